@@ -1,0 +1,92 @@
+#include "fileio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "text.h"
+
+namespace gw {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::unexpected<Error> os_error(int err) {
+  std::string msg = std::generic_category().message(err);
+  return fail(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, msg);
+}
+
+}  // namespace
+
+Result<Bytes> read_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
+  errno = 0;
+  FilePtr f(std::fopen(path.string().c_str(), "rb"));
+  if (!f) return os_error(errno ? errno : EIO);
+  Bytes out;
+  std::uint8_t buf[65536];
+  for (;;) {
+    std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+    out.insert(out.end(), buf, buf + n);
+    if (n < sizeof buf) {
+      if (std::ferror(f.get())) return os_error(errno ? errno : EIO);
+      break;
+    }
+  }
+  return out;
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+  errno = 0;
+  FilePtr f(std::fopen(path.string().c_str(), "wb"));
+  if (!f) return os_error(errno ? errno : EIO);
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
+    return os_error(errno ? errno : EIO);
+  if (std::fflush(f.get()) != 0) return os_error(errno ? errno : EIO);
+  std::FILE* raw = f.release();
+  if (std::fclose(raw) != 0) return os_error(errno ? errno : EIO);
+  return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> data) {
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  GW_CHECK(write_file(tmp, data));
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return os_error(EIO);
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
+                                                      std::string_view name) {
+  std::error_code ec;
+  std::filesystem::path direct = folder / std::filesystem::path(std::string(name));
+  if (std::filesystem::exists(direct, ec)) return direct;
+  std::vector<std::string> names;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    std::string entry = it->path().filename().string();
+    if (is_valid_utf8(entry)) names.push_back(std::move(entry));
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& entry : names)
+    if (ascii_iequal(entry, name)) return folder / entry;
+  return std::nullopt;
+}
+
+}  // namespace gw

@@ -1,0 +1,31 @@
+// Whole-file reading and writing, and finding a file in a folder ignoring case.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "bytes.h"
+#include "error.h"
+
+namespace gw {
+
+// Reads a whole file. A missing file gives kind NotFound; other failures kind Other. The
+// message is the operating system's text for the failure.
+Result<Bytes> read_file(const std::filesystem::path& path);
+
+// Writes a whole file (created or truncated).
+Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+
+// Writes to a temporary file beside `path`, flushes it, then renames it over `path`.
+Result<void> write_file_atomic(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> data);
+
+// `folder / name` when that path exists; otherwise the folder's entry whose name equals
+// `name` ignoring ASCII case (entries tried in name order, names that are not valid UTF-8
+// skipped). None when nothing matches or the folder cannot be listed.
+std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
+                                                      std::string_view name);
+
+}  // namespace gw

@@ -1,0 +1,38 @@
+// Saturating conversions from double to integer types: values from data files and input
+// never reach a raw cast.
+#pragma once
+
+#include <cmath>
+#include <concepts>
+#include <limits>
+
+namespace gw {
+
+// Truncates toward zero; NaN gives 0, values beyond the type's range give its limit.
+template <std::integral Int>
+constexpr Int saturate_trunc(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  // `hi` may round up to a power of two beyond the maximum (64-bit types): >= covers it.
+  if (v >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
+
+// Rounds half away from zero, then saturates as `saturate_trunc`.
+template <std::integral Int>
+constexpr Int saturate_round(double v) {
+  if (std::isnan(v)) return 0;
+  return saturate_trunc<Int>(std::round(v));
+}
+
+// Reduces an angle in units of 2048 per turn into [0, 2048).
+inline double wrap_angle_2048(double a) {
+  double r = std::fmod(a, 2048.0);
+  if (r < 0) r += 2048.0;
+  if (r >= 2048.0) r = 0.0;
+  return r;
+}
+
+}  // namespace gw

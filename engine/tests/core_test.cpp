@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "bytes.h"
+#include "fileio.h"
+#include "numeric.h"
+#include "scratch.h"
+#include "text.h"
+
+namespace gw {
+namespace {
+
+TEST(ByteReader, ReadsLittleEndianAndFailsStickyAtTheEnd) {
+  const Bytes data{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
+  ByteReader r(data);
+  EXPECT_EQ(r.u16(), 0x0201);
+  EXPECT_EQ(r.u32(), 0x06050403u);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.u16(), 0);  // one byte left: fails, reads nothing
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.pos(), 6u);
+  EXPECT_EQ(r.u8(), 0);  // stays failed
+}
+
+TEST(ByteReader, SignedReadsAndSubReaders) {
+  const Bytes data{0xFF, 0xFE, 0xFF, 0x80, 0x00, 0x00, 0x00, 0xAA};
+  ByteReader r(data);
+  EXPECT_EQ(r.i8(), -1);
+  EXPECT_EQ(r.i16(), -2);
+  ByteReader s = r.sub(4);
+  EXPECT_EQ(s.i32(), 128);
+  EXPECT_TRUE(s.at_end());
+  EXPECT_EQ(r.u8(), 0xAA);
+  ByteReader t = r.sub(1);
+  EXPECT_FALSE(t.ok());
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(ByteReader, RangeFitsCannotOverflow) {
+  EXPECT_TRUE(range_fits(10, 0, 10));
+  EXPECT_FALSE(range_fits(11, 0, 10));
+  EXPECT_FALSE(range_fits(1, UINT64_MAX, 10));
+  EXPECT_FALSE(range_fits(UINT64_MAX, 2, 10));
+}
+
+TEST(ByteWriter, RoundTripsThroughTheReader) {
+  ByteWriter w;
+  w.u8(7);
+  w.i16(-300);
+  w.u32(0xDEADBEEF);
+  w.i64(-5);
+  w.f64(0.1);
+  w.f32(-2.5f);
+  ByteReader r(w.bytes());
+  EXPECT_EQ(r.u8(), 7);
+  EXPECT_EQ(r.i16(), -300);
+  EXPECT_EQ(r.u32(), 0xDEADBEEFu);
+  EXPECT_EQ(r.i64(), -5);
+  EXPECT_EQ(r.f64(), 0.1);
+  EXPECT_EQ(r.f32(), -2.5f);
+  EXPECT_TRUE(r.at_end());
+}
+
+struct SatCase {
+  double in;
+  std::int32_t rounded;
+  std::int32_t truncated;
+};
+
+TEST(Saturate, RoundsHalfAwayTruncatesAndClamps) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const SatCase cases[] = {
+      {0.5, 1, 0},           {-0.5, -1, 0},          {2.5, 3, 2},
+      {-2.5, -3, -2},        {1.49, 1, 1},           {-1.7, -2, -1},
+      {nan, 0, 0},           {inf, INT32_MAX, INT32_MAX},
+      {-inf, INT32_MIN, INT32_MIN},                  {3e9, INT32_MAX, INT32_MAX},
+      {-3e9, INT32_MIN, INT32_MIN},                  {2147483646.6, INT32_MAX, 2147483646},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(saturate_round<std::int32_t>(c.in), c.rounded) << c.in;
+    EXPECT_EQ(saturate_trunc<std::int32_t>(c.in), c.truncated) << c.in;
+  }
+  EXPECT_EQ(saturate_round<std::int16_t>(40000.0), INT16_MAX);
+  EXPECT_EQ(saturate_trunc<std::uint8_t>(-3.0), 0);
+  EXPECT_EQ(saturate_trunc<std::int64_t>(1e19), INT64_MAX);
+  EXPECT_EQ(saturate_trunc<std::int64_t>(-1e19), INT64_MIN);
+  EXPECT_EQ(saturate_trunc<std::uint64_t>(1e20), UINT64_MAX);
+}
+
+TEST(Angle, WrapStaysBelow2048) {
+  EXPECT_EQ(wrap_angle_2048(2048.0), 0.0);
+  EXPECT_EQ(wrap_angle_2048(-1.0), 2047.0);
+  double tiny = wrap_angle_2048(-1e-300);
+  EXPECT_LT(tiny, 2048.0);
+  EXPECT_GE(tiny, 0.0);
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string in;
+  std::string out;
+};
+
+TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
+  const std::string r = "\xEF\xBF\xBD";
+  const Utf8Case cases[] = {
+      {"ascii", "E1M1", "E1M1"},
+      {"valid two-byte", "\xC3\xA9", "\xC3\xA9"},
+      {"lone high byte", "A\xFF" "B", "A" + r + "B"},
+      {"truncated three-byte", "\xE2\x82", r},
+      {"truncated then ascii", "\xE2\x82" "A", r + "A"},
+      {"overlong", "\xC0\xAF", r + r},
+      {"surrogate", "\xED\xA0\x80", r + r + r},
+      {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", r + r + r + r},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.in), c.out) << c.name;
+    EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.name;
+  }
+}
+
+TEST(AsciiCase, ChangesOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_upper("e1m1.map\xC3\xA9"), "E1M1.MAP\xC3\xA9");
+  EXPECT_EQ(ascii_lower("GLOAM.INI"), "gloam.ini");
+  EXPECT_TRUE(ascii_iequal("Tiles000.art", "TILES000.ART"));
+  EXPECT_FALSE(ascii_iequal("TILES000.ART", "TILES000.AR"));
+}
+
+TEST(Files, ReadMissingIsNotFoundAndFindIgnoresCase) {
+  testkit::ScratchDir dir;
+  auto missing = read_file(dir / "nope.bin");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+
+  dir.write("gloam.rff", std::string("abc"));
+  auto found = find_file_nocase(dir.path(), "GLOAM.RFF");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->filename(), "gloam.rff");
+  auto bytes = read_file(*found);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), 3u);
+  EXPECT_FALSE(find_file_nocase(dir.path(), "GLOAM.RF"));
+  EXPECT_FALSE(find_file_nocase(dir / "absent", "X"));
+}
+
+TEST(Files, CaseTwinsResolveToTheFirstByName) {
+  testkit::ScratchDir dir;
+  dir.write("sounds.RFF", std::string("b"));
+  dir.write("Sounds.rff", std::string("a"));
+  auto found = find_file_nocase(dir.path(), "SOUNDS.RFF");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->filename(), "Sounds.rff");
+}
+
+TEST(Files, AtomicWriteReplacesTheTarget) {
+  testkit::ScratchDir dir;
+  auto target = dir / "QUICK.GWS";
+  ASSERT_TRUE(write_file(target, Bytes{1, 2, 3}));
+  ASSERT_TRUE(write_file_atomic(target, Bytes{9}));
+  EXPECT_EQ(testkit::read_bytes(target), Bytes{9});
+  EXPECT_FALSE(std::filesystem::exists(dir / "QUICK.GWS.tmp"));
+}
+
+}  // namespace
+}  // namespace gw

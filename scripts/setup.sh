@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency on Debian 12; only what is missing.
+set -euo pipefail
+packages=(g++ cmake ninja-build pkg-config libsdl2-dev libtbb-dev libpng-dev libfmt-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi

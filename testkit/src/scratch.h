@@ -1,0 +1,48 @@
+// Scratch folders and running the built program, for tests that work on real files.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bytes.h"
+
+namespace gw::testkit {
+
+// A fresh, empty folder under the system temporary folder, removed with everything in it
+// when the object goes away.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes a file below the folder (creating sub-folders) and returns its path.
+  std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> data) const;
+  std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` in `cwd` (the current folder when empty), with extra
+// environment assignments ("NAME=value"), and captures stdout, stderr and the exit status.
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd = {},
+                      const std::vector<std::string>& env = {});
+
+std::string read_text(const std::filesystem::path& path);
+Bytes read_bytes(const std::filesystem::path& path);
+
+}  // namespace gw::testkit
