@@ -53,7 +53,9 @@ struct TaggedIndex {
   }
   GW_SAVED_RECORD(TaggedIndex)
 };
-constexpr std::uint32_t variant_count(TaggedIndex::Kind) { return 3; }
+constexpr std::uint32_t variant_count(TaggedIndex::Kind) {
+  return 3;
+}
 
 struct Player {
   double x = 0.0;
@@ -89,15 +91,16 @@ struct Player {
   template <class Self, class V>
   static constexpr void visit(Self& s, V& v) {
     v(s.x, s.y, s.z, s.vx, s.vy, s.vz, s.angle, s.horizon, s.sector, s.on_ground, s.crouching,
-      s.eye_height, s.health, s.armor, s.dead, s.bob_phase, s.bob_amplitude, s.underwater,
-      s.keys, s.reserved_flag, s.jump_held, s.last_hit, s.reserved_index, s.impact_speed,
-      s.jump_scale);
+      s.eye_height, s.health, s.armor, s.dead, s.bob_phase, s.bob_amplitude, s.underwater, s.keys,
+      s.reserved_flag, s.jump_held, s.last_hit, s.reserved_index, s.impact_speed, s.jump_scale);
   }
   GW_SAVED_RECORD(Player)
 };
 
 enum class WeaponState : std::uint8_t { Raising, Ready, Firing, Reloading, Lowering };
-constexpr std::uint32_t variant_count(WeaponState) { return 5; }
+constexpr std::uint32_t variant_count(WeaponState) {
+  return 5;
+}
 
 inline constexpr std::size_t WEAPON_ROWS = 11;
 inline constexpr std::size_t AMMO_TYPES = 10;
@@ -120,8 +123,8 @@ struct Arsenal {
 
   template <class Self, class V>
   static constexpr void visit(Self& s, V& v) {
-    v(s.owned, s.ammo, s.current, s.pending, s.state, s.anim, s.anim_time, s.last_frame,
-      s.alt_fire, s.barrels, s.akimbo, s.anim_rng);
+    v(s.owned, s.ammo, s.current, s.pending, s.state, s.anim, s.anim_time, s.last_frame, s.alt_fire,
+      s.barrels, s.akimbo, s.anim_rng);
   }
   GW_SAVED_RECORD(Arsenal)
 };
@@ -178,7 +181,9 @@ enum class AiState : std::uint8_t {
   Dying,
   Dead,
 };
-constexpr std::uint32_t variant_count(AiState) { return 9; }
+constexpr std::uint32_t variant_count(AiState) {
+  return 9;
+}
 
 // The input of one game tick.
 struct TickInput {
@@ -202,51 +207,67 @@ struct TickInput {
   bool operator==(const TickInput&) const = default;
 };
 
+// The payloads of `GameEvent`, by variant.
+namespace game_event {
+
+struct Sound {
+  std::int32_t sound = 0;
+  bool operator==(const Sound&) const = default;
+};
+struct PositionalSound {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  std::int32_t sound = 0;
+  bool operator==(const PositionalSound&) const = default;
+};
+struct Message {
+  std::string text;
+  bool operator==(const Message&) const = default;
+};
+struct LevelEnd {
+  bool secret = false;
+  bool operator==(const LevelEnd&) const = default;
+};
+struct UseNothing {
+  bool operator==(const UseNothing&) const = default;
+};
+struct SectorNotice {
+  std::uint64_t sector = 0;
+  std::uint8_t state = 0;  // 1 on, 0 off
+  bool busy_start = false;
+  bool operator==(const SectorNotice&) const = default;
+};
+struct Switched {
+  bool operator==(const Switched&) const = default;
+};
+struct OtherSound {
+  std::int32_t sound = 0;
+  bool operator==(const OtherSound&) const = default;
+};
+struct PlayerHurt {
+  std::uint64_t damage = 0;
+  bool operator==(const PlayerHurt&) const = default;
+};
+struct Restart {
+  bool operator==(const Restart&) const = default;
+};
+
+}  // namespace game_event
+
 // What the game queues for the application and the audio; `kind()` is the number the
 // consumers switch on.
 struct GameEvent {
-  struct Sound {
-    std::int32_t sound = 0;
-    bool operator==(const Sound&) const = default;
-  };
-  struct PositionalSound {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    std::int32_t sound = 0;
-    bool operator==(const PositionalSound&) const = default;
-  };
-  struct Message {
-    std::string text;
-    bool operator==(const Message&) const = default;
-  };
-  struct LevelEnd {
-    bool secret = false;
-    bool operator==(const LevelEnd&) const = default;
-  };
-  struct UseNothing {
-    bool operator==(const UseNothing&) const = default;
-  };
-  struct SectorNotice {
-    std::uint64_t sector = 0;
-    std::uint8_t state = 0;  // 1 on, 0 off
-    bool busy_start = false;
-    bool operator==(const SectorNotice&) const = default;
-  };
-  struct Switched {
-    bool operator==(const Switched&) const = default;
-  };
-  struct OtherSound {
-    std::int32_t sound = 0;
-    bool operator==(const OtherSound&) const = default;
-  };
-  struct PlayerHurt {
-    std::uint64_t damage = 0;
-    bool operator==(const PlayerHurt&) const = default;
-  };
-  struct Restart {
-    bool operator==(const Restart&) const = default;
-  };
+  using Sound = game_event::Sound;
+  using PositionalSound = game_event::PositionalSound;
+  using Message = game_event::Message;
+  using LevelEnd = game_event::LevelEnd;
+  using UseNothing = game_event::UseNothing;
+  using SectorNotice = game_event::SectorNotice;
+  using Switched = game_event::Switched;
+  using OtherSound = game_event::OtherSound;
+  using PlayerHurt = game_event::PlayerHurt;
+  using Restart = game_event::Restart;
 
   std::variant<Sound, PositionalSound, Message, LevelEnd, UseNothing, SectorNotice, Switched,
                OtherSound, PlayerHurt, Restart>

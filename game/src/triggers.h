@@ -41,7 +41,9 @@ struct ObjRef {
   }
   GW_SAVED_RECORD(ObjRef)
 };
-constexpr std::uint32_t variant_count(ObjRef::Kind) { return 3; }
+constexpr std::uint32_t variant_count(ObjRef::Kind) {
+  return 3;
+}
 
 // A command scheduled for the tick at which `Triggers.now` equals `time`.
 struct Event {
@@ -106,73 +108,86 @@ struct Carry {
   GW_SAVED_RECORD(Carry)
 };
 
+// The payloads of `TriggerEffect`, by variant.
+namespace trigger_effect {
+
+struct LevelEnd {
+  bool secret = false;
+  bool operator==(const LevelEnd&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.secret);
+  }
+};
+struct SecretFound {
+  bool operator==(const SecretFound&) const = default;
+};
+struct Counter {
+  std::int32_t count = 0;  // channel1_count after the increment
+  bool operator==(const Counter&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.count);
+  }
+};
+struct Message {
+  std::uint32_t number = 0;  // the level message number
+  bool operator==(const Message&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.number);
+  }
+};
+struct BusyStart {
+  std::uint64_t sector = 0;
+  bool state = false;  // target state
+  bool operator==(const BusyStart&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.sector, s.state);
+  }
+};
+struct SectorState {
+  std::uint64_t sector = 0;
+  bool on = false;  // the new state is 1
+  bool operator==(const SectorState&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.sector, s.on);
+  }
+};
+struct Switched {
+  ObjRef obj;  // a wall or sprite
+  std::uint8_t state = 0;
+  bool operator==(const Switched&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.obj, s.state);
+  }
+};
+struct Teleport {
+  std::uint64_t sector = 0;
+  bool operator==(const Teleport&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.sector);
+  }
+};
+
+}  // namespace trigger_effect
+
 // What the trigger system reports to the game; the variant index is the saved one.
 struct TriggerEffect {
-  struct LevelEnd {
-    bool secret = false;
-    bool operator==(const LevelEnd&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.secret);
-    }
-  };
-  struct SecretFound {
-    bool operator==(const SecretFound&) const = default;
-  };
-  struct Counter {
-    std::int32_t count = 0;  // channel1_count after the increment
-    bool operator==(const Counter&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.count);
-    }
-  };
-  struct Message {
-    std::uint32_t number = 0;  // the level message number
-    bool operator==(const Message&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.number);
-    }
-  };
-  struct BusyStart {
-    std::uint64_t sector = 0;
-    bool state = false;  // target state
-    bool operator==(const BusyStart&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.sector, s.state);
-    }
-  };
-  struct SectorState {
-    std::uint64_t sector = 0;
-    bool on = false;  // the new state is 1
-    bool operator==(const SectorState&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.sector, s.on);
-    }
-  };
-  struct Switched {
-    ObjRef obj;  // a wall or sprite
-    std::uint8_t state = 0;
-    bool operator==(const Switched&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.obj, s.state);
-    }
-  };
-  struct Teleport {
-    std::uint64_t sector = 0;
-    bool operator==(const Teleport&) const = default;
-    template <class Self, class V>
-    static constexpr void visit(Self& s, V& v) {
-      v(s.sector);
-    }
-  };
+  using LevelEnd = trigger_effect::LevelEnd;
+  using SecretFound = trigger_effect::SecretFound;
+  using Counter = trigger_effect::Counter;
+  using Message = trigger_effect::Message;
+  using BusyStart = trigger_effect::BusyStart;
+  using SectorState = trigger_effect::SectorState;
+  using Switched = trigger_effect::Switched;
+  using Teleport = trigger_effect::Teleport;
 
-  std::variant<LevelEnd, SecretFound, Counter, Message, BusyStart, SectorState, Switched,
-               Teleport>
+  std::variant<LevelEnd, SecretFound, Counter, Message, BusyStart, SectorState, Switched, Teleport>
       effect;
 
   bool operator==(const TriggerEffect&) const = default;

@@ -1,3 +1,5 @@
+#include "save/encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "records.h"
-#include "save/encoding.h"
 
 namespace gw {
 namespace {
@@ -54,7 +55,7 @@ TEST(SaveEncoding, GoldenBytesOfEveryRule) {
   expect_encoding(WeaponState::Firing, {2, 0, 0, 0}, "enumeration");
   expect_encoding(TaggedIndex::wall(5), {1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, "variant");
   expect_encoding(std::unordered_map<std::int16_t, std::int16_t>{{5, 1}, {-2, 3}, {1, 2}},
-                  {3, 0, 0, 0, 0, 0, 0, 0,  // count
+                  {3,    0,    0, 0, 0, 0, 0, 0,  // count
                    0xFE, 0xFF, 3, 0, 1, 0, 2, 0, 5, 0, 1, 0},
                   "hash map, keys ascending");
   expect_encoding(std::map<std::uint32_t, std::string>{{9, "x"}},
@@ -108,10 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
         {"short_u32", {1, 2, 3}, decode_message<std::uint32_t>, kEof},
         {"short_f64", {1, 2, 3, 4, 5, 6, 7}, decode_message<double>, kEof},
         {"short_text_length", {3, 0, 0}, decode_message<std::string>, kEof},
-        {"text_past_end", {5, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}, decode_message<std::string>,
+        {"text_past_end",
+         {5, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'},
+         decode_message<std::string>,
          "io error: "},
-        {"huge_text_length", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},
-         decode_message<std::string>, "io error: "},
+        {"huge_text_length",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},
+         decode_message<std::string>,
+         "io error: "},
         {"utf8_bad_lead", text_bytes("\xFF"), decode_message<std::string>,
          "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
         {"utf8_bad_second", text_bytes("ab\xE2\x41"), decode_message<std::string>,
@@ -124,23 +129,39 @@ INSTANTIATE_TEST_SUITE_P(
          "string is not valid utf8: incomplete utf-8 byte sequence from index 2"},
         {"utf8_incomplete_four", text_bytes("\xF0\x9F\x98"), decode_message<std::string>,
          "string is not valid utf8: incomplete utf-8 byte sequence from index 0"},
-        {"bool_2", {2}, decode_message<bool>,
+        {"bool_2",
+         {2},
+         decode_message<bool>,
          "invalid u8 while decoding bool, expected 0 or 1, found 2"},
-        {"bool_list_255", {2, 0, 0, 0, 0, 0, 0, 0, 1, 255}, decode_message<std::vector<bool>>,
+        {"bool_list_255",
+         {2, 0, 0, 0, 0, 0, 0, 0, 1, 255},
+         decode_message<std::vector<bool>>,
          "invalid u8 while decoding bool, expected 0 or 1, found 255"},
-        {"byte_list_takes_any", {2, 0, 0, 0, 0, 0, 0, 0, 1, 255},
-         decode_message<std::vector<std::uint8_t>>, "ok"},
-        {"option_tag_2", {2, 0, 0}, decode_message<std::optional<std::int16_t>>,
+        {"byte_list_takes_any",
+         {2, 0, 0, 0, 0, 0, 0, 0, 1, 255},
+         decode_message<std::vector<std::uint8_t>>,
+         "ok"},
+        {"option_tag_2",
+         {2, 0, 0},
+         decode_message<std::optional<std::int16_t>>,
          "tag for enum is not valid, found 2"},
-        {"enum_index_5", {5, 0, 0, 0}, decode_message<WeaponState>,
+        {"enum_index_5",
+         {5, 0, 0, 0},
+         decode_message<WeaponState>,
          "invalid value: integer `5`, expected variant index 0 <= i < 5"},
-        {"enum_index_huge", {0xFF, 0xFF, 0xFF, 0xFF}, decode_message<AiState>,
+        {"enum_index_huge",
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         decode_message<AiState>,
          "invalid value: integer `4294967295`, expected variant index 0 <= i < 9"},
         {"short_enum", {1, 0}, decode_message<AiState>, kEof},
-        {"list_count_2_pow_40", {0, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 4},
-         decode_message<std::vector<std::int32_t>>, kEof},
-        {"map_count_2_pow_40", {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 2, 0},
-         decode_message<std::unordered_map<std::int16_t, std::int16_t>>, kEof},
+        {"list_count_2_pow_40",
+         {0, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 4},
+         decode_message<std::vector<std::int32_t>>,
+         kEof},
+        {"map_count_2_pow_40",
+         {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 2, 0},
+         decode_message<std::unordered_map<std::int16_t, std::int16_t>>,
+         kEof},
         {"list_of_texts_stops_at_first_error",
          {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xC0, 9},
          decode_message<std::vector<std::string>>,

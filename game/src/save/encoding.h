@@ -27,6 +27,8 @@
 // elements and grows as it reads.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -41,8 +43,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bytes.h"
 #include "error.h"
@@ -100,11 +100,15 @@ struct IsHashMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
 }  // namespace detail
 
 template <class T>
-concept MemberDescribed = requires(T& t, detail::AnyVisitor& v) { T::visit(t, v); };
+concept MemberDescribed = requires(T& t, detail::AnyVisitor& v) {
+  T::visit(t, v);
+};
 template <class T>
-concept FreeDescribed = requires(T& t, detail::AnyVisitor& v) { visit_fields(t, v); };
+concept FreeDescribed = requires(T& t, detail::AnyVisitor& v) {
+  visit_fields(t, v);
+};
 template <class T>
-concept Described = std::is_class_v<T> && (MemberDescribed<T> || FreeDescribed<T>);
+concept Described = std::is_class_v<T> &&(MemberDescribed<T> || FreeDescribed<T>);
 template <class T>
 concept SavedEnum = std::is_enum_v<T> && requires(T e) {
   { variant_count(e) } -> std::convertible_to<std::uint32_t>;
@@ -303,7 +307,8 @@ class Decoder {
 
   template <class T>
   static std::size_t reserve_count(std::uint64_t count) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(count, RESERVE_LIMIT_BYTES / sizeof(T)));
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, RESERVE_LIMIT_BYTES / sizeof(T)));
   }
 
   void read_bool(bool& v) {
@@ -326,12 +331,12 @@ class Decoder {
     const ByteSpan bytes = in_.bytes(len);
     std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (const auto fault = find_utf8_fault(text)) {
-      fail(fmt::format("string is not valid utf8: {}",
-                       fault->length == 0
-                           ? fmt::format("incomplete utf-8 byte sequence from index {}",
-                                         fault->index)
-                           : fmt::format("invalid utf-8 sequence of {} bytes from index {}",
-                                         fault->length, fault->index)));
+      fail(fmt::format(
+          "string is not valid utf8: {}",
+          fault->length == 0
+              ? fmt::format("incomplete utf-8 byte sequence from index {}", fault->index)
+              : fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault->length,
+                            fault->index)));
       return;
     }
     v = std::move(text);
@@ -342,8 +347,8 @@ class Decoder {
     index = fixed<std::uint32_t>();
     if (!ok()) return false;
     if (index >= n) {
-      fail(fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}",
-                       index, n));
+      fail(
+          fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", index, n));
       return false;
     }
     return true;
@@ -397,7 +402,8 @@ class Decoder {
       if (!read_variant_index(static_cast<std::uint32_t>(std::variant_size_v<T>), index)) return;
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((index == I ? (void)v.template emplace<I>() : void()), ...);
-      }(std::make_index_sequence<std::variant_size_v<T>>{});
+      }
+      (std::make_index_sequence<std::variant_size_v<T>>{});
       std::visit([this](auto& alt) { one(alt); }, v);
     } else if constexpr (MapLike<T>) {
       using K = typename T::key_type;
@@ -487,16 +493,24 @@ Result<T> from_bytes(ByteSpan data) {
   return decode_from<T>(in);
 }
 
-inline Result<std::string> decode_string(Decoder& in) { return decode_from<std::string>(in); }
-inline Result<bool> decode_bool(Decoder& in) { return decode_from<bool>(in); }
+inline Result<std::string> decode_string(Decoder& in) {
+  return decode_from<std::string>(in);
+}
+inline Result<bool> decode_bool(Decoder& in) {
+  return decode_from<bool>(in);
+}
 
 }  // namespace gw::save
 
 // Declares a saved record's three operations, `T::encode`, `T::encoded_size` and
 // `T::decode`, over its field description.
-#define GW_SAVED_RECORD(T)                                                            \
-  static void encode(const T& rec, ::gw::Bytes& out) { ::gw::save::encode_into(rec, out); } \
-  static std::uint64_t encoded_size(const T& rec) { return ::gw::save::encoded_size_of(rec); } \
-  static ::gw::Result<T> decode(::gw::save::Decoder& in) {                           \
-    return ::gw::save::decode_from<T>(in);                                            \
+#define GW_SAVED_RECORD(T)                                 \
+  static void encode(const T& rec, ::gw::Bytes& out) {     \
+    ::gw::save::encode_into(rec, out);                     \
+  }                                                        \
+  static std::uint64_t encoded_size(const T& rec) {        \
+    return ::gw::save::encoded_size_of(rec);               \
+  }                                                        \
+  static ::gw::Result<T> decode(::gw::save::Decoder& in) { \
+    return ::gw::save::decode_from<T>(in);                 \
   }
