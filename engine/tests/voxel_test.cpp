@@ -107,6 +107,8 @@ const RejectCase REJECT_CASES[] = {
     {"XoffsetTableCut", [](Bytes& b) { b.resize(30); put_u32(b, 0, 0); }},
 };
 
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
 class ParseKvxRejects : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(ParseKvxRejects, GivesNone) {
