@@ -175,7 +175,9 @@ Result<SmackerBigTree> read_big_tree(SmackerBits& bits) {
   return tree;
 }
 
-std::uint32_t colour6(std::uint32_t c) { return (c * 255 + 31) / 63; }
+std::uint32_t colour6(std::uint32_t c) {
+  return (c * 255 + 31) / 63;
+}
 
 void apply_palette_chunk(SmackerDecoder& d, std::uint64_t at, std::uint64_t end) {
   const std::array<std::uint32_t, 256> old = d.palette;
@@ -360,8 +362,8 @@ Result<bool> decode_smacker_frame(SmackerDecoder& d) {
   for (SmackerBigTree* tree : {&d.mmap_tree, &d.mclr_tree, &d.full_tree, &d.type_tree}) {
     for (std::uint32_t c : tree->cache) tree->values[c] = 0;
   }
-  SmackerBits bits(ByteSpan(d.data).subspan(static_cast<std::size_t>(at),
-                                             static_cast<std::size_t>(end - at)));
+  SmackerBits bits(
+      ByteSpan(d.data).subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(end - at)));
   decode_video(d, bits);
   return true;
 }

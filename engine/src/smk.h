@@ -42,7 +42,7 @@ struct SmackerDecoder {
   SmackerBigTree mclr_tree;
   SmackerBigTree full_tree;
   SmackerBigTree type_tree;
-  std::vector<std::uint8_t> frame;     // width x height palette indices, row-major
+  std::vector<std::uint8_t> frame;           // width x height palette indices, row-major
   std::array<std::uint32_t, 256> palette{};  // 0x00RRGGBB
   std::uint64_t width = 0;
   std::uint64_t height = 0;

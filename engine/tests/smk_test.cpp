@@ -1,3 +1,5 @@
+#include "smk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "bytes.h"
-#include "smk.h"
 #include "smk_encoder.h"
 
 namespace gw {
@@ -22,10 +23,9 @@ using testkit::SmkMovie;
 using testkit::SmkPalette;
 
 const std::set<std::string> SMK_MESSAGES = {
-    "not a Smacker file",           "smacker: bad header",
-    "smacker: truncated",           "smacker: bad small tree",
-    "smacker: bad big tree",        "smacker: frame data truncated",
-    "smacker: bad palette chunk",   "smacker: bad audio chunk",
+    "not a Smacker file",         "smacker: bad header",      "smacker: truncated",
+    "smacker: bad small tree",    "smacker: bad big tree",    "smacker: frame data truncated",
+    "smacker: bad palette chunk", "smacker: bad audio chunk",
 };
 
 void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
@@ -120,13 +120,27 @@ std::vector<std::uint8_t> test_picture(std::uint32_t w, std::uint32_t h, int fra
         const std::size_t at = std::size_t{y} * w + x;
         std::uint8_t v = 0;
         switch (style) {
-          case 0: v = c0; break;                                      // solid
-          case 1: v = (rng() & 1) ? c0 : c1; break;                   // two colours
-          case 2: v = q[(k / 8) * 2 + (k % 4) / 2]; break;            // 2x2 doubled
-          case 3: v = static_cast<std::uint8_t>(rng() % 5); break;   // full
-          case 4: v = q[k % 4] ^ static_cast<std::uint8_t>(k / 8); break;  // row-doubled
-          case 5: v = frame > 0 ? prev[at] : 0; break;                // unchanged
-          default: v = static_cast<std::uint8_t>(x * 7 + y); break;   // gradient
+          case 0:
+            v = c0;
+            break;  // solid
+          case 1:
+            v = (rng() & 1) ? c0 : c1;
+            break;  // two colours
+          case 2:
+            v = q[(k / 8) * 2 + (k % 4) / 2];
+            break;  // 2x2 doubled
+          case 3:
+            v = static_cast<std::uint8_t>(rng() % 5);
+            break;  // full
+          case 4:
+            v = q[k % 4] ^ static_cast<std::uint8_t>(k / 8);
+            break;  // row-doubled
+          case 5:
+            v = frame > 0 ? prev[at] : 0;
+            break;  // unchanged
+          default:
+            v = static_cast<std::uint8_t>(x * 7 + y);
+            break;  // gradient
         }
         px[at] = v;
       }
@@ -153,7 +167,9 @@ const RoundTripCase ROUND_TRIPS[] = {
     {"Smk2LargeRing", false, 96, 64, 3, true, true, 3},
 };
 
-void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SmackerRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
@@ -427,8 +443,7 @@ TEST(Smacker, FrameChunkErrors) {
 }
 
 TEST(Smacker, AFailedFrameIsSkippedAndTheNextDecodes) {
-  auto d = open_smacker(
-      raw_movie(4, 4, {{1, {0x00, 0, 0, 0}}, {1, GOLDEN_FRAME}}, GOLDEN_TREES));
+  auto d = open_smacker(raw_movie(4, 4, {{1, {0x00, 0, 0, 0}}, {1, GOLDEN_FRAME}}, GOLDEN_TREES));
   ASSERT_TRUE(d.has_value());
   auto first = decode_smacker_frame(*d);
   ASSERT_FALSE(first.has_value());
@@ -465,7 +480,7 @@ TEST(Smacker, PaletteCommands) {
   EXPECT_EQ(d->palette[63], before[63]);
   EXPECT_EQ(d->palette[64], before[64]);  // kept
   EXPECT_EQ(d->palette[65], before[65]);
-  EXPECT_EQ(d->palette[66], before[0]);   // copied from the old entry 0, not the new one
+  EXPECT_EQ(d->palette[66], before[0]);  // copied from the old entry 0, not the new one
 }
 
 // ---- damaged files ----
@@ -529,11 +544,21 @@ TEST(Smacker, FuzzedFilesGiveOnlyKnownErrors) {
     for (int e = 0; e < edits && !b.empty(); ++e) {
       const std::size_t at = rng() % b.size();
       switch (rng() % 5) {
-        case 0: b[at] = static_cast<std::uint8_t>(rng()); break;
-        case 1: b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 2: b.resize(at); break;
-        case 3: b[104 + rng() % 40 < b.size() ? 104 + rng() % 40 : at] ^= 0xFF; break;
-        default: b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng())); break;
+        case 0:
+          b[at] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:
+          b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          break;
+        case 2:
+          b.resize(at);
+          break;
+        case 3:
+          b[104 + rng() % 40 < b.size() ? 104 + rng() % 40 : at] ^= 0xFF;
+          break;
+        default:
+          b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
+          break;
       }
     }
     decoded += expect_only_known_errors(std::move(b), "iteration " + std::to_string(iter));

@@ -94,6 +94,8 @@ Bytes write_kvx(const KvxLayout& layout) {
   return w.take();
 }
 
-Bytes write_kvx(const KvxModel& model) { return write_kvx(kvx_layout(model)); }
+Bytes write_kvx(const KvxModel& model) {
+  return write_kvx(kvx_layout(model));
+}
 
 }  // namespace gw::testkit

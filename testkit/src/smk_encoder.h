@@ -19,8 +19,8 @@ namespace gw::testkit {
 using SmkPalette = std::array<std::uint8_t, 768>;
 
 struct SmkFrame {
-  std::vector<std::uint8_t> pixels;      // width x height palette indices, row-major
-  std::optional<SmkPalette> palette;     // written as a palette chunk when set
+  std::vector<std::uint8_t> pixels;           // width x height palette indices, row-major
+  std::optional<SmkPalette> palette;          // written as a palette chunk when set
   std::array<std::optional<Bytes>, 7> audio;  // audio chunk payloads for tracks 0 to 6
 };
 
@@ -30,8 +30,8 @@ struct SmkMovie {
   std::uint32_t height = 0;
   std::int32_t rate = 100;  // the header's frame-rate field as stored
   std::vector<SmkFrame> frames;
-  bool ring_frame = false;  // sets flags bit 0 and stores frame 0 again after the last frame
-  bool use_cache = true;    // code a repeat of one of the three recent values by its escape
+  bool ring_frame = false;      // sets flags bit 0 and stores frame 0 again after the last frame
+  bool use_cache = true;        // code a repeat of one of the three recent values by its escape
   std::uint8_t size_flags = 0;  // OR'ed into the low two bits of every stored frame size
 };
 
