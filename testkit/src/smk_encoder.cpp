@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <queue>
+#include <stdexcept>
 
 namespace gw::testkit {
 
@@ -353,6 +354,10 @@ std::uint32_t smk_colour(const SmkPalette& palette, int index) {
 }
 
 Bytes encode_smk(const SmkMovie& m) {
+  for (const SmkFrame& f : m.frames) {
+    if (f.pixels.size() != std::size_t{m.width} * m.height)
+      throw std::invalid_argument("SmkFrame.pixels must hold width x height indices");
+  }
   // Frames to store: the movie's, then the ring frame (frame 0 again).
   std::vector<const SmkFrame*> stored;
   for (const SmkFrame& f : m.frames) stored.push_back(&f);

@@ -35,6 +35,7 @@ struct SmkMovie {
   std::uint8_t size_flags = 0;  // OR'ed into the low two bits of every stored frame size
 };
 
+// Throws std::invalid_argument when a frame's pixel count is not width x height.
 Bytes encode_smk(const SmkMovie& movie);
 
 // The 0x00RRGGBB colour a decoder makes of palette entry `index`.
