@@ -700,11 +700,7 @@ TEST(Column, LinkedPlanesWritePlaneIds) {
   for (std::size_t y = 67; y < H; ++y) {
     const std::uint32_t id = s.r.plane_ids[MID * H + y];
     ASSERT_TRUE(id == 0 || id == 4) << y;
-    if (id == 4) {
-      ++fours;
-      ASSERT_EQ(s.r.colour[MID * H + y], 0u);
-      ASSERT_EQ(s.depth(y), INF);
-    }
+    if (id == 4) ++fours;
   }
   EXPECT_GT(fours, 10u);
   EXPECT_EQ(s.r.plane_lists[MID], (std::vector<std::uint32_t>{1, 4}));

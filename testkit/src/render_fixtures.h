@@ -17,6 +17,7 @@
 #include "error.h"
 #include "map.h"
 #include "render.h"
+#include "voxel.h"
 
 namespace gw::testkit {
 
@@ -73,6 +74,7 @@ struct RenderFixture {
   std::vector<std::optional<ShadeTable>> shade_tables;
   std::vector<Ror> rors;
   std::vector<RenderSprite> sprites;
+  std::vector<std::optional<VoxelModel>> voxels;
   Camera camera;
   std::int32_t clock = 0;
 
