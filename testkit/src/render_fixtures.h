@@ -97,4 +97,11 @@ RenderFixture sky_scene();
 // A room with a sloped floor and a sloped ceiling, joined to a flat side room.
 RenderFixture sloped_room_scene();
 
+// The grid scene with grates on every fourth portal and, unless `with_sprites` is false,
+// 1000 face sprites, 50 wall, 50 floor and 50 voxel sprites in the rooms ahead of the camera.
+RenderFixture sprite_scene(bool with_sprites = true);
+// A hall whose floor is a window onto a lower grid of rooms with stepped floors and figures
+// standing in them; the camera looks down so that the window fills most of the view.
+RenderFixture linked_floor_scene();
+
 }  // namespace gw::testkit
