@@ -284,6 +284,26 @@ TEST(SolidWallShade, SectorVisibilityByteScalesTheGlobalVisibility) {
   }
 }
 
+TEST(SolidWallChoice, EqualDistancesTakeTheFirstWallAndNearHitsClampTo0001) {
+  Shot s;
+  // Two walls meet at (2048, 1024), straight ahead of the eye: both are hit at 1024.
+  const int room = s.b.add_polygon({{0, 0}, {2048, 0}, {2048, 1024}, {2048, 2048}, {0, 2048}},
+                                   0, -16384);
+  s.b.sector(room).floor.picnum = FLAT;
+  s.b.sector(room).ceiling.picnum = FLAT;
+  s.dress_walls();
+  s.b.wall(s.b.wall_at(room, Point{2048, 1024})).picnum = TILE_B;
+  s.render();
+  EXPECT_EQ(s.depth(200), 1024.0f);
+  EXPECT_LT(s.at(200).index, 128u) << "the earlier wall (TILE_A) is drawn";
+
+  // An eye 0.0005 before the wall sees it at 0.001, over the whole column.
+  s.cam.x = 2047.9995;
+  s.f.camera = s.cam;
+  render_frame(s.r, s.f.scene(), s.f.camera);
+  for (std::size_t y = 0; y < H; ++y) ASSERT_EQ(s.depth(y), 0.001f) << y;
+}
+
 // ---- Portals ----
 
 struct PortalCase {
