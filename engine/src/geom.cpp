@@ -1,1 +1,173 @@
-// Filled in by its module's work.
+#include "geom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gw {
+
+namespace {
+
+bool valid_sector(std::span<const Sector> sectors, std::int32_t s) {
+  return s >= 0 && static_cast<std::size_t>(s) < sectors.size();
+}
+
+const Sector& sector_at(std::span<const Sector> sectors, std::int64_t s) {
+  return sectors[static_cast<std::size_t>(s)];
+}
+
+const Wall& wall_at(std::span<const Wall> walls, std::int64_t w) {
+  return walls[static_cast<std::size_t>(w)];
+}
+
+// The point of the wall segment closest to (x, y); a degenerate wall gives its start.
+void closest_on_wall(const Wall& w, const Wall& end, double x, double y, double& cx, double& cy) {
+  const double ax = w.x, ay = w.y;
+  const double dx = double(end.x) - ax, dy = double(end.y) - ay;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 < 1e-12) {
+    cx = ax;
+    cy = ay;
+    return;
+  }
+  const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
+  cx = ax + t * dx;
+  cy = ay + t * dy;
+}
+
+bool queued(const std::vector<std::int32_t>& queue, std::int32_t s) {
+  return std::find(queue.begin(), queue.end(), s) != queue.end();
+}
+
+std::int32_t scan_all(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                      double y) {
+  for (std::size_t s = 0; s < sectors.size(); ++s)
+    if (point_in_sector(sectors, walls, static_cast<std::int32_t>(s), x, y))
+      return static_cast<std::int32_t>(s);
+  return -1;
+}
+
+}  // namespace
+
+bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> walls,
+                     std::int32_t sector, double x, double y) {
+  if (!valid_sector(sectors, sector)) return false;
+  const Sector& sec = sector_at(sectors, sector);
+  if (sec.wallnum <= 0) return false;
+  bool inside = false;
+  const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
+  for (std::int64_t i = sec.wallptr; i < end; ++i) {
+    const Wall& w = wall_at(walls, i);
+    const Wall& n = wall_at(walls, w.point2);
+    const double x0 = w.x, y0 = w.y, x1 = n.x, y1 = n.y;
+    if ((y < y0) != (y < y1) && x < x0 + (x1 - x0) * (y - y0) / (y1 - y0)) inside = !inside;
+  }
+  return inside;
+}
+
+PlaneCoeffs plane_coeffs(std::int32_t wallptr, std::int32_t wallnum, std::span<const Wall> walls,
+                         const Plane& plane) {
+  const double z = plane.z;
+  if ((plane.stat & 2u) == 0 || plane.heinum == 0 || wallnum < 2) return {z, 0, 0};
+  const Wall& w = wall_at(walls, wallptr);
+  const Wall& n = wall_at(walls, w.point2);
+  const double x0 = w.x, y0 = w.y;
+  const double dx = double(n.x) - x0, dy = double(n.y) - y0;
+  const double len = std::sqrt(dx * dx + dy * dy);
+  if (len < 1e-9) return {z, 0, 0};
+  const double f = plane.heinum / (len * 256);
+  const double cx = -dy * f;
+  const double cy = dx * f;
+  return {z - cx * x0 - cy * y0, cx, cy};
+}
+
+PlaneHeights plane_heights_at(std::span<const Sector> sectors, std::span<const Wall> walls,
+                              std::int32_t sector, double x, double y) {
+  if (!valid_sector(sectors, sector))
+    return {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+  const Sector& s = sector_at(sectors, sector);
+  return {plane_coeffs(s.wallptr, s.wallnum, walls, s.ceiling).height_at(x, y),
+          plane_coeffs(s.wallptr, s.wallnum, walls, s.floor).height_at(x, y)};
+}
+
+std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                         double y, std::int32_t hint) {
+  if (valid_sector(sectors, hint)) {
+    if (point_in_sector(sectors, walls, hint, x, y)) return hint;
+    const Sector& h = sector_at(sectors, hint);
+    const std::int64_t end = std::int64_t{h.wallptr} + h.wallnum;
+    for (std::int64_t i = h.wallptr; i < end; ++i) {
+      const std::int32_t next = wall_at(walls, i).nextsector;
+      if (next >= 0 && point_in_sector(sectors, walls, next, x, y)) return next;
+    }
+  }
+  return scan_all(sectors, walls, x, y);
+}
+
+std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
+                              double x, double y, std::int32_t hint) {
+  if (valid_sector(sectors, hint)) {
+    std::vector<std::int32_t> queue;
+    queue.reserve(32);
+    queue.push_back(hint);
+    for (std::size_t pos = 0; queue.size() > pos && queue.size() < 128; ++pos) {
+      const std::int32_t s = queue[pos];
+      if (point_in_sector(sectors, walls, s, x, y)) return s;
+      const Sector& sec = sector_at(sectors, s);
+      const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
+      for (std::int64_t i = sec.wallptr; i < end; ++i) {
+        const std::int32_t next = wall_at(walls, i).nextsector;
+        if (next >= 0 && !queued(queue, next)) queue.push_back(next);
+      }
+      if (pos >= 24) break;
+    }
+  }
+  return scan_all(sectors, walls, x, y);
+}
+
+std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
+                                             std::span<const Wall> walls, std::int32_t start,
+                                             double x, double y, double radius) {
+  std::vector<std::uint64_t> list;
+  if (!valid_sector(sectors, start)) return list;
+  list.reserve(8);
+  list.push_back(static_cast<std::uint64_t>(start));
+  for (std::size_t k = 0; k < list.size() && list.size() < 64; ++k) {
+    const Sector& sec = sector_at(sectors, static_cast<std::int64_t>(list[k]));
+    const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
+    for (std::int64_t i = sec.wallptr; i < end; ++i) {
+      const Wall& w = wall_at(walls, i);
+      if (w.nextsector < 0) continue;
+      double cx = 0, cy = 0;
+      closest_on_wall(w, wall_at(walls, w.point2), x, y, cx, cy);
+      const auto next = static_cast<std::uint64_t>(w.nextsector);
+      if (std::hypot(x - cx, y - cy) <= radius &&
+          std::find(list.begin(), list.end(), next) == list.end())
+        list.push_back(next);
+    }
+  }
+  return list;
+}
+
+PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                          double y, double z, std::int32_t sector, double radius, double step) {
+  PlaneRange r;
+  if (!valid_sector(sectors, sector)) return r;
+  const PlaneHeights own = plane_heights_at(sectors, walls, sector, x, y);
+  r = {own.ceiling_z, own.floor_z, sector, sector};
+  for (std::uint64_t s : sectors_in_radius(sectors, walls, sector, x, y, radius)) {
+    const auto si = static_cast<std::int32_t>(s);
+    if (si == sector) continue;
+    const PlaneHeights h = plane_heights_at(sectors, walls, si, x, y);
+    if (z - step <= h.floor_z && h.floor_z < r.floor_z) {
+      r.floor_z = h.floor_z;
+      r.floor_sector = si;
+    }
+    if (h.ceiling_z <= z && h.ceiling_z > r.ceiling_z) {
+      r.ceiling_z = h.ceiling_z;
+      r.ceiling_sector = si;
+    }
+  }
+  return r;
+}
+
+}  // namespace gw

@@ -1,1 +1,299 @@
+#include "geom.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "level_builder.h"
+
+namespace gw {
+namespace {
+
+using testkit::LevelBuilder;
+using testkit::Point;
+
+constexpr double MAXD = std::numeric_limits<double>::max();
+
+// ---------------------------------------------------------------------------------------
+// point_in_sector and find_sector over three rooms: 0 overlaps both 1 and 2, which are
+// joined along x = 1024.
+//
+//   y=0    +---------1---------+---------2---------+
+//          |                   |                   |
+//   y=512  |         +---------|---------+         |
+//          |         |  0 & 1  |  0 & 2  |         |
+//   y=1024 +---------+---------+---------+---------+
+//                    |     0 alone       |
+//   y=1536           +-------------------+
+//          x=0      512      1024      1536      2048
+class ThreeRooms : public testing::Test {
+ protected:
+  void SetUp() override {
+    LevelBuilder b;
+    b.add_room(512, 512, 1536, 1536, 0, -8192);
+    const int s1 = b.add_room(0, 0, 1024, 1024, 0, -8192);
+    const int s2 = b.add_room(1024, 0, 2048, 1024, 0, -8192);
+    b.join(s1, s2);
+    map = b.build();
+  }
+  bool inside(int s, double x, double y) const {
+    return point_in_sector(map.sectors, map.walls, s, x, y);
+  }
+  Map map;
+};
+
+TEST_F(ThreeRooms, FindSectorAnswersByHint) {
+  struct Case {
+    double x, y;
+    int hint;
+    int expected;
+  };
+  static const Case CASES[] = {
+      {100, 100, -1, 1},   {100, 100, 2, 1},   {1900, 100, 1, 2},  // one room only
+      {800, 800, -1, 0},   {800, 800, 1, 1},   {800, 800, 2, 1},   // 0 & 1: neighbour of 2
+      {1200, 800, -1, 0},  {1200, 800, 1, 2},  {1200, 800, 0, 0},  // 0 & 2: neighbour of 1
+      {1200, 1200, 1, 0},  {1200, 1200, 2, 0},                     // 0 alone: full scan
+      {3000, 3000, 1, -1}, {-1, 500, -1, -1},                      // outside everything
+      {1024, 300, 1, 2},   {1024, 300, -1, 2},                     // on the shared edge
+      {0, 0, -1, 1},       {300, 1024, 1, -1},                     // min sides in, max out
+      {800, 800, 99, 0},   {800, 800, -5, 0},                      // hints outside the list
+  };
+  for (const Case& c : CASES) {
+    EXPECT_EQ(find_sector(map.sectors, map.walls, c.x, c.y, c.hint), c.expected)
+        << "(" << c.x << ", " << c.y << ") hint " << c.hint;
+    EXPECT_EQ(find_sector_near(map.sectors, map.walls, c.x, c.y, c.hint), c.expected)
+        << "near (" << c.x << ", " << c.y << ") hint " << c.hint;
+  }
+}
+
+TEST_F(ThreeRooms, InsideTestIsHalfOpenOnEdges) {
+  // A point whose x equals a vertical edge's x does not count that edge; a point level with a
+  // horizontal wall does not count it.
+  EXPECT_TRUE(inside(1, 0, 500));
+  EXPECT_FALSE(inside(1, 1024, 500));
+  EXPECT_TRUE(inside(1, 500, 0));
+  EXPECT_FALSE(inside(1, 500, 1024));
+  EXPECT_TRUE(inside(1, 1023.999, 1023.999));
+  EXPECT_FALSE(inside(-1, 500, 500));
+  EXPECT_FALSE(inside(3, 500, 500));
+}
+
+TEST(PointInSector, NoWallsContainsNothing) {
+  const std::vector<Sector> sectors{Sector{}};
+  EXPECT_FALSE(point_in_sector(sectors, {}, 0, 0, 0));
+}
+
+TEST(PointInSector, PillarIsOutside) {
+  LevelBuilder b;
+  const int s = b.add_room(0, 0, 2048, 2048, 0, -8192);
+  b.add_inner_loop(s, {{512, 512}, {512, 1024}, {1024, 1024}, {1024, 512}});
+  const Map m = b.build();
+  EXPECT_TRUE(point_in_sector(m.sectors, m.walls, s, 256, 700));
+  EXPECT_FALSE(point_in_sector(m.sectors, m.walls, s, 700, 700));
+  EXPECT_TRUE(point_in_sector(m.sectors, m.walls, s, 1500, 700));
+}
+
+// ---------------------------------------------------------------------------------------
+// Plane equations.
+
+TEST(PlaneCoeffs, FlatCases) {
+  // A valid sloped-plane candidate: two walls along +x then back.
+  const std::vector<Wall> walls = [] {
+    std::vector<Wall> w(3);
+    w[0].x = 0, w[0].y = 0, w[0].point2 = 1;
+    w[1].x = 100, w[1].y = 0, w[1].point2 = 2;
+    w[2].x = 0, w[2].y = 100, w[2].point2 = 0;
+    return w;
+  }();
+  std::vector<Wall> short_first = walls;
+  short_first[1].x = 0;  // first wall of length 0
+
+  struct Case {
+    const char* what;
+    std::uint16_t stat;
+    std::int16_t heinum;
+    std::int32_t wallnum;
+    const std::vector<Wall>* walls;
+  };
+  const Case cases[] = {
+      {"slope bit with heinum 0", 2, 0, 3, &walls},
+      {"heinum without the slope bit", 1, 300, 3, &walls},
+      {"one wall", 2, 300, 1, &walls},
+      {"first wall of length 0", 2, 300, 3, &short_first},
+  };
+  for (const Case& c : cases) {
+    Plane p;
+    p.z = 777;
+    p.stat = c.stat;
+    p.heinum = c.heinum;
+    EXPECT_EQ(plane_coeffs(0, c.wallnum, *c.walls, p), (PlaneCoeffs{777, 0, 0})) << c.what;
+  }
+  Plane sloped;
+  sloped.z = 777;
+  sloped.stat = 2;
+  sloped.heinum = 256;
+  EXPECT_NE(plane_coeffs(0, 3, walls, sloped), (PlaneCoeffs{777, 0, 0}));
+}
+
+TEST(PlaneHeights, RoomFloorSlopesAlongPlusY) {
+  LevelBuilder b;
+  const int s = b.add_room(-1000, 300, 1000, 2300, 4000, -4000);
+  b.set_floor_slope(s, 1000);
+  b.set_ceiling_slope(s, -128);
+  const Map m = b.build();
+  for (double x : {-1000.0, 0.0, 12.5, 5000.0}) {
+    const PlaneHeights on_line = plane_heights_at(m.sectors, m.walls, s, x, 300);
+    EXPECT_DOUBLE_EQ(on_line.floor_z, 4000);
+    EXPECT_DOUBLE_EQ(on_line.ceiling_z, -4000);
+    const PlaneHeights further = plane_heights_at(m.sectors, m.walls, s, x, 300 + 256);
+    EXPECT_DOUBLE_EQ(further.floor_z, 4000 + 1000);
+    EXPECT_DOUBLE_EQ(further.ceiling_z, -4000 - 128);
+  }
+}
+
+TEST(PlaneHeights, TiltedFirstWallMatchesDistanceFromItsLine) {
+  // First wall (0,0) -> (300,400), length 500; the interior side's unit normal is (-0.8, 0.6).
+  LevelBuilder b;
+  const int s = b.add_polygon({{0, 0}, {300, 400}, {-500, 1000}, {-800, 600}}, 1000, -1000);
+  b.set_floor_slope(s, 512);      // 2 units per unit
+  b.set_ceiling_slope(s, -1024);  // -4 units per unit
+  const Map m = b.build();
+  struct Case {
+    double x, y, distance;
+  };
+  static const Case CASES[] = {
+      {0, 0, 0},          {150, 200, 0},  {600, 800, 0},   {-400, 300, 500},
+      {-500, 1000, 1000}, {-80, 60, 100}, {80, -60, -100},
+  };
+  for (const Case& c : CASES) {
+    const PlaneHeights h = plane_heights_at(m.sectors, m.walls, s, c.x, c.y);
+    EXPECT_NEAR(h.floor_z, 1000 + 2 * c.distance, 1e-9) << c.x << ", " << c.y;
+    EXPECT_NEAR(h.ceiling_z, -1000 - 4 * c.distance, 1e-9) << c.x << ", " << c.y;
+  }
+  const PlaneCoeffs f =
+      plane_coeffs(m.sectors[0].wallptr, m.sectors[0].wallnum, m.walls, m.sectors[0].floor);
+  EXPECT_NEAR(f.cx, -1.6, 1e-12);
+  EXPECT_NEAR(f.cy, 1.2, 1e-12);
+  EXPECT_NEAR(f.c0, 1000, 1e-9);
+}
+
+TEST(PlaneHeights, SectorOutsideTheListHasNoBounds) {
+  const Map m = testkit::grid_level(1, 1);
+  EXPECT_EQ(plane_heights_at(m.sectors, m.walls, -1, 0, 0), (PlaneHeights{-MAXD, MAXD}));
+  EXPECT_EQ(plane_heights_at(m.sectors, m.walls, 1, 0, 0), (PlaneHeights{-MAXD, MAXD}));
+}
+
+// ---------------------------------------------------------------------------------------
+// find_sector_near's limits. Sector 0 overlaps the target, so the final full scan answers 0
+// while the portal walk answers the target itself.
+
+// A corridor of 40 rooms (sectors 1..40) joined in a chain, all overlapped by sector 0.
+TEST(FindSectorNear, CorridorWalkExaminesTheHintAnd24More) {
+  LevelBuilder b;
+  b.add_room(0, 0, 40 * 256, 256, 0, -8192);
+  for (int i = 0; i < 40; ++i) {
+    const int s = b.add_room(i * 256, 0, (i + 1) * 256, 256, 0, -8192);
+    if (i > 0) b.join(s - 1, s);
+  }
+  const Map m = b.build();
+  auto centre = [](int room) { return room * 256.0 + 128; };
+  // From room 1 (sector 1): rooms up to 24 steps away are found by the walk.
+  EXPECT_EQ(find_sector_near(m.sectors, m.walls, centre(24), 128, 1), 25);
+  EXPECT_EQ(find_sector_near(m.sectors, m.walls, centre(25), 128, 1), 0);
+  EXPECT_EQ(find_sector_near(m.sectors, m.walls, centre(39), 128, 1), 0);
+  // Walking back from the far end reaches room 30 before any full scan.
+  EXPECT_EQ(find_sector_near(m.sectors, m.walls, centre(30), 128, 40), 31);
+  // find_sector looks only at the hint's direct neighbours before scanning.
+  EXPECT_EQ(find_sector(m.sectors, m.walls, centre(2), 128, 2), 3);
+  EXPECT_EQ(find_sector(m.sectors, m.walls, centre(3), 128, 2), 0);
+}
+
+// A hub (sector 1) with `rooms` small rooms on its min-y side (sectors 2..); sector 0
+// overlaps the first room, the hub's first neighbour in wall order.
+Map hub_level(int rooms) {
+  LevelBuilder b;
+  b.add_room(0, -64, 64, 0, 0, -8192);
+  const int hub = b.add_room(0, 0, rooms * 64, 64, 0, -8192);
+  for (int i = 0; i < rooms; ++i) b.join(hub, b.add_room(i * 64, -64, (i + 1) * 64, 0, 0, -8192));
+  return b.build();
+}
+
+TEST(FindSectorNear, QueueOf128StopsTheWalk) {
+  const Map open = hub_level(126);  // queue of 127 after the hub: the walk goes on
+  EXPECT_EQ(find_sector_near(open.sectors, open.walls, 32, -32, 1), 2);
+  const Map full = hub_level(127);  // queue of 128: straight to the full scan
+  EXPECT_EQ(find_sector_near(full.sectors, full.walls, 32, -32, 1), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// sectors_in_radius and nearest_planes.
+
+TEST(SectorsInRadius, FloodsThroughNearPortalsOnly) {
+  const Map m = testkit::grid_level(3, 3);  // sector r * 3 + c, cells of 1024
+  using List = std::vector<std::uint64_t>;
+  EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, 4, 1536, 1536, 100), List{4});
+  EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, -1, 1536, 1536, 100), List{});
+  EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, 9, 1536, 1536, 100), List{});
+  // 100 from the wall at x = 1024 (exactly the radius) and 412 from the others.
+  EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, 4, 1124, 1436, 100), (List{4, 3}));
+  // Near the corner (1024, 1024): room 4's walls in loop order (min-y side, max-x, max-y,
+  // min-x) give 1 then 3; room 1 then adds 0, room 3 finds 0 already listed.
+  EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, 4, 1030, 1030, 50), (List{4, 1, 3, 0}));
+  // Everything within reach: all nine, each once.
+  const List all = sectors_in_radius(m.sectors, m.walls, 8, 0, 0, 1e9);
+  EXPECT_EQ(all.front(), 8u);
+  EXPECT_EQ(std::set<std::uint64_t>(all.begin(), all.end()).size(), 9u);
+  EXPECT_EQ(all.size(), 9u);
+}
+
+TEST(SectorsInRadius, StopsExpandingAt64) {
+  const Map m = testkit::grid_level(12, 12);
+  const auto list = sectors_in_radius(m.sectors, m.walls, 0, 0, 0, 1e9);
+  EXPECT_GE(list.size(), 64u);
+  EXPECT_LE(list.size(), 64u + 3);  // one expansion adds at most 3 new rooms in a grid
+  EXPECT_EQ(std::set<std::uint64_t>(list.begin(), list.end()).size(), list.size());
+}
+
+TEST(NearestPlanes, StepAndCeilingLimitsAreInclusive) {
+  struct Case {
+    const char* what;
+    std::int32_t next_floor, next_ceiling;
+    PlaneRange expected;
+  };
+  // The actor stands at z = 0 in room 0 (floor 0, ceiling -8192), 32 units from room 1.
+  static const Case CASES[] = {
+      {"floor exactly a step up", -6656, -12000, {-8192, -6656, 0, 1}},
+      {"floor a unit too high", -6657, -12000, {-8192, 0, 0, 0}},
+      {"ceiling exactly at z", 1000, 0, {0, 0, 1, 0}},
+      {"lower ceiling above z", 1000, -4096, {-4096, 0, 1, 0}},
+      {"deeper floor is not higher", 500, -8192, {-8192, 0, 0, 0}},
+  };
+  for (const Case& c : CASES) {
+    LevelBuilder b;
+    const int a = b.add_room(0, 0, 1024, 1024, 0, -8192);
+    const int n = b.add_room(1024, 0, 2048, 1024, c.next_floor, c.next_ceiling);
+    b.join(a, n);
+    const Map m = b.build();
+    EXPECT_EQ(nearest_planes(m.sectors, m.walls, 992, 512, 0, a, 64, 6656), c.expected) << c.what;
+  }
+}
+
+TEST(NearestPlanes, OutOfReachOrNoSector) {
+  LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -8192);
+  const int n = b.add_room(1024, 0, 2048, 1024, -100, -4096);
+  b.join(a, n);
+  const Map m = b.build();
+  EXPECT_EQ(nearest_planes(m.sectors, m.walls, 512, 512, 0, a, 64, 6656),
+            (PlaneRange{-8192, 0, 0, 0}));
+  EXPECT_EQ(nearest_planes(m.sectors, m.walls, 512, 512, 0, -1, 64, 6656),
+            (PlaneRange{-MAXD, MAXD, -1, -1}));
+  EXPECT_EQ(nearest_planes(m.sectors, m.walls, 512, 512, 0, 7, 64, 6656),
+            (PlaneRange{-MAXD, MAXD, -1, -1}));
+}
+
+}  // namespace
+}  // namespace gw

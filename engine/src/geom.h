@@ -1,0 +1,93 @@
+// Geometry of a level: whether a point lies in a sector, the plane equation of a flat or
+// sloped ceiling or floor, plane heights at a point, the sector search (hint first, or a
+// bounded portal walk), the sectors reachable within a radius and the nearest planes around
+// an actor.
+//
+// All arithmetic is double precision; z grows downward, so a ceiling has a smaller z than
+// the floor below it. Every function is pure and keeps no state: the renderer's workers call
+// them concurrently on the same lists. `point_in_sector`, `plane_coeffs` and `find_sector`
+// allocate nothing.
+//
+// Indices inside the lists (wall ranges, `point2`, `nextsector`) are trusted: maps and saved
+// games are validated when they are read. A sector index handed in by a caller (a hint, a
+// start sector, an actor's sector) that lies outside the sector list is treated as -1.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "map.h"
+
+namespace gw {
+
+// A plane's height at (x, y) is c0 + cx * x + cy * y.
+struct PlaneCoeffs {
+  double c0 = 0;
+  double cx = 0;
+  double cy = 0;
+
+  double height_at(double x, double y) const { return c0 + cx * x + cy * y; }
+  bool operator==(const PlaneCoeffs&) const = default;
+};
+
+// Ceiling and floor height of a sector at one point.
+struct PlaneHeights {
+  double ceiling_z = 0;
+  double floor_z = 0;
+  bool operator==(const PlaneHeights&) const = default;
+};
+
+// The ceiling and floor an actor meets, with the sectors they belong to.
+struct PlaneRange {
+  double ceiling_z = -std::numeric_limits<double>::max();
+  double floor_z = std::numeric_limits<double>::max();
+  std::int32_t ceiling_sector = -1;
+  std::int32_t floor_sector = -1;
+  bool operator==(const PlaneRange&) const = default;
+};
+
+// Even-odd crossing test over the sector's walls; a point on an edge is decided by strict
+// comparisons alone. False for a sector with no walls or an index outside the list.
+bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> walls,
+                     std::int32_t sector, double x, double y);
+
+// The plane equation of a sector's ceiling or floor. A plane is sloped when bit 1 of its
+// `stat` is set, its `heinum` is not 0 and the sector has at least 2 walls: it equals `z` on
+// the line of the first wall and changes by heinum / 256 per unit of distance from that line
+// toward the first wall's left normal (-dy, dx). Otherwise, or when the first wall is
+// shorter than 1e-9, it is flat at `z`.
+PlaneCoeffs plane_coeffs(std::int32_t wallptr, std::int32_t wallnum, std::span<const Wall> walls,
+                         const Plane& plane);
+
+// The ceiling and floor height of a sector at (x, y). A sector outside the list has no
+// bounds: ceiling at the most negative double, floor at the largest.
+PlaneHeights plane_heights_at(std::span<const Sector> sectors, std::span<const Wall> walls,
+                              std::int32_t sector, double x, double y);
+
+// The sector containing (x, y): the hint, then the hint's portal neighbours in wall order,
+// then every sector from 0 upward. -1 when none contains it.
+std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                         double y, std::int32_t hint);
+
+// The sector containing (x, y), searched breadth-first through portals from the hint (at
+// most 25 sectors examined, the queue capped near 128), then every sector from 0 upward.
+std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
+                              double x, double y, std::int32_t hint);
+
+// The start sector and, in discovery order without repeats, the sectors behind portal walls
+// that come within `radius` of (x, y) (the flood stops growing once 64 are listed). Empty for
+// a start outside the list.
+std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
+                                             std::span<const Wall> walls, std::int32_t start,
+                                             double x, double y, double radius);
+
+// The lowest ceiling at or above z and the highest floor at most `step` above z among the
+// sectors within `radius`, all measured at (x, y); the own sector's planes stand unless a
+// neighbour's strictly improve on them. A sector outside the list gives the default
+// `PlaneRange` (no bounds, sectors -1).
+PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                          double y, double z, std::int32_t sector, double radius, double step);
+
+}  // namespace gw
