@@ -208,10 +208,16 @@ std::uint32_t extract_bits(ByteSpan bytes, std::uint64_t bit, unsigned n) {
   const std::uint64_t first = bit >> 3;
   std::uint64_t window = 0;
   // Up to 5 bytes hold any 32 bits; bytes past the end stay 0.
-  for (unsigned k = 0; k < 5; ++k) {
-    std::uint64_t at = first + k;
-    if (at >= bytes.size()) break;
-    window |= static_cast<std::uint64_t>(bytes[static_cast<std::size_t>(at)]) << (8 * k);
+  if (first + 5 <= bytes.size()) {
+    const std::uint8_t* p = bytes.data() + first;
+    window = static_cast<std::uint64_t>(load_u32(bytes, static_cast<std::size_t>(first))) |
+             (static_cast<std::uint64_t>(p[4]) << 32);
+  } else {
+    for (unsigned k = 0; k < 5; ++k) {
+      std::uint64_t at = first + k;
+      if (at >= bytes.size()) break;
+      window |= static_cast<std::uint64_t>(bytes[static_cast<std::size_t>(at)]) << (8 * k);
+    }
   }
   window >>= (bit & 7);
   const std::uint64_t mask = (std::uint64_t{1} << n) - 1;

@@ -829,7 +829,7 @@ TEST(ParseMapFuzz, MutatedMapsParseOrFailWithAKnownMessage) {
   }
   seeds.push_back(GOLDEN_V7);
   int parsed = 0;
-  for (int iter = 0; iter < 4000; ++iter) {
+  for (int iter = 0; iter < 12000; ++iter) {
     Bytes f = seeds[rng() % seeds.size()];
     const int edits = 1 + static_cast<int>(rng() % 4);
     for (int e = 0; e < edits && !f.empty(); ++e) {
@@ -874,7 +874,7 @@ TEST(ParseMapFuzz, MutatedMapsParseOrFailWithAKnownMessage) {
     for (const auto& w : r->walls) ASSERT_TRUE(extra_ok(w.extra, r->xwalls.size()));
     for (const auto& s : r->sprites) ASSERT_TRUE(extra_ok(s.extra, r->xsprites.size()));
   }
-  EXPECT_GT(parsed, 0);
+  EXPECT_GT(parsed, 100);  // both outcomes are exercised
 }
 
 }  // namespace
