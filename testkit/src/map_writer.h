@@ -26,7 +26,8 @@ struct MapWriteOptions {
   std::optional<std::uint32_t> trailer;
 };
 
-// The header fields, sky offsets and records of `map` as a MAP file. The counts are the list
+// The header fields, sky offsets and records of `map` as a MAP file (its `version` and
+// `trailer` are not used: the options say what to write). The counts are the list
 // sizes (taken as u16); the sky offsets are written as given (the reader expects
 // 1 << clamp(sky_bits, 0, 12) of them). A record whose `extra` is positive is written with
 // that stored value and followed by the extension record at that index of its list (a zeroed
