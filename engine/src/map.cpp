@@ -209,9 +209,8 @@ std::uint32_t extract_bits(ByteSpan bytes, std::uint64_t bit, unsigned n) {
   std::uint64_t window = 0;
   // Up to 5 bytes hold any 32 bits; bytes past the end stay 0.
   if (first + 5 <= bytes.size()) {
-    const std::uint8_t* p = bytes.data() + first;
-    window = static_cast<std::uint64_t>(load_u32(bytes, static_cast<std::size_t>(first))) |
-             (static_cast<std::uint64_t>(p[4]) << 32);
+    const auto at = static_cast<std::size_t>(first);
+    window = load_u32(bytes, at) | (static_cast<std::uint64_t>(bytes[at + 4]) << 32);
   } else {
     for (unsigned k = 0; k < 5; ++k) {
       std::uint64_t at = first + k;
