@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "level_builder.h"
 #include "map_fields.h"
 #include "map_writer.h"
 
@@ -235,14 +236,13 @@ TEST(ParseMap, GoldenVersion7File) {
 // A version-6 file with a plain header (song 0), one sector with an XSector whose `state` is 1
 // and `tx_id` 3, and a trailer.
 TEST(ParseMap, GoldenVersion6File) {
-  Bytes f = {
-      'G',  'M',  'P',  0x1A, 0x00, 0x06, 0x10, 0, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF,
-      0,    0,    0x01, 0,                 // start x, y, z
-      0x00, 0x02, 0x00, 0x00, 0x00, 0x00,  // angle 512, sector, sky bits
-      0x2C, 0x01, 0,    0,    0,    0,    0,    0, 0x01, 0x09, 0,    0,    0,  // vis 300, song 0,
-                                                                               // parallax 1, rev 9
-      0x01, 0x00, 0x00, 0x00, 0x00, 0x00,  // 1 sector, 0 walls, 0 sprites
-      0x05, 0x00};                         // sky offset 5
+  Bytes f = {'G', 'M', 'P', 0x1A, 0x00, 0x06, 0x10, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x01,
+             0,                                                  // start x, y, z
+             0x00, 0x02, 0x00, 0x00, 0x00, 0x00,                 // angle 512, sector, sky bits
+             0x2C, 0x01, 0, 0, 0, 0, 0, 0, 0x01, 0x09, 0, 0, 0,  // vis 300, song 0,
+                                                                 // parallax 1, rev 9
+             0x01, 0x00, 0x00, 0x00, 0x00, 0x00,                 // 1 sector, 0 walls, 0 sprites
+             0x05, 0x00};                                        // sky offset 5
   Bytes sector(40, 0);
   sector[34] = 0x58;  // lotag 600
   sector[35] = 0x02;
@@ -485,6 +485,36 @@ TEST_P(RoundTripTest, ParsesBackToTheRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, RoundTripTest, ::testing::ValuesIn(ROUND_TRIPS),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ParseMap, BuiltLevelsRoundTrip) {
+  testkit::GridOptions grid;
+  grid.floor_step = 512;
+  grid.floor_heinum = 256;
+  grid.sprites_per_room = 2;
+  testkit::LevelBuilder b = testkit::grid_builder(4, 3, grid);
+  XSector xs;
+  xs.rx_id = 10;
+  xs.on_floor_z = -4096;
+  b.set_xsector(5, xs);
+  XWall xw;
+  xw.tx_id = 10;
+  xw.trigger_push = true;
+  b.set_xwall(b.first_wall(2), xw);
+  XSprite xp;
+  xp.health = 60;
+  xp.data1 = -1;
+  b.set_xsprite(3, xp);
+  const Map m = b.build();
+  for (std::uint16_t version : {0x0600, 0x0700}) {
+    MapWriteOptions opt;
+    opt.version = version;
+    auto r = parse_map(write_map(m, opt));
+    ASSERT_TRUE(r) << error_of(r);
+    Map want = m;
+    want.version = version;
+    EXPECT_EQ(*r, want);
+  }
+}
 
 // Random values within each field's width, through the writer's own bit positions.
 template <class X, std::size_t N>
