@@ -115,6 +115,15 @@ TEST(TextForms, DebugFormsOfValues) {
   EXPECT_EQ(debug_form(std::uint8_t{255}), "255");
 }
 
+TEST(TextForms, TextIsPaddedByCharacters) {
+  EXPECT_EQ(pad_text("E1M1.MAP", 10), "E1M1.MAP  ");
+  EXPECT_EQ(pad_text("AB\xEF\xBF\xBD.RAW", 8), "AB\xEF\xBF\xBD.RAW ");
+  EXPECT_EQ(pad_text("\xC3\xA9", 3), "\xC3\xA9  ");
+  EXPECT_EQ(pad_text("\xE6\x97\xA5", 3), "\xE6\x97\xA5  ");  // a wide character is one
+  EXPECT_EQ(pad_text("LONGNAME.SEQ", 10), "LONGNAME.SEQ");
+  EXPECT_EQ(pad_text("", 2), "  ");
+}
+
 TEST(TextForms, DebugFormsOfRecords) {
   Sector s;
   s.wallptr = 4;
@@ -168,6 +177,7 @@ class ArchiveTools : public ::testing::Test {
     b.add("LONGNAME", "SEQ", 123456, long_data, 0x10);
     b.add("NOEXT", "", 0, {});
     b.add("", "PAL", 4294967295u, testkit::text_bytes("x"), 0x01);
+    b.add("AB\xFF", "raw", 7, testkit::text_bytes("abc"));
     archive_ = dir_.write("GLOAM.RFF", b.build(0x0301));
   }
 
@@ -181,11 +191,12 @@ TEST_F(ArchiveTools, RffListPrintsTheVersionAndDirectory) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "version 0x301, 4 entries\n"
+            "version 0x301, 5 entries\n"
             "E1M1.MAP     id=    1 size=       9 flags=0x00\n"
             "LONGNAME.SEQ id=123456 size=     300 flags=0x10\n"
             "NOEXT.       id=    0 size=       0 flags=0x00\n"
-            ".PAL         id=4294967295 size=       1 flags=0x01\n");
+            ".PAL         id=4294967295 size=       1 flags=0x01\n"
+            "AB\xEF\xBF\xBD.RAW      id=    7 size=       3 flags=0x00\n");  // padded by characters
 }
 
 TEST_F(ArchiveTools, RffExtractWritesTheDecodedEntry) {

@@ -17,7 +17,8 @@ void tool_rff_list(const ToolArgs& args) {
   const RffArchive rff = expect_with(open_rff_file(args.path(2, "FILE")), "open rff");
   fmt::print("version {:#x}, {} entries\n", rff.version, rff.entries.size());
   for (const RffEntry& e : rff.entries)
-    fmt::print("{:12} id={:5} size={:8} flags={:#04x}\n", e.full_name(), e.id, e.size, e.flags);
+    fmt::print("{} id={:5} size={:8} flags={:#04x}\n", pad_text(e.full_name(), 12), e.id, e.size,
+               e.flags);
 }
 
 // rff-extract RFF NAME OUT: one entry, decoded, written to a file.
@@ -38,11 +39,11 @@ void tool_map_info(const ToolArgs& args) {
     const std::vector<std::int16_t> sky(map.sky_offsets.begin(),
                                         map.sky_offsets.begin() + sky_shown);
     fmt::print(
-        "{:10} v{:#06x} sectors={:4} walls={:5} sprites={:4} x={} {} {} start=({}, {}, {}) "
+        "{} v{:#06x} sectors={:4} walls={:5} sprites={:4} x={} {} {} start=({}, {}, {}) "
         "ang={} sect={} song={} sky={}\n",
-        e.full_name(), map.version, map.sectors.size(), map.walls.size(), map.sprites.size(),
-        map.xsectors.size() - 1, map.xwalls.size() - 1, map.xsprites.size() - 1, map.start_x,
-        map.start_y, map.start_z, map.start_angle, map.start_sector,
+        pad_text(e.full_name(), 10), map.version, map.sectors.size(), map.walls.size(),
+        map.sprites.size(), map.xsectors.size() - 1, map.xwalls.size() - 1, map.xsprites.size() - 1,
+        map.start_x, map.start_y, map.start_z, map.start_angle, map.start_sector,
         static_cast<std::int32_t>(map.song), debug_form(sky));
   }
 }

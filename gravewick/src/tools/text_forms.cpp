@@ -19,6 +19,15 @@ std::string extension_debug_form(std::string_view type_name, const X& x,
 
 }  // namespace
 
+std::string pad_text(std::string_view text, std::size_t width) {
+  std::size_t chars = 0;
+  for (char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+  std::string out(text);
+  if (chars < width) out.append(width - chars, ' ');
+  return out;
+}
+
 std::string debug_form(const Plane& p) {
   return DebugRecord("Plane")
       .field("z", p.z)

@@ -2,9 +2,11 @@
 //
 // The output templates use fmt's own syntax, which gives the tools' forms directly:
 //   "{}"      plain text: numbers in decimal, text as it is, a bool as true / false
-//   "{:N}"    at least N characters: numbers padded on the left, text on the right
+//   "{:N}"    at least N characters: numbers padded on the left (text: see below)
 //   "{:#x}"   lower-case hexadecimal after 0x; "{:#06x}" / "{:#04x}" zero-padded to 6 / 4
-// Two forms need care:
+// Three forms need care:
+//   text in "{:N}" is padded with `pad_text(text, N)` and printed with "{}": fmt pads to a
+//   display width, in which a wide character counts 2, not to a number of characters;
 //   a real number rounded to N decimals is "{:.Nf}" in fmt ("{:.N}" would count significant
 //   digits);
 //   a debug form is `debug_form(value)` passed to "{}" (fmt has no "{:?}" for these types).
@@ -29,6 +31,10 @@
 #include "map.h"
 
 namespace gw {
+
+// `text` followed by spaces up to `width` characters (Unicode code points); longer text is
+// kept whole.
+std::string pad_text(std::string_view text, std::size_t width);
 
 // Every overload is declared first, so that the templates below find each other whatever
 // the nesting (an optional tuple, a list of optionals, ...).
