@@ -105,6 +105,9 @@ void frame_args(benchmark::internal::Benchmark* b) {
       for (const std::int64_t threads : {1, 0}) b->Args({scene, w, h, threads, 0});
     }
   }
+  // Scaling between one and all threads.
+  b->Args({0, 1920, 1080, 2, 0});
+  b->Args({0, 1920, 1080, 4, 0});
   // The developer tools' path, with the row-major copy.
   b->Args({0, 1920, 1080, 1, 1});
   b->Args({0, 1920, 1080, 0, 1});
