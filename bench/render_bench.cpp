@@ -4,7 +4,9 @@
 //
 // Arguments: scene (0 grid, 1 sky, 2 sloped), width, height, threads (0 = all).
 #include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -74,12 +76,38 @@ void BM_FillFloor(benchmark::State& state) {
   set_pixel_counter(state, w * h);
 }
 
+// The same fill split over the thread pool in column ranges, as the column pass writes.
+void BM_FillFloorAllThreads(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  std::vector<std::uint32_t> colour(w * h);
+  std::vector<float> depth(w * h);
+  std::uint32_t c = 1;
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, w),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        const auto b = static_cast<std::ptrdiff_t>(range.begin() * h);
+                        const auto e = static_cast<std::ptrdiff_t>(range.end() * h);
+                        std::fill(colour.begin() + b, colour.begin() + e, c);
+                        std::fill(depth.begin() + b, depth.begin() + e, static_cast<float>(c));
+                      });
+    ++c;
+    benchmark::DoNotOptimize(colour.data());
+    benchmark::DoNotOptimize(depth.data());
+    benchmark::ClobberMemory();
+  }
+  set_pixel_counter(state, w * h);
+}
+
 void frame_args(benchmark::internal::Benchmark* b) {
   for (std::int64_t scene = 0; scene < 3; ++scene) {
     for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1920, 1080}}) {
       for (const std::int64_t threads : {1, 0}) b->Args({scene, w, h, threads, 0});
     }
   }
+  // Scaling between one and all threads.
+  b->Args({0, 1920, 1080, 2, 0});
+  b->Args({0, 1920, 1080, 4, 0});
   // The developer tools' path, with the row-major copy.
   b->Args({0, 1920, 1080, 1, 1});
   b->Args({0, 1920, 1080, 0, 1});
@@ -91,6 +119,12 @@ BENCHMARK(BM_RenderFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FillFloor)
+    ->Args({640, 400})
+    ->Args({1920, 1080})
+    ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FillFloorAllThreads)
     ->Args({640, 400})
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})

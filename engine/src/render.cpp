@@ -30,7 +30,9 @@ double elapsed_ms(std::chrono::steady_clock::time_point a,
   return (static_cast<double>(whole) + static_cast<double>(rest) / 1e9) * 1000.0;
 }
 
-std::size_t clamp_side(std::size_t v) { return std::clamp<std::size_t>(v, 1, MAX_RENDER_SIDE); }
+std::size_t clamp_side(std::size_t v) {
+  return std::clamp<std::size_t>(v, 1, MAX_RENDER_SIDE);
+}
 
 void reset_visited(Renderer& r, std::size_t sectors) {
   if (r.visited.size() != sectors) {

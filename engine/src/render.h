@@ -21,10 +21,9 @@
 #include "art.h"
 #include "map.h"
 #include "numeric.h"
+#include "voxel.h"
 
 namespace gw {
-
-struct VoxelModel;
 
 // The eye of one frame. `ang` is 2048 units per turn (0 looks along +x, 512 along +y);
 // `horiz` moves the horizon up by height / 200 rows per unit (positive looks down).

@@ -32,10 +32,10 @@ constexpr std::uint8_t FLOOR_PAL = 2;
 constexpr std::uint8_t CEIL_PAL = 3;
 constexpr std::uint8_t SKY_PAL = 4;
 constexpr std::uint8_t OTHER_PAL = 5;
-constexpr std::int16_t TILE_A = 1;   // 8 x 16, indices 0..127
-constexpr std::int16_t TILE_B = 2;   // 8 x 16, indices 128..255
-constexpr std::int16_t FLAT = 3;     // 16 x 16, indices 0..255
-constexpr std::int16_t SKY = 10;     // 10..13: four 64 x 1 panels, index = panel * 64 + column
+constexpr std::int16_t TILE_A = 1;  // 8 x 16, indices 0..127
+constexpr std::int16_t TILE_B = 2;  // 8 x 16, indices 128..255
+constexpr std::int16_t FLAT = 3;    // 16 x 16, indices 0..255
+constexpr std::int16_t SKY = 10;    // 10..13: four 64 x 1 panels, index = panel * 64 + column
 
 enum class Surface { Wall, Floor, Ceiling, Sky, Other, Black };
 
@@ -88,7 +88,8 @@ struct Shot {
     testkit::set_tile(f.tiles, TILE_B, testkit::coord_tile(8, 16, 128));
     testkit::set_tile(f.tiles, FLAT, testkit::coord_tile(16, 16, 0));
     for (int p = 0; p < 4; ++p) {
-      testkit::set_tile(f.tiles, SKY + p, testkit::coord_tile(64, 1, static_cast<std::uint8_t>(p * 64)));
+      testkit::set_tile(f.tiles, SKY + p,
+                        testkit::coord_tile(64, 1, static_cast<std::uint8_t>(p * 64)));
     }
     f.shade_tables = tables;
     f.camera = cam;
@@ -104,11 +105,16 @@ struct Shot {
     const CodedTexel t = at(y, x);
     if (!t.coded) return Surface::Black;
     switch (t.tag) {
-      case WALL_PAL: return Surface::Wall;
-      case FLOOR_PAL: return Surface::Floor;
-      case CEIL_PAL: return Surface::Ceiling;
-      case SKY_PAL: return Surface::Sky;
-      default: return Surface::Other;
+      case WALL_PAL:
+        return Surface::Wall;
+      case FLOOR_PAL:
+        return Surface::Floor;
+      case CEIL_PAL:
+        return Surface::Ceiling;
+      case SKY_PAL:
+        return Surface::Sky;
+      default:
+        return Surface::Other;
     }
   }
 };
@@ -198,18 +204,20 @@ TEST_P(SolidWall, BoundaryRowsTexelsAndDepth) {
 
   // The wall at distance 1024 spans from the ceiling's row to the floor's row.
   const ViewParams v = s.view();
-  auto row = [&](double z) { return v.horizon_row + v.focal_y * ((z - c.cam_z) * 0.0625 / 1024.0); };
+  auto row = [&](double z) {
+    return v.horizon_row + v.focal_y * ((z - c.cam_z) * 0.0625 / 1024.0);
+  };
   const Rows wall = run_of(s, Surface::Wall);
   EXPECT_EQ(wall, (Rows{static_cast<std::size_t>(std::ceil(row(c.ceiling_z))),
-                       static_cast<std::size_t>(std::ceil(row(c.floor_z)))}));
+                        static_cast<std::size_t>(std::ceil(row(c.floor_z)))}));
   EXPECT_EQ(run_of(s, Surface::Ceiling), (Rows{0, wall.begin}));
   EXPECT_EQ(run_of(s, Surface::Floor), (Rows{wall.end, H}));
   const bool flip = (c.cstat & 0x100) != 0;
   for (std::size_t y = wall.begin; y < wall.end; ++y) {
     const CodedTexel t = s.at(y);
     ASSERT_EQ(t.index / 16, c.column) << "row " << y;
-    ASSERT_TRUE(wall_row_ok(t.index % 16, height_at(s, y, 1024.0), c.anchor, 8, 16, c.ypanning,
-                            flip))
+    ASSERT_TRUE(
+        wall_row_ok(t.index % 16, height_at(s, y, 1024.0), c.anchor, 8, 16, c.ypanning, flip))
         << "row " << y << " texel row " << t.index % 16;
     ASSERT_EQ(t.row, 3u);
     ASSERT_EQ(s.depth(y), 1024.0f);
@@ -284,6 +292,26 @@ TEST(SolidWallShade, SectorVisibilityByteScalesTheGlobalVisibility) {
   }
 }
 
+TEST(SolidWallChoice, EqualDistancesTakeTheFirstWallAndNearHitsClampTo0001) {
+  Shot s;
+  // Two walls meet at (2048, 1024), straight ahead of the eye: both are hit at 1024.
+  const int room =
+      s.b.add_polygon({{0, 0}, {2048, 0}, {2048, 1024}, {2048, 2048}, {0, 2048}}, 0, -16384);
+  s.b.sector(room).floor.picnum = FLAT;
+  s.b.sector(room).ceiling.picnum = FLAT;
+  s.dress_walls();
+  s.b.wall(s.b.wall_at(room, Point{2048, 1024})).picnum = TILE_B;
+  s.render();
+  EXPECT_EQ(s.depth(200), 1024.0f);
+  EXPECT_LT(s.at(200).index, 128u) << "the earlier wall (TILE_A) is drawn";
+
+  // An eye 0.0005 before the wall sees it at 0.001, over the whole column.
+  s.cam.x = 2047.9995;
+  s.f.camera = s.cam;
+  render_frame(s.r, s.f.scene(), s.f.camera);
+  for (std::size_t y = 0; y < H; ++y) ASSERT_EQ(s.depth(y), 0.001f) << y;
+}
+
 // ---- Portals ----
 
 struct PortalCase {
@@ -291,7 +319,7 @@ struct PortalCase {
   std::uint16_t near_cstat;  // the camera room's side of the portal
   std::uint16_t far_cstat;   // the far room's side (the `nextwall`)
   double upper_anchor;
-  std::uint8_t lower_base;   // 0: TILE_A drawn, 128: TILE_B (the far side's picture)
+  std::uint8_t lower_base;  // 0: TILE_A drawn, 128: TILE_B (the far side's picture)
   double lower_anchor;
 };
 
@@ -324,7 +352,8 @@ TEST_P(PortalStep, UpperAndLowerWalls) {
     ASSERT_EQ(s.surface(y), Surface::Wall) << y;
     ASSERT_EQ(s.depth(y), 1024.0f) << y;
     ASSERT_LT(t.index, 128u) << y;  // the near wall's own picture
-    ASSERT_TRUE(wall_row_ok(t.index % 16, height_at(s, y, 1024), c.upper_anchor, 8, 16, 0, false)) << y;
+    ASSERT_TRUE(wall_row_ok(t.index % 16, height_at(s, y, 1024), c.upper_anchor, 8, 16, 0, false))
+        << y;
     ASSERT_EQ(t.row, 4u);
   }
   for (std::size_t y = lower.begin; y < lower.end; ++y) {
@@ -332,14 +361,17 @@ TEST_P(PortalStep, UpperAndLowerWalls) {
     ASSERT_EQ(s.surface(y), Surface::Wall) << y;
     ASSERT_EQ(s.depth(y), 1024.0f) << y;
     ASSERT_EQ(t.index & 0x80, c.lower_base) << y;
-    ASSERT_TRUE(wall_row_ok(t.index % 16, height_at(s, y, 1024), c.lower_anchor, 8, 16, 0, false)) << y;
+    ASSERT_TRUE(wall_row_ok(t.index % 16, height_at(s, y, 1024), c.lower_anchor, 8, 16, 0, false))
+        << y;
     ASSERT_EQ(t.row, 4u) << "the near wall's shade";
   }
   // Through the opening: B's ceiling, its far wall at 3072, B's floor.
   const Rows far_wall{first_row(s, -14000, 3072), first_row(s, -2000, 3072)};
-  for (std::size_t y = upper.end; y < far_wall.begin; ++y) ASSERT_EQ(s.surface(y), Surface::Ceiling) << y;
+  for (std::size_t y = upper.end; y < far_wall.begin; ++y)
+    ASSERT_EQ(s.surface(y), Surface::Ceiling) << y;
   for (std::size_t y = far_wall.begin; y < far_wall.end; ++y) ASSERT_EQ(s.depth(y), 3072.0f) << y;
-  for (std::size_t y = far_wall.end; y < lower.begin; ++y) ASSERT_EQ(s.surface(y), Surface::Floor) << y;
+  for (std::size_t y = far_wall.end; y < lower.begin; ++y)
+    ASSERT_EQ(s.surface(y), Surface::Floor) << y;
   EXPECT_EQ(s.r.stats.sectors_visible, 2u);
 }
 
@@ -389,6 +421,24 @@ TEST(Portal, BothCeilingsParallaxedDrawNoUpperWall) {
   t.render();
   EXPECT_EQ(run_of(t, Surface::Wall, 1024.0f),
             (Rows{first_row(t, -16384, 1024), first_row(t, -14000, 1024)}));
+}
+
+TEST(Portal, BothFloorsParallaxedDrawNoLowerWall) {
+  Shot s;
+  const int a = s.room(0, 0, 2048, 2048, 0, -16384);
+  const int b = s.room(2048, 0, 4096, 2048, -2000, -16384);  // a step up
+  for (const int r : {a, b}) {
+    Plane& floor = s.b.sector(r).floor;
+    floor.stat |= 0x1;
+    floor.picnum = SKY;
+    floor.pal = SKY_PAL;
+  }
+  s.b.join(a, b);
+  s.dress_walls();
+  s.render();
+  // The window bottom stays: B's sky floor reaches up to its far wall's floor row.
+  EXPECT_EQ(run_of(s, Surface::Sky), (Rows{first_row(s, -2000, 3072), H}));
+  for (std::size_t y = 0; y < H; ++y) ASSERT_NE(s.depth(y), 1024.0f) << y;
 }
 
 TEST(Portal, MaskedWallIsRecordedWithItsOpening) {
@@ -462,7 +512,8 @@ TEST(Column, FlatFloorTexelsShadeAndDepth) {
     const auto col = static_cast<std::uint32_t>(std::floor(px / 16.0)) & 15;
     const auto row = static_cast<std::uint32_t>(std::floor(py / 16.0)) & 15;
     ASSERT_EQ(s.at(y).index, col * 16 + row) << y;
-    const auto shade = std::min<std::uint32_t>(63, 1 + static_cast<std::uint32_t>(2000.0 * t / 327680.0));
+    const auto shade =
+        std::min<std::uint32_t>(63, 1 + static_cast<std::uint32_t>(2000.0 * t / 327680.0));
     ASSERT_EQ(s.at(y).row, shade) << y;
     ++checked;
   }
@@ -598,7 +649,8 @@ struct PlaneBench {
     view.row_inverse = {1.0};
   }
   CodedTexel draw(const Plane& plane, double dx, double dy, std::int32_t visibility = 0) {
-    RenderScene scene{.walls = walls, .tiles = tiles, .shade_tables = tables, .visibility = visibility};
+    RenderScene scene{
+        .walls = walls, .tiles = tiles, .shade_tables = tables, .visibility = visibility};
     const PlaneDesc desc{nullptr, plane, sector, walls,
                          sector_plane_equation(sector, walls, plane)};
     draw_planes(desc, scene, cam, view, 1.0, dx, dy, 0.0, 1.0,
@@ -653,13 +705,13 @@ TEST(DrawPlanes, TextureAxes) {
     std::uint32_t col, row;
   };
   const AxisCase cases[] = {
-      {0x00, 40 / 16, 72 / 16},            // u along +x, v along +y
-      {0x08, 40 / 8, 72 / 8},              // double scale
-      {0x04, 72 / 16, 40 / 16},            // exchanged: u along +y, v along +x
-      {0x10, 16 - 3, 72 / 16},             // u mirrored: floor(-2.5) = -3
-      {0x20, 40 / 16, 16 - 5},             // v mirrored: floor(-4.5) = -5
-      {0x40, 72 / 16, 16 - 3},             // aligned to the first wall: u along +y, v along -x
-      {0x44, 16 - 3, 72 / 16},             // aligned and exchanged: u along -x, v along +y
+      {0x00, 40 / 16, 72 / 16},  // u along +x, v along +y
+      {0x08, 40 / 8, 72 / 8},    // double scale
+      {0x04, 72 / 16, 40 / 16},  // exchanged: u along +y, v along +x
+      {0x10, 16 - 3, 72 / 16},   // u mirrored: floor(-2.5) = -3
+      {0x20, 40 / 16, 16 - 5},   // v mirrored: floor(-4.5) = -5
+      {0x40, 72 / 16, 16 - 3},   // aligned to the first wall: u along +y, v along -x
+      {0x44, 16 - 3, 72 / 16},   // aligned and exchanged: u along -x, v along +y
   };
   for (const auto& c : cases) {
     const CodedTexel t = p.draw(Plane{.z = 8192, .stat = c.stat, .picnum = 5}, dx, dy);
@@ -679,8 +731,8 @@ TEST(DrawPlanes, MissingTileAndLinkedPlaneAreBlackAtInfinity) {
   const Plane plane{.z = 8192, .picnum = 5};
   RenderScene scene{.tiles = p.tiles, .shade_tables = p.tables};
   p.colour[0] = 7;
-  draw_planes(PlaneDesc{&link, plane, p.sector, p.walls, {8192, 0, 0}}, scene, p.cam, p.view,
-              1.0, 0.5, 0.5, 0.0, 1.0, 0.0, p.colour, p.depth);
+  draw_planes(PlaneDesc{&link, plane, p.sector, p.walls, {8192, 0, 0}}, scene, p.cam, p.view, 1.0,
+              0.5, 0.5, 0.0, 1.0, 0.0, p.colour, p.depth);
   EXPECT_EQ(p.colour[0], 0u);
   EXPECT_EQ(p.depth[0], INF);
 }
@@ -692,8 +744,8 @@ TEST(Column, LinkedPlanesWritePlaneIds) {
   s.b.join(a, b);
   s.dress_walls();
   s.f.rors.resize(2);
-  s.f.rors[1].floor = RorLink{0, 0, 0, 0};   // B's floor: id 2 * 1 + 2 = 4
-  s.f.rors[0].ceil = RorLink{1, 0, 0, 0};    // A's ceiling: id 1
+  s.f.rors[1].floor = RorLink{0, 0, 0, 0};  // B's floor: id 2 * 1 + 2 = 4
+  s.f.rors[0].ceil = RorLink{1, 0, 0, 0};   // A's ceiling: id 1
   s.render();
   for (std::size_t y = 0; y < 67; ++y) ASSERT_EQ(s.r.plane_ids[MID * H + y], 1u) << y;
   std::size_t fours = 0;

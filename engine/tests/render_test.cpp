@@ -1,7 +1,8 @@
 // Renderer: view parameters, shared drawing rules, the renderer's buffers and the frame
 // driver. The column pass has its own file (render_column_test.cpp).
-#include <gtest/gtest.h>
+#include "render.h"
 
+#include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <limits>
 #include <vector>
 
-#include "render.h"
 #include "render_fixtures.h"
 #include "scratch.h"
 
@@ -62,8 +62,8 @@ struct SpanCase {
 TEST(DrawingRules, SpanRule) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const SpanCase cases[] = {
-      {2.5, 4.5, 10, 3, 5},   {4.5, 4.5, 10, 5, 5},  {-3.0, 2.0, 10, 0, 2},
-      {5.0, 100.0, 10, 5, 10}, {7.0, 3.0, 10, 7, 7}, {3.0, 3.0000001, 10, 3, 4},
+      {2.5, 4.5, 10, 3, 5},     {4.5, 4.5, 10, 5, 5}, {-3.0, 2.0, 10, 0, 2},
+      {5.0, 100.0, 10, 5, 10},  {7.0, 3.0, 10, 7, 7}, {3.0, 3.0000001, 10, 3, 4},
       {12.0, 20.0, 10, 12, 12}, {nan, 2.0, 10, 0, 2}, {1.0, nan, 10, 1, 10},
   };
   for (const auto& c : cases) {
@@ -126,8 +126,8 @@ TEST(DrawingRules, ShadeTableFallsBackToTableZero) {
   tables[2].emplace().fill(2);
   RenderScene scene{.tiles = tiles, .shade_tables = tables};
   EXPECT_EQ(shade_table_for(scene, 2)[0], 2u);
-  EXPECT_EQ(shade_table_for(scene, 1)[0], 1u);   // absent entry
-  EXPECT_EQ(shade_table_for(scene, 200)[0], 1u); // beyond the list
+  EXPECT_EQ(shade_table_for(scene, 1)[0], 1u);    // absent entry
+  EXPECT_EQ(shade_table_for(scene, 200)[0], 1u);  // beyond the list
   tables[0].reset();
   EXPECT_EQ(shade_table_for(scene, 1), nullptr);
 }
@@ -189,7 +189,8 @@ TEST(Renderer, TransposeCopiesEveryRowColumnMajorToRowMajor) {
   EmptyScene empty;
   Renderer r(5, 70);
   for (std::size_t x = 0; x < 5; ++x) {
-    for (std::size_t y = 0; y < 70; ++y) r.colour[x * 70 + y] = static_cast<std::uint32_t>(x * 1000 + y);
+    for (std::size_t y = 0; y < 70; ++y)
+      r.colour[x * 70 + y] = static_cast<std::uint32_t>(x * 1000 + y);
   }
   render_frame(r, empty.scene(), Camera{});
   for (std::size_t y = 0; y < 70; ++y) {
@@ -270,14 +271,15 @@ TEST(RenderFrame, ThreadCountDoesNotChangeTheFrame) {
   scenes[0].rors.resize(200);
   for (std::size_t s = 0; s < 200; s += 7) scenes[0].rors[s].floor = RorLink{0, 0, 0, 0};
   for (std::size_t s = 3; s < 200; s += 11) scenes[0].rors[s].ceil = RorLink{1, 0, 0, 0};
-  const std::size_t all = tbb::global_control::active_value(
-      tbb::global_control::max_allowed_parallelism);
+  const std::size_t all =
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   for (const auto& f : scenes) {
     const FrameCopy one = render_with_threads(f, 1);
     const FrameCopy many = render_with_threads(f, std::max<std::size_t>(all, 4));
     EXPECT_EQ(one.colour, many.colour);
     ASSERT_EQ(one.depth.size(), many.depth.size());
-    EXPECT_EQ(std::memcmp(one.depth.data(), many.depth.data(), one.depth.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(one.depth.data(), many.depth.data(), one.depth.size() * sizeof(float)),
+              0);
     EXPECT_EQ(one.plane_ids, many.plane_ids);
     EXPECT_EQ(one.sectors_visible, many.sectors_visible);
     EXPECT_GT(one.sectors_visible, 0u);
@@ -342,18 +344,47 @@ TEST(RenderFrame, DamagedLevelsNeverReadOutOfBounds) {
       Wall& w = f.map.walls[next() % f.map.walls.size()];
       Sector& s = f.map.sectors[next() % f.map.sectors.size()];
       switch (next() % 12) {
-        case 0: w.point2 = any16(); break;
-        case 1: w.nextsector = any16(); break;
-        case 2: w.nextwall = any16(); break;
-        case 3: w.picnum = any16(); w.cstat = static_cast<std::uint16_t>(next()); break;
-        case 4: w.x = static_cast<std::int32_t>(next()); break;
-        case 5: s.wallptr = any16(); break;
-        case 6: s.wallnum = any16(); break;
-        case 7: s.floor.stat = static_cast<std::uint16_t>(next()); s.floor.heinum = any16(); break;
-        case 8: s.ceiling.picnum = any16(); s.ceiling.stat = static_cast<std::uint16_t>(next()); break;
-        case 9: s.floor.pal = static_cast<std::uint8_t>(next()); w.pal = static_cast<std::uint8_t>(next()); break;
-        case 10: f.map.sky_bits = any16(); f.map.visibility = static_cast<std::int32_t>(next()); break;
-        default: f.camera.sector = any16() % 20; break;
+        case 0:
+          w.point2 = any16();
+          break;
+        case 1:
+          w.nextsector = any16();
+          break;
+        case 2:
+          w.nextwall = any16();
+          break;
+        case 3:
+          w.picnum = any16();
+          w.cstat = static_cast<std::uint16_t>(next());
+          break;
+        case 4:
+          w.x = static_cast<std::int32_t>(next());
+          break;
+        case 5:
+          s.wallptr = any16();
+          break;
+        case 6:
+          s.wallnum = any16();
+          break;
+        case 7:
+          s.floor.stat = static_cast<std::uint16_t>(next());
+          s.floor.heinum = any16();
+          break;
+        case 8:
+          s.ceiling.picnum = any16();
+          s.ceiling.stat = static_cast<std::uint16_t>(next());
+          break;
+        case 9:
+          s.floor.pal = static_cast<std::uint8_t>(next());
+          w.pal = static_cast<std::uint8_t>(next());
+          break;
+        case 10:
+          f.map.sky_bits = any16();
+          f.map.visibility = static_cast<std::int32_t>(next());
+          break;
+        default:
+          f.camera.sector = any16() % 20;
+          break;
       }
     }
     if (iter % 50 == 0) f.camera.horiz = std::numeric_limits<double>::quiet_NaN();

@@ -42,7 +42,8 @@ Tile coord_tile(std::uint16_t w, std::uint16_t h, std::uint8_t base) {
   t.width = w;
   t.height = h;
   t.pixels.resize(static_cast<std::size_t>(w) * h);
-  for (std::size_t i = 0; i < t.pixels.size(); ++i) t.pixels[i] = static_cast<std::uint8_t>(base + i);
+  for (std::size_t i = 0; i < t.pixels.size(); ++i)
+    t.pixels[i] = static_cast<std::uint8_t>(base + i);
   return t;
 }
 
@@ -74,10 +75,10 @@ CodedTexel decode_colour(std::uint32_t colour) {
 ShadeTable viewable_shade_table() {
   std::uint32_t palette[256];
   for (std::uint32_t i = 0; i < 64; ++i) {
-    palette[i] = ramp(i, 60, 30, 20, 200, 120, 80);         // browns: bricks
-    palette[64 + i] = ramp(i, 20, 50, 20, 120, 200, 110);   // greens: floors
-    palette[128 + i] = ramp(i, 30, 60, 160, 190, 220, 255); // sky blues
-    palette[192 + i] = ramp(i, 40, 40, 45, 230, 230, 235);  // greys: ceilings
+    palette[i] = ramp(i, 60, 30, 20, 200, 120, 80);          // browns: bricks
+    palette[64 + i] = ramp(i, 20, 50, 20, 120, 200, 110);    // greens: floors
+    palette[128 + i] = ramp(i, 30, 60, 160, 190, 220, 255);  // sky blues
+    palette[192 + i] = ramp(i, 40, 40, 45, 230, 230, 235);   // greys: ceilings
   }
   ShadeTable t{};
   for (std::uint32_t row = 0; row < ROWS; ++row) {
@@ -126,8 +127,8 @@ Tile sky_tile(std::uint16_t w, std::uint16_t h) {
 
 Result<void> write_png(const std::filesystem::path& path, std::size_t width, std::size_t height,
                        std::span<const std::uint32_t> pixels) {
-  if (width == 0 || height == 0 || pixels.size() < width * height ||
-      width > 0x7FFFFFFF / 3 || height > 0x7FFFFFFF) {
+  if (width == 0 || height == 0 || pixels.size() < width * height || width > 0x7FFFFFFF / 3 ||
+      height > 0x7FFFFFFF) {
     return fail(ErrorKind::Other, "PNG size does not match its pixels");
   }
   std::vector<std::uint8_t> rgb(width * height * 3);
@@ -170,8 +171,8 @@ Result<PngImage> read_png(const std::filesystem::path& path) {
   }
   PngImage out{w, h, std::vector<std::uint32_t>(w * h)};
   for (std::size_t i = 0; i < w * h; ++i) {
-    out.pixels[i] = (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) |
-                    rgb[i * 3 + 2];
+    out.pixels[i] =
+        (std::uint32_t{rgb[i * 3]} << 16) | (std::uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
   }
   return out;
 }

@@ -71,7 +71,7 @@ RenderFixture grid_scene(int n) {
   add_viewable_tiles(f);
   const Sector& start = f.map.sectors[static_cast<std::size_t>(n + 1)];
   f.camera = Camera{1.5 * 1024, 1.5 * 1024, static_cast<double>(start.floor.z - EYE_HEIGHT),
-                    230.0, 0.0, n + 1};
+                    230.0,      0.0,        n + 1};
   return f;
 }
 

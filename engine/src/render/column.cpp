@@ -1,5 +1,7 @@
 // The sector walk of one screen column: nearest wall per sector, ceiling and floor spans,
 // solid walls and the upper and lower parts of portals, masked walls and plane ids.
+#include "render/column.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -7,7 +9,6 @@
 
 #include "geom.h"
 #include "numeric.h"
-#include "render/column.h"
 
 namespace gw {
 
@@ -17,8 +18,12 @@ constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr int MAX_SECTORS_PER_COLUMN = 1024;
 
 // Bound updates that ignore a NaN candidate: the window never narrows on a NaN row.
-inline double lower_to(double bound, double v) { return v < bound ? v : bound; }
-inline double raise_to(double bound, double v) { return v > bound ? v : bound; }
+inline double lower_to(double bound, double v) {
+  return v < bound ? v : bound;
+}
+inline double raise_to(double bound, double v) {
+  return v > bound ? v : bound;
+}
 
 inline bool valid_sector(const RenderScene& scene, std::int64_t s) {
   return s >= 0 && static_cast<std::size_t>(s) < scene.sectors.size();
@@ -79,11 +84,11 @@ PlaneEquation sector_plane_equation(const Sector& sector, std::span<const Wall> 
   // A sloped plane reads its sector's first wall and that wall's point2.
   const bool sloped = (plane.stat & 0x2) != 0 && plane.heinum != 0 && sector.wallnum >= 2;
   if (sloped) {
-    const bool usable = sector.wallptr >= 0 &&
-                        static_cast<std::size_t>(sector.wallptr) < walls.size() &&
-                        walls[static_cast<std::size_t>(sector.wallptr)].point2 >= 0 &&
-                        static_cast<std::size_t>(walls[static_cast<std::size_t>(sector.wallptr)]
-                                                     .point2) < walls.size();
+    const bool usable =
+        sector.wallptr >= 0 && static_cast<std::size_t>(sector.wallptr) < walls.size() &&
+        walls[static_cast<std::size_t>(sector.wallptr)].point2 >= 0 &&
+        static_cast<std::size_t>(walls[static_cast<std::size_t>(sector.wallptr)].point2) <
+            walls.size();
     if (!usable) return {static_cast<double>(plane.z), 0.0, 0.0};
   }
   const auto c = plane_coeffs(sector.wallptr, sector.wallnum, walls, plane);
@@ -104,9 +109,8 @@ void fill_column_span(std::size_t height, std::span<std::uint32_t> plane_ids,
 
 void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
                       std::uint8_t ypanning, double u, double dist, double anchor_z, double y0,
-                      double y1, const RenderScene& scene, double camera_z,
-                      const ViewParams& view, double sector_vis, std::span<std::uint32_t> colour,
-                      std::span<float> depth) {
+                      double y1, const RenderScene& scene, double camera_z, const ViewParams& view,
+                      double sector_vis, std::span<std::uint32_t> colour, std::span<float> depth) {
   const RowRange rows = span_rows(y0, y1, view.height);
   if (rows.end <= rows.begin) return;
   const std::uint32_t* table = shade_table_for(scene, wall.pal);
@@ -180,8 +184,8 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     pieces.plane_list.clear();
   }
 
-  const double t = (static_cast<double>(pieces.x) + 0.5 - static_cast<double>(view.width) * 0.5) /
-                   view.focal_x;
+  const double t =
+      (static_cast<double>(pieces.x) + 0.5 - static_cast<double>(view.width) * 0.5) / view.focal_x;
   const double dx = view.cos - t * view.sin;
   const double dy = view.sin + t * view.cos;
 
@@ -222,8 +226,8 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     auto planes = [&](double ceil_end, double floor_begin) {
       draw_planes(ceil_desc, scene, cam, view, ctx.sky_stretch, dx, dy, top, ceil_end, vis,
                   pieces.colour, pieces.depth);
-      draw_planes(floor_desc, scene, cam, view, ctx.sky_stretch, dx, dy, floor_begin, bottom,
-                  vis, pieces.colour, pieces.depth);
+      draw_planes(floor_desc, scene, cam, view, ctx.sky_stretch, dx, dy, floor_begin, bottom, vis,
+                  pieces.colour, pieces.depth);
       if (ceil_link != nullptr) {
         fill_column_span(height, pieces.plane_ids, pieces.plane_list, top, ceil_end, ceil_id);
       }
@@ -286,10 +290,10 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     if (!skies_below) bottom = lower_to(lower_to(bottom, frow), nfrow);
 
     if ((w.cstat & 0x10) != 0 && top < bottom) {
-      pieces.masked_spans.push_back(MaskedSpan{
-          static_cast<float>(dist), hit.wall, static_cast<float>(hit.u), static_cast<float>(top),
-          static_cast<float>(bottom), static_cast<std::int32_t>(s),
-          static_cast<std::int32_t>(w.nextsector)});
+      pieces.masked_spans.push_back(
+          MaskedSpan{static_cast<float>(dist), hit.wall, static_cast<float>(hit.u),
+                     static_cast<float>(top), static_cast<float>(bottom),
+                     static_cast<std::int32_t>(s), static_cast<std::int32_t>(w.nextsector)});
     }
 
     if (!(top < bottom)) return;

@@ -21,7 +21,9 @@ inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
   return r < 0 ? r + size : r;
 }
 
-inline bool is_pow2(std::int64_t v) { return (v & (v - 1)) == 0; }
+inline bool is_pow2(std::int64_t v) {
+  return (v & (v - 1)) == 0;
+}
 
 inline bool has_texels(const Tile& tile) {
   const std::size_t n = static_cast<std::size_t>(tile.width) * tile.height;
@@ -52,10 +54,9 @@ void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& cam
   const std::int64_t x = saturate_floor<std::int64_t>(
       f * sky_stretch * static_cast<double>(panels) * static_cast<double>(w0));
   const std::int64_t panel = wrap_index(x / w0, panels);
-  const std::int64_t offset =
-      static_cast<std::size_t>(panel) < scene.sky_offsets.size()
-          ? scene.sky_offsets[static_cast<std::size_t>(panel)]
-          : 0;
+  const std::int64_t offset = static_cast<std::size_t>(panel) < scene.sky_offsets.size()
+                                  ? scene.sky_offsets[static_cast<std::size_t>(panel)]
+                                  : 0;
   const Tile& tile = scene.tiles.get(static_cast<std::int64_t>(picnum) + offset);
   const std::uint32_t* shade = table + 256 * std::clamp<std::int32_t>(desc.plane.shade, 0, 63);
   if (!has_texels(tile)) {
@@ -236,15 +237,15 @@ void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& 
       plane_rows<true, true>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
                              m, colour, depth);
     } else {
-      plane_rows<true, false>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table,
-                              tile, m, colour, depth);
+      plane_rows<true, false>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
+                              m, colour, depth);
     }
   } else if (pow2) {
-    plane_rows<false, true>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
-                            m, colour, depth);
+    plane_rows<false, true>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile, m,
+                            colour, depth);
   } else {
-    plane_rows<false, false>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table,
-                             tile, m, colour, depth);
+    plane_rows<false, false>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
+                             m, colour, depth);
   }
 }
 
