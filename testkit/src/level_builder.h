@@ -153,4 +153,10 @@ struct GridOptions {
 LevelBuilder grid_builder(int cols, int rows, const GridOptions& options = {});
 Map grid_level(int cols, int rows, const GridOptions& options = {});
 
+// A straight corridor of `rooms` rooms joined in a chain along +x: room i is sector i and
+// spans x from i * length to (i + 1) * length and y from 0 to `width`. Thin rooms (a small
+// `length`) make long portal chains.
+LevelBuilder corridor_builder(int rooms, std::int32_t length, std::int32_t width,
+                              std::int32_t floor_z, std::int32_t ceiling_z);
+
 }  // namespace gw::testkit
