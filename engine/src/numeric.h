@@ -27,6 +27,19 @@ constexpr Int saturate_round(double v) {
   return saturate_trunc<Int>(std::round(v));
 }
 
+// Rounds toward negative infinity, then saturates as `saturate_trunc` (NaN gives 0). Cheap
+// enough for per-pixel use: no library call on the common in-range path.
+template <std::integral Int>
+constexpr Int saturate_floor(double v) {
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (v > lo && v < hi) {
+    const Int i = static_cast<Int>(v);
+    return static_cast<double>(i) > v ? static_cast<Int>(i - 1) : i;
+  }
+  return saturate_trunc<Int>(v);
+}
+
 // Reduces an angle in units of 2048 per turn into [0, 2048).
 inline double wrap_angle_2048(double a) {
   double r = std::fmod(a, 2048.0);

@@ -4,11 +4,14 @@ namespace gw {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0 when none is valid there.
-// On failure `bad_len` is the length of the maximal invalid prefix to replace.
-std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t& bad_len) {
+// On failure `bad_len` is the length of the maximal invalid prefix to replace, and
+// `truncated` tells that the text ended inside an otherwise valid sequence.
+std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t& bad_len,
+                     bool* truncated = nullptr) {
   auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   std::uint8_t c = b(i);
   bad_len = 1;
+  if (truncated) *truncated = false;
   if (c < 0x80) return 1;
   std::size_t need;
   std::uint8_t lo = 0x80, hi = 0xBF;
@@ -28,6 +31,7 @@ std::size_t utf8_seq(std::string_view s, std::size_t i, std::size_t& bad_len) {
   for (std::size_t k = 1; k <= need; ++k) {
     if (i + k >= s.size()) {
       bad_len = k;
+      if (truncated) *truncated = true;
       return 0;
     }
     std::uint8_t x = b(i + k);
@@ -74,6 +78,18 @@ bool is_valid_utf8(std::string_view s) {
     i += n;
   }
   return true;
+}
+
+std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t bad = 0;
+    bool truncated = false;
+    std::size_t n = utf8_seq(s, i, bad, &truncated);
+    if (!n) return Utf8Fault{i, truncated ? 0 : bad};
+    i += n;
+  }
+  return std::nullopt;
 }
 
 std::string ascii_upper(std::string_view s) {

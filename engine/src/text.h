@@ -1,7 +1,9 @@
 // Text helpers: lossy UTF-8 decoding and ASCII-only case changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +15,16 @@ namespace gw {
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+
+// The first place where a text stops being valid UTF-8: the offset of the bad sequence and
+// the length of its maximal invalid prefix (1 to 3), or length 0 when the text ends inside
+// a sequence that was valid so far. None for valid text.
+struct Utf8Fault {
+  std::size_t index = 0;
+  std::size_t length = 0;
+  bool operator==(const Utf8Fault&) const = default;
+};
+std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
 // Changes the letters a-z / A-Z only; every other byte is kept.
 std::string ascii_upper(std::string_view s);

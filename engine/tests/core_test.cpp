@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "bytes.h"
 #include "fileio.h"
@@ -89,6 +90,20 @@ TEST(Saturate, RoundsHalfAwayTruncatesAndClamps) {
   EXPECT_EQ(saturate_trunc<std::int64_t>(1e19), INT64_MAX);
   EXPECT_EQ(saturate_trunc<std::int64_t>(-1e19), INT64_MIN);
   EXPECT_EQ(saturate_trunc<std::uint64_t>(1e20), UINT64_MAX);
+}
+
+TEST(Saturate, FloorRoundsDownAndClamps) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, std::int32_t> cases[] = {
+      {2.5, 2},  {-2.5, -3}, {-1.0, -1}, {-0.0, 0},          {-1e-300, -1},
+      {nan, 0},  {inf, INT32_MAX},        {-inf, INT32_MIN}, {-2147483647.5, INT32_MIN},
+      {3e9, INT32_MAX},                   {2147483646.9, 2147483646},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(saturate_floor<std::int32_t>(in), out) << in;
+  EXPECT_EQ(saturate_floor<std::int64_t>(-1e19), INT64_MIN);
+  EXPECT_EQ(saturate_floor<std::int64_t>(-4.25), -5);
+  EXPECT_EQ(saturate_floor<std::uint8_t>(-0.5), 0);
 }
 
 TEST(Angle, WrapStaysBelow2048) {

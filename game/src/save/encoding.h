@@ -1,0 +1,516 @@
+// The byte rules of every saved record, with one field description per record driving its
+// encoding, its encoded size and its decoding.
+//
+//   record        its fields in declared order, back to back (no names, counts, padding)
+//   integer       its own width, little-endian, two's complement when signed
+//   f64           the 8 bytes of its bit pattern, as they are
+//   bool          1 byte, 0 or 1
+//   text          u64 byte length, then the UTF-8 bytes
+//   list          u64 element count, then the elements
+//   array         the elements alone
+//   pair, tuple   the elements back to back
+//   optional      tag byte 0 (absent) or 1 followed by the value
+//   enumeration   u32 variant index, then the variant's payload
+//   map           u64 entry count, then key and value of each entry, keys ascending
+//
+// A record describes its fields once, as a static member
+//   template <class Self, class V> static constexpr void visit(Self& self, V& v) {
+//     v(self.a, self.b, ...);
+//   }
+// (Self is the record, const or not), or, for records declared outside the game layer, as a
+// free function `visit_fields(Self&, V&)` found by argument lookup. A payload-free
+// enumeration declares `constexpr std::uint32_t variant_count(E)`; an enumeration with
+// payloads is a std::variant of described (or empty) structs.
+//
+// Decoding stops at the first failure; the whole decode then fails with that error, kind
+// invalid data. Counts are never trusted: a list reserves room for at most 1 MiB of
+// elements and grows as it reads.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bytes.h"
+#include "error.h"
+#include "text.h"
+
+namespace gw::save {
+
+// A list or map reader reserves room for at most this many bytes of elements up front.
+inline constexpr std::uint64_t RESERVE_LIMIT_BYTES = 1048576;
+
+namespace detail {
+
+struct AnyVisitor {
+  template <class... A>
+  constexpr void operator()(A&...) {}
+};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct IsArray : std::false_type {};
+template <class T, std::size_t N>
+struct IsArray<std::array<T, N>> : std::true_type {};
+
+template <class T>
+struct IsTuple : std::false_type {};
+template <class A, class B>
+struct IsTuple<std::pair<A, B>> : std::true_type {};
+template <class... A>
+struct IsTuple<std::tuple<A...>> : std::true_type {};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVariant : std::false_type {};
+template <class... A>
+struct IsVariant<std::variant<A...>> : std::true_type {};
+
+template <class T>
+struct IsSortedMap : std::false_type {};
+template <class K, class V, class C, class A>
+struct IsSortedMap<std::map<K, V, C, A>> : std::true_type {};
+
+template <class T>
+struct IsHashMap : std::false_type {};
+template <class K, class V, class H, class E, class A>
+struct IsHashMap<std::unordered_map<K, V, H, E, A>> : std::true_type {};
+
+}  // namespace detail
+
+template <class T>
+concept MemberDescribed = requires(T& t, detail::AnyVisitor& v) {
+  T::visit(t, v);
+};
+template <class T>
+concept FreeDescribed = requires(T& t, detail::AnyVisitor& v) {
+  visit_fields(t, v);
+};
+template <class T>
+concept Described = std::is_class_v<T> &&(MemberDescribed<T> || FreeDescribed<T>);
+template <class T>
+concept SavedEnum = std::is_enum_v<T> && requires(T e) {
+  { variant_count(e) } -> std::convertible_to<std::uint32_t>;
+};
+template <class T>
+concept SavedInt = std::integral<T> && !std::same_as<T, bool>;
+template <class T>
+concept MapLike = detail::IsSortedMap<T>::value || detail::IsHashMap<T>::value;
+
+// Calls the record's field description with visitor v (self may be const).
+template <class Self, class V>
+constexpr void describe(Self& self, V& v) {
+  using T = std::remove_const_t<Self>;
+  if constexpr (MemberDescribed<T>) {
+    T::visit(self, v);
+  } else if constexpr (FreeDescribed<T>) {
+    visit_fields(self, v);
+  } else {
+    static_assert(std::is_empty_v<T>, "a saved record needs a field description");
+  }
+}
+
+template <class T>
+constexpr std::uint32_t variant_count_of() {
+  return static_cast<std::uint32_t>(variant_count(T{}));
+}
+
+// The entries of a map in ascending key order, so that equal states save to equal bytes.
+template <class M>
+std::vector<const typename M::value_type*> entries_by_key(const M& m) {
+  std::vector<const typename M::value_type*> out;
+  out.reserve(m.size());
+  for (const auto& e : m) out.push_back(&e);
+  if constexpr (detail::IsHashMap<M>::value) {
+    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  }
+  return out;
+}
+
+// Adds up the encoded size; usable at compile time for records of fixed layout.
+class SizeCounter {
+ public:
+  constexpr std::uint64_t total() const { return total_; }
+
+  template <class... A>
+  constexpr void operator()(const A&... a) {
+    (one(a), ...);
+  }
+
+ private:
+  template <class T>
+  constexpr void one(const T& v) {
+    if constexpr (std::same_as<T, bool>) {
+      total_ += 1;
+    } else if constexpr (SavedInt<T>) {
+      total_ += sizeof(T);
+    } else if constexpr (std::same_as<T, double>) {
+      total_ += 8;
+    } else if constexpr (SavedEnum<T>) {
+      total_ += 4;
+    } else if constexpr (std::same_as<T, std::string>) {
+      total_ += 8 + v.size();
+    } else if constexpr (detail::IsVector<T>::value) {
+      total_ += 8;
+      if constexpr (std::same_as<T, std::vector<bool>>) {
+        total_ += v.size();
+      } else {
+        for (const auto& e : v) one(e);
+      }
+    } else if constexpr (detail::IsArray<T>::value) {
+      for (const auto& e : v) one(e);
+    } else if constexpr (detail::IsTuple<T>::value) {
+      std::apply([this](const auto&... e) { (one(e), ...); }, v);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      total_ += 1;
+      if (v) one(*v);
+    } else if constexpr (detail::IsVariant<T>::value) {
+      total_ += 4;
+      std::visit([this](const auto& alt) { one(alt); }, v);
+    } else if constexpr (MapLike<T>) {
+      total_ += 8;
+      for (const auto& [key, value] : v) {
+        one(key);
+        one(value);
+      }
+    } else {
+      describe(v, *this);
+    }
+  }
+
+  std::uint64_t total_ = 0;
+};
+
+// Appends encodings to a byte buffer.
+class Encoder {
+ public:
+  explicit Encoder(ByteWriter& out) : out_(out) {}
+
+  template <class... A>
+  void operator()(const A&... a) {
+    (one(a), ...);
+  }
+
+ private:
+  template <class T>
+  void one(const T& v) {
+    if constexpr (std::same_as<T, bool>) {
+      out_.u8(v ? 1 : 0);
+    } else if constexpr (SavedInt<T>) {
+      using U = std::make_unsigned_t<T>;
+      const auto u = static_cast<U>(v);
+      if constexpr (sizeof(T) == 1) {
+        out_.u8(static_cast<std::uint8_t>(u));
+      } else if constexpr (sizeof(T) == 2) {
+        out_.u16(static_cast<std::uint16_t>(u));
+      } else if constexpr (sizeof(T) == 4) {
+        out_.u32(static_cast<std::uint32_t>(u));
+      } else {
+        static_assert(sizeof(T) == 8);
+        out_.u64(static_cast<std::uint64_t>(u));
+      }
+    } else if constexpr (std::same_as<T, double>) {
+      out_.f64(v);
+    } else if constexpr (SavedEnum<T>) {
+      out_.u32(static_cast<std::uint32_t>(v));
+    } else if constexpr (std::same_as<T, std::string>) {
+      out_.u64(v.size());
+      for (char c : v) out_.u8(static_cast<std::uint8_t>(c));
+    } else if constexpr (detail::IsVector<T>::value) {
+      out_.u64(v.size());
+      for (const auto& e : v) one(static_cast<const typename T::value_type&>(e));
+    } else if constexpr (detail::IsArray<T>::value) {
+      for (const auto& e : v) one(e);
+    } else if constexpr (detail::IsTuple<T>::value) {
+      std::apply([this](const auto&... e) { (one(e), ...); }, v);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      out_.u8(v ? 1 : 0);
+      if (v) one(*v);
+    } else if constexpr (detail::IsVariant<T>::value) {
+      out_.u32(static_cast<std::uint32_t>(v.index()));
+      std::visit([this](const auto& alt) { one(alt); }, v);
+    } else if constexpr (MapLike<T>) {
+      out_.u64(v.size());
+      for (const auto* e : entries_by_key(v)) {
+        one(e->first);
+        one(e->second);
+      }
+    } else {
+      describe(v, *this);
+    }
+  }
+
+  ByteWriter& out_;
+};
+
+// Reads encodings from a byte cursor. The first failure is kept and every later read does
+// nothing, so a caller checks `ok()` once after a whole record.
+class Decoder {
+ public:
+  explicit Decoder(ByteSpan data) : in_(data) {}
+
+  bool ok() const { return !error_.has_value(); }
+  const Error& error() const { return *error_; }
+  std::size_t pos() const { return in_.pos(); }
+  std::size_t remaining() const { return in_.remaining(); }
+
+  // Records `message` as the failure unless one is recorded already.
+  void fail(std::string message) {
+    if (!error_) error_ = Error{ErrorKind::InvalidData, std::move(message)};
+  }
+
+  template <class... A>
+  void operator()(A&... a) {
+    (one(a), ...);
+  }
+
+ private:
+  template <class U>
+  U fixed() {
+    if (!ok()) return 0;
+    if (!in_.can_read(sizeof(U))) {
+      fail("io error: unexpected end of file");
+      return 0;
+    }
+    if constexpr (sizeof(U) == 1) {
+      return in_.u8();
+    } else if constexpr (sizeof(U) == 2) {
+      return in_.u16();
+    } else if constexpr (sizeof(U) == 4) {
+      return in_.u32();
+    } else {
+      static_assert(sizeof(U) == 8);
+      return in_.u64();
+    }
+  }
+
+  template <class T>
+  static std::size_t reserve_count(std::uint64_t count) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, RESERVE_LIMIT_BYTES / sizeof(T)));
+  }
+
+  void read_bool(bool& v) {
+    const std::uint8_t b = fixed<std::uint8_t>();
+    if (!ok()) return;
+    if (b > 1) {
+      fail(fmt::format("invalid u8 while decoding bool, expected 0 or 1, found {}", b));
+      return;
+    }
+    v = b == 1;
+  }
+
+  void read_text(std::string& v) {
+    const std::uint64_t len = fixed<std::uint64_t>();
+    if (!ok()) return;
+    if (len > in_.remaining()) {
+      fail("io error: ");
+      return;
+    }
+    const ByteSpan bytes = in_.bytes(len);
+    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (const auto fault = find_utf8_fault(text)) {
+      fail(fmt::format(
+          "string is not valid utf8: {}",
+          fault->length == 0
+              ? fmt::format("incomplete utf-8 byte sequence from index {}", fault->index)
+              : fmt::format("invalid utf-8 sequence of {} bytes from index {}", fault->length,
+                            fault->index)));
+      return;
+    }
+    v = std::move(text);
+  }
+
+  // Reads a u32 variant index; false (with the failure recorded) when it is not below n.
+  bool read_variant_index(std::uint32_t n, std::uint32_t& index) {
+    index = fixed<std::uint32_t>();
+    if (!ok()) return false;
+    if (index >= n) {
+      fail(
+          fmt::format("invalid value: integer `{}`, expected variant index 0 <= i < {}", index, n));
+      return false;
+    }
+    return true;
+  }
+
+  template <class T>
+  void one(T& v) {
+    if (!ok()) return;
+    if constexpr (std::same_as<T, bool>) {
+      read_bool(v);
+    } else if constexpr (SavedInt<T>) {
+      v = static_cast<T>(fixed<std::make_unsigned_t<T>>());
+    } else if constexpr (std::same_as<T, double>) {
+      v = std::bit_cast<double>(fixed<std::uint64_t>());
+    } else if constexpr (SavedEnum<T>) {
+      std::uint32_t index = 0;
+      if (read_variant_index(variant_count_of<T>(), index)) v = static_cast<T>(index);
+    } else if constexpr (std::same_as<T, std::string>) {
+      read_text(v);
+    } else if constexpr (detail::IsVector<T>::value) {
+      using E = typename T::value_type;
+      const std::uint64_t count = fixed<std::uint64_t>();
+      T list;
+      list.reserve(reserve_count<E>(count));
+      for (std::uint64_t i = 0; i < count && ok(); ++i) {
+        E e{};
+        one(e);
+        if (ok()) list.push_back(std::move(e));
+      }
+      if (ok()) v = std::move(list);
+    } else if constexpr (detail::IsArray<T>::value) {
+      for (auto& e : v) one(e);
+    } else if constexpr (detail::IsTuple<T>::value) {
+      std::apply([this](auto&... e) { (one(e), ...); }, v);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      const std::uint8_t tag = fixed<std::uint8_t>();
+      if (!ok()) return;
+      if (tag > 1) {
+        fail(fmt::format("tag for enum is not valid, found {}", tag));
+        return;
+      }
+      if (tag == 0) {
+        v.reset();
+        return;
+      }
+      typename T::value_type inner{};
+      one(inner);
+      if (ok()) v = std::move(inner);
+    } else if constexpr (detail::IsVariant<T>::value) {
+      std::uint32_t index = 0;
+      if (!read_variant_index(static_cast<std::uint32_t>(std::variant_size_v<T>), index)) return;
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((index == I ? (void)v.template emplace<I>() : void()), ...);
+      }
+      (std::make_index_sequence<std::variant_size_v<T>>{});
+      std::visit([this](auto& alt) { one(alt); }, v);
+    } else if constexpr (MapLike<T>) {
+      using K = typename T::key_type;
+      using M = typename T::mapped_type;
+      const std::uint64_t count = fixed<std::uint64_t>();
+      T map;
+      if constexpr (detail::IsHashMap<T>::value) {
+        map.reserve(reserve_count<typename T::value_type>(count));
+      }
+      for (std::uint64_t i = 0; i < count && ok(); ++i) {
+        K key{};
+        M value{};
+        one(key);
+        one(value);
+        if (ok()) map.insert_or_assign(std::move(key), std::move(value));
+      }
+      if (ok()) v = std::move(map);
+    } else {
+      describe(v, *this);
+    }
+  }
+
+  // std::vector<bool> hands out proxies; its elements go through read_bool one by one.
+  void one(std::vector<bool>& v) {
+    if (!ok()) return;
+    const std::uint64_t count = fixed<std::uint64_t>();
+    std::vector<bool> list;
+    list.reserve(reserve_count<bool>(count));
+    for (std::uint64_t i = 0; i < count && ok(); ++i) {
+      bool b = false;
+      read_bool(b);
+      if (ok()) list.push_back(b);
+    }
+    if (ok()) v = std::move(list);
+  }
+
+  ByteReader in_;
+  std::optional<Error> error_;
+};
+
+// The encoded size of a value by the rules above.
+template <class T>
+constexpr std::uint64_t encoded_size_of(const T& value) {
+  SizeCounter c;
+  c(value);
+  return c.total();
+}
+
+// The encoded size of a record of fixed layout (its default value's size).
+template <class T>
+constexpr std::uint64_t fixed_size_of() {
+  return encoded_size_of(T{});
+}
+
+// Appends the encoding of a value to `out`.
+template <class T>
+void encode_into(const T& value, Bytes& out) {
+  ByteWriter w;
+  w.bytes().swap(out);
+  Encoder e(w);
+  e(value);
+  out.swap(w.bytes());
+}
+
+// The encoding of a value in one buffer of exactly its size.
+template <class T>
+Bytes to_bytes(const T& value) {
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(encoded_size_of(value)));
+  encode_into(value, out);
+  return out;
+}
+
+// Reads one value at the decoder's position, moving past it.
+template <class T>
+Result<T> decode_from(Decoder& in) {
+  T value{};
+  in(value);
+  if (!in.ok()) return std::unexpected(in.error());
+  return value;
+}
+
+// Reads one value from the start of `data`; bytes after it are ignored.
+template <class T>
+Result<T> from_bytes(ByteSpan data) {
+  Decoder in(data);
+  return decode_from<T>(in);
+}
+
+inline Result<std::string> decode_string(Decoder& in) {
+  return decode_from<std::string>(in);
+}
+inline Result<bool> decode_bool(Decoder& in) {
+  return decode_from<bool>(in);
+}
+
+}  // namespace gw::save
+
+// Declares a saved record's three operations, `T::encode`, `T::encoded_size` and
+// `T::decode`, over its field description.
+#define GW_SAVED_RECORD(T)                                 \
+  static void encode(const T& rec, ::gw::Bytes& out) {     \
+    ::gw::save::encode_into(rec, out);                     \
+  }                                                        \
+  static std::uint64_t encoded_size(const T& rec) {        \
+    return ::gw::save::encoded_size_of(rec);               \
+  }                                                        \
+  static ::gw::Result<T> decode(::gw::save::Decoder& in) { \
+    return ::gw::save::decode_from<T>(in);                 \
+  }

@@ -1,0 +1,216 @@
+#include "save/encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "records.h"
+
+namespace gw {
+namespace {
+
+// Checks the bytes of a value, its computed size and that the bytes decode back to it.
+template <class T>
+void expect_encoding(const T& value, const Bytes& expected, const char* name) {
+  SCOPED_TRACE(name);
+  const Bytes got = save::to_bytes(value);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(save::encoded_size_of(value), expected.size());
+  auto back = save::from_bytes<T>(expected);
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_EQ(save::to_bytes(*back), expected);
+}
+
+TEST(SaveEncoding, GoldenBytesOfEveryRule) {
+  expect_encoding(std::int32_t{-1}, {0xFF, 0xFF, 0xFF, 0xFF}, "i32 -1");
+  expect_encoding(std::uint16_t{1}, {0x01, 0x00}, "u16 1");
+  expect_encoding(std::int16_t{-2}, {0xFE, 0xFF}, "i16 -2");
+  expect_encoding(std::uint8_t{0xAB}, {0xAB}, "u8");
+  expect_encoding(std::int8_t{-128}, {0x80}, "i8");
+  expect_encoding(std::uint64_t{0x0102030405060708}, {8, 7, 6, 5, 4, 3, 2, 1}, "u64");
+  expect_encoding(1.0, {0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, "f64 1");
+  expect_encoding(-0.0, {0, 0, 0, 0, 0, 0, 0, 0x80}, "f64 -0");
+  expect_encoding(true, {1}, "bool");
+  expect_encoding(std::string{}, {0, 0, 0, 0, 0, 0, 0, 0}, "empty text");
+  expect_encoding(std::string{"abc"}, {3, 0, 0, 0, 0, 0, 0, 0, 0x61, 0x62, 0x63}, "abc");
+  expect_encoding(std::optional<std::int16_t>{}, {0x00}, "absent");
+  expect_encoding(std::optional<std::int16_t>{7}, {0x01, 0x07, 0x00}, "present");
+  expect_encoding(std::vector<std::int16_t>{1, -1, 2},
+                  {3, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x00, 0xFF, 0xFF, 0x02, 0x00}, "i16 list");
+  expect_encoding(std::array<std::int16_t, 3>{1, -1, 2}, {0x01, 0x00, 0xFF, 0xFF, 0x02, 0x00},
+                  "i16 array");
+  expect_encoding(std::vector<bool>{true, false}, {2, 0, 0, 0, 0, 0, 0, 0, 1, 0}, "bool list");
+  expect_encoding(std::pair<std::int32_t, std::int32_t>{1, -1},
+                  {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, "pair");
+  expect_encoding(std::tuple<std::int32_t, std::int32_t, std::int32_t>{1, 2, 3},
+                  {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0}, "triple");
+  expect_encoding(WeaponState::Firing, {2, 0, 0, 0}, "enumeration");
+  expect_encoding(TaggedIndex::wall(5), {1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}, "variant");
+  expect_encoding(std::unordered_map<std::int16_t, std::int16_t>{{5, 1}, {-2, 3}, {1, 2}},
+                  {3,    0,    0, 0, 0, 0, 0, 0,  // count
+                   0xFE, 0xFF, 3, 0, 1, 0, 2, 0, 5, 0, 1, 0},
+                  "hash map, keys ascending");
+  expect_encoding(std::map<std::uint32_t, std::string>{{9, "x"}},
+                  {1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'x'}, "map");
+}
+
+TEST(SaveEncoding, DoublesKeepTheirBitPatterns) {
+  for (std::uint64_t bits : {0x7FF8000000000001ull, 0xFFF0000000000123ull, 0x8000000000000000ull,
+                             0x0000000000000001ull}) {
+    const double d = std::bit_cast<double>(bits);
+    auto back = save::from_bytes<double>(save::to_bytes(d));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*back), bits);
+  }
+}
+
+template <class T>
+std::string decode_message(ByteSpan data) {
+  auto r = save::from_bytes<T>(data);
+  if (r) return "ok";
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidData);
+  return r.error().message;
+}
+
+struct DecodeErrorCase {
+  const char* name;
+  Bytes data;
+  std::string (*decode)(ByteSpan);
+  std::string message;
+};
+
+Bytes text_bytes(std::string_view s) {
+  Bytes b = save::to_bytes(std::uint64_t{s.size()});
+  b.insert(b.end(), s.begin(), s.end());
+  return b;
+}
+
+const std::string kEof = "io error: unexpected end of file";
+
+class SaveDecodeError : public testing::TestWithParam<DecodeErrorCase> {};
+
+TEST_P(SaveDecodeError, GivesTheRuleText) {
+  const auto& c = GetParam();
+  EXPECT_EQ(c.decode(c.data), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, SaveDecodeError,
+    testing::ValuesIn(std::vector<DecodeErrorCase>{
+        {"empty_i32", {}, decode_message<std::int32_t>, kEof},
+        {"short_u32", {1, 2, 3}, decode_message<std::uint32_t>, kEof},
+        {"short_f64", {1, 2, 3, 4, 5, 6, 7}, decode_message<double>, kEof},
+        {"short_text_length", {3, 0, 0}, decode_message<std::string>, kEof},
+        {"text_past_end",
+         {5, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'},
+         decode_message<std::string>,
+         "io error: "},
+        {"huge_text_length",
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},
+         decode_message<std::string>,
+         "io error: "},
+        {"utf8_bad_lead", text_bytes("\xFF"), decode_message<std::string>,
+         "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {"utf8_bad_second", text_bytes("ab\xE2\x41"), decode_message<std::string>,
+         "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 2"},
+        {"utf8_bad_third", text_bytes("a\xE2\x82\x41"), decode_message<std::string>,
+         "string is not valid utf8: invalid utf-8 sequence of 2 bytes from index 1"},
+        {"utf8_surrogate", text_bytes("\xED\xA0\x80"), decode_message<std::string>,
+         "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+        {"utf8_incomplete", text_bytes("ab\xE2\x82"), decode_message<std::string>,
+         "string is not valid utf8: incomplete utf-8 byte sequence from index 2"},
+        {"utf8_incomplete_four", text_bytes("\xF0\x9F\x98"), decode_message<std::string>,
+         "string is not valid utf8: incomplete utf-8 byte sequence from index 0"},
+        {"bool_2",
+         {2},
+         decode_message<bool>,
+         "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+        {"bool_list_255",
+         {2, 0, 0, 0, 0, 0, 0, 0, 1, 255},
+         decode_message<std::vector<bool>>,
+         "invalid u8 while decoding bool, expected 0 or 1, found 255"},
+        {"byte_list_takes_any",
+         {2, 0, 0, 0, 0, 0, 0, 0, 1, 255},
+         decode_message<std::vector<std::uint8_t>>,
+         "ok"},
+        {"option_tag_2",
+         {2, 0, 0},
+         decode_message<std::optional<std::int16_t>>,
+         "tag for enum is not valid, found 2"},
+        {"enum_index_5",
+         {5, 0, 0, 0},
+         decode_message<WeaponState>,
+         "invalid value: integer `5`, expected variant index 0 <= i < 5"},
+        {"enum_index_huge",
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         decode_message<AiState>,
+         "invalid value: integer `4294967295`, expected variant index 0 <= i < 9"},
+        {"short_enum", {1, 0}, decode_message<AiState>, kEof},
+        {"list_count_2_pow_40",
+         {0, 0, 0, 0, 0, 1, 0, 0, 1, 2, 3, 4},
+         decode_message<std::vector<std::int32_t>>,
+         kEof},
+        {"map_count_2_pow_40",
+         {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 2, 0},
+         decode_message<std::unordered_map<std::int16_t, std::int16_t>>,
+         kEof},
+        {"list_of_texts_stops_at_first_error",
+         {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xC0, 9},
+         decode_message<std::vector<std::string>>,
+         "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
+    }),
+    [](const testing::TestParamInfo<DecodeErrorCase>& p) { return p.param.name; });
+
+TEST(SaveEncoding, MapKeepsTheLastOfARepeatedKey) {
+  const Bytes data{2, 0, 0, 0, 0, 0, 0, 0,  // count
+                   5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'a',
+                   5, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'b'};
+  auto m = save::from_bytes<std::unordered_map<std::uint32_t, std::string>>(data);
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->size(), 1u);
+  EXPECT_EQ(m->at(5), "b");
+}
+
+TEST(SaveEncoding, TrailingBytesAreIgnoredAndTheCursorAdvances) {
+  const Bytes data{1, 0, 2, 0, 0xEE};
+  save::Decoder in(data);
+  auto a = save::decode_from<std::int16_t>(in);
+  auto b = save::decode_from<std::int16_t>(in);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(*a, 1);
+  EXPECT_EQ(*b, 2);
+  EXPECT_EQ(in.pos(), 4u);
+  EXPECT_EQ(save::from_bytes<std::int16_t>(data).value(), 1);
+}
+
+TEST(SaveEncoding, FirstFailureEndsTheWholeDecode) {
+  // The bool error comes first; the later short read does not replace it.
+  const Bytes data{7};
+  save::Decoder in(data);
+  bool b = false;
+  std::int32_t i = 0;
+  in(b, i);
+  ASSERT_FALSE(in.ok());
+  EXPECT_EQ(in.error().message, "invalid u8 while decoding bool, expected 0 or 1, found 7");
+  EXPECT_FALSE(save::decode_bool(in).has_value());
+  auto s = save::decode_string(in);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().message, "invalid u8 while decoding bool, expected 0 or 1, found 7");
+}
+
+TEST(SaveEncoding, EncodeAppendsToTheBuffer) {
+  Bytes out{0xAA};
+  save::encode_into(std::uint16_t{0x0102}, out);
+  EXPECT_EQ(out, (Bytes{0xAA, 0x02, 0x01}));
+}
+
+}  // namespace
+}  // namespace gw
