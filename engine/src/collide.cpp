@@ -160,9 +160,8 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
                      std::int32_t sector, double dx, double dy, const ClipShape& shape) {
   const std::int32_t given = valid_sector(sectors, sector) ? sector : -1;
   const double len = std::hypot(dx, dy);
-  if (std::isnan(len) || std::isnan(dx) || std::isnan(dy))
-    return {x, y, given, TaggedIndex::none()};
-  if (given < 0) return {x + dx, y + dy, given, TaggedIndex::none()};
+  if (std::isnan(len) || std::isnan(dx) || std::isnan(dy)) return {x, y, given, ClipHit::none()};
+  if (given < 0) return {x + dx, y + dy, given, ClipHit::none()};
 
   const double radius = shape.radius;
   std::uint64_t n = saturate_trunc<std::uint64_t>(std::ceil(len / std::max(radius * 0.5, 1.0)));
@@ -173,7 +172,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
 
   double px = x, py = y;
   std::int32_t s = given;
-  TaggedIndex hit;
+  ClipHit hit;
   for (std::uint64_t k = 0; k < n; ++k) {
     double qx = px + step_x, qy = py + step_y;
     for (int pass = 0; pass < MAX_PUSH_PASSES; ++pass) {
@@ -225,8 +224,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
           qx += nx * amount;
           qy += ny * amount;
           pushed = true;
-          if (hit.kind == TaggedIndex::Kind::None)
-            hit = TaggedIndex::wall(static_cast<std::uint64_t>(i));
+          if (hit.kind == ClipHit::Kind::None) hit = ClipHit::wall(static_cast<std::uint64_t>(i));
         }
       }
       for (const Blocker& b : blockers) {
@@ -238,7 +236,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
         qx += (qx - b.x) / d * amount;
         qy += (qy - b.y) / d * amount;
         pushed = true;
-        if (hit.kind == TaggedIndex::Kind::None) hit = TaggedIndex::sprite(b.sprite);
+        if (hit.kind == ClipHit::Kind::None) hit = ClipHit::sprite(b.sprite);
       }
       if (!pushed) break;
     }

@@ -58,23 +58,24 @@ struct HitResult {
   bool operator==(const HitResult&) const = default;
 };
 
-// What a move touched first: nothing, a wall with its index or a sprite with its index.
-struct TaggedIndex {
-  enum class Kind : std::uint32_t { None = 0, Wall = 1, Sprite = 2 };
+// What a move touched first: nothing, a wall with its index or a sprite with its index. The
+// game keeps it in its player record as `TaggedIndex`, whose variants come in the same order.
+struct ClipHit {
+  enum class Kind : std::uint8_t { None = 0, Wall = 1, Sprite = 2 };
   Kind kind = Kind::None;
   std::uint64_t index = 0;
 
-  static TaggedIndex none() { return {}; }
-  static TaggedIndex wall(std::uint64_t i) { return {Kind::Wall, i}; }
-  static TaggedIndex sprite(std::uint64_t i) { return {Kind::Sprite, i}; }
-  bool operator==(const TaggedIndex&) const = default;
+  static ClipHit none() { return {}; }
+  static ClipHit wall(std::uint64_t i) { return {Kind::Wall, i}; }
+  static ClipHit sprite(std::uint64_t i) { return {Kind::Sprite, i}; }
+  bool operator==(const ClipHit&) const = default;
 };
 
 struct ClipResult {
   double x = 0;
   double y = 0;
   std::int32_t sector = -1;
-  TaggedIndex hit;  // the first contact of the whole move
+  ClipHit hit;  // the first contact of the whole move
 
   bool operator==(const ClipResult&) const = default;
 };

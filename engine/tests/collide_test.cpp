@@ -225,18 +225,18 @@ TEST(ClipMove, StopsAtAWallAndSlidesAlongIt) {
   EXPECT_NEAR(straight.x, 4096 - 64.01, 1e-9);
   EXPECT_DOUBLE_EQ(straight.y, 2000);
   EXPECT_EQ(straight.sector, 0);
-  EXPECT_EQ(straight.hit, TaggedIndex::wall(1));
+  EXPECT_EQ(straight.hit, ClipHit::wall(1));
   // At 30 degrees to the wall: ends 64.01 from it with the whole move along it.
   const double a = std::numbers::pi / 6;
   const ClipResult slide = move(m, 3900, 1000, 0, 0, 1000 * std::sin(a), 1000 * std::cos(a));
   EXPECT_NEAR(slide.x, 4096 - 64.01, 1e-9);
   EXPECT_NEAR(slide.y, 1000 + 1000 * std::cos(a), 1e-9);
-  EXPECT_EQ(slide.hit, TaggedIndex::wall(1));
+  EXPECT_EQ(slide.hit, ClipHit::wall(1));
   // Free movement in the open.
   const ClipResult free = move(m, 1000, 1000, 0, 0, 500, 250);
   EXPECT_NEAR(free.x, 1500, 1e-9);
   EXPECT_NEAR(free.y, 1250, 1e-9);
-  EXPECT_EQ(free.hit, TaggedIndex::none());
+  EXPECT_EQ(free.hit, ClipHit::none());
 }
 
 TEST(ClipMove, SubStepsShowWhereAMoveLeavingEverySectorStops) {
@@ -249,13 +249,13 @@ TEST(ClipMove, SubStepsShowWhereAMoveLeavingEverySectorStops) {
   EXPECT_DOUBLE_EQ(r.x, 1022);
   EXPECT_DOUBLE_EQ(r.y, 512);
   EXPECT_EQ(r.sector, 0);
-  EXPECT_EQ(r.hit, TaggedIndex::none());
+  EXPECT_EQ(r.hit, ClipHit::none());
   // 10000 with radius 64 is capped at 64 steps of 156.25, long enough to jump the wall:
   // the sixth step lands 13.5 past it and is refused at 100 + 5 * 156.25.
   const ClipResult jump = move(m, 100, 512, 0, 0, 10000, 0);
   EXPECT_DOUBLE_EQ(jump.x, 881.25);
   EXPECT_EQ(jump.sector, 0);
-  EXPECT_EQ(jump.hit, TaggedIndex::wall(1));
+  EXPECT_EQ(jump.hit, ClipHit::wall(1));
 }
 
 TEST(ClipMove, ThousandUnitsWithRadius64TakeStepsOf31_25) {
@@ -272,24 +272,24 @@ TEST(ClipMove, ThousandUnitsWithRadius64TakeStepsOf31_25) {
   const ClipResult r = move(m, 100, 512, 0, 0, 1000, 0);
   EXPECT_DOUBLE_EQ(r.x, 1006.25);
   EXPECT_EQ(r.sector, 0);
-  EXPECT_EQ(r.hit, TaggedIndex::none());
+  EXPECT_EQ(r.hit, ClipHit::none());
 }
 
 TEST(ClipMove, ZeroLengthAndSpecialSectors) {
   LevelBuilder b;
   b.add_room(0, 0, 1024, 1024, 0, -16384);
   const Map m = b.build();
-  EXPECT_EQ(move(m, 500, 500, 0, 0, 0, 0), (ClipResult{500, 500, 0, TaggedIndex::none()}));
+  EXPECT_EQ(move(m, 500, 500, 0, 0, 0, 0), (ClipResult{500, 500, 0, ClipHit::none()}));
   // Near a wall, a zero move still pushes out in its one sub-step.
   const ClipResult near = move(m, 1000, 500, 0, 0, 0, 0);
   EXPECT_NEAR(near.x, 1024 - 64.01, 1e-9);
-  EXPECT_EQ(near.hit, TaggedIndex::wall(1));
+  EXPECT_EQ(near.hit, ClipHit::wall(1));
   // No sector (or one outside the list): free movement, sector -1.
   for (int s : {-1, 1, 30000})
-    EXPECT_EQ(move(m, 500, 500, 0, s, 5000, 0), (ClipResult{5500, 500, -1, TaggedIndex::none()}));
+    EXPECT_EQ(move(m, 500, 500, 0, s, 5000, 0), (ClipResult{5500, 500, -1, ClipHit::none()}));
   // A length that is not a number: no movement.
-  EXPECT_EQ(move(m, 500, 500, 0, 0, NaN, 0), (ClipResult{500, 500, 0, TaggedIndex::none()}));
-  EXPECT_EQ(move(m, 500, 500, 0, -1, 3, NaN), (ClipResult{500, 500, -1, TaggedIndex::none()}));
+  EXPECT_EQ(move(m, 500, 500, 0, 0, NaN, 0), (ClipResult{500, 500, 0, ClipHit::none()}));
+  EXPECT_EQ(move(m, 500, 500, 0, -1, 3, NaN), (ClipResult{500, 500, -1, ClipHit::none()}));
   // An infinite move is refused at the start.
   const ClipResult inf = move(m, 500, 500, 0, 0, std::numeric_limits<double>::infinity(), 0);
   EXPECT_EQ(inf.sector, 0);
@@ -328,11 +328,11 @@ TEST(ClipMove, PortalOpeningsAdmitOrPushBack) {
     if (c.passes) {
       EXPECT_NEAR(r.x, 1400, 1e-9) << c.what;
       EXPECT_EQ(r.sector, n) << c.what;
-      EXPECT_EQ(r.hit, TaggedIndex::none()) << c.what;
+      EXPECT_EQ(r.hit, ClipHit::none()) << c.what;
     } else {
       EXPECT_NEAR(r.x, 1024 - 64.01, 1e-9) << c.what;
       EXPECT_EQ(r.sector, a) << c.what;
-      EXPECT_EQ(r.hit, TaggedIndex::wall(static_cast<std::uint64_t>(portal))) << c.what;
+      EXPECT_EQ(r.hit, ClipHit::wall(static_cast<std::uint64_t>(portal))) << c.what;
     }
   }
 }
@@ -350,7 +350,7 @@ TEST(ClipMove, OnTheLineOfAClosedPortalIsPushedIntoTheWallsOwnSector) {
   EXPECT_NEAR(r.x, 1024 - 64.01, 1e-9);
   EXPECT_DOUBLE_EQ(r.y, 512);
   EXPECT_EQ(r.sector, a);
-  EXPECT_EQ(r.hit, TaggedIndex::wall(1));
+  EXPECT_EQ(r.hit, ClipHit::wall(1));
 }
 
 TEST(ClipMove, Blockers) {
@@ -363,17 +363,17 @@ TEST(ClipMove, Blockers) {
   const ClipResult r = move(m, 1000, 1000, 0, 0, 1500, 0, PLAYER, {&pillar, 1});
   EXPECT_NEAR(r.x, 2000 - 164.01, 1e-9);
   EXPECT_DOUBLE_EQ(r.y, 1000);
-  EXPECT_EQ(r.hit, TaggedIndex::sprite(12));
+  EXPECT_EQ(r.hit, ClipHit::sprite(12));
   // Above the mover's head or below its feet: ignored.
   for (const Blocker& off :
        {Blocker{2000, 1000, 100, -14000, -20000, 12}, Blocker{2000, 1000, 100, 5000, 1, 12}}) {
     const ClipResult passed = move(m, 1000, 1000, 0, 0, 1500, 0, PLAYER, {&off, 1});
     EXPECT_NEAR(passed.x, 2500, 1e-9);
-    EXPECT_EQ(passed.hit, TaggedIndex::none());
+    EXPECT_EQ(passed.hit, ClipHit::none());
   }
   // Standing exactly on the axis: not pushed.
   const ClipResult on_axis = move(m, 2000, 1000, 0, 0, 0, 0, PLAYER, {&pillar, 1});
-  EXPECT_EQ(on_axis, (ClipResult{2000, 1000, 0, TaggedIndex::none()}));
+  EXPECT_EQ(on_axis, (ClipResult{2000, 1000, 0, ClipHit::none()}));
   // Sliding along the wall at x = 4096 into a sprite standing by it: the move is stopped by
   // the sprite, but the wall was touched first and stays the reported hit.
   const Blocker by_wall{
@@ -381,7 +381,7 @@ TEST(ClipMove, Blockers) {
   const double a = std::numbers::pi / 6;
   const ClipResult slide =
       move(m, 3900, 1000, 0, 0, 1000 * std::sin(a), 1000 * std::cos(a), PLAYER, {&by_wall, 1});
-  EXPECT_EQ(slide.hit, TaggedIndex::wall(1));
+  EXPECT_EQ(slide.hit, ClipHit::wall(1));
   EXPECT_LT(slide.y, 1600);
   EXPECT_GT(slide.y, 1400);
 }
@@ -393,7 +393,7 @@ TEST(ClipMove, AcrossAChainOfThinSectors) {
   const ClipResult r = move(m, 125, 256, 0, 2, 1800, 0);
   EXPECT_NEAR(r.x, 1925, 1e-9);
   EXPECT_EQ(r.sector, 38);
-  EXPECT_EQ(r.hit, TaggedIndex::none());
+  EXPECT_EQ(r.hit, ClipHit::none());
   // Hitscan down the same corridor stops at the far wall of room 39.
   const HitResult h = trace(m, 25, 256, -100, 0, 1, 0, 0, 1e5);
   EXPECT_EQ(h.kind, HitKind::Wall);
