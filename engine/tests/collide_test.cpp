@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
+#include "geom.h"
 #include "level_builder.h"
 
 namespace gw {
@@ -399,6 +401,54 @@ TEST(ClipMove, AcrossAChainOfThinSectors) {
   EXPECT_EQ(h.kind, HitKind::Wall);
   EXPECT_EQ(h.sector, 39);
   EXPECT_DOUBLE_EQ(h.distance, 1975);
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+// Seeded random shots and moves over a sloped, stepped grid: every answer must be
+// consistent with the level (a wall hit lies on that wall of that sector, a plane hit on that
+// plane, a move ends inside the sector it reports).
+TEST(Collide, RandomQueriesAgreeWithTheLevel) {
+  const Map m = testkit::grid_level(6, 5, {.floor_step = 2048, .floor_heinum = 300});
+  std::mt19937 rng(20240611);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int i = 0; i < 1500; ++i) {
+    const double x = 50 + unit(rng) * (6 * 1024 - 100), y = 50 + unit(rng) * (5 * 1024 - 100);
+    const int s = find_sector(m.sectors, m.walls, x, y, -1);
+    ASSERT_GE(s, 0);
+    const PlaneHeights here = plane_heights_at(m.sectors, m.walls, s, x, y);
+    const double z = here.ceiling_z + unit(rng) * (here.floor_z - here.ceiling_z);
+    const double a = unit(rng) * 2 * std::numbers::pi;
+    const double slope = (unit(rng) - 0.5) * 4;
+    const HitResult h = trace(m, x, y, z, s, std::cos(a), std::sin(a), slope, 20000);
+    ASSERT_NE(h.kind, HitKind::None) << "a closed level stops every ray";
+    EXPECT_GE(h.distance, 0);
+    EXPECT_LE(h.distance, 20000);
+    EXPECT_NEAR(h.x, x + std::cos(a) * h.distance, 1e-6);
+    EXPECT_NEAR(h.z, z + slope * h.distance, 1e-6);
+    const Sector& hs = m.sectors[static_cast<std::size_t>(h.sector)];
+    if (h.kind == HitKind::Wall) {
+      ASSERT_GE(static_cast<int>(h.index), hs.wallptr);
+      ASSERT_LT(static_cast<int>(h.index), hs.wallptr + hs.wallnum);
+      const Wall& w = m.walls[h.index];
+      const Wall& e = m.walls[static_cast<std::size_t>(w.point2)];
+      const double wx = e.x - w.x, wy = e.y - w.y;
+      EXPECT_NEAR((h.x - w.x) * wy - (h.y - w.y) * wx, 0, 1e-3 * std::hypot(wx, wy));
+    } else {
+      ASSERT_EQ(static_cast<int>(h.index), h.sector);
+      const PlaneHeights at = plane_heights_at(m.sectors, m.walls, h.sector, h.x, h.y);
+      EXPECT_NEAR(h.z, h.kind == HitKind::Floor ? at.floor_z : at.ceiling_z, 1e-6);
+    }
+
+    const double len = unit(rng) * 3000;
+    const ClipResult r = move(m, x, y, here.floor_z, s, len * std::cos(a), len * std::sin(a));
+    ASSERT_GE(r.sector, 0);
+    EXPECT_TRUE(point_in_sector(m.sectors, m.walls, r.sector, r.x, r.y));
+  }
 }
 
 }  // namespace
