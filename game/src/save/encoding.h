@@ -108,8 +108,6 @@ concept FreeDescribed = requires(T& t, detail::AnyVisitor& v) {
   visit_fields(t, v);
 };
 template <class T>
-concept Described = std::is_class_v<T> &&(MemberDescribed<T> || FreeDescribed<T>);
-template <class T>
 concept SavedEnum = std::is_enum_v<T> && requires(T e) {
   { variant_count(e) } -> std::convertible_to<std::uint32_t>;
 };
