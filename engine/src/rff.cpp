@@ -50,7 +50,10 @@ void descramble_directory(Bytes& dir, std::uint64_t key) {
 }  // namespace
 
 std::string RffEntry::full_name() const {
-  return fmt::format("{}.{}", name, ext);
+  std::string out;
+  out.reserve(name.size() + 1 + ext.size());
+  out.append(name).append(1, '.').append(ext);
+  return out;
 }
 
 std::size_t RffTypeIdHash::operator()(const RffTypeId& k) const noexcept {
@@ -59,8 +62,18 @@ std::size_t RffTypeIdHash::operator()(const RffTypeId& k) const noexcept {
 }
 
 std::string rff_entry_name(ByteSpan field) {
-  auto nul = std::find(field.begin(), field.end(), std::uint8_t{0});
-  return ascii_upper(utf8_lossy(field.first(static_cast<std::size_t>(nul - field.begin()))));
+  const auto nul = std::find(field.begin(), field.end(), std::uint8_t{0});
+  const ByteSpan used = field.first(static_cast<std::size_t>(nul - field.begin()));
+  if (std::any_of(used.begin(), used.end(), [](std::uint8_t b) { return b >= 0x80; })) {
+    return ascii_upper(utf8_lossy(used));
+  }
+  // Plain ASCII, the usual case: upper-case in one pass.
+  std::string out(used.size(), '\0');
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const std::uint8_t b = used[i];
+    out[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
+  }
+  return out;
 }
 
 Result<RffArchive> open_rff(Bytes bytes) {

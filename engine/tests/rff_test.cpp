@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -287,6 +288,23 @@ TEST(RffNames, FieldsAreNormalised) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(c.name_field.data());
     EXPECT_EQ(rff_entry_name(ByteSpan(raw, c.name_field.size())), c.name) << c.what;
   }
+}
+
+TEST(RffWriter, AddFileSplitsAtTheLastDotAndRefusesOverlongFields) {
+  RffBuilder b;
+  b.add_file("GMTIMBRE.TMB", text_bytes("bank"), 3).add_file("A.B.C", text_bytes("x"));
+  b.add_file("NOEXT", text_bytes("y"), 0, 0x10);
+  auto a = open_rff(b.build());
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->entries.size(), 3u);
+  EXPECT_EQ(a->entries[0].full_name(), "GMTIMBRE.TMB");
+  EXPECT_EQ(a->entries[0].id, 3u);
+  EXPECT_EQ(a->entries[1].full_name(), "A.B.C");
+  EXPECT_EQ(a->entries[2].full_name(), "NOEXT.");
+  EXPECT_EQ(rff_read_by_name(*a, "noext."), text_bytes("y"));
+
+  EXPECT_THROW(RffBuilder().add("NINECHARS", "MAP", 0, {}), std::invalid_argument);
+  EXPECT_THROW(RffBuilder().add("E1M1", "MAPS", 0, {}), std::invalid_argument);
 }
 
 // --- Lookups ----------------------------------------------------------------------------

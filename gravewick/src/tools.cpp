@@ -1,1 +1,54 @@
-// Filled in by its module's work.
+#include "tools.h"
+
+#include <cstdio>
+#include <iterator>
+
+#include "tools/common.h"
+#include "tools/handlers.h"
+
+namespace gw {
+namespace {
+
+constexpr ToolEntry TOOLS[] = {
+    {"rff-list", tool_rff_list}, {"rff-extract", tool_rff_extract},
+    {"map-info", tool_map_info}, {"survey", nullptr},
+    {"chan", nullptr},           {"walls", nullptr},
+    {"sprites", nullptr},        {"find-vox", nullptr},
+    {"tiles-scan", nullptr},     {"qav", nullptr},
+    {"shot", nullptr},           {"shotg", nullptr},
+    {"perf", nullptr},           {"scale-test", nullptr},
+    {"topdown", nullptr},        {"sheet", nullptr},
+    {"tile", nullptr},           {"vox-test", nullptr},
+    {"menu-shot", nullptr},      {"midi-info", nullptr},
+    {"midi-render", nullptr},    {"smk-frames", nullptr},
+    {"extract-cd", nullptr},     {"extract-movies", nullptr},
+    {"dude-visible", nullptr},   {"vox-visible", nullptr},
+    {"dude-near", nullptr},      {"frozen-slides", nullptr},
+    {"noise-test", nullptr},
+};
+static_assert(std::size(TOOLS) == 29);
+
+}  // namespace
+
+std::span<const ToolEntry> tool_table() {
+  return TOOLS;
+}
+
+ToolHandler find_tool(std::string_view name) {
+  // Tool names are 3 to 14 bytes long and compared exactly, case included.
+  if (name.size() < 3 || name.size() > 14) return nullptr;
+  for (const ToolEntry& t : TOOLS)
+    if (t.name == name) return t.handler;
+  return nullptr;
+}
+
+bool run_tool_command(std::span<const std::string> args) {
+  if (args.size() < 2) return false;
+  ToolHandler handler = find_tool(args[1]);
+  if (!handler) return false;
+  handler(ToolArgs(args));
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace gw

@@ -1,1 +1,350 @@
+#include "tools.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "level_builder.h"
+#include "map_writer.h"
+#include "rff_writer.h"
+#include "scratch.h"
+#include "tools/common.h"
+#include "tools/text_forms.h"
+
+namespace gw {
+namespace {
+
+using testkit::RffBuilder;
+using testkit::RunResult;
+using testkit::ScratchDir;
+
+RunResult run(const std::vector<std::string>& args) {
+  return testkit::run_program(GW_EXE, args);
+}
+
+// --- Dispatcher ---
+
+TEST(ToolDispatch, OnlyExactToolNamesAreTaken) {
+  const std::vector<std::vector<std::string>> not_tools = {{"gravewick"},
+                                                           {"gravewick", "--windowed"},
+                                                           {"gravewick", "Shot"},
+                                                           {"gravewick", "shots"},
+                                                           {"gravewick", "qa"},
+                                                           {"gravewick", "rff-lis"},
+                                                           {"gravewick", ""},
+                                                           {"gravewick", "RFF-LIST"},
+                                                           {"gravewick", "rff-list "},
+                                                           {"gravewick", "extract-moviess"}};
+  for (const auto& args : not_tools) EXPECT_FALSE(run_tool_command(args)) << args.back();
+
+  std::set<std::string_view> names;
+  for (const auto& t : tool_table()) {
+    names.insert(t.name);
+    EXPECT_GE(t.name.size(), 3u);
+    EXPECT_LE(t.name.size(), 14u);
+  }
+  EXPECT_EQ(names.size(), 29u);
+  EXPECT_TRUE(names.contains("extract-movies"));
+  EXPECT_TRUE(names.contains("qav"));
+  EXPECT_NE(find_tool("rff-list"), nullptr);
+  EXPECT_NE(find_tool("rff-extract"), nullptr);
+  EXPECT_NE(find_tool("map-info"), nullptr);
+}
+
+TEST(ToolDispatch, OtherCommandLinesShowTheUsage) {
+  const std::string usage =
+      "gravewick [--data DIR] [--map E1M1] [--windowed] [--scale 0.5] [--maxfps 60] "
+      "[--nosound]\n"
+      "tools: gravewick rff-list FILE | rff-extract RFF NAME OUT | map-info RFF | shot DATA MAP "
+      "OUT.png [W H]\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--windowed"}, {"Map-info", "x"}}) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+  }
+}
+
+// --- Argument syntax ---
+
+TEST(ToolArguments, IntegersAreStrictDecimal) {
+  EXPECT_EQ(parse_decimal<std::int32_t>("+5"), 5);
+  EXPECT_EQ(parse_decimal<std::int32_t>("-5"), -5);
+  EXPECT_EQ(parse_decimal<std::int32_t>("007"), 7);
+  EXPECT_EQ(parse_decimal<std::int32_t>("-2147483648"), INT32_MIN);
+  EXPECT_EQ(parse_decimal<std::uint32_t>("4294967295"), 4294967295u);
+  EXPECT_EQ(parse_decimal<std::uint16_t>("+65535"), 65535);
+  for (const char* bad : {"", "+", "-", " 5", "5 ", "+-5", "-+5", "0x10", "1e3", "5.0", "--5"})
+    EXPECT_EQ(parse_decimal<std::int32_t>(bad), std::nullopt) << bad;
+  EXPECT_EQ(parse_decimal<std::uint32_t>("-5"), std::nullopt);
+  EXPECT_EQ(parse_decimal<std::uint32_t>("-0"), std::nullopt);
+  EXPECT_EQ(parse_decimal<std::uint32_t>("4294967296"), std::nullopt);
+  EXPECT_EQ(parse_decimal<std::int32_t>("2147483648"), std::nullopt);
+  EXPECT_EQ(parse_decimal<std::uint16_t>("65536"), std::nullopt);
+}
+
+TEST(ToolArguments, RealsTakeDecimalAndExponentForms) {
+  EXPECT_EQ(parse_real("0.5"), 0.5);
+  EXPECT_EQ(parse_real("-1e3"), -1000.0);
+  EXPECT_EQ(parse_real("+2"), 2.0);
+  EXPECT_EQ(parse_real(".25"), 0.25);
+  EXPECT_EQ(parse_real("3."), 3.0);
+  for (const char* bad : {"", "abc", "inf", "nan", "1.5x", " 1", "+-1", "0x1p3"})
+    EXPECT_EQ(parse_real(bad), std::nullopt) << bad;
+}
+
+// --- Text forms ---
+
+TEST(TextForms, DebugFormsOfValues) {
+  EXPECT_EQ(debug_form(std::optional<int>{}), "None");
+  EXPECT_EQ(debug_form(std::optional<std::uint8_t>{7}), "Some(7)");
+  EXPECT_EQ(debug_form(std::make_tuple(std::uint32_t{1}, std::int32_t{-2}, true)), "(1, -2, true)");
+  EXPECT_EQ(debug_form(std::optional(std::make_tuple(3, 4))), "Some((3, 4))");
+  EXPECT_EQ(debug_form(std::vector<std::int16_t>{0, -1, 2}), "[0, -1, 2]");
+  EXPECT_EQ(debug_form(std::vector<int>{}), "[]");
+  EXPECT_EQ(debug_form(std::set<int>{612, 600, 601}), "{600, 601, 612}");
+  EXPECT_EQ(debug_form(std::set<int>{}), "{}");
+  EXPECT_EQ(debug_form(std::int8_t{-128}), "-128");
+  EXPECT_EQ(debug_form(std::uint8_t{255}), "255");
+}
+
+TEST(TextForms, TextIsPaddedByCharacters) {
+  EXPECT_EQ(pad_text("E1M1.MAP", 10), "E1M1.MAP  ");
+  EXPECT_EQ(pad_text("AB\xEF\xBF\xBD.RAW", 8), "AB\xEF\xBF\xBD.RAW ");
+  EXPECT_EQ(pad_text("\xC3\xA9", 3), "\xC3\xA9  ");
+  EXPECT_EQ(pad_text("\xE6\x97\xA5", 3), "\xE6\x97\xA5  ");  // a wide character is one
+  EXPECT_EQ(pad_text("LONGNAME.SEQ", 10), "LONGNAME.SEQ");
+  EXPECT_EQ(pad_text("", 2), "  ");
+}
+
+TEST(TextForms, DebugFormsOfRecords) {
+  Sector s;
+  s.wallptr = 4;
+  s.wallnum = 3;
+  s.ceiling = Plane{-8192, 2, 10, -256, -3, 1, 0, 255};
+  s.floor.z = 512;
+  s.lotag = 600;
+  s.extra = 1;
+  EXPECT_EQ(debug_form(s),
+            "Sector { wallptr: 4, wallnum: 3, ceiling: Plane { z: -8192, stat: 2, picnum: 10, "
+            "heinum: -256, shade: -3, pal: 1, xpan: 0, ypan: 255 }, floor: Plane { z: 512, "
+            "stat: 0, picnum: 0, heinum: 0, shade: 0, pal: 0, xpan: 0, ypan: 0 }, visibility: 0, "
+            "filler: 0, lotag: 600, hitag: 0, extra: 1 }");
+
+  XSector x;
+  x.reference = -1;
+  x.state = 1;
+  x.bob_rotate = true;
+  const std::string xs = debug_form(x);
+  EXPECT_TRUE(
+      xs.starts_with("XSector { reference: -1, state: 1, busy: 0, data: 0, tx_id: 0, "
+                     "busy_wave_a: 0, busy_wave_b: 0, rx_id: 0, command: 0, "
+                     "trigger_on: false, "))
+      << xs;
+  EXPECT_TRUE(
+      xs.ends_with("bob_always: false, bob_floor: false, bob_ceiling: false, "
+                   "bob_rotate: true }"))
+      << xs;
+  std::size_t fields = 0;
+  for (std::size_t at = xs.find(": "); at != std::string::npos; at = xs.find(": ", at + 1))
+    ++fields;
+  EXPECT_EQ(fields, 75u);
+
+  EXPECT_TRUE(debug_form(XWall{}).ends_with("locked: false, dude_lockout: false }"));
+  EXPECT_TRUE(debug_form(XSprite{}).ends_with("height: 0, state_timer: 0 }"));
+  EXPECT_TRUE(debug_form(Wall{}).starts_with("Wall { x: 0, y: 0, point2: 0, nextwall: -1, "));
+  EXPECT_TRUE(debug_form(Sprite{}).ends_with("lotag: 0, hitag: 0, extra: -1 }"));
+}
+
+// --- rff-list and rff-extract ---
+
+class ArchiveTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bytes long_data(300);
+    for (std::size_t i = 0; i < long_data.size(); ++i)
+      long_data[i] = static_cast<std::uint8_t>(i * 7);
+    entry_data_ = long_data;
+    RffBuilder b;
+    b.add("E1M1", "MAP", 1, testkit::text_bytes("map bytes"));
+    b.add("LONGNAME", "SEQ", 123456, long_data, 0x10);
+    b.add("NOEXT", "", 0, {});
+    b.add("", "PAL", 4294967295u, testkit::text_bytes("x"), 0x01);
+    b.add("AB\xFF", "raw", 7, testkit::text_bytes("abc"));
+    archive_ = dir_.write("GLOAM.RFF", b.build(0x0301));
+  }
+
+  ScratchDir dir_;
+  std::filesystem::path archive_;
+  Bytes entry_data_;
+};
+
+TEST_F(ArchiveTools, RffListPrintsTheVersionAndDirectory) {
+  RunResult r = run({"rff-list", archive_.string()});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "version 0x301, 5 entries\n"
+            "E1M1.MAP     id=    1 size=       9 flags=0x00\n"
+            "LONGNAME.SEQ id=123456 size=     300 flags=0x10\n"
+            "NOEXT.       id=    0 size=       0 flags=0x00\n"
+            ".PAL         id=4294967295 size=       1 flags=0x01\n"
+            "AB\xEF\xBF\xBD.RAW      id=    7 size=       3 flags=0x00\n");  // padded by characters
+}
+
+TEST_F(ArchiveTools, RffExtractWritesTheDecodedEntry) {
+  const auto out = dir_ / "seq.bin";
+  RunResult r = run({"rff-extract", archive_.string(), "longname.seq", out.string()});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::read_bytes(out), entry_data_);
+
+  // An existing file is replaced.
+  r = run({"rff-extract", archive_.string(), "E1M1.MAP", out.string(), "ignored"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testkit::read_text(out), "map bytes");
+}
+
+struct ToolFailure {
+  const char* name;
+  std::vector<std::string> args;  // "@" stands for the archive, "#" for the scratch folder
+  std::string err;                // exact, or a prefix when it ends in "..."
+};
+
+const ToolFailure ARCHIVE_FAILURES[] = {
+    {"ListMissingFile", {"rff-list"}, "missing argument FILE\n"},
+    {"ListNoSuchFile", {"rff-list", "#/none.rff"}, "open rff: ..."},
+    {"ListNotAnArchive", {"rff-list", "#/junk.rff"}, "open rff: not an RFF archive\n"},
+    {"ExtractMissingName", {"rff-extract", "@"}, "missing argument NAME\n"},
+    {"ExtractNameWithoutExtension", {"rff-extract", "@", "E1M1", "#/x"}, "entry not found\n"},
+    {"ExtractMissingOut", {"rff-extract", "@", "E1M1.MAP"}, "missing argument OUT\n"},
+    {"ExtractUnwritableOut", {"rff-extract", "@", "E1M1.MAP", "#/no/such/dir/x"}, "write: ..."},
+    {"ExtractNotAnArchive",
+     {"rff-extract", "#/junk.rff", "E1M1.MAP", "#/x"},
+     "open rff: not an RFF archive\n"},
+    {"MapInfoMissingRff", {"map-info"}, "missing argument RFF\n"},
+};
+
+class ArchiveToolFailures : public ArchiveTools,
+                            public ::testing::WithParamInterface<ToolFailure> {};
+
+TEST_P(ArchiveToolFailures, StopWithTheMessageAndStatus101) {
+  dir_.write("junk.rff", std::string(40, 'x'));
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) {
+    if (a == "@")
+      args.push_back(archive_.string());
+    else if (a.starts_with("#"))
+      args.push_back(dir_.path().string() + a.substr(1));
+    else
+      args.push_back(a);
+  }
+  RunResult r = run(args);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "");
+  const std::string& want = GetParam().err;
+  if (want.ends_with("...")) {
+    EXPECT_TRUE(r.err.starts_with(want.substr(0, want.size() - 3))) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n"));
+    EXPECT_GT(r.err.size(), want.size() - 3 + 1) << "the error's description follows";
+  } else {
+    EXPECT_EQ(r.err, want);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveToolFailures, ::testing::ValuesIn(ARCHIVE_FAILURES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- map-info ---
+
+// Two joined rooms with a player start and extension records on a sector, a wall and two
+// sprites.
+Map two_rooms() {
+  testkit::LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 8192, 0);
+  const int c = b.add_room(1024, 0, 2048, 1024, 8192, 0);
+  b.join(a, c);
+  b.add_sprite(a, 512, 512, 8192);
+  b.add_sprite(c, 1536, 512, 8192);
+  b.add_sprite(c, 1600, 600, 8192);
+  b.set_xsector(c, XSector{});
+  b.set_xwall(0, XWall{});
+  b.set_xsprite(0, XSprite{});
+  b.set_xsprite(2, XSprite{});
+  b.set_start(512, -256, 8192, 1536, 0);
+  Map m = b.build();
+  m.song = 0xFFFFFFFE;
+  m.sky_bits = 1;
+  m.sky_offsets = {5, -6};
+  return m;
+}
+
+Map bare_room() {
+  testkit::LevelBuilder b;
+  b.add_room(-4096, -4096, 4096, 4096, 0, -16384);
+  Map m = b.build();
+  m.song = 0x4D617474;
+  m.sky_bits = 3;
+  m.sky_offsets = {1, 2, 3, 4, 5, 6, 7, 8};
+  return m;
+}
+
+TEST(MapInfo, PrintsOneLinePerLevelInDirectoryOrder) {
+  ScratchDir dir;
+  testkit::MapWriteOptions v6;
+  v6.version = 0x0600;
+  RffBuilder b;
+  b.add("E1M2", "MAP", 2, testkit::write_map(two_rooms()));
+  b.add("GLOAM", "PAL", 0, Bytes(768, 0));
+  b.add("E1M1", "MAP", 1, testkit::write_map(bare_room(), v6), 0x10);
+  b.add("NOTAMAP", "MAX", 3, Bytes{1, 2, 3});
+  const auto rff = dir.write("GLOAM.RFF", b.build(0x0300));
+
+  RunResult r = run({"map-info", rff.string()});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "E1M2.MAP   v0x0700 sectors=   2 walls=    8 sprites=   3 x=1 1 2 "
+            "start=(512, -256, 8192) ang=1536 sect=0 song=-2 sky=[5, -6]\n"
+            "E1M1.MAP   v0x0600 sectors=   1 walls=    4 sprites=   0 x=0 0 0 "
+            "start=(0, 0, 0) ang=0 sect=0 song=1298232436 sky=[1, 2, 3, 4]\n");
+}
+
+TEST(MapInfo, StopsAtTheFirstLevelThatFails) {
+  ScratchDir dir;
+  Bytes broken = testkit::write_map(bare_room());
+  broken.resize(broken.size() - 1);
+  RffBuilder b;
+  b.add("E1M1", "MAP", 1, testkit::write_map(bare_room()));
+  b.add("E1M2", "MAP", 2, broken);
+  b.add("E1M3", "MAP", 3, testkit::write_map(two_rooms()));
+  RunResult r = run({"map-info", dir.write("A.RFF", b.build(0x0200)).string()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "parse: unexpected end of map file\n");
+  EXPECT_TRUE(r.out.starts_with("E1M1.MAP "));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+
+  RffBuilder c;
+  c.add("E1M1", "MAP", 1, testkit::write_map(bare_room()));
+  c.add_placed("FAR", "MAP", 2, 1000000, 16);
+  r = run({"map-info", dir.write("B.RFF", c.build(0x0301)).string()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "entry FAR.MAP out of range\n");
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+
+  r = run({"map-info", (dir / "none.rff").string()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(r.err.starts_with("open rff: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace gw

@@ -29,7 +29,8 @@ class RffBuilder {
   // An entry whose data is stored in the file. `name` (at most 8 bytes) and `ext` (at most 3)
   // are written as raw bytes, NUL-padded: a full-width field has no NUL, and any byte value
   // may be used. `data` is the plain content; with flag 0x10 the writer scrambles its first
-  // 256 bytes as the game does. Duplicate names and ids are written as given.
+  // 256 bytes as the game does. Duplicate names and ids are written as given. A longer
+  // name or type throws std::invalid_argument.
   RffBuilder& add(std::string_view name, std::string_view ext, std::uint32_t id, ByteSpan data,
                   std::uint8_t flags = 0, std::uint32_t time = 0);
 

@@ -1,0 +1,51 @@
+// Data-inspection tools: archives and levels.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "fileio.h"
+#include "map.h"
+#include "rff.h"
+#include "tools/handlers.h"
+#include "tools/text_forms.h"
+
+namespace gw {
+
+// rff-list FILE: the archive's version and its directory.
+void tool_rff_list(const ToolArgs& args) {
+  const RffArchive rff = expect_with(open_rff_file(args.path(2, "FILE")), "open rff");
+  fmt::print("version {:#x}, {} entries\n", rff.version, rff.entries.size());
+  for (const RffEntry& e : rff.entries)
+    fmt::print("{} id={:5} size={:8} flags={:#04x}\n", pad_text(e.full_name(), 12), e.id, e.size,
+               e.flags);
+}
+
+// rff-extract RFF NAME OUT: one entry, decoded, written to a file.
+void tool_rff_extract(const ToolArgs& args) {
+  const RffArchive rff = expect_with(open_rff_file(args.path(2, "RFF")), "open rff");
+  const Bytes data = expect_some(rff_read_by_name(rff, args.text(3, "NAME")), "entry not found");
+  expect_write(write_file(args.path(4, "OUT"), data));
+}
+
+// map-info RFF: one line of header facts per level of the archive, in directory order.
+void tool_map_info(const ToolArgs& args) {
+  const RffArchive rff = expect_with(open_rff_file(args.path(2, "RFF")), "open rff");
+  for (const RffEntry& e : rff.entries) {
+    if (e.ext != "MAP") continue;
+    const Bytes bytes = expect_ok(rff_read_entry(rff, e));
+    const Map map = expect_with(parse_map(bytes), "parse");
+    const std::size_t sky_shown = std::min<std::size_t>(map.sky_offsets.size(), 4);
+    const std::vector<std::int16_t> sky(map.sky_offsets.begin(),
+                                        map.sky_offsets.begin() + sky_shown);
+    fmt::print(
+        "{} v{:#06x} sectors={:4} walls={:5} sprites={:4} x={} {} {} start=({}, {}, {}) "
+        "ang={} sect={} song={} sky={}\n",
+        pad_text(e.full_name(), 10), map.version, map.sectors.size(), map.walls.size(),
+        map.sprites.size(), map.xsectors.size() - 1, map.xwalls.size() - 1, map.xsprites.size() - 1,
+        map.start_x, map.start_y, map.start_z, map.start_angle, map.start_sector,
+        static_cast<std::int32_t>(map.song), debug_form(sky));
+  }
+}
+
+}  // namespace gw
