@@ -81,8 +81,7 @@ std::optional<VoxelModel> parse_kvx(ByteSpan bytes) {
   return model;
 }
 
-std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model,
-                                       const std::array<double, 3>& origin,
+std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array<double, 3>& origin,
                                        const std::array<double, 3>& direction) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const std::array<std::int64_t, 3> size{model.xsize, model.ysize, model.zsize};

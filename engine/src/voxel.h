@@ -40,8 +40,7 @@ std::optional<VoxelModel> parse_kvx(ByteSpan bytes);
 
 // Casts a ray in grid units (the grid spans 0..xsize, 0..ysize, 0..zsize; voxel (x, y, z) is
 // the unit cube with that corner). Allocates nothing and only reads the model.
-std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model,
-                                       const std::array<double, 3>& origin,
+std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array<double, 3>& origin,
                                        const std::array<double, 3>& direction);
 
 }  // namespace gw

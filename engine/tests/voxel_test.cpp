@@ -1,3 +1,5 @@
+#include "voxel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include "bytes.h"
 #include "kvx_writer.h"
-#include "voxel.h"
 
 namespace gw {
 namespace {
@@ -103,9 +104,21 @@ const RejectCase REJECT_CASES[] = {
     // 0x7FFFFFFF + 4 must not wrap to a small number.
     {"NumbytesMaximum", [](Bytes& b) { put_u32(b, 0, 0x7FFFFFFF); }},
     // The xyoffset table (2 x 200 x 3 bytes) cannot fit in the file.
-    {"XyoffsetTableTooLong", [](Bytes& b) { put_u32(b, 4, 200); put_u32(b, 8, 2); }},
-    {"XoffsetTableCut", [](Bytes& b) { b.resize(30); put_u32(b, 0, 0); }},
+    {"XyoffsetTableTooLong",
+     [](Bytes& b) {
+       put_u32(b, 4, 200);
+       put_u32(b, 8, 2);
+     }},
+    {"XoffsetTableCut",
+     [](Bytes& b) {
+       b.resize(30);
+       put_u32(b, 0, 0);
+     }},
 };
+
+void PrintTo(const RejectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ParseKvxRejects : public ::testing::TestWithParam<RejectCase> {};
 
@@ -207,10 +220,18 @@ TEST(ParseKvx, FuzzedFilesNeverCrash) {
     const int edits = 1 + static_cast<int>(rng() % 6);
     for (int e = 0; e < edits; ++e) {
       switch (rng() % 4) {
-        case 0: b[rng() % b.size()] = static_cast<std::uint8_t>(rng()); break;
-        case 1: b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8)); break;
-        case 2: b.resize(rng() % (b.size() + 1)); break;
-        default: b[rng() % std::min<std::size_t>(b.size(), 100)] = 0xFF; break;
+        case 0:
+          b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:
+          b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+          break;
+        case 2:
+          b.resize(rng() % (b.size() + 1));
+          break;
+        default:
+          b[rng() % std::min<std::size_t>(b.size(), 100)] = 0xFF;
+          break;
       }
       if (b.empty()) break;
     }
@@ -242,10 +263,10 @@ TEST(CastVoxelRay, EdgeCases) {
   set(m, 1, 1, 1, 42);
   set(m, 3, 2, 0, 43);
 
-  // Parallel to x with x outside the box: no hit even though the ray runs along the box.
+  // No motion in x and x outside the box: no hit, even though the ray passes beside it.
   EXPECT_FALSE(cast_voxel_ray(m, {5, 1.5, 1.5}, {0, 0, 1}));
   EXPECT_FALSE(cast_voxel_ray(m, {-0.5, 1.5, -10}, {0, 0, 1}));
-  // Parallel to z with z outside.
+  // No motion in z and z outside.
   EXPECT_FALSE(cast_voxel_ray(m, {1.5, 1.5, 4.5}, {1, 0, 0}));
 
   // Starting inside a solid voxel: hit just after the start.

@@ -16,7 +16,7 @@ KvxLayout kvx_layout(const KvxModel& model) {
   out.trailer = model.trailer;
 
   const std::size_t xs = model.xsize, ys = model.ysize, zs = model.zsize;
-  std::vector<int> grid(xs * ys * zs, -1);
+  std::vector<std::int16_t> grid(xs * ys * zs, -1);
   for (const KvxVoxel& v : model.voxels) {
     if (v.x < 0 || v.y < 0 || v.z < 0) continue;
     const auto x = static_cast<std::size_t>(v.x), y = static_cast<std::size_t>(v.y),
@@ -27,7 +27,7 @@ KvxLayout kvx_layout(const KvxModel& model) {
 
   out.columns.resize(xs * ys);
   for (std::size_t c = 0; c < xs * ys; ++c) {
-    const int* column = &grid[c * zs];
+    const std::int16_t* column = &grid[c * zs];
     std::size_t z = 0;
     while (z < zs) {
       if (column[z] < 0) {
@@ -94,6 +94,8 @@ Bytes write_kvx(const KvxLayout& layout) {
   return w.take();
 }
 
-Bytes write_kvx(const KvxModel& model) { return write_kvx(kvx_layout(model)); }
+Bytes write_kvx(const KvxModel& model) {
+  return write_kvx(kvx_layout(model));
+}
 
 }  // namespace gw::testkit

@@ -67,6 +67,8 @@ Bytes write_kvx(const KvxModel& model);
 
 // Byte offsets inside a file written by write_kvx, for tests that damage tables.
 inline constexpr std::size_t KVX_XOFFSET_AT = 28;
-inline std::size_t kvx_xyoffset_at(std::uint32_t xsize) { return 32 + 4 * std::size_t{xsize}; }
+inline std::size_t kvx_xyoffset_at(std::uint32_t xsize) {
+  return 32 + 4 * std::size_t{xsize};
+}
 
 }  // namespace gw::testkit
