@@ -133,6 +133,18 @@ TEST_P(GeneratedFolder, LoadsEverything) {
 INSTANTIATE_TEST_SUITE_P(NameCase, GeneratedFolder, testing::Bool(),
                          [](const auto& tc) { return tc.param ? "LowerCase" : "UpperCase"; });
 
+TEST(GeneratedFolderContent, IsTheSameEveryTime) {
+  DataFolder a = testkit::make_data_folder();
+  DataFolder b = testkit::make_data_folder();
+  ASSERT_EQ(a.gloam.size(), b.gloam.size());
+  for (std::size_t i = 0; i < a.gloam.size(); ++i) {
+    EXPECT_EQ(a.gloam[i].full_name, b.gloam[i].full_name);
+    EXPECT_EQ(a.gloam[i].data, b.gloam[i].data) << a.gloam[i].full_name;
+  }
+  ASSERT_EQ(a.files.size(), b.files.size());
+  for (std::size_t i = 0; i < a.files.size(); ++i) EXPECT_EQ(a.files[i].data, b.files[i].data);
+}
+
 TEST(ShadeTablesRgba, MapsThroughTheChosenPalette) {
   ScratchDir dir;
   ASSERT_TRUE(testkit::write_data_folder(dir.path()));
