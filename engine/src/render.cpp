@@ -1,1 +1,221 @@
-// Filled in by its module's work.
+// The renderer's frame driver: buffers, view parameters, the shared drawing rules, the
+// parallel column pass and the transposition into the row-major frame.
+#include "render.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "numeric.h"
+#include "render/column.h"
+
+namespace gw {
+
+namespace {
+
+constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+double elapsed_ms(std::chrono::steady_clock::time_point a,
+                  std::chrono::steady_clock::time_point b) {
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(b - a).count();
+  const auto whole = ns / 1'000'000'000;
+  const auto rest = ns % 1'000'000'000;
+  return (static_cast<double>(whole) + static_cast<double>(rest) / 1e9) * 1000.0;
+}
+
+std::size_t clamp_side(std::size_t v) {
+  return std::clamp<std::size_t>(v, 1, MAX_RENDER_SIDE);
+}
+
+void reset_visited(Renderer& r, std::size_t sectors) {
+  if (r.visited.size() != sectors) {
+    r.visited = std::vector<std::atomic<std::uint8_t>>(sectors);
+  }
+  for (auto& v : r.visited) v.store(0, std::memory_order_relaxed);
+}
+
+void transpose_frame(Renderer& r) {
+  const std::size_t w = r.width;
+  const std::size_t h = r.height;
+  const std::uint32_t* src = r.colour.data();
+  std::uint32_t* dst = r.frame.data();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, transpose_chunk_count(h)),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                        const RowRange rows = transpose_chunk_rows(h, c);
+                        for (std::size_t x = 0; x < w; ++x) {
+                          const std::uint32_t* col = src + x * h;
+                          for (std::size_t y = rows.begin; y < rows.end; ++y) {
+                            dst[y * w + x] = col[y];
+                          }
+                        }
+                      }
+                    });
+}
+
+}  // namespace
+
+// ---- Renderer ----
+
+Renderer::Renderer(std::size_t new_width, std::size_t new_height) {
+  // width and height start at 0, which no request can equal: the buffers are always made.
+  resize(new_width, new_height);
+}
+
+void Renderer::resize(std::size_t new_width, std::size_t new_height) {
+  new_width = clamp_side(new_width);
+  new_height = clamp_side(new_height);
+  if (new_width == width && new_height == height) return;
+  width = new_width;
+  height = new_height;
+  const std::size_t n = width * height;  // at most 2^28: cannot overflow size_t
+  frame.assign(n, 0);
+  colour.assign(n, 0);
+  depth.assign(n, INF);
+  plane_ids.assign(n, 0);
+  masked_spans.assign(width, {});
+  plane_lists.assign(width, {});
+}
+
+std::size_t transpose_chunk_count(std::size_t height) {
+  return (height + TRANSPOSE_CHUNK_ROWS - 1) / TRANSPOSE_CHUNK_ROWS;
+}
+
+RowRange transpose_chunk_rows(std::size_t height, std::size_t chunk) {
+  const std::size_t begin = std::min(height, chunk * TRANSPOSE_CHUNK_ROWS);
+  return {begin, std::min(height, begin + TRANSPOSE_CHUNK_ROWS)};
+}
+
+// ---- View parameters ----
+
+ViewParams make_view_params(std::size_t width, std::size_t height, double y_stretch,
+                            const Camera& camera) {
+  ViewParams v;
+  v.width = width;
+  v.height = height;
+  const double h = static_cast<double>(height);
+  v.focal_x = h * 2.0 / 3.0;
+  v.focal_y = y_stretch * h * 2.0 / 3.0;
+  v.horizon_row = h * 0.5 - h * camera.horiz / 200.0;
+  const double a = camera.ang * 2.0 * std::numbers::pi / 2048.0;
+  v.cos = std::cos(a);
+  v.sin = std::sin(a);
+  v.row_slope.resize(height);
+  v.row_inverse.resize(height);
+  for (std::size_t y = 0; y < height; ++y) {
+    const double s = (static_cast<double>(y) + 0.5 - v.horizon_row) / v.focal_y * 16.0;
+    v.row_slope[y] = s;
+    v.row_inverse[y] = std::abs(s) < 1e-12 ? 0.0 : 1.0 / s;
+  }
+  return v;
+}
+
+// ---- Shared drawing rules ----
+
+const std::uint32_t* shade_table_for(const RenderScene& scene, std::uint32_t pal) {
+  const auto& tables = scene.shade_tables;
+  auto usable = [&](std::size_t i) {
+    return i < tables.size() && tables[i].has_value() &&
+           std::size(*tables[i]) >= SHADE_TABLE_COLOURS;
+  };
+  if (usable(pal)) return std::data(*tables[pal]);
+  if (usable(0)) return std::data(*tables[0]);
+  return nullptr;
+}
+
+double sector_visibility(std::int32_t visibility, std::uint8_t sector_byte) {
+  double v = static_cast<double>(visibility);
+  if (sector_byte != 0) {
+    v = v * static_cast<double>((sector_byte + 16) % 256) * 0.0625;
+  }
+  return v;
+}
+
+std::int32_t animate_picnum(const TileSet& tiles, std::int32_t picnum, std::int32_t clock) {
+  if (picnum < 0) return picnum;
+  const PicAnm& a = tiles.get(picnum).picanm;
+  const std::int32_t f = a.frames;
+  if (f == 0 || a.anim_type == 0) return picnum;
+  const std::int32_t e = clock >> (a.speed & 31);
+  std::int32_t offset = 0;
+  switch (a.anim_type) {
+    case 1: {
+      const std::int32_t m = e % (2 * f);
+      offset = m < f ? m : 2 * f - m;
+      break;
+    }
+    case 2:
+      offset = e % (f + 1);
+      break;
+    case 3:
+      offset = -(e % (f + 1));
+      break;
+    default:
+      break;
+  }
+  return picnum + offset;
+}
+
+// ---- The frame ----
+
+void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
+  const ViewParams view = make_view_params(r.width, r.height, r.y_stretch, camera);
+  reset_visited(r, scene.sectors.size());
+
+  if (shade_table_for(scene, 0) == nullptr) {
+    // Nothing can be coloured: a blank frame, and no work for the pool.
+    std::fill(r.colour.begin(), r.colour.end(), 0u);
+    std::fill(r.depth.begin(), r.depth.end(), INF);
+    std::fill(r.plane_ids.begin(), r.plane_ids.end(), 0u);
+    if (r.transpose) std::fill(r.frame.begin(), r.frame.end(), 0u);
+    for (auto& l : r.masked_spans) l.clear();
+    for (auto& l : r.plane_lists) l.clear();
+    r.stats = RenderStats{};
+    return;
+  }
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const FrameContext ctx{scene, camera, view, r.sky_stretch, r.visited};
+  const std::size_t h = r.height;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t x = range.begin(); x != range.end(); ++x) {
+                        ColumnPieces pieces{
+                            x,
+                            std::span(r.colour).subspan(x * h, h),
+                            std::span(r.depth).subspan(x * h, h),
+                            std::span(r.plane_ids).subspan(x * h, h),
+                            r.masked_spans[x],
+                            r.plane_lists[x],
+                        };
+                        render_column(ctx, pieces);
+                      }
+                    });
+  const auto t1 = std::chrono::steady_clock::now();
+
+  std::uint64_t visible = 0;
+  for (const auto& v : r.visited) visible += v.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  r.stats.sectors_visible = visible;
+  std::uint64_t masked = 0;
+  for (const auto& l : r.masked_spans) masked += l.size();
+  r.stats.masked_walls = masked;
+  r.stats.sprite_counts = {};
+  const auto t2 = std::chrono::steady_clock::now();
+  const auto t3 = t2;
+
+  if (r.transpose) transpose_frame(r);
+  const auto t4 = std::chrono::steady_clock::now();
+
+  r.stats.walls_ms = elapsed_ms(t0, t1);
+  r.stats.sprites_prep_ms = elapsed_ms(t1, t2);
+  r.stats.masked_sprites_ms = elapsed_ms(t2, t3);
+  r.stats.copy_ms = r.transpose ? elapsed_ms(t3, t4) : 0.0;
+}
+
+}  // namespace gw

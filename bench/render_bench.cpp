@@ -1,0 +1,133 @@
+// Renderer frame times on generated scenes (a 32 x 32 grid of rooms, an open sky yard, a
+// sloped room) at 640x400 and 1920x1080, on one thread and on all threads, beside the time
+// to fill the colour and depth buffers of that size once (the memory-bandwidth floor).
+//
+// Arguments: scene (0 grid, 1 sky, 2 sloped), width, height, threads (0 = all).
+#include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "render.h"
+#include "render_fixtures.h"
+
+namespace {
+
+using gw::testkit::RenderFixture;
+
+const RenderFixture& scene_fixture(std::int64_t which) {
+  static const RenderFixture grid = gw::testkit::grid_scene(32);
+  static const RenderFixture sky = gw::testkit::sky_scene();
+  static const RenderFixture sloped = gw::testkit::sloped_room_scene();
+  return which == 0 ? grid : which == 1 ? sky : sloped;
+}
+
+std::size_t thread_count(std::int64_t arg) {
+  if (arg > 0) return static_cast<std::size_t>(arg);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void set_pixel_counter(benchmark::State& state, std::size_t pixels) {
+  // Seconds per pixel, printed with an SI prefix ("5.8n" is 5.8 ns).
+  state.counters["per_px"] = benchmark::Counter(
+      static_cast<double>(pixels),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_RenderFrame(benchmark::State& state) {
+  const RenderFixture& f = scene_fixture(state.range(0));
+  const auto w = static_cast<std::size_t>(state.range(1));
+  const auto h = static_cast<std::size_t>(state.range(2));
+  const std::size_t threads = thread_count(state.range(3));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  gw::Renderer r(w, h);
+  r.transpose = state.range(4) != 0;
+  const gw::RenderScene scene = f.scene();
+  for (auto _ : state) {
+    gw::render_frame(r, scene, f.camera);
+    benchmark::DoNotOptimize(r.colour.data());
+    benchmark::ClobberMemory();
+  }
+  set_pixel_counter(state, w * h);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["sectors"] = static_cast<double>(r.stats.sectors_visible);
+}
+
+// The floor: filling the colour and depth buffers once, on one thread.
+void BM_FillFloor(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  std::vector<std::uint32_t> colour(w * h);
+  std::vector<float> depth(w * h);
+  std::uint32_t c = 1;
+  for (auto _ : state) {
+    std::fill(colour.begin(), colour.end(), c++);
+    std::fill(depth.begin(), depth.end(), static_cast<float>(c));
+    benchmark::DoNotOptimize(colour.data());
+    benchmark::DoNotOptimize(depth.data());
+    benchmark::ClobberMemory();
+  }
+  set_pixel_counter(state, w * h);
+}
+
+// The same fill split over the thread pool in column ranges, as the column pass writes.
+void BM_FillFloorAllThreads(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  std::vector<std::uint32_t> colour(w * h);
+  std::vector<float> depth(w * h);
+  std::uint32_t c = 1;
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, w),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        const auto b = static_cast<std::ptrdiff_t>(range.begin() * h);
+                        const auto e = static_cast<std::ptrdiff_t>(range.end() * h);
+                        std::fill(colour.begin() + b, colour.begin() + e, c);
+                        std::fill(depth.begin() + b, depth.begin() + e, static_cast<float>(c));
+                      });
+    ++c;
+    benchmark::DoNotOptimize(colour.data());
+    benchmark::DoNotOptimize(depth.data());
+    benchmark::ClobberMemory();
+  }
+  set_pixel_counter(state, w * h);
+}
+
+void frame_args(benchmark::internal::Benchmark* b) {
+  for (std::int64_t scene = 0; scene < 3; ++scene) {
+    for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1920, 1080}}) {
+      for (const std::int64_t threads : {1, 0}) b->Args({scene, w, h, threads, 0});
+    }
+  }
+  // The developer tools' path, with the row-major copy.
+  b->Args({0, 1920, 1080, 1, 1});
+  b->Args({0, 1920, 1080, 0, 1});
+}
+
+BENCHMARK(BM_RenderFrame)
+    ->Apply(frame_args)
+    ->ArgNames({"scene", "w", "h", "threads", "transpose"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FillFloor)
+    ->Args({640, 400})
+    ->Args({1920, 1080})
+    ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FillFloorAllThreads)
+    ->Args({640, 400})
+    ->Args({1920, 1080})
+    ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

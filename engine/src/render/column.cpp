@@ -1,0 +1,309 @@
+// The sector walk of one screen column: nearest wall per sector, ceiling and floor spans,
+// solid walls and the upper and lower parts of portals, masked walls and plane ids.
+#include "render/column.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "geom.h"
+#include "numeric.h"
+
+namespace gw {
+
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr int MAX_SECTORS_PER_COLUMN = 1024;
+
+// Bound updates that ignore a NaN candidate: the window never narrows on a NaN row.
+inline double lower_to(double bound, double v) {
+  return v < bound ? v : bound;
+}
+inline double raise_to(double bound, double v) {
+  return v > bound ? v : bound;
+}
+
+inline bool valid_sector(const RenderScene& scene, std::int64_t s) {
+  return s >= 0 && static_cast<std::size_t>(s) < scene.sectors.size();
+}
+
+const RorLink* link_of(const RenderScene& scene, std::size_t s, bool ceiling) {
+  if (s >= scene.rors.size()) return nullptr;
+  const auto& link = ceiling ? scene.rors[s].ceil : scene.rors[s].floor;
+  return link ? &*link : nullptr;
+}
+
+inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
+  const std::int64_t r = v % size;
+  return r < 0 ? r + size : r;
+}
+
+struct WallHit {
+  std::int32_t wall = -1;
+  double dist = 0;
+  double u = 0;
+};
+
+// The wall of sector `sec` that the ray (dx, dy) from (px, py) meets first beyond `after`;
+// the first in wall order wins ties.
+WallHit nearest_wall(std::span<const Wall> walls, const Sector& sec, double px, double py,
+                     double dx, double dy, double after) {
+  WallHit best;
+  const std::int64_t first = sec.wallptr;
+  const std::int64_t last =
+      std::min<std::int64_t>(first + sec.wallnum, static_cast<std::int64_t>(walls.size()));
+  for (std::int64_t i = std::max<std::int64_t>(first, 0); i < last; ++i) {
+    const Wall& w = walls[static_cast<std::size_t>(i)];
+    if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls.size()) continue;
+    const Wall& w2 = walls[static_cast<std::size_t>(w.point2)];
+    const double ax = static_cast<double>(w.x) - px;
+    const double ay = static_cast<double>(w.y) - py;
+    const double ex = static_cast<double>(w2.x) - static_cast<double>(w.x);
+    const double ey = static_cast<double>(w2.y) - static_cast<double>(w.y);
+    const double d = dx * ey - dy * ex;
+    if (std::abs(d) < 1e-12) continue;
+    const double u = (dy * ax - dx * ay) / d;
+    if (!(u >= -1e-9 && u <= 1.000000001)) continue;
+    const double hit = (ax * ey - ay * ex) / d;
+    if (!(hit > after + 1e-7)) continue;
+    if (best.wall < 0 || hit < best.dist) {
+      best.wall = static_cast<std::int32_t>(i);
+      best.dist = hit;
+      best.u = std::clamp(u, 0.0, 1.0);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+PlaneEquation sector_plane_equation(const Sector& sector, std::span<const Wall> walls,
+                                    const Plane& plane) {
+  // A sloped plane reads its sector's first wall and that wall's point2.
+  const bool sloped = (plane.stat & 0x2) != 0 && plane.heinum != 0 && sector.wallnum >= 2;
+  if (sloped) {
+    const bool usable =
+        sector.wallptr >= 0 && static_cast<std::size_t>(sector.wallptr) < walls.size() &&
+        walls[static_cast<std::size_t>(sector.wallptr)].point2 >= 0 &&
+        static_cast<std::size_t>(walls[static_cast<std::size_t>(sector.wallptr)].point2) <
+            walls.size();
+    if (!usable) return {static_cast<double>(plane.z), 0.0, 0.0};
+  }
+  const auto c = plane_coeffs(sector.wallptr, sector.wallnum, walls, plane);
+  return {c.c0, c.cx, c.cy};
+}
+
+void fill_column_span(std::size_t height, std::span<std::uint32_t> plane_ids,
+                      std::vector<std::uint32_t>& plane_list, double y0, double y1,
+                      std::uint32_t id) {
+  const RowRange rows = span_rows(y0, y1, height);
+  if (rows.end <= rows.begin) return;
+  std::fill(plane_ids.begin() + static_cast<std::ptrdiff_t>(rows.begin),
+            plane_ids.begin() + static_cast<std::ptrdiff_t>(rows.end), id);
+  if (std::find(plane_list.begin(), plane_list.end(), id) == plane_list.end()) {
+    plane_list.push_back(id);
+  }
+}
+
+void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
+                      std::uint8_t ypanning, double u, double dist, double anchor_z, double y0,
+                      double y1, const RenderScene& scene, double camera_z, const ViewParams& view,
+                      double sector_vis, std::span<std::uint32_t> colour, std::span<float> depth) {
+  const RowRange rows = span_rows(y0, y1, view.height);
+  if (rows.end <= rows.begin) return;
+  const std::uint32_t* table = shade_table_for(scene, wall.pal);
+  const float fdist = static_cast<float>(dist);
+  if (table == nullptr) {
+    for (std::size_t y = rows.begin; y < rows.end; ++y) {
+      colour[y] = 0;
+      depth[y] = INF;
+    }
+    return;
+  }
+  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, picnum, scene.clock));
+  const std::uint32_t* shade = table + 256 * shade_row(wall.shade, sector_vis, dist);
+  const std::size_t texel_count = static_cast<std::size_t>(tile.width) * tile.height;
+  if (texel_count == 0 || tile.pixels.size() < texel_count) {
+    for (std::size_t y = rows.begin; y < rows.end; ++y) {
+      colour[y] = shade[0];
+      depth[y] = fdist;
+    }
+    return;
+  }
+  const std::int64_t tw = tile.width;
+  const std::int64_t th = tile.height;
+  std::int64_t c = wrap_index(
+      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, tw);
+  if ((wall.cstat & 0x8) != 0) c = tw - 1 - c;
+  const std::uint8_t* texels = tile.pixels.data() + c * th;
+
+  const double yscale = static_cast<double>(wall.yrepeat) / 1024.0;
+  const double per_row = 16.0 * dist / view.focal_y;
+  const double first_row = static_cast<double>(rows.begin) + 0.5 - view.horizon_row;
+  const double start = (yscale * (per_row * first_row + camera_z - anchor_z) +
+                        static_cast<double>(th) * ypanning / 256.0) *
+                       4294967296.0;
+  // 32.32 fixed point, stepped with wrapping unsigned arithmetic.
+  std::uint64_t v = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(start));
+  const std::uint64_t step =
+      static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * yscale * 4294967296.0));
+  const bool flip = (wall.cstat & 0x100) != 0;
+  const bool pow2 = (th & (th - 1)) == 0;
+  std::uint32_t* out = colour.data();
+  float* dep = depth.data();
+  if (pow2 && !flip) {
+    const std::uint64_t mask = static_cast<std::uint64_t>(th - 1);
+    for (std::size_t y = rows.begin; y < rows.end; ++y) {
+      out[y] = shade[texels[(v >> 32) & mask]];
+      dep[y] = fdist;
+      v += step;
+    }
+    return;
+  }
+  for (std::size_t y = rows.begin; y < rows.end; ++y) {
+    std::int64_t r = static_cast<std::int64_t>(v) >> 32;
+    if (flip) r = ~r;
+    const std::int64_t row = pow2 ? (r & (th - 1)) : wrap_index(r, th);
+    out[y] = shade[texels[row]];
+    dep[y] = fdist;
+    v += step;
+  }
+}
+
+void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
+  const RenderScene& scene = ctx.scene;
+  const Camera& cam = ctx.camera;
+  const ViewParams& view = ctx.view;
+  const std::size_t height = view.height;
+
+  pieces.masked_spans.clear();
+  if (!pieces.plane_list.empty()) {
+    std::fill(pieces.plane_ids.begin(), pieces.plane_ids.end(), 0u);
+    pieces.plane_list.clear();
+  }
+
+  const double t =
+      (static_cast<double>(pieces.x) + 0.5 - static_cast<double>(view.width) * 0.5) / view.focal_x;
+  const double dx = view.cos - t * view.sin;
+  const double dy = view.sin + t * view.cos;
+
+  std::int64_t s = cam.sector;
+  double top = 0.0;
+  double bottom = static_cast<double>(height);
+  double previous = 0.0;
+  int walked = 0;
+  // The next sector's plane equations, computed for the portal test, are reused when the
+  // walk enters it.
+  bool have_next = false;
+  PlaneEquation ceil_eq{};
+  PlaneEquation floor_eq{};
+
+  auto row_of = [&](double z, double dist) {
+    return view.horizon_row + view.focal_y * ((z - cam.z) * 0.0625 / dist);
+  };
+
+  while (valid_sector(scene, s)) {
+    const auto si = static_cast<std::size_t>(s);
+    const Sector& sec = scene.sectors[si];
+    auto& seen = ctx.visited[si];
+    if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
+    const double vis = sector_visibility(scene.visibility, sec.visibility);
+
+    const WallHit hit = nearest_wall(scene.walls, sec, cam.x, cam.y, dx, dy, previous);
+    if (!have_next) {
+      ceil_eq = sector_plane_equation(sec, scene.walls, sec.ceiling);
+      floor_eq = sector_plane_equation(sec, scene.walls, sec.floor);
+    }
+    const RorLink* ceil_link = link_of(scene, si, true);
+    const RorLink* floor_link = link_of(scene, si, false);
+    const PlaneDesc ceil_desc{ceil_link, sec.ceiling, sec, scene.walls, ceil_eq};
+    const PlaneDesc floor_desc{floor_link, sec.floor, sec, scene.walls, floor_eq};
+    const auto ceil_id = static_cast<std::uint32_t>(2 * si + 1);
+    const auto floor_id = static_cast<std::uint32_t>(2 * si + 2);
+
+    auto planes = [&](double ceil_end, double floor_begin) {
+      draw_planes(ceil_desc, scene, cam, view, ctx.sky_stretch, dx, dy, top, ceil_end, vis,
+                  pieces.colour, pieces.depth);
+      draw_planes(floor_desc, scene, cam, view, ctx.sky_stretch, dx, dy, floor_begin, bottom, vis,
+                  pieces.colour, pieces.depth);
+      if (ceil_link != nullptr) {
+        fill_column_span(height, pieces.plane_ids, pieces.plane_list, top, ceil_end, ceil_id);
+      }
+      if (floor_link != nullptr) {
+        fill_column_span(height, pieces.plane_ids, pieces.plane_list, floor_begin, bottom,
+                         floor_id);
+      }
+    };
+
+    if (hit.wall < 0) {
+      const double mid = std::clamp(view.horizon_row, top, bottom);
+      planes(mid, mid);
+      return;
+    }
+
+    const double dist = std::max(hit.dist, 0.001);
+    const double hx = cam.x + dist * dx;
+    const double hy = cam.y + dist * dy;
+    const double crow = row_of(plane_height_at(ceil_eq, hx, hy), dist);
+    const double frow = row_of(plane_height_at(floor_eq, hx, hy), dist);
+    planes(lower_to(bottom, crow), raise_to(top, frow));
+
+    const Wall& w = scene.walls[static_cast<std::size_t>(hit.wall)];
+    if (!valid_sector(scene, w.nextsector)) {
+      const double anchor = (w.cstat & 0x4) != 0 ? sec.floor.z : sec.ceiling.z;
+      draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
+                       raise_to(top, crow), lower_to(bottom, frow), scene, cam.z, view, vis,
+                       pieces.colour, pieces.depth);
+      return;
+    }
+
+    const auto ni = static_cast<std::size_t>(w.nextsector);
+    const Sector& next = scene.sectors[ni];
+    const PlaneEquation next_ceil = sector_plane_equation(next, scene.walls, next.ceiling);
+    const PlaneEquation next_floor = sector_plane_equation(next, scene.walls, next.floor);
+    const double ncrow = row_of(plane_height_at(next_ceil, hx, hy), dist);
+    const double nfrow = row_of(plane_height_at(next_floor, hx, hy), dist);
+    const bool skies_above = (sec.ceiling.stat & 0x1) != 0 && (next.ceiling.stat & 0x1) != 0;
+    const bool skies_below = (sec.floor.stat & 0x1) != 0 && (next.floor.stat & 0x1) != 0;
+
+    if (crow < ncrow && !skies_above) {
+      const double anchor = (w.cstat & 0x4) != 0 ? sec.ceiling.z : next.ceiling.z;
+      draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
+                       raise_to(top, crow), lower_to(bottom, ncrow), scene, cam.z, view, vis,
+                       pieces.colour, pieces.depth);
+    }
+    if (nfrow < frow && !skies_below) {
+      const Wall* tex = &w;
+      if ((w.cstat & 0x2) != 0 && w.nextwall >= 0 &&
+          static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
+        tex = &scene.walls[static_cast<std::size_t>(w.nextwall)];
+      }
+      const double anchor = (tex->cstat & 0x4) != 0 ? sec.ceiling.z : next.floor.z;
+      draw_wall_column(w, tex->picnum, tex->xpanning, tex->ypanning, hit.u, dist, anchor,
+                       raise_to(top, nfrow), lower_to(bottom, frow), scene, cam.z, view, vis,
+                       pieces.colour, pieces.depth);
+    }
+
+    if (!skies_above) top = raise_to(raise_to(top, crow), ncrow);
+    if (!skies_below) bottom = lower_to(lower_to(bottom, frow), nfrow);
+
+    if ((w.cstat & 0x10) != 0 && top < bottom) {
+      pieces.masked_spans.push_back(
+          MaskedSpan{static_cast<float>(dist), hit.wall, static_cast<float>(hit.u),
+                     static_cast<float>(top), static_cast<float>(bottom),
+                     static_cast<std::int32_t>(s), static_cast<std::int32_t>(w.nextsector)});
+    }
+
+    if (!(top < bottom)) return;
+    if (++walked >= MAX_SECTORS_PER_COLUMN) return;
+    previous = dist;
+    s = w.nextsector;
+    ceil_eq = next_ceil;
+    floor_eq = next_floor;
+    have_next = true;
+  }
+}
+
+}  // namespace gw
