@@ -8,11 +8,19 @@
 #include <vector>
 
 #include "level_builder.h"
+#include "map_writer.h"
 
 namespace gw {
 namespace {
 
 using testkit::LevelBuilder;
+
+// The map as the game gets it: written to MAP bytes and read back.
+Map parsed(const Map& map) {
+  auto m = parse_map(testkit::write_map(map));
+  EXPECT_TRUE(m.has_value()) << m.error().message;
+  return m.value_or(Map{});
+}
 
 // Two joined rooms with shaded planes and walls, a sprite with an XSprite and one without.
 Map two_room_map() {
@@ -34,8 +42,8 @@ Map two_room_map() {
   m.sky_bits = -2;
   m.visibility = 300;
   m.song = 0xFFFFFFFE;
-  m.sky_offsets = {0, 3};
-  return m;
+  m.sky_offsets = {3};
+  return parsed(m);
 }
 
 TEST(WorldCreate, KeepsTheRecordsAndFillsTheBaseLists) {
@@ -48,7 +56,7 @@ TEST(WorldCreate, KeepsTheRecordsAndFillsTheBaseLists) {
   EXPECT_EQ(w.xsectors, map.xsectors);
   EXPECT_EQ(w.xwalls, map.xwalls);
   EXPECT_EQ(w.xsprites, map.xsprites);
-  EXPECT_EQ(w.sky_offsets, (std::vector<std::int16_t>{0, 3}));
+  EXPECT_EQ(w.sky_offsets, (std::vector<std::int16_t>{3}));
   EXPECT_EQ(w.sky_bits, -2);
   EXPECT_EQ(w.visibility, 300);
   EXPECT_EQ(w.song, -2);
@@ -114,7 +122,7 @@ TEST_F(RorFixture, PairsMarkersIntoBothTables) {
   marker(6, 13, 12500, 500, 8000, 1);  // 13/14, data 1
   marker(7, 14, 14400, 600, 9000, 1);
   marker(0, 7, 100, 100, 0, 9);  // unpaired
-  World w = World::create("ROR", b_.build());
+  World w = World::create("ROR", parsed(b_.build()));
 
   const RorLink l35{5, 1000, 0, 8192};
   const RorLink l53{3, -1000, 0, -8192};
@@ -162,7 +170,7 @@ TEST_F(RorFixture, LaterPairsOverwriteOnTheSharedPartner) {
   marker(1, 7, 2048, 0, 0, std::nullopt);
   marker(2, 6, 4096, 0, 100, std::nullopt);
   marker(3, 6, 6144, 0, 200, std::nullopt);  // never found: the first 6 matches first
-  World w = World::create("ROR", b_.build());
+  World w = World::create("ROR", parsed(b_.build()));
   EXPECT_EQ(w.ror[0].floor, (RorLink{2, 4096, 0, 100}));
   EXPECT_EQ(w.ror[1].floor, (RorLink{2, 2048, 0, 100}));
   EXPECT_EQ(w.ror[2].ceil, (RorLink{1, -2048, 0, -100}));
@@ -176,7 +184,7 @@ class InsertSprite : public testing::Test {
     LevelBuilder b;
     const int room = b.add_room(0, 0, 1024, 1024, 8192, -8192);
     for (int i = 0; i < 5; ++i) b.add_sprite(room, 100 * i, 100, 8192);
-    world_ = World::create("E1M1", b.build());
+    world_ = World::create("E1M1", parsed(b.build()));
   }
 
   static Sprite spawned() {
@@ -244,7 +252,7 @@ TEST_P(PlayerStart, ChoosesTheNumberedStart) {
       b.set_xsprite(s, xs);
     }
   }
-  const World w = World::create("E1M1", b.build());
+  const World w = World::create("E1M1", parsed(b.build()));
   const auto got = find_player_start(w, c.n);
   if (c.expected < 0) {
     EXPECT_FALSE(got.has_value());
@@ -281,7 +289,7 @@ TEST(XObject, AccessorsActOnlyOnObjectsWithAnXRecord) {
   XSector xsec;
   xsec.state = 1;
   b.set_xsector(room, xsec);
-  World w = World::create("E1M1", b.build());
+  World w = World::create("E1M1", parsed(b.build()));
 
   EXPECT_FALSE(xobject_state(w, ObjRef::sprite(static_cast<std::uint64_t>(plain))).has_value());
   EXPECT_FALSE(xobject_state(w, ObjRef::sprite(99)).has_value());
@@ -316,7 +324,7 @@ TEST(WorldPlaneHeights, MeasuresTheWorldsOwnPlanes) {
   const int sloped = b.add_room(1024, 0, 2048, 1024, 4096, -4096);
   b.join(flat, sloped);
   b.set_floor_slope(sloped, 256);
-  World w = World::create("E1M1", b.build());
+  World w = World::create("E1M1", parsed(b.build()));
   EXPECT_EQ(w.plane_heights_at(flat, 500, 500), (PlaneHeights{-8192, 8192}));
   EXPECT_DOUBLE_EQ(w.plane_heights_at(sloped, 1500, 100).floor_z, 4096 + 100);
   // The heights follow the live sectors, not the base lists.
