@@ -118,27 +118,128 @@ inline std::int32_t portal_target(const RenderScene& scene, const Wall& w) {
   return valid_sector(scene, w.nextsector) ? w.nextsector : -1;
 }
 
+// Everything the colour of one plane's texels needs, taken from the scene once: the
+// linked view samples a frame's planes for every row of its span.
+struct PlaneSampler {
+  const std::uint32_t* table;  // null: no shade table at all
+  const std::uint8_t* texels;  // null: the empty tile
+  std::int32_t shade;
+  double visibility;
+  std::int64_t w;
+  std::int64_t h;
+  bool pow2;  // both sizes powers of two: wrap by masking
+  bool aligned;
+  double x0;
+  double y0;
+  double cx;
+  double cy;
+  bool swap;
+  bool negate_a;
+  bool negate_b;
+  double k;
+  double pan_row;
+  double pan_col;
+
+  std::uint32_t sample(double x, double y, double distance) const {
+    if (table == nullptr) return 0;
+    const std::uint32_t* row_colours = table + 256 * shade_row(shade, visibility, distance);
+    if (texels == nullptr) return row_colours[0];
+    double a = y;
+    double b = x;
+    if (aligned) {
+      const double rx = x - x0;
+      const double ry = y - y0;
+      a = cx * ry - cy * rx;
+      b = cx * rx + cy * ry;
+    }
+    if (swap) std::swap(a, b);
+    if (negate_a) a = -a;
+    if (negate_b) b = -b;
+    const std::int64_t v = saturate_floor<std::int64_t>(pan_row + a * k);
+    const std::int64_t u = saturate_floor<std::int64_t>(b * k + pan_col);
+    const std::int64_t row = pow2 ? (v & (h - 1)) : wrap_index(v, h);
+    const std::int64_t col = pow2 ? (u & (w - 1)) : wrap_index(u, w);
+    return row_colours[texels[static_cast<std::size_t>(col * h + row)]];
+  }
+};
+
+PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, PlaneSide side) {
+  PlaneSampler p{};
+  if (!valid_sector(scene, sector)) return p;
+  const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
+  const Plane& plane = side == PlaneSide::Ceiling ? sec.ceiling : sec.floor;
+  p.table = shade_table_for(scene, plane.pal);
+  p.shade = plane.shade;
+  p.visibility = visibility_of(scene, sector);
+  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, plane.picnum, scene.clock));
+  if (!has_texels(tile)) return p;
+  p.texels = tile.pixels.data();
+  p.w = tile.width;
+  p.h = tile.height;
+  p.pow2 = (p.w & (p.w - 1)) == 0 && (p.h & (p.h - 1)) == 0;
+  if ((plane.stat & 0x40) != 0 && sec.wallnum >= 2 && sec.wallptr >= 0 &&
+      static_cast<std::size_t>(sec.wallptr) < scene.walls.size()) {
+    const Wall& w0 = scene.walls[static_cast<std::size_t>(sec.wallptr)];
+    if (w0.point2 >= 0 && static_cast<std::size_t>(w0.point2) < scene.walls.size()) {
+      const Wall& w1 = scene.walls[static_cast<std::size_t>(w0.point2)];
+      // 64-bit differences: two 32-bit coordinates may lie 2^32 apart.
+      const double ex = static_cast<double>(static_cast<std::int64_t>(w1.x) - w0.x);
+      const double ey = static_cast<double>(static_cast<std::int64_t>(w1.y) - w0.y);
+      const double len = std::max(std::sqrt(ex * ex + ey * ey), 1e-9);
+      p.aligned = true;
+      p.cx = ex / len;
+      p.cy = ey / len;
+      p.x0 = static_cast<double>(w0.x);
+      p.y0 = static_cast<double>(w0.y);
+    }
+  }
+  p.swap = (plane.stat & 0x04) != 0;
+  p.negate_a = (plane.stat & 0x20) != 0;
+  p.negate_b = (plane.stat & 0x10) != 0;
+  p.k = (plane.stat & 0x08) != 0 ? 0.125 : 0.0625;
+  p.pan_row = static_cast<double>(p.h) * plane.ypan / 256.0;
+  p.pan_col = static_cast<double>(p.w) * plane.xpan / 256.0;
+  return p;
+}
+
 // One sector of the horizontal walk behind a linked plane, shared by every row of a span.
 struct TraceFrame {
-  std::uint32_t wall = 0;
-  double u = 0;
-  std::uint8_t kind = 2;  // 0 solid exit wall, 1 portal, 2 no exit wall
-  double next_ceiling_z = 0;
-  double next_floor_z = 0;
-  std::uint32_t sector = 0;
-  double exit = 1e9;
-  PlaneEquation ceiling{};
-  PlaneEquation floor{};
+  std::uint32_t wall;
+  double u;
+  std::uint8_t kind;  // 0 solid exit wall, 1 portal, 2 no exit wall
+  double next_ceiling_z;
+  double next_floor_z;
+  std::uint32_t sector;
+  double exit;
+  PlaneEquation ceiling;
+  PlaneEquation floor;
+  PlaneSampler ceiling_texels;
+  PlaneSampler floor_texels;
+  // From the moved eye along the column's ray: each plane's height change per unit of
+  // distance and its height above the eye, and its own link.
+  double ceiling_rise;
+  double ceiling_rel;
+  double floor_rise;
+  double floor_rel;
+  const RorLink* ceiling_link;
+  const RorLink* floor_link;
 };
 
 // The frames of one span, built on demand in walk order, kept in a fixed array.
 class TraceFrames {
  public:
-  TraceFrames(const RenderScene& scene, double x, double y, double dx, double dy,
+  TraceFrames(const RenderScene& scene, double x, double y, double z, double dx, double dy,
               std::int32_t start, double from)
-      : scene_(scene), x_(x), y_(y), dx_(dx), dy_(dy), next_sector_(start), next_from_(from) {}
+      : scene_(scene),
+        x_(x),
+        y_(y),
+        z_(z),
+        dx_(dx),
+        dy_(dy),
+        next_sector_(start),
+        next_from_(from) {}
 
-  // Frame i, built if needed; null when the walk ends before it.
+  // Frame i, built if needed; null when the walk ends before it. Exits grow along the walk.
   const TraceFrame* get(std::size_t i) {
     while (count_ <= i) {
       if (!build()) return nullptr;
@@ -153,8 +254,20 @@ class TraceFrames {
     const Sector& sec = scene_.sectors[s];
     TraceFrame& f = frames_[count_++];
     f.sector = static_cast<std::uint32_t>(s);
+    f.wall = 0;
+    f.u = 0;
+    f.next_ceiling_z = 0;
+    f.next_floor_z = 0;
     f.ceiling = sector_plane_equation(sec, scene_.walls, sec.ceiling);
     f.floor = sector_plane_equation(sec, scene_.walls, sec.floor);
+    f.ceiling_texels = make_plane_sampler(scene_, next_sector_, PlaneSide::Ceiling);
+    f.floor_texels = make_plane_sampler(scene_, next_sector_, PlaneSide::Floor);
+    f.ceiling_rise = f.ceiling[1] * dx_ + f.ceiling[2] * dy_;
+    f.ceiling_rel = f.ceiling[0] + f.ceiling[1] * x_ + f.ceiling[2] * y_ - z_;
+    f.floor_rise = f.floor[1] * dx_ + f.floor[2] * dy_;
+    f.floor_rel = f.floor[0] + f.floor[1] * x_ + f.floor[2] * y_ - z_;
+    f.ceiling_link = link_of(scene_, next_sector_, PlaneSide::Ceiling);
+    f.floor_link = link_of(scene_, next_sector_, PlaneSide::Floor);
     const ExitWall ex = exit_wall(scene_.walls, sec, x_, y_, dx_, dy_, next_from_);
     next_sector_ = -1;
     if (ex.wall < 0) {
@@ -185,20 +298,25 @@ class TraceFrames {
   const RenderScene& scene_;
   double x_;
   double y_;
+  double z_;
   double dx_;
   double dy_;
   std::int32_t next_sector_;
   double next_from_;
   std::size_t count_ = 0;
-  std::array<TraceFrame, MAX_TRACE_FRAMES> frames_;
+  std::array<TraceFrame, MAX_TRACE_FRAMES> frames_;  // left uninitialised until built
 };
 
 // The colour and depth of row slope `s` at distance `t` through the frames.
+// `hint` carries the first frame found for the previous row: rows of a span change their
+// distance gradually, so the search starts there.
 TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, double y, double z,
-                   double dx, double dy, double s, double t) {
-  std::size_t i = 0;
-  const TraceFrame* f = frames.get(0);
+                   double dx, double dy, double s, double t, std::size_t& hint) {
+  std::size_t i = hint;
+  while (i > 0 && frames.get(i - 1)->exit > t + 1e-7) --i;
+  const TraceFrame* f = frames.get(i);
   while (f != nullptr && !(f->exit > t + 1e-7)) f = frames.get(++i);
+  if (f != nullptr) hint = i;
   double entry = t;
   while (f != nullptr) {
     const double lo = entry - 1e-6;
@@ -207,10 +325,9 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
     PlaneSide side = PlaneSide::Ceiling;
     bool plane_hit = false;
     {
-      const auto& c = f->ceiling;
-      const double e = s - (c[1] * dx + c[2] * dy);
+      const double e = s - f->ceiling_rise;
       if (e <= 0 && std::abs(e) >= 1e-12) {
-        const double tc = (c[0] + c[1] * x + c[2] * y - z) / e;
+        const double tc = f->ceiling_rel / e;
         if (lo <= tc && tc <= f->exit) {
           tp = tc;
           plane_hit = true;
@@ -218,10 +335,9 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
       }
     }
     if (!plane_hit) {
-      const auto& c = f->floor;
-      const double e = s - (c[1] * dx + c[2] * dy);
+      const double e = s - f->floor_rise;
       if (e >= 0 && std::abs(e) >= 1e-12) {
-        const double tf = (c[0] + c[1] * x + c[2] * y - z) / e;
+        const double tf = f->floor_rel / e;
         if (lo <= tf && tf <= f->exit) {
           tp = tf;
           side = PlaneSide::Floor;
@@ -232,11 +348,13 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
     if (plane_hit) {
       const double hx = x + dx * tp;
       const double hy = y + dy * tp;
-      if (const RorLink* link = link_of(scene, f->sector, side)) {
+      if (const RorLink* link = side == PlaneSide::Ceiling ? f->ceiling_link : f->floor_link) {
         return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
                               s * tp + z + link->dz, dx, dy, s, tp, NESTED_LINK_DEPTH);
       }
-      return {plane_texel(scene, static_cast<std::int32_t>(f->sector), side, hx, hy, tp), tp};
+      const PlaneSampler& texels =
+          side == PlaneSide::Ceiling ? f->ceiling_texels : f->floor_texels;
+      return {texels.sample(hx, hy, tp), tp};
     }
     if (f->kind == 2) return {};
     const Wall& w = scene.walls[f->wall];
@@ -280,46 +398,7 @@ std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wa
 
 std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side,
                           double x, double y, double distance) {
-  if (!valid_sector(scene, sector)) return 0;
-  const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
-  const Plane& plane = side == PlaneSide::Ceiling ? sec.ceiling : sec.floor;
-  const std::uint32_t* table = shade_table_for(scene, plane.pal);
-  if (table == nullptr) return 0;
-  const std::uint32_t* shade =
-      table + 256 * shade_row(plane.shade, visibility_of(scene, sector), distance);
-  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, plane.picnum, scene.clock));
-  if (!has_texels(tile)) return shade[0];
-
-  double a = y;
-  double b = x;
-  if ((plane.stat & 0x40) != 0 && sec.wallnum >= 2 && sec.wallptr >= 0 &&
-      static_cast<std::size_t>(sec.wallptr) < scene.walls.size()) {
-    const Wall& w0 = scene.walls[static_cast<std::size_t>(sec.wallptr)];
-    if (w0.point2 >= 0 && static_cast<std::size_t>(w0.point2) < scene.walls.size()) {
-      const Wall& w1 = scene.walls[static_cast<std::size_t>(w0.point2)];
-      // 64-bit differences: two 32-bit coordinates may lie 2^32 apart.
-      const double ex = static_cast<double>(static_cast<std::int64_t>(w1.x) - w0.x);
-      const double ey = static_cast<double>(static_cast<std::int64_t>(w1.y) - w0.y);
-      const double len = std::max(std::sqrt(ex * ex + ey * ey), 1e-9);
-      const double cx = ex / len;
-      const double cy = ey / len;
-      const double rx = x - static_cast<double>(w0.x);
-      const double ry = y - static_cast<double>(w0.y);
-      a = cx * ry - cy * rx;
-      b = cx * rx + cy * ry;
-    }
-  }
-  if ((plane.stat & 0x04) != 0) std::swap(a, b);
-  if ((plane.stat & 0x20) != 0) a = -a;
-  if ((plane.stat & 0x10) != 0) b = -b;
-  const double k = (plane.stat & 0x08) != 0 ? 0.125 : 0.0625;
-  const std::int64_t w = tile.width;
-  const std::int64_t h = tile.height;
-  const std::int64_t row = wrap_index(
-      saturate_floor<std::int64_t>(static_cast<double>(h) * plane.ypan / 256.0 + a * k), h);
-  const std::int64_t col = wrap_index(
-      saturate_floor<std::int64_t>(b * k + static_cast<double>(w) * plane.xpan / 256.0), w);
-  return shade[tile.pixels[static_cast<std::size_t>(col * h + row)]];
+  return make_plane_sampler(scene, sector, side).sample(x, y, distance);
 }
 
 TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y,
@@ -434,11 +513,12 @@ void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Ca
     }
   }
 
-  TraceFrames frames(scene, x, y, dx, dy, start, tmin);
+  TraceFrames frames(scene, x, y, z, dx, dy, start, tmin);
+  std::size_t hint = 0;
   for (std::size_t row = rows.begin; row < rows.end; ++row) {
     const double t = distance_at(row);
     TraceHit hit;
-    if (t > 0) hit = trace_row(scene, frames, x, y, z, dx, dy, slope[row], t);
+    if (t > 0) hit = trace_row(scene, frames, x, y, z, dx, dy, slope[row], t, hint);
     colour[row] = hit.colour;
     depth[row] = static_cast<float>(hit.distance);
   }
