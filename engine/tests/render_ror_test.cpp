@@ -38,7 +38,8 @@ struct Level {
   testkit::RenderFixture f;
 
   Level() {
-    for (std::uint32_t i = 0; i < 6; ++i) f.shade_tables.emplace_back(testkit::coding_shade_table(i));
+    for (std::uint32_t i = 0; i < 6; ++i)
+      f.shade_tables.emplace_back(testkit::coding_shade_table(i));
     testkit::set_tile(f.tiles, TILE_A, testkit::coord_tile(8, 16, 0));
     testkit::set_tile(f.tiles, TILE_B, testkit::coord_tile(8, 16, 128));
     testkit::set_tile(f.tiles, FLAT, testkit::coord_tile(16, 16, 0));
@@ -90,13 +91,13 @@ TEST(PlaneTexel, MappingByStatBits) {
   l.b.add_polygon({{0, 0}, {0, 4096}, {-4096, 4096}, {-4096, 0}}, 0, -8192);
   l.build();
   static const PlaneTexelCase cases[] = {
-      {0x00, 40, 72, 40 / 16, 72 / 16},         // row from y / 16, column from x / 16
-      {0x08, 40, 72, 40 / 8, 72 / 8},           // divisor 8
-      {0x04, 40, 72, 72 / 16, 40 / 16},         // axes exchanged
-      {0x10, 40, 72, 16 - 3, 72 / 16},          // column mirrored: floor(-2.5) = -3
-      {0x20, 40, 72, 40 / 16, 16 - 5},          // row mirrored: floor(-4.5) = -5
-      {0x40, -40, 72, 72 / 16, 40 / 16},        // aligned: column along +y, row across
-      {0x00, -17, -1, 16 - 2, 16 - 1},          // negative coordinates wrap
+      {0x00, 40, 72, 40 / 16, 72 / 16},   // row from y / 16, column from x / 16
+      {0x08, 40, 72, 40 / 8, 72 / 8},     // divisor 8
+      {0x04, 40, 72, 72 / 16, 40 / 16},   // axes exchanged
+      {0x10, 40, 72, 16 - 3, 72 / 16},    // column mirrored: floor(-2.5) = -3
+      {0x20, 40, 72, 40 / 16, 16 - 5},    // row mirrored: floor(-4.5) = -5
+      {0x40, -40, 72, 72 / 16, 40 / 16},  // aligned: column along +y, row across
+      {0x00, -17, -1, 16 - 2, 16 - 1},    // negative coordinates wrap
   };
   for (const auto& c : cases) {
     l.f.map.sectors[0].floor = Plane{.z = 0, .stat = c.stat, .picnum = FLAT, .pal = FLOOR_PAL};
@@ -114,11 +115,11 @@ TEST(PlaneTexel, PanningShadeAndMissingTile) {
   l.room(0, 0, 1024, 1024, 0, -8192);
   l.build();
   Sector& s = l.f.map.sectors[0];
-  s.ceiling = Plane{.z = -8192, .picnum = FLAT, .shade = 3, .pal = CEIL_PAL, .xpan = 64, .ypan = 128};
+  s.ceiling =
+      Plane{.z = -8192, .picnum = FLAT, .shade = 3, .pal = CEIL_PAL, .xpan = 64, .ypan = 128};
   s.visibility = 240;  // (240 + 16) mod 256 = 0: no distance shading in this sector
   l.f.map.visibility = 1000;
-  const CodedTexel t =
-      decode_colour(plane_texel(l.scene(), 0, PlaneSide::Ceiling, 40, 72, 1e6));
+  const CodedTexel t = decode_colour(plane_texel(l.scene(), 0, PlaneSide::Ceiling, 40, 72, 1e6));
   EXPECT_EQ(t.index / 16, (2 + 4) % 16);  // 40/16 + 16 * 64/256
   EXPECT_EQ(t.index % 16, (4 + 8) % 16);  // 72/16 + 16 * 128/256
   EXPECT_EQ(t.row, 3u);
@@ -151,16 +152,16 @@ TEST(WallTexel, ColumnRowPanningAndFlips) {
   w.yrepeat = 8;  // one texel per 128 z units
   static const WallTexelCase cases[] = {
       {0x000, 0.0, -8192 + 0, 0, 0, 0},
-      {0x000, 0.05, -8192 + 300, 0, 3, 2},      // floor(3.2) = 3, floor(300 / 128) = 2
-      {0x000, 0.5, -8192 + 300, 64, 0, 6},      // column 32 wraps to 0; 16 * 64 / 256 = 4 more rows
-      {0x008, 0.05, -8192 + 300, 0, 4, 2},      // mirrored column: 7 - 3
-      {0x100, 0.05, -8192 + 300, 0, 3, 13},     // row bit-inverted: ~2 = -3 -> 13
-      {0x000, 0.05, -8192 - 1, 0, 3, 15},       // above the anchor: row -1 wraps to 15
+      {0x000, 0.05, -8192 + 300, 0, 3, 2},   // floor(3.2) = 3, floor(300 / 128) = 2
+      {0x000, 0.5, -8192 + 300, 64, 0, 6},   // column 32 wraps to 0; 16 * 64 / 256 = 4 more rows
+      {0x008, 0.05, -8192 + 300, 0, 4, 2},   // mirrored column: 7 - 3
+      {0x100, 0.05, -8192 + 300, 0, 3, 13},  // row bit-inverted: ~2 = -3 -> 13
+      {0x000, 0.05, -8192 - 1, 0, 3, 15},    // above the anchor: row -1 wraps to 15
   };
   for (const auto& c : cases) {
     w.cstat = c.cstat;
-    const CodedTexel t = decode_colour(
-        wall_texel(l.scene(), 0, w, TILE_A, 0, c.ypanning, c.u, c.z, -8192.0, 10.0));
+    const CodedTexel t =
+        decode_colour(wall_texel(l.scene(), 0, w, TILE_A, 0, c.ypanning, c.u, c.z, -8192.0, 10.0));
     ASSERT_TRUE(t.coded);
     EXPECT_EQ(t.tag, WALL_PAL);
     EXPECT_EQ(t.index / 16, c.col) << c.cstat << " u " << c.u;
@@ -251,8 +252,9 @@ TEST(TraceRorStep, LowerWallWithSwapBitShowsTheOtherSidesPicture) {
   EXPECT_EQ(t.row, 5u);      // this wall's shade
   // Without the bit the wall's own picture.
   l.f.map.walls[static_cast<std::size_t>(portal)].cstat = 0;
-  EXPECT_LT(decode_colour(trace_ror_step(l.scene(), a, 100, 500, -1024, 1, 0, 0, 0, 2).colour).index,
-            128u);
+  EXPECT_LT(
+      decode_colour(trace_ror_step(l.scene(), a, 100, 500, -1024, 1, 0, 0, 0, 2).colour).index,
+      128u);
 }
 
 // A corridor of `n` sectors, each 16 units long, from x0 along +x.
@@ -288,8 +290,7 @@ struct FrameCopy {
   std::vector<std::uint32_t> plane_ids;
 };
 
-FrameCopy render(const testkit::RenderFixture& f, const Camera& cam, std::size_t w,
-                 std::size_t h) {
+FrameCopy render(const testkit::RenderFixture& f, const Camera& cam, std::size_t w, std::size_t h) {
   Renderer r(w, h);
   r.transpose = false;
   render_frame(r, f.scene(), cam);

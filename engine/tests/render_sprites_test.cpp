@@ -38,10 +38,10 @@ constexpr std::uint8_t FLOOR_PAL = 2;
 constexpr std::uint8_t CEIL_PAL = 3;
 constexpr std::uint8_t SPRITE_PAL = 5;
 constexpr std::uint8_t OTHER_PAL = 6;
-constexpr std::int16_t TILE_A = 1;   // 8 x 16 coordinate tile
-constexpr std::int16_t FLAT = 3;     // 16 x 16 coordinate tile
-constexpr std::int16_t PICTURE = 10;  // 16 x 15 coordinate tile with a hole
-constexpr std::int16_t MASK = 11;    // 16 x 16, all index 77
+constexpr std::int16_t TILE_A = 1;               // 8 x 16 coordinate tile
+constexpr std::int16_t FLAT = 3;                 // 16 x 16 coordinate tile
+constexpr std::int16_t PICTURE = 10;             // 16 x 15 coordinate tile with a hole
+constexpr std::int16_t MASK = 11;                // 16 x 16, all index 77
 constexpr std::uint32_t HOLE_COLS[2] = {6, 10};  // texel columns [6, 10) and rows [5, 10)
 constexpr std::uint32_t HOLE_ROWS[2] = {5, 10};
 
@@ -51,7 +51,8 @@ struct Level {
   Camera cam{1024, 0, -4096, 0, 0, 0};
 
   Level() {
-    for (std::uint32_t i = 0; i < 8; ++i) f.shade_tables.emplace_back(testkit::coding_shade_table(i));
+    for (std::uint32_t i = 0; i < 8; ++i)
+      f.shade_tables.emplace_back(testkit::coding_shade_table(i));
     testkit::set_tile(f.tiles, TILE_A, testkit::coord_tile(8, 16, 0));
     testkit::set_tile(f.tiles, FLAT, testkit::coord_tile(16, 16, 0));
     Tile pic = testkit::coord_tile(16, 15, 0);
@@ -62,8 +63,8 @@ struct Level {
     testkit::set_tile(f.tiles, MASK, testkit::solid_tile(16, 16, 77));
   }
 
-  int room(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t floor_z = 0,
-           std::int32_t ceiling_z = -16384) {
+  int room(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+           std::int32_t floor_z = 0, std::int32_t ceiling_z = -16384) {
     const int s = b.add_room(x0, y0, x1, y1, floor_z, ceiling_z);
     Sector& sec = b.sector(s);
     sec.floor.picnum = FLAT;
@@ -699,9 +700,9 @@ TEST(SpriteScenes, PicturesAsPng) {
     const auto path = dir / p.name;
     ASSERT_TRUE(testkit::write_png(path, r.width, r.height, r.frame).has_value());
     if (const char* keep = std::getenv("GW_RENDER_PNG_DIR")) {
-      ASSERT_TRUE(testkit::write_png(std::filesystem::path(keep) / p.name, r.width, r.height,
-                                     r.frame)
-                      .has_value());
+      ASSERT_TRUE(
+          testkit::write_png(std::filesystem::path(keep) / p.name, r.width, r.height, r.frame)
+              .has_value());
     }
     const auto png = testkit::read_png(path);
     ASSERT_TRUE(png.has_value()) << png.error().message;

@@ -184,10 +184,8 @@ RenderFixture sprite_scene(bool with_sprites) {
 RenderFixture linked_floor_scene() {
   // The lower area: a grid of rooms with stepped floors, far away in x.
   constexpr std::int32_t OFFSET = 200000;
-  LevelBuilder b = grid_builder(8, 8, GridOptions{.cell = 2048,
-                                                  .floor_z = 4096,
-                                                  .ceiling_z = -32768,
-                                                  .floor_step = 1024});
+  LevelBuilder b = grid_builder(
+      8, 8, GridOptions{.cell = 2048, .floor_z = 4096, .ceiling_z = -32768, .floor_step = 1024});
   // The upper room: one hall over the same ground, its floor the window.
   const int hall = b.add_room(-OFFSET, 0, -OFFSET + 8 * 2048, 8 * 2048, 0, -32768);
   for (int i = 0; i < b.sector_count(); ++i) {
@@ -220,8 +218,8 @@ RenderFixture linked_floor_scene() {
     const std::int32_t r = 1 + rng.below(7);
     const std::int32_t s = r * 8 + c;
     const Sector& sec = f.map.sectors[static_cast<std::size_t>(s)];
-    RenderSprite sp = base_sprite(c * 2048 + 256 + rng.below(1536), r * 2048 + 256 + rng.below(1536),
-                                  sec.floor.z, s);
+    RenderSprite sp = base_sprite(c * 2048 + 256 + rng.below(1536),
+                                  r * 2048 + 256 + rng.below(1536), sec.floor.z, s);
     sp.picnum = FIGURE_TILE;
     sp.xrepeat = 48;
     sp.yrepeat = 48;

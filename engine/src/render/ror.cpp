@@ -53,8 +53,9 @@ ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, dou
                    double dy, double after) {
   ExitWall best;
   const std::int64_t first = std::max<std::int64_t>(sec.wallptr, 0);
-  const std::int64_t last = std::min<std::int64_t>(
-      static_cast<std::int64_t>(sec.wallptr) + sec.wallnum, static_cast<std::int64_t>(walls.size()));
+  const std::int64_t last =
+      std::min<std::int64_t>(static_cast<std::int64_t>(sec.wallptr) + sec.wallnum,
+                             static_cast<std::int64_t>(walls.size()));
   for (std::int64_t i = first; i < last; ++i) {
     const Wall& w = walls[static_cast<std::size_t>(i)];
     if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls.size()) continue;
@@ -352,8 +353,7 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
         return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
                               s * tp + z + link->dz, dx, dy, s, tp, NESTED_LINK_DEPTH);
       }
-      const PlaneSampler& texels =
-          side == PlaneSide::Ceiling ? f->ceiling_texels : f->floor_texels;
+      const PlaneSampler& texels = side == PlaneSide::Ceiling ? f->ceiling_texels : f->floor_texels;
       return {texels.sample(hx, hy, tp), tp};
     }
     if (f->kind == 2) return {};
@@ -362,8 +362,8 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
     const std::int32_t next = f->kind == 1 ? portal_target(scene, w) : -1;
     WallPart part;
     if (wall_part(scene, sec, w, next, ze, f->next_ceiling_z, f->next_floor_z, part)) {
-      return {wall_texel(scene, static_cast<std::int32_t>(f->sector), w, part.picnum,
-                         part.xpanning, part.ypanning, f->u, ze, part.anchor, f->exit),
+      return {wall_texel(scene, static_cast<std::int32_t>(f->sector), w, part.picnum, part.xpanning,
+                         part.ypanning, f->u, ze, part.anchor, f->exit),
               f->exit};
     }
     entry = f->exit;
@@ -388,24 +388,22 @@ std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wa
   std::int64_t col = wrap_index(
       saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, w);
   if ((wall.cstat & 0x8) != 0) col = w - 1 - col;
-  std::int64_t row = saturate_floor<std::int64_t>(
-      static_cast<double>(h) * ypanning / 256.0 +
-      static_cast<double>(wall.yrepeat) * (z - anchor_z) / 1024.0);
+  std::int64_t row =
+      saturate_floor<std::int64_t>(static_cast<double>(h) * ypanning / 256.0 +
+                                   static_cast<double>(wall.yrepeat) * (z - anchor_z) / 1024.0);
   if ((wall.cstat & 0x100) != 0) row = ~row;
   row = wrap_index(row, h);
   return shade[tile.pixels[static_cast<std::size_t>(col * h + row)]];
 }
 
-std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side,
-                          double x, double y, double distance) {
+std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side, double x,
+                          double y, double distance) {
   return make_plane_sampler(scene, sector, side).sample(x, y, distance);
 }
 
-TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y,
-                        double z, double dx, double dy, double dz, double distance,
-                        int link_depth) {
-  if (!valid_sector(scene, sector) ||
-      !point_in_sector(scene.sectors, scene.walls, sector, x, y)) {
+TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y, double z,
+                        double dx, double dy, double dz, double distance, int link_depth) {
+  if (!valid_sector(scene, sector) || !point_in_sector(scene.sectors, scene.walls, sector, x, y)) {
     sector = find_sector(scene.sectors, scene.walls, x, y, sector);
   }
   double e = 0;
@@ -496,8 +494,11 @@ void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Ca
     return std::abs(den) > 1e-12 ? rel / den : -1.0;
   };
 
+  // The nearest positive distance of the span lies on its first or last row: the slope
+  // grows down the rows, and the rows in front of the eye are those on one side of the
+  // horizon of the plane, where |slope - rise| is greatest at the span's end on that side.
   double tmin = std::numeric_limits<double>::infinity();
-  for (std::size_t row = rows.begin; row < rows.end; ++row) {
+  for (const std::size_t row : {rows.begin, rows.end - 1}) {
     const double t = distance_at(row);
     if (t > 0 && t < tmin) tmin = t;
   }

@@ -42,16 +42,15 @@ enum class PlaneSide : std::uint8_t { Ceiling = 0, Floor = 1 };
 
 // The shaded colour of a sector's ceiling or floor picture at map point (x, y), seen at
 // `distance`.
-std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side,
-                          double x, double y, double distance);
+std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side, double x,
+                          double y, double distance);
 
 // What the ray from (x, y, z) with direction (dx, dy, dz) per unit of planar depth shows
 // inside `sector` (searched for when it does not contain the point), `distance` having
 // been travelled already. A linked plane met on the way is followed while `link_depth` is
 // above 0.
-TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y,
-                        double z, double dx, double dy, double dz, double distance,
-                        int link_depth);
+TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y, double z,
+                        double dx, double dy, double dz, double distance, int link_depth);
 
 // Fills rows `rows` of a ceiling or floor span whose plane has a link (`desc.link` set)
 // with the view of the linked area: every row gets a colour and a depth.

@@ -30,14 +30,17 @@ inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
   return r < 0 ? r + size : r;
 }
 
-inline bool is_pow2(std::int64_t v) { return v > 0 && (v & (v - 1)) == 0; }
+inline bool is_pow2(std::int64_t v) {
+  return v > 0 && (v & (v - 1)) == 0;
+}
 
-inline std::uint16_t flags_of(const RenderSprite& s) { return static_cast<std::uint16_t>(s.cstat); }
+inline std::uint16_t flags_of(const RenderSprite& s) {
+  return static_cast<std::uint16_t>(s.cstat);
+}
 
 // Screen x of a map point at planar depth `d` (relative position (rx, ry)).
 inline double screen_x(const ViewParams& view, double rx, double ry, double d) {
-  return (ry * view.cos - rx * view.sin) / d * view.focal_x +
-         static_cast<double>(view.width) / 2.0;
+  return (ry * view.cos - rx * view.sin) / d * view.focal_x + static_cast<double>(view.width) / 2.0;
 }
 
 // Screen row of map height `h` at planar depth `d`.
@@ -53,9 +56,9 @@ double sprite_visibility(const RenderScene& scene, std::int32_t sector) {
   return static_cast<double>(scene.visibility);
 }
 
-std::optional<VisibleSprite> project_voxel(const Camera& camera,
-                                           const ViewParams& view, const VoxelModel& model,
-                                           const RenderSprite& s, VisibleSprite v) {
+std::optional<VisibleSprite> project_voxel(const Camera& camera, const ViewParams& view,
+                                           const VoxelModel& model, const RenderSprite& s,
+                                           VisibleSprite v) {
   const double xscale = s.xrepeat / 4.0;
   const double zscale = s.yrepeat * 4.0;
   if (xscale == 0 || zscale == 0) return std::nullopt;
@@ -415,8 +418,8 @@ SpriteLook look_of(const RenderScene& scene, const RenderSprite& s) {
 }
 
 // A vertical slice of a face or wall sprite at parameter u across its picture.
-void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLook& look,
-                double u, double dist) {
+void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLook& look, double u,
+                double dist) {
   const Tile& tile = col.ctx.scene.tiles.get(v.picnum);
   const std::int64_t w = tile.width;
   const std::int64_t h = tile.height;
@@ -431,8 +434,8 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   const RowRange rows = span_rows(t, b, view.height);
   if (rows.end <= rows.begin) return;
   const double per_row = static_cast<double>(h) / (b - t);
-  std::int64_t value = saturate_trunc<std::int64_t>(
-      (static_cast<double>(rows.begin) + 0.5 - t) * per_row * FIXED_ONE);
+  std::int64_t value = saturate_trunc<std::int64_t>((static_cast<double>(rows.begin) + 0.5 - t) *
+                                                    per_row * FIXED_ONE);
   const std::int64_t step = saturate_trunc<std::int64_t>(per_row * FIXED_ONE);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
   const bool flip_y = (cstat & SPRITE_FLIP_Y) != 0;
@@ -541,14 +544,13 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   const RenderSprite& s = *look.sprite;
   const double cx = cam.x - s.x;
   const double cy = cam.y - s.y;
-  const std::array<double, 3> origin = {
-      (v.rot[0] * cx + v.rot[1] * cy) / v.xscale + model.xpivot,
-      (v.rot[2] * cx + v.rot[3] * cy) / v.xscale + model.ypivot,
-      (cam.z - v.top_z) / v.zscale};
+  const std::array<double, 3> origin = {(v.rot[0] * cx + v.rot[1] * cy) / v.xscale + model.xpivot,
+                                        (v.rot[2] * cx + v.rot[3] * cy) / v.xscale + model.ypivot,
+                                        (cam.z - v.top_z) / v.zscale};
   const double dir_x = (v.rot[0] * col.rx + v.rot[1] * col.ry) / v.xscale;
   const double dir_y = (v.rot[2] * col.rx + v.rot[3] * col.ry) / v.xscale;
-  const std::size_t y0 = row_bound(std::floor(std::max(static_cast<double>(v.top_row), 0.0)),
-                                   view.height);
+  const std::size_t y0 =
+      row_bound(std::floor(std::max(static_cast<double>(v.top_row), 0.0)), view.height);
   const std::size_t y1 = row_bound(
       std::min(std::ceil(static_cast<double>(v.bottom_row)), static_cast<double>(view.height)),
       view.height);
@@ -628,14 +630,15 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
 
   const std::int64_t w = tile.width;
   const std::int64_t h = tile.height;
-  std::int64_t tc = wrap_index(
-      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * span.u * 8.0) +
-          wall.xpanning,
-      w);
+  std::int64_t tc =
+      wrap_index(saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * span.u * 8.0) +
+                     wall.xpanning,
+                 w);
   if ((wall.cstat & 0x08) != 0) tc = w - 1 - tc;
 
   double anchor = 0;
-  const bool valid_near = span.sector >= 0 && static_cast<std::size_t>(span.sector) < scene.sectors.size();
+  const bool valid_near =
+      span.sector >= 0 && static_cast<std::size_t>(span.sector) < scene.sectors.size();
   const bool valid_far =
       span.next_sector >= 0 && static_cast<std::size_t>(span.next_sector) < scene.sectors.size();
   if (valid_near && valid_far) {
@@ -661,9 +664,9 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
   const bool invert = (wall.cstat & 0x100) != 0;
   const bool pow2 = is_pow2(h);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
-  const PixelWriter out{table + 256 * shade_row(wall.shade, sprite_visibility(scene, span.sector),
-                                                dist),
-                        (wall.cstat & 0x80) != 0, (wall.cstat & 0x200) != 0};
+  const PixelWriter out{
+      table + 256 * shade_row(wall.shade, sprite_visibility(scene, span.sector), dist),
+      (wall.cstat & 0x80) != 0, (wall.cstat & 0x200) != 0};
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
     if (!(span.depth < depth[y])) continue;
     std::int64_t r = value >> 32;
@@ -675,16 +678,15 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
   }
 }
 
-void render_sprite_column(const SpriteContext& ctx, std::size_t x,
-                          std::span<std::uint32_t> colour, std::span<const float> depth,
-                          std::span<const std::uint32_t> plane_ids,
+void render_sprite_column(const SpriteContext& ctx, std::size_t x, std::span<std::uint32_t> colour,
+                          std::span<const float> depth, std::span<const std::uint32_t> plane_ids,
                           std::vector<MaskedSpan>& spans) {
   sort_masked_spans(spans);
   const ViewParams& view = ctx.view;
-  const double t = (static_cast<double>(x) + 0.5 - static_cast<double>(view.width) * 0.5) /
-                   view.focal_x;
-  const SpriteColumn col{ctx, x, view.cos - t * view.sin, view.sin + t * view.cos,
-                         colour, depth, plane_ids};
+  const double t =
+      (static_cast<double>(x) + 0.5 - static_cast<double>(view.width) * 0.5) / view.focal_x;
+  const SpriteColumn col{ctx,   x,        view.cos - t * view.sin, view.sin + t * view.cos, colour,
+                         depth, plane_ids};
   const double cx = static_cast<double>(x) + 0.5;
   std::size_t next_span = 0;
   for (const VisibleSprite& v : ctx.sprites) {
@@ -723,14 +725,13 @@ void run_sprite_pass(const SpriteContext& ctx, std::span<std::uint32_t> colour,
                      std::span<std::vector<MaskedSpan>> masked_spans) {
   const std::size_t w = ctx.view.width;
   const std::size_t h = ctx.view.height;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, w),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t x = range.begin(); x != range.end(); ++x) {
-                        render_sprite_column(ctx, x, colour.subspan(x * h, h),
-                                             depth.subspan(x * h, h), plane_ids.subspan(x * h, h),
-                                             masked_spans[x]);
-                      }
-                    });
+  tbb::parallel_for(
+      tbb::blocked_range<std::size_t>(0, w), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t x = range.begin(); x != range.end(); ++x) {
+          render_sprite_column(ctx, x, colour.subspan(x * h, h), depth.subspan(x * h, h),
+                               plane_ids.subspan(x * h, h), masked_spans[x]);
+        }
+      });
 }
 
 }  // namespace gw
