@@ -1,1 +1,253 @@
-// Filled in by its module's work.
+#include "collide.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "geom.h"
+#include "numeric.h"
+
+namespace gw {
+
+namespace {
+
+// Tolerances shared with the renderer's ray walks.
+constexpr double PARALLEL_EPS = 1e-12;     // |cross| below this: the wall is parallel
+constexpr double ALONG_MIN = -1e-9;        // accepted position along a wall
+constexpr double ALONG_MAX = 1.000000001;  //
+constexpr double EXIT_EPS = 1e-7;          // an exit wall lies this far beyond the entry
+constexpr double PLANE_EPS = 1e-6;         // a plane hit is accepted this much before entry
+constexpr int MAX_CROSSINGS = 256;
+
+constexpr int MAX_SUBSTEPS = 64;
+constexpr int MAX_PUSH_PASSES = 4;
+constexpr double PUSH_MARGIN = 0.01;
+
+bool valid_sector(std::span<const Sector> sectors, std::int32_t s) {
+  return s >= 0 && static_cast<std::size_t>(s) < sectors.size();
+}
+
+const Wall& wall_at(std::span<const Wall> walls, std::int64_t w) {
+  return walls[static_cast<std::size_t>(w)];
+}
+
+}  // namespace
+
+HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
+                  std::span<const FireTarget> targets, double ox, double oy, double oz,
+                  std::int32_t start_sector, double dx, double dy, double dz, double maximum) {
+  const std::int32_t start = valid_sector(sectors, start_sector) ? start_sector : -1;
+  HitResult r;
+  r.kind = HitKind::None;
+  r.x = ox + dx * maximum;
+  r.y = oy + dy * maximum;
+  r.z = oz + dz * maximum;
+  r.sector = start;
+  double best = maximum;
+
+  std::int32_t cur = start;
+  double entry = 0;
+  int crossings = 0;
+  while (valid_sector(sectors, cur)) {
+    const Sector& sec = sectors[static_cast<std::size_t>(cur)];
+
+    // The wall the ray leaves the sector through: the nearest beyond the entry distance.
+    std::int64_t exit_wall = -1;
+    double exit_t = 0;
+    const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
+    for (std::int64_t i = sec.wallptr; i < end; ++i) {
+      const Wall& w = wall_at(walls, i);
+      const Wall& n = wall_at(walls, w.point2);
+      const double x0 = w.x, y0 = w.y;
+      const double wx = double(n.x) - x0, wy = double(n.y) - y0;
+      const double den = dx * wy - dy * wx;
+      if (std::abs(den) < PARALLEL_EPS) continue;
+      const double u = (dy * (x0 - ox) - dx * (y0 - oy)) / den;
+      if (!(u >= ALONG_MIN && u <= ALONG_MAX)) continue;
+      const double t = ((x0 - ox) * wy - (y0 - oy) * wx) / den;
+      if (!(t > entry + EXIT_EPS)) continue;
+      if (exit_wall < 0 || t < exit_t) {
+        exit_wall = i;
+        exit_t = t;
+      }
+    }
+    const double bound = exit_wall >= 0 ? std::min(exit_t, maximum) : maximum;
+
+    // Ceiling, then floor, inside this sector's stretch of the ray.
+    HitKind plane_kind = HitKind::None;
+    double plane_t = 0;
+    const PlaneCoeffs ceil = plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.ceiling);
+    const double ceil_rate = dz - (dy * ceil.cy + dx * ceil.cx);
+    if (std::abs(ceil_rate) >= PARALLEL_EPS) {
+      const double t = (ceil.c0 + ceil.cx * ox + ceil.cy * oy - oz) / ceil_rate;
+      if (t <= bound && ceil_rate < 0 && t >= entry - PLANE_EPS) {
+        plane_kind = HitKind::Ceiling;
+        plane_t = t;
+      }
+    }
+    if (plane_kind == HitKind::None) {
+      const PlaneCoeffs flo = plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.floor);
+      const double floor_rate = dz - (dy * flo.cy + dx * flo.cx);
+      if (std::abs(floor_rate) >= PARALLEL_EPS) {
+        const double t = (flo.c0 + flo.cx * ox + flo.cy * oy - oz) / floor_rate;
+        if (floor_rate > 0 && t >= entry - PLANE_EPS && t <= bound) {
+          plane_kind = HitKind::Floor;
+          plane_t = t;
+        }
+      }
+    }
+    if (plane_kind != HitKind::None) {
+      const double t = std::max(plane_t, entry);
+      r.kind = plane_kind;
+      r.index = static_cast<std::uint64_t>(cur);
+      r.x = ox + dx * t;
+      r.y = oy + dy * t;
+      r.z = oz + dz * t;
+      r.sector = cur;
+      best = t;
+      break;
+    }
+
+    if (exit_wall < 0 || exit_t > maximum) break;  // the ray ends inside this sector
+
+    const double px = ox + dx * exit_t, py = oy + dy * exit_t, pz = oz + dz * exit_t;
+    const Wall& w = wall_at(walls, exit_wall);
+    bool blocked = w.nextsector < 0 || (w.cstat & 0x41u) == 0x41u;
+    if (!blocked) {
+      const PlaneHeights next = plane_heights_at(sectors, walls, w.nextsector, px, py);
+      blocked = next.ceiling_z > pz || pz > next.floor_z;
+    }
+    if (blocked) {
+      r.kind = HitKind::Wall;
+      r.index = static_cast<std::uint64_t>(exit_wall);
+      r.x = px;
+      r.y = py;
+      r.z = pz;
+      r.sector = cur;
+      best = exit_t;
+      break;
+    }
+    if (++crossings >= MAX_CROSSINGS) break;
+    cur = w.nextsector;
+    entry = exit_t;
+  }
+
+  // Sprite cylinders: the nearest surface point ahead of the origin and before the best hit.
+  for (const FireTarget& target : targets) {
+    const double rx = target.x - ox, ry = target.y - oy;
+    const double s = dx * rx + dy * ry;
+    if (!(s > 0 && s <= best)) continue;
+    const double q = rx * rx + ry * ry - s * s;
+    const double r2 = target.radius * target.radius;
+    if (q > r2) continue;
+    const double t = std::max(s - std::sqrt(r2 - q), 0.0);
+    const double hz = oz + dz * t;
+    if (target.top_z <= hz && hz <= target.bottom_z && t < best) {
+      r.kind = HitKind::Sprite;
+      r.index = target.id;
+      r.x = ox + dx * t;
+      r.y = oy + dy * t;
+      r.z = hz;
+      best = t;
+    }
+  }
+  r.distance = best;
+  return r;
+}
+
+ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> walls,
+                     std::span<const Blocker> blockers, double x, double y, double z,
+                     std::int32_t sector, double dx, double dy, const ClipShape& shape) {
+  const std::int32_t given = valid_sector(sectors, sector) ? sector : -1;
+  const double len = std::hypot(dx, dy);
+  if (std::isnan(len) || std::isnan(dx) || std::isnan(dy)) return {x, y, given, ClipHit::none()};
+  if (given < 0) return {x + dx, y + dy, given, ClipHit::none()};
+
+  const double radius = shape.radius;
+  std::uint64_t n = saturate_trunc<std::uint64_t>(std::ceil(len / std::max(radius * 0.5, 1.0)));
+  n = std::min<std::uint64_t>(n, MAX_SUBSTEPS);
+  if (n == 0) n = 1;
+  const double step_x = dx / static_cast<double>(n), step_y = dy / static_cast<double>(n);
+  const double search = len + radius + 16;
+
+  double px = x, py = y;
+  std::int32_t s = given;
+  ClipHit hit;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    double qx = px + step_x, qy = py + step_y;
+    for (int pass = 0; pass < MAX_PUSH_PASSES; ++pass) {
+      bool pushed = false;
+      for (std::uint64_t ls : sectors_in_radius(sectors, walls, s, qx, qy, search)) {
+        const Sector& sec = sectors[static_cast<std::size_t>(ls)];
+        const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
+        for (std::int64_t i = sec.wallptr; i < end; ++i) {
+          const Wall& w = wall_at(walls, i);
+          const Wall& e = wall_at(walls, w.point2);
+          const double x0 = w.x, y0 = w.y;
+          const double wx = double(e.x) - x0, wy = double(e.y) - y0;
+          const double len2 = wx * wx + wy * wy;
+          double cx = x0, cy = y0;
+          if (len2 >= 1e-12) {
+            const double t = std::clamp(((qx - x0) * wx + (qy - y0) * wy) / len2, 0.0, 1.0);
+            cx = x0 + t * wx;
+            cy = y0 + t * wy;
+          }
+          const double dist = std::hypot(qx - cx, qy - cy);
+          if (dist >= radius) continue;
+
+          // Which side the mover came from: the sector's interior is on the left.
+          const double side = wx * (py - y0) - wy * (px - x0);
+          bool push = false;
+          if (side < 0) {
+            push = w.nextsector < 0;
+          } else if (w.nextsector < 0 || (w.cstat & 1u) != 0) {
+            push = true;
+          } else {
+            const PlaneHeights h = plane_heights_at(sectors, walls, w.nextsector, cx, cy);
+            const bool admits = !(h.floor_z < z - shape.step) &&
+                                !(h.ceiling_z > z - shape.height) &&
+                                !(h.floor_z - h.ceiling_z < shape.height * 0.5);
+            push = !admits;
+          }
+          if (!push) continue;
+
+          double nx = 0, ny = 0;
+          if (dist > 1e-6) {
+            nx = (qx - cx) / dist;
+            ny = (qy - cy) / dist;
+          } else {
+            const double wl = std::max(std::hypot(wx, wy), 1e-9);
+            nx = -wy / wl;
+            ny = wx / wl;
+          }
+          const double amount = radius - dist + PUSH_MARGIN;
+          qx += nx * amount;
+          qy += ny * amount;
+          pushed = true;
+          if (hit.kind == ClipHit::Kind::None) hit = ClipHit::wall(static_cast<std::uint64_t>(i));
+        }
+      }
+      for (const Blocker& b : blockers) {
+        if (!(z - shape.height <= b.bottom_z && b.top_z <= z)) continue;
+        const double d = std::hypot(qx - b.x, qy - b.y);
+        const double reach = b.radius + radius;
+        if (!(d > 1e-6 && d < reach)) continue;
+        const double amount = reach - d + PUSH_MARGIN;
+        qx += (qx - b.x) / d * amount;
+        qy += (qy - b.y) / d * amount;
+        pushed = true;
+        if (hit.kind == ClipHit::Kind::None) hit = ClipHit::sprite(b.sprite);
+      }
+      if (!pushed) break;
+    }
+
+    const std::int32_t next = find_sector_near(sectors, walls, qx, qy, s);
+    if (next < 0) return {px, py, find_sector_near(sectors, walls, px, py, given), hit};
+    px = qx;
+    py = qy;
+    s = next;
+  }
+  return {px, py, s, hit};
+}
+
+}  // namespace gw

@@ -25,22 +25,39 @@ std::unexpected<Error> os_error(int err) {
 
 }  // namespace
 
-Result<Bytes> read_file(const std::filesystem::path& path) {
+Result<void> read_file_into(const std::filesystem::path& path, Bytes& out) {
+  out.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
   errno = 0;
   FilePtr f(std::fopen(path.string().c_str(), "rb"));
   if (!f) return os_error(errno ? errno : EIO);
-  Bytes out;
-  std::uint8_t buf[65536];
-  for (;;) {
-    std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-    out.insert(out.end(), buf, buf + n);
-    if (n < sizeof buf) {
-      if (std::ferror(f.get())) return os_error(errno ? errno : EIO);
-      break;
+  // Read the length the file has now in one call, then whatever it may have grown by.
+  std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  std::size_t have = 0;
+  if (!ec && expected > 0 && expected < (std::uintmax_t{1} << 40)) {
+    out.resize(static_cast<std::size_t>(expected));
+    have = std::fread(out.data(), 1, out.size(), f.get());
+    out.resize(have);
+  }
+  if (!std::ferror(f.get())) {
+    std::uint8_t buf[65536];
+    for (;;) {
+      std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+      out.insert(out.end(), buf, buf + n);
+      if (n < sizeof buf) break;
     }
   }
+  if (std::ferror(f.get())) {
+    out.clear();
+    return os_error(errno ? errno : EIO);
+  }
+  return {};
+}
+
+Result<Bytes> read_file(const std::filesystem::path& path) {
+  Bytes out;
+  GW_CHECK(read_file_into(path, out));
   return out;
 }
 

@@ -15,6 +15,10 @@ namespace gw {
 // message is the operating system's text for the failure.
 Result<Bytes> read_file(const std::filesystem::path& path);
 
+// The same into `out`, which is resized to the file's length; its capacity is kept, so a
+// caller reading many files can reuse one buffer. On failure `out` is left empty.
+Result<void> read_file_into(const std::filesystem::path& path, Bytes& out);
+
 // Writes a whole file (created or truncated).
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 

@@ -163,6 +163,31 @@ TEST(Files, ReadMissingIsNotFoundAndFindIgnoresCase) {
   EXPECT_FALSE(find_file_nocase(dir / "absent", "X"));
 }
 
+TEST(Files, ReadIntoReusesTheBuffer) {
+  testkit::ScratchDir dir;
+  std::string big(200000, 'x');
+  big[199999] = 'y';
+  dir.write("big.bin", big);
+  dir.write("small.bin", std::string("ab"));
+  dir.write("empty.bin", std::string());
+  Bytes buf;
+  ASSERT_TRUE(read_file_into(dir / "big.bin", buf));
+  ASSERT_EQ(buf.size(), big.size());
+  EXPECT_EQ(buf.back(), 'y');
+  std::size_t capacity = buf.capacity();
+  ASSERT_TRUE(read_file_into(dir / "small.bin", buf));
+  EXPECT_EQ(buf, (Bytes{'a', 'b'}));
+  EXPECT_EQ(buf.capacity(), capacity);
+  ASSERT_TRUE(read_file_into(dir / "empty.bin", buf));
+  EXPECT_TRUE(buf.empty());
+  auto missing = read_file_into(dir / "nope.bin", buf);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  auto folder = read_file_into(dir.path(), buf);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, ErrorKind::Other);
+}
+
 TEST(Files, CaseTwinsResolveToTheFirstByName) {
   testkit::ScratchDir dir;
   dir.write("sounds.RFF", std::string("b"));

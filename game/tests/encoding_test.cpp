@@ -62,6 +62,29 @@ TEST(SaveEncoding, GoldenBytesOfEveryRule) {
                   {1, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 'x'}, "map");
 }
 
+}  // namespace
+
+// A record declared elsewhere, described by a free function found by argument lookup.
+struct Outside {
+  std::int16_t a = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> points;
+  bool operator==(const Outside&) const = default;
+};
+template <class Self, class V>
+constexpr void visit_fields(Self& s, V& v) {
+  v(s.a, s.points);
+}
+
+namespace {
+
+TEST(SaveEncoding, FreeFieldDescriptions) {
+  expect_encoding(Outside{-1, {{1, 2}}},
+                  {0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}, "outside record");
+  Bytes two(8 + 2 * 10, 0);  // count 2, then a zero i16 and an empty list each
+  two[0] = 2;
+  expect_encoding(std::vector<Outside>(2), two, "list of them");
+}
+
 TEST(SaveEncoding, DoublesKeepTheirBitPatterns) {
   for (std::uint64_t bits : {0x7FF8000000000001ull, 0xFFF0000000000123ull, 0x8000000000000000ull,
                              0x0000000000000001ull}) {

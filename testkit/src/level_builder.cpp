@@ -50,6 +50,12 @@ bool strictly_inside(Point p, Point q, Point v) {
   return along > 0 && along < ex * ex + ey * ey;
 }
 
+// A coordinate computed by a generator, checked before it is narrowed.
+std::int32_t coord(std::int64_t v) {
+  if (v <= -COORD_LIMIT || v >= COORD_LIMIT) misuse(fmt::format("coordinate {} is too far out", v));
+  return static_cast<std::int32_t>(v);
+}
+
 Wall default_wall(Point p) {
   Wall w;
   w.x = p.x;
@@ -407,9 +413,10 @@ LevelBuilder grid_builder(int cols, int rows, const GridOptions& options) {
   const std::int32_t cell = options.cell;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
-      const std::int32_t x0 = c * cell, y0 = r * cell;
+      const std::int32_t x0 = coord(std::int64_t{c} * cell), y0 = coord(std::int64_t{r} * cell);
       const std::int32_t floor_z = options.floor_z + ((c + r) % 3) * options.floor_step;
-      const int s = b.add_room(x0, y0, x0 + cell, y0 + cell, floor_z, options.ceiling_z);
+      const int s = b.add_room(x0, y0, coord(std::int64_t{x0} + cell),
+                               coord(std::int64_t{y0} + cell), floor_z, options.ceiling_z);
       const bool sloped = (c + r) % 2 == 1 && options.floor_heinum != 0;
       if (sloped) b.set_floor_slope(s, options.floor_heinum);
       for (int k = 0; k < options.sprites_per_room; ++k) {
@@ -432,6 +439,19 @@ LevelBuilder grid_builder(int cols, int rows, const GridOptions& options) {
 
 Map grid_level(int cols, int rows, const GridOptions& options) {
   return grid_builder(cols, rows, options).build();
+}
+
+LevelBuilder corridor_builder(int rooms, std::int32_t length, std::int32_t width,
+                              std::int32_t floor_z, std::int32_t ceiling_z) {
+  if (rooms <= 0 || length <= 0 || width <= 0)
+    misuse(fmt::format("corridor of {} rooms of {} x {}", rooms, length, width));
+  LevelBuilder b;
+  for (int i = 0; i < rooms; ++i) {
+    const int s = b.add_room(coord(std::int64_t{i} * length), 0,
+                             coord(std::int64_t{i + 1} * length), width, floor_z, ceiling_z);
+    if (i > 0) b.join(s - 1, s);
+  }
+  return b;
 }
 
 }  // namespace gw::testkit

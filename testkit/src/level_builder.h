@@ -4,16 +4,16 @@
 // renderer, the world, or the MAP writer.
 //
 // Wall-loop orientation (every fixture is built this way, and the queries rely on it):
-//   Axes as in the map: x to the right, y to the "down" side of the editor's view. A wall
-//   runs from its own point to the point of its `point2`. Every loop is laid out so that the
-//   sector's interior lies on the LEFT of each wall when y is drawn upward, i.e. for a wall
-//   with direction (wx, wy) starting at (x0, y0), an interior point p has
-//       wx * (p.y - y0) - wy * (p.x - x0) > 0,
-//   and the wall's left normal (-wy, wx) points into the sector. With y drawn downward, as
-//   the level editor shows it, an outer loop runs clockwise. Inner loops (pillars, holes)
-//   run the other way, so the sector's area is again on their left. Clip-move's side test
-//   and its fallback push direction use exactly this convention; the inside test itself
-//   (even-odd crossing) does not depend on it.
+//   A wall runs from its own point to the point of its `point2`. For a wall with direction
+//   (wx, wy) = end - start, every point p inside its sector has
+//       cross = wx * (p.y - y0) - wy * (p.x - x0) > 0,
+//   so the wall's normal (-wy, wx) points into the sector. Drawn with y growing upward, an
+//   outer loop runs counter-clockwise with the interior on its left; drawn as the level
+//   editor shows it (y growing down the screen), the same loop runs clockwise. Inner loops
+//   (pillars, holes) run the other way, so the sector's area is again on the positive side.
+//   Clip-move's side test (cross >= 0: the mover is on this wall's own side) and its
+//   fallback push direction (-wy, wx) rely on this; the inside test itself (even-odd
+//   crossing) does not depend on it.
 //
 //   `add_room(x0, y0, x1, y1, ...)` makes the loop (min x, min y) -> (max x, min y) ->
 //   (max x, max y) -> (min x, max y), so its first wall is the one on the min-y side,
@@ -21,7 +21,7 @@
 //
 // Slopes: a sloped plane equals its `z` on the line of its sector's FIRST wall and changes by
 //   `heinum` / 256 map units per map unit of distance from that line, measured toward the
-//   interior (the first wall's left normal). z grows downward, so a positive floor `heinum`
+//   interior (the first wall's normal (-wy, wx)). z grows downward, so a positive floor `heinum`
 //   makes the floor sink away from the first wall; for an `add_room` floor with heinum 256
 //   the floor's z grows by 1 per unit of +y. Use `add_polygon` to choose a tilted first wall.
 //
@@ -152,5 +152,11 @@ struct GridOptions {
 };
 LevelBuilder grid_builder(int cols, int rows, const GridOptions& options = {});
 Map grid_level(int cols, int rows, const GridOptions& options = {});
+
+// A straight corridor of `rooms` rooms joined in a chain along +x: room i is sector i and
+// spans x from i * length to (i + 1) * length and y from 0 to `width`. Thin rooms (a small
+// `length`) make long portal chains.
+LevelBuilder corridor_builder(int rooms, std::int32_t length, std::int32_t width,
+                              std::int32_t floor_z, std::int32_t ceiling_z);
 
 }  // namespace gw::testkit

@@ -108,8 +108,6 @@ concept FreeDescribed = requires(T& t, detail::AnyVisitor& v) {
   visit_fields(t, v);
 };
 template <class T>
-concept Described = std::is_class_v<T> &&(MemberDescribed<T> || FreeDescribed<T>);
-template <class T>
 concept SavedEnum = std::is_enum_v<T> && requires(T e) {
   { variant_count(e) } -> std::convertible_to<std::uint32_t>;
 };
@@ -117,6 +115,22 @@ template <class T>
 concept SavedInt = std::integral<T> && !std::same_as<T, bool>;
 template <class T>
 concept MapLike = detail::IsSortedMap<T>::value || detail::IsHashMap<T>::value;
+
+namespace detail {
+template <class T>
+struct PlainFixed : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T>> {};
+template <class T, std::size_t N>
+struct PlainFixed<std::array<T, N>> : PlainFixed<T> {};
+template <class A, class B>
+struct PlainFixed<std::pair<A, B>>
+    : std::bool_constant<PlainFixed<A>::value && PlainFixed<B>::value> {};
+template <class... A>
+struct PlainFixed<std::tuple<A...>> : std::bool_constant<(PlainFixed<A>::value && ...)> {};
+}  // namespace detail
+
+// Numbers, enumerations and arrays or tuples of them: one constant encoded size per type.
+template <class T>
+concept PlainFixed = detail::PlainFixed<T>::value;
 
 // Calls the record's field description with visitor v (self may be const).
 template <class Self, class V>
@@ -175,6 +189,8 @@ class SizeCounter {
       total_ += 8;
       if constexpr (std::same_as<T, std::vector<bool>>) {
         total_ += v.size();
+      } else if constexpr (PlainFixed<typename T::value_type>) {
+        total_ += v.size() * SizeCounter::plain_size<typename T::value_type>();
       } else {
         for (const auto& e : v) one(e);
       }
@@ -197,6 +213,13 @@ class SizeCounter {
     } else {
       describe(v, *this);
     }
+  }
+
+  template <class E>
+  static constexpr std::uint64_t plain_size() {
+    SizeCounter c;
+    c(E{});
+    return c.total();
   }
 
   std::uint64_t total_ = 0;
