@@ -645,6 +645,60 @@ TEST(LinkedCopies, SpriteSeenThroughALinkedFloor) {
   EXPECT_EQ(r.stats.sprite_counts[0], 1u);  // the copy; the original's sector is not visited
 }
 
+// ---- Damaged input ----
+
+// Sprites and links with wild fields degrade the picture, never the program: a seeded
+// mutation loop over every field the sprite pass and the linked view read.
+TEST(SpritePass, WildSpritesAndLinksNeverReadOutOfBounds) {
+  OrderLevel o;
+  o.l.f.voxels = {marked_cube(), std::nullopt};
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto pick = [&](std::initializer_list<double> values) {
+    return *(values.begin() + static_cast<std::ptrdiff_t>(next() % values.size()));
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int round = 0; round < 150; ++round) {
+    o.l.f.sprites.clear();
+    for (int i = 0; i < 12; ++i) {
+      RenderSprite s =
+          face_sprite(pick({2024, 1028, 1024, -5000, 1e9, nan, inf}), pick({0, 3, -2000, 1e7, nan}),
+                      pick({0, -4096, -4095.5, 1e8, nan}));
+      s.sector = static_cast<std::int32_t>(next() % 5) - 1;
+      s.picnum = static_cast<std::int32_t>(pick({PICTURE, FLAT, MASK, -1, 6143, 6144, 99999}));
+      s.cstat = static_cast<std::int16_t>(next());
+      s.xrepeat = static_cast<std::uint8_t>(next());
+      s.yrepeat = static_cast<std::uint8_t>(next());
+      s.xoffset = static_cast<std::int8_t>(next());
+      s.yoffset = static_cast<std::int8_t>(next());
+      s.pal = static_cast<std::uint8_t>(next() % 12);
+      s.ang = pick({0, 512, 77.7, -3000, nan});
+      s.voxel = static_cast<std::int32_t>(next() % 3);
+      s.voxel_index = static_cast<std::int32_t>(next() % 4) - 1;
+      s.link_plane = static_cast<std::int32_t>(next() % 4 == 0 ? next() % 8 : 0);
+      o.l.f.sprites.push_back(s);
+    }
+    o.l.f.rors.assign(next() % 4, Ror{});
+    for (auto& r : o.l.f.rors) {
+      if (next() % 2 == 0)
+        r.floor = RorLink{static_cast<std::int32_t>(next() % 5) - 1, pick({0, 300, nan}), 0,
+                          pick({0, -512, 1e9})};
+      if (next() % 2 == 0)
+        r.ceil = RorLink{static_cast<std::int32_t>(next() % 5) - 1, 0, pick({0, 50, inf}), 0};
+    }
+    o.l.cam.horiz = pick({0, 100, -150, 400});
+    Renderer r(24, 18);
+    render_frame(r, o.l.f.scene(), o.l.cam);
+    for (const auto c : r.stats.sprite_counts) ASSERT_LE(c, 12u + 12u * 8u);
+  }
+}
+
 // ---- Whole frames of the generated sprite scenes ----
 
 struct FrameCopy {

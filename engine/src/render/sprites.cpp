@@ -34,6 +34,15 @@ inline bool is_pow2(std::int64_t v) {
   return v > 0 && (v & (v - 1)) == 0;
 }
 
+// A projected bound or key as f32: finite values beyond the f32 range become its limits
+// (sprites far outside any level would otherwise give values the conversion cannot hold).
+inline float to_f32(double v) {
+  constexpr double MAX = std::numeric_limits<float>::max();
+  if (v > MAX) return std::numeric_limits<float>::max();
+  if (v < -MAX) return -std::numeric_limits<float>::max();
+  return static_cast<float>(v);
+}
+
 inline std::uint16_t flags_of(const RenderSprite& s) {
   return static_cast<std::uint16_t>(s.cstat);
 }
@@ -110,15 +119,15 @@ std::optional<VisibleSprite> project_voxel(const Camera& camera, const ViewParam
     max_row = static_cast<double>(view.height);
     nearest = 1;
   }
-  v.left = static_cast<float>(min_x);
-  v.right = static_cast<float>(max_x);
-  v.top_row = static_cast<float>(min_row);
-  v.bottom_row = static_cast<float>(max_row);
+  v.left = to_f32(min_x);
+  v.right = to_f32(max_x);
+  v.top_row = to_f32(min_row);
+  v.bottom_row = to_f32(max_row);
   nearest = std::min(nearest, 1e9);
-  v.nearest = static_cast<float>(nearest);
+  v.nearest = to_f32(nearest);
   const double hx = s.x - camera.x;
   const double hy = s.y - camera.y;
-  v.key = static_cast<float>(std::max(std::sqrt(hx * hx + hy * hy), nearest));
+  v.key = to_f32(std::max(std::sqrt(hx * hx + hy * hy), nearest));
   return v;
 }
 
@@ -185,13 +194,13 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
       }
       if (in_front == 0) return std::nullopt;
       if (in_front == 2) {
-        v.left = static_cast<float>(std::min(sx[0], sx[1]));
-        v.right = static_cast<float>(std::max(sx[0], sx[1]));
+        v.left = to_f32(std::min(sx[0], sx[1]));
+        v.right = to_f32(std::max(sx[0], sx[1]));
       } else {
         v.left = 0;
-        v.right = static_cast<float>(view.width);
+        v.right = to_f32(view.width);
       }
-      v.key = static_cast<float>(std::max(centre_depth, 1.0));
+      v.key = to_f32(std::max(centre_depth, 1.0));
       return v;
     }
     case SPRITE_FLOOR: {
@@ -237,11 +246,11 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
           min_row = 0;
         }
       }
-      v.left = static_cast<float>(min_x);
-      v.right = static_cast<float>(max_x);
-      v.top_row = static_cast<float>(min_row - 1);
-      v.bottom_row = static_cast<float>(max_row + 1);
-      v.key = static_cast<float>(std::max(centre_depth, 1.0));
+      v.left = to_f32(min_x);
+      v.right = to_f32(max_x);
+      v.top_row = to_f32(min_row - 1);
+      v.bottom_row = to_f32(max_row + 1);
+      v.key = to_f32(std::max(centre_depth, 1.0));
       return v;
     }
     default: {
@@ -249,9 +258,9 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
       v.kind = SpriteKind::Face;
       const double centre = screen_x(view, rx, ry, centre_depth);
       const double left = centre + left_offset * view.focal_x / centre_depth;
-      v.left = static_cast<float>(left);
-      v.right = static_cast<float>(left + width_map * view.focal_x / centre_depth);
-      v.depth = static_cast<float>(centre_depth);
+      v.left = to_f32(left);
+      v.right = to_f32(left + width_map * view.focal_x / centre_depth);
+      v.depth = to_f32(centre_depth);
       v.key = v.depth;
       return v;
     }
