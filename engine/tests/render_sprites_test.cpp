@@ -338,6 +338,51 @@ TEST(SpriteOrder, MaskedSpansSortFarthestFirstStably) {
   }
 }
 
+// ---- Masked walls ----
+
+TEST(MaskedWall, TexelsAnchorAndTranslucency) {
+  OrderLevel o;
+  const auto portal = static_cast<std::size_t>(o.l.b.wall_at(o.a, {2224, -4096}));
+  Wall& w = o.l.f.map.walls[portal];
+  w.overpicnum = TILE_A;  // 8 x 16 coordinate tile: index = column * 16 + row
+  o.l.f.map.sectors[static_cast<std::size_t>(o.bsec)].floor.z = -1024;     // the higher floor
+  o.l.f.map.sectors[static_cast<std::size_t>(o.bsec)].ceiling.z = -12288;  // the lower ceiling
+  const ViewParams v = o.l.view();
+  const double d = 1200;
+  // The centre column meets the wall at y = 9: u = 4105 / 8192, texel column 32 mod 8 = 0.
+  for (const std::uint16_t flags : {0x10, 0x14}) {
+    w.cstat = flags;
+    const double anchor = (flags & 0x04) != 0 ? -1024 : -12288;
+    const Shot s = shoot(o.l);
+    std::size_t checked = 0;
+    for (std::size_t y = 0; y < H; ++y) {
+      const CodedTexel t = s.at(MID, y);
+      if (t.tag != WALL_PAL || s.depth[MID * H + y] < 1300) continue;  // the wall at 1200 only
+      const double z = o.l.cam.z + (y + 0.5 - v.horizon_row) * d * 16 / v.focal_y;
+      const double r = (z - anchor) * 8 / 1024;
+      EXPECT_EQ(t.index / 16, 0u) << y;
+      const auto lo = static_cast<std::int64_t>(std::floor(r - 1e-6));
+      const auto hi = static_cast<std::int64_t>(std::floor(r + 1e-6));
+      EXPECT_TRUE(t.index % 16 == static_cast<std::uint32_t>(((lo % 16) + 16) % 16) ||
+                  t.index % 16 == static_cast<std::uint32_t>(((hi % 16) + 16) % 16))
+          << y << " row " << t.index % 16 << " expected " << r;
+      ++checked;
+    }
+    EXPECT_GT(checked, 10u) << flags;
+  }
+  // Translucent (0x80), and two thirds (0x280), over what lies behind.
+  w.cstat = 0x10;
+  const Shot opaque = shoot(o.l);
+  w.cstat = 0;
+  const Shot behind = shoot(o.l);
+  for (const bool reverse : {false, true}) {
+    w.cstat = static_cast<std::uint16_t>(0x90 | (reverse ? 0x200 : 0));
+    const Shot s = shoot(o.l);
+    const std::size_t i = MID * H + 45;
+    EXPECT_EQ(s.colour[i], blend_translucent(opaque.colour[i], behind.colour[i], reverse));
+  }
+}
+
 // ---- Translucency ----
 
 TEST(Translucency, ThirdsOfEachChannel) {
