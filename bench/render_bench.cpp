@@ -169,18 +169,26 @@ void frame_args(benchmark::internal::Benchmark* b) {
   b->Args({0, 1920, 1080, 0, 1});
 }
 
+// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 BENCHMARK(BM_RenderFrame)
     ->Apply(frame_args)
+    ->ComputeStatistics("min", fastest)
     ->ArgNames({"scene", "w", "h", "threads", "transpose"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FillFloor)
+    ->ComputeStatistics("min", fastest)
     ->Args({640, 400})
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FillFloorAllThreads)
+    ->ComputeStatistics("min", fastest)
     ->Args({640, 400})
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})
