@@ -365,6 +365,7 @@ TEST(RffRead, EntryRangeIsCheckedWhenRead) {
       {"empty past the end", end + 1, 0, false},
       {"offset far past the end", 0xFFFFFF00, 1, false},
       {"sum overflows 32 bits", 0xFFFFFFFF, 0xFFFFFFFF, false},
+      {"sum wraps in 32 bits to inside the file", 0xFFFFFFF0, 0x20, false},
       {"huge size", 0, 0xFFFFFFFF, false},
   };
   for (const auto& c : cases) {
