@@ -781,12 +781,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValidateTest, ::testing::ValuesIn(BROKEN),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ValidateMap, CountsAbove32767FailThePortalTest) {
-  Map m = sample_map();
-  m.sectors.resize(32768, Sector{});
-  auto v = validate_map(m);
-  ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().message, "wall 0 portal out of range");
-  EXPECT_EQ(v.error().kind, ErrorKind::InvalidData);
+  // More than 32767 sectors, or more than 32767 walls (the point2 test still takes the real
+  // count): wall 0, whose point2 is valid and whose links are -1, fails the portal test.
+  for (bool many_walls : {false, true}) {
+    Map m = sample_map();
+    if (many_walls)
+      m.walls.resize(32768, Wall{});
+    else
+      m.sectors.resize(32768, Sector{});
+    auto v = validate_map(m);
+    ASSERT_FALSE(v) << many_walls;
+    EXPECT_EQ(v.error().message, "wall 0 portal out of range") << many_walls;
+    EXPECT_EQ(v.error().kind, ErrorKind::InvalidData);
+  }
 }
 
 // --- Extension accessors ---
