@@ -305,6 +305,32 @@ TEST(CastVoxelRay, EdgeCases) {
   (void)cast_voxel_ray(m, {1e300, -1e300, 1}, {-1e-300, 1e300, 0});
 }
 
+// A ray through an edge or corner of its cell crosses two or three boundaries at once; the walk
+// steps y before x and z before both, so it enters the neighbour on the winning axis. The
+// brute-force check below counts such grazes as either, so the order is pinned here.
+TEST(CastVoxelRay, BoundaryTiesStepYBeforeXAndZBeforeBoth) {
+  VoxelModel m = grid(2, 2, 2);
+  set(m, 1, 0, 0, 10);  // the x neighbour of (0, 0, 0)
+  set(m, 0, 1, 0, 20);  // the y neighbour
+  set(m, 0, 0, 1, 30);  // the z neighbour
+  const struct {
+    const char* name;
+    std::array<double, 3> direction;
+    std::uint8_t colour;
+  } cases[] = {
+      {"XAndY", {1, 1, 0}, 20},
+      {"XAndZ", {1, 0, 1}, 30},
+      {"YAndZ", {0, 1, 1}, 30},
+      {"AllThree", {1, 1, 1}, 30},
+  };
+  for (const auto& c : cases) {
+    const auto hit = cast_voxel_ray(m, {0.5, 0.5, 0.5}, c.direction);
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->colour, c.colour) << c.name;
+    EXPECT_DOUBLE_EQ(hit->t, 0.5) << c.name;
+  }
+}
+
 // Brute force: the ray's overlap [t0, t1] with every solid voxel's cube, on the part of the ray
 // the walk covers (from just inside the box). A voxel the ray only grazes (overlap shorter than
 // `graze`) may be hit or missed; every other voxel must be found.
