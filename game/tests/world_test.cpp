@@ -159,6 +159,7 @@ TEST_F(RorFixture, CollectsMarkersInIndexOrder) {
   Map m = b_.build();
   m.sprites[static_cast<std::size_t>(off_map)].sectnum = -1;
   m.sprites[static_cast<std::size_t>(far)].sectnum = 99;
+  m.sprites[0].statnum = FREE_STATNUM;  // markers are taken whatever their statnum
   World w = World::create("ROR", std::move(m));
   EXPECT_EQ(collect_ror_markers(w), (std::vector<RorMarker>{{0, 7, 4}, {2, 14, 0}, {4, 6, 4}}));
   // The 7's partner lies in a sector outside the list: no link anywhere.
@@ -246,6 +247,7 @@ TEST_P(PlayerStart, ChoosesTheNumberedStart) {
   for (std::size_t i = 0; i < c.starts.size(); ++i) {
     const int s = b.add_sprite(room, 10 * static_cast<int>(i), 0, 0);
     b.sprite(s).lotag = 1;
+    if (i == 0) b.sprite(s).statnum = FREE_STATNUM;  // the statnum is not looked at
     if (c.starts[i]) {
       XSprite xs;
       xs.data1 = *c.starts[i];
