@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "art_writer.h"
+#include "mutate.h"
 
 namespace gw {
 namespace {
@@ -243,24 +244,7 @@ TEST(ArtDamaged, SeededMutationsNeverEscapeTheErrors) {
   TileSet set;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes f = base;
-    const int edits = 1 + static_cast<int>(rng() % 5);
-    for (int k = 0; k < edits && !f.empty(); ++k) {
-      const std::size_t at = rng() % f.size();
-      switch (rng() % 4) {
-        case 0:
-          f[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          f[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          f.resize(at);
-          break;
-        default:
-          f[at] = (rng() & 1) ? 0xFF : 0x00;
-          break;
-      }
-    }
+    testkit::mutate_bytes(f, rng, {.max_edits = 5});
     auto r = load_art(set, f);
     if (!r) {
       ASSERT_TRUE(is_art_error(r.error().message)) << r.error().message;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "mutate.h"
 #include "smk_encoder.h"
 
 namespace gw {
@@ -563,27 +564,8 @@ TEST(Smacker, FuzzedFilesGiveOnlyKnownErrors) {
   int decoded = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes b = base;
-    const int edits = 1 + static_cast<int>(rng() % 8);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-      const std::size_t at = rng() % b.size();
-      switch (rng() % 5) {
-        case 0:
-          b[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          b.resize(at);
-          break;
-        case 3:
-          b[104 + rng() % 40 < b.size() ? 104 + rng() % 40 : at] ^= 0xFF;
-          break;
-        default:
-          b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
-          break;
-      }
-    }
+    // Half the edits in the header and the frame tables.
+    testkit::mutate_bytes(b, rng, {.max_edits = 8, .focus = 144});
     decoded += expect_only_known_errors(std::move(b), "iteration " + std::to_string(iter));
   }
   EXPECT_GT(decoded, 1000);  // most damage lands in frame data, which still decodes

@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "kvx_writer.h"
+#include "mutate.h"
 
 namespace gw {
 namespace {
@@ -217,24 +218,7 @@ TEST(ParseKvx, FuzzedFilesNeverCrash) {
   int parsed = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes b = base;
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits; ++e) {
-      switch (rng() % 4) {
-        case 0:
-          b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          b.resize(rng() % (b.size() + 1));
-          break;
-        default:
-          b[rng() % std::min<std::size_t>(b.size(), 100)] = 0xFF;
-          break;
-      }
-      if (b.empty()) break;
-    }
+    testkit::mutate_bytes(b, rng, {.max_edits = 6, .focus = 100});
     auto m = parse_kvx(b);
     if (!m) continue;
     ++parsed;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mutate.h"
 #include "save/encoding.h"
 #include "triggers.h"
 
@@ -333,22 +334,7 @@ TEST(TriggersSave, SeededMutationsNeverCrash) {
   int decoded = 0;
   for (int iter = 0; iter < 1500; ++iter) {
     Bytes data = base;
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = rng() % data.size();
-      switch (rng() % 3) {
-        case 0:
-          data[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          data[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        default:
-          data.resize(at);
-          break;
-      }
-      if (data.empty()) break;
-    }
+    testkit::mutate_bytes(data, rng);
     save::Decoder in(data);
     auto t = Triggers::decode(in);
     auto pl = Player::decode(in);
