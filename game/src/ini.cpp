@@ -18,7 +18,9 @@ constexpr std::array<std::string_view, 18> WIDE_SPACES = {
 };
 constexpr std::string_view MEDIUM_MATH_SPACE = "\xE2\x81\x9F";
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 std::size_t leading_space_len(std::string_view s) {
   if (s.empty()) return 0;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "text.h"
 
 namespace gw {
 
@@ -85,16 +88,16 @@ std::vector<IniCase> ini_cases() {
   }
   {
     // A byte-order mark in front of the first header.
-    cases.push_back({"ByteOrderMark", "\xEF\xBB\xBF[EPISODE1]\nmap1=E1M1\n",
-                     ini_of({episode("", {"E1M1"})})});
+    cases.push_back(
+        {"ByteOrderMark", "\xEF\xBB\xBF[EPISODE1]\nmap1=E1M1\n", ini_of({episode("", {"E1M1"})})});
   }
   {
     // Comments: a title loses everything from ';' on, and the spaces before it.
     MapInfo m = map_section("E1M1");
     m.title = "Cradle";
     m.author = "a";
-    cases.push_back({"Comments", "[E1M1]\ntitle = Cradle   ; the first map\nauthor=a;b;c\n",
-                     ini_of({}, {m})});
+    cases.push_back(
+        {"Comments", "[E1M1]\ntitle = Cradle   ; the first map\nauthor=a;b;c\n", ini_of({}, {m})});
   }
   {
     // Header spelling: spaces inside brackets and lower case still make an episode; six
@@ -118,14 +121,12 @@ std::vector<IniCase> ini_cases() {
     m.title = "second";
     m.author = "first";
     cases.push_back({"RepeatedMapSection",
-                     "[E1M1]\ntitle=first\nauthor=first\n[e1m1]\ntitle=second\n",
-                     ini_of({}, {m})});
+                     "[E1M1]\ntitle=first\nauthor=first\n[e1m1]\ntitle=second\n", ini_of({}, {m})});
   }
   {
     // Keys above the first header are ignored, even those a later section would take.
     MapInfo m = map_section("E1M1");
-    cases.push_back({"KeysBeforeFirstHeader", "title=lost\nmap1=E1M1\n[E1M1]\n",
-                     ini_of({}, {m})});
+    cases.push_back({"KeysBeforeFirstHeader", "title=lost\nmap1=E1M1\n[E1M1]\n", ini_of({}, {m})});
   }
   {
     // Map keys: ordered by number, gaps closed, the last value wins, empty values drop.
@@ -194,8 +195,8 @@ std::vector<IniCase> ini_cases() {
     // Lines without '=' are ignored; a value keeps inner '=' signs and its own case.
     MapInfo m = map_section("E1M1");
     m.title = "a = b";
-    cases.push_back({"OddLines", "[E1M1]\njust words\n=\n[broken\ntitle = a = b\nsong\n",
-                     ini_of({}, {m})});
+    cases.push_back(
+        {"OddLines", "[E1M1]\njust words\n=\n[broken\ntitle = a = b\nsong\n", ini_of({}, {m})});
   }
   {
     // Unicode white space is trimmed; a last line without a line feed counts.
@@ -226,8 +227,9 @@ TEST(IniLookup, EmptyIniFindsNothing) {
 }
 
 TEST(IniLookup, NamesMatchIgnoringCase) {
-  GameIni ini = parse_game_ini("[EPISODE1]\nmap1=E1M1\n[EPISODE2]\nmap1=E2M1\nmap2=E1M1\n"
-                               "[E1M1]\ntitle=t\n");
+  GameIni ini = parse_game_ini(
+      "[EPISODE1]\nmap1=E1M1\n[EPISODE2]\nmap1=E2M1\nmap2=E1M1\n"
+      "[E1M1]\ntitle=t\n");
   ASSERT_NE(ini.map_info("e1m1"), nullptr);
   EXPECT_EQ(ini.map_info("e1M1")->title, "t");
   EXPECT_EQ(ini.find_map("e1m1"), (std::pair<std::size_t, std::size_t>{0, 0}));
@@ -250,26 +252,26 @@ const NextCase NEXT_CASES[] = {
     {"SecretDefaultsToNext", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\n", "E1M1", true, "E1M2"},
     {"LastMapEnds", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\n", "E1M2", false, std::nullopt},
     {"UnlistedMap", "[EPISODE1]\nmap1=E1M1\n[E9M9]\nendinga=1\n", "E9M9", false, std::nullopt},
-    {"EndingA", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\nmap3=E1M3\n[E1M1]\nendinga=3\n", "E1M1",
-     false, "E1M3"},
+    {"EndingA", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\nmap3=E1M3\n[E1M1]\nendinga=3\n", "E1M1", false,
+     "E1M3"},
     {"EndingBAndA", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\nmap3=E1M3\n[E1M3]\nendingb=2\n", "E1M3",
      true, "E1M2"},
-    {"EndingAOfBOnly", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\nmap3=E1M3\n[E1M3]\nendingb=2\n",
-     "E1M3", false, std::nullopt},
+    {"EndingAOfBOnly", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\nmap3=E1M3\n[E1M3]\nendingb=2\n", "E1M3",
+     false, std::nullopt},
     {"EndingAToItself", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\n[E1M1]\nendinga=1\n", "E1M1", false,
      std::nullopt},
     {"EndingBToItself", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\n[E1M1]\nendingb=1\n", "E1M1", true,
      "E1M1"},
     {"EndingBeyondList", "[EPISODE1]\nmap1=E1M1\nmap2=E1M2\n[E1M1]\nendinga=3\n", "E1M1", false,
      std::nullopt},
-    {"EndingHuge", "[EPISODE1]\nmap1=E1M1\n[E1M1]\nendingb=18446744073709551615\n", "E1M1",
-     true, std::nullopt},
+    {"EndingHuge", "[EPISODE1]\nmap1=E1M1\n[E1M1]\nendingb=18446744073709551615\n", "E1M1", true,
+     std::nullopt},
     // Positions count in the finished, gap-free list.
-    {"DenseList", "[EPISODE1]\nmap1=E1M1\nmap5=E1M5\nmap9=E1M9\n[E1M1]\nendinga=3\n", "E1M1",
-     false, "E1M9"},
+    {"DenseList", "[EPISODE1]\nmap1=E1M1\nmap5=E1M5\nmap9=E1M9\n[E1M1]\nendinga=3\n", "E1M1", false,
+     "E1M9"},
     // The first episode that lists the map decides.
-    {"FirstEpisodeWins", "[EPISODE1]\nmap1=E1M1\n[EPISODE2]\nmap1=E1M1\nmap2=E2M2\n", "E1M1",
-     false, std::nullopt},
+    {"FirstEpisodeWins", "[EPISODE1]\nmap1=E1M1\n[EPISODE2]\nmap1=E1M1\nmap2=E2M2\n", "E1M1", false,
+     std::nullopt},
 };
 
 class IniNextMap : public testing::TestWithParam<NextCase> {};
@@ -299,6 +301,49 @@ TEST(IniNextMap, WalksAWholeEpisodeBothWays) {
   EXPECT_EQ(ini.next_map("E1M2", true), "E1M2");
   EXPECT_EQ(ini.next_map("E1M3", true), "E1M4");
   EXPECT_EQ(ini.next_map("E1M4", true), std::nullopt);
+}
+
+// Mutated texts (bytes flipped, inserted, removed, invalid UTF-8 included) always parse, and
+// the parse keeps its invariants.
+TEST(IniFuzz, MutatedTextsKeepTheInvariants) {
+  const std::string seed =
+      "\xEF\xBB\xBF[Episode1]\r\nTitle=One ; c\r\nMap1=e1m1\r\nMap2=E1M2\r\n"
+      "CutSceneALevel=+2\r\n[E1M1]\r\nEndingA=2\r\nMessage3=x\r\nTrack=7\r\n"
+      "[install]\r\nfog=1\r\n[E1M2]\r\nEndingB=1\r\nSong=s\r\n";
+  const char alphabet[] = "[]=;+-0123456789mapMAP \r\n\t\xC2\xA0\xFF";
+  std::mt19937 rng(12345);
+  for (int iter = 0; iter < 3000; ++iter) {
+    std::string text = seed;
+    int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = text.empty() ? 0 : rng() % text.size();
+      char c = alphabet[rng() % (sizeof alphabet - 1)];
+      switch (rng() % 3) {
+        case 0:
+          if (!text.empty()) text[at] = c;
+          break;
+        case 1:
+          text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+          break;
+        default:
+          if (!text.empty()) text.erase(at, 1 + rng() % 4);
+          break;
+      }
+    }
+    GameIni ini = parse_game_ini(text);
+    for (const auto& ep : ini.episodes)
+      for (const auto& m : ep.maps) {
+        ASSERT_FALSE(m.empty());
+        ASSERT_EQ(m, ascii_upper(m));
+      }
+    for (const auto& [key, info] : ini.map_infos) ASSERT_EQ(key, info.name);
+    for (const auto& ep : ini.episodes)
+      for (const auto& m : ep.maps) {
+        ASSERT_TRUE(ini.find_map(m));
+        (void)ini.next_map(m, false);
+        (void)ini.next_map(m, true);
+      }
+  }
 }
 
 }  // namespace

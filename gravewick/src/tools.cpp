@@ -11,10 +11,10 @@ namespace {
 
 constexpr ToolEntry TOOLS[] = {
     {"rff-list", tool_rff_list}, {"rff-extract", tool_rff_extract},
-    {"map-info", tool_map_info}, {"survey", nullptr},
-    {"chan", nullptr},           {"walls", nullptr},
-    {"sprites", nullptr},        {"find-vox", nullptr},
-    {"tiles-scan", nullptr},     {"qav", nullptr},
+    {"map-info", tool_map_info}, {"survey", tool_survey},
+    {"chan", tool_chan},         {"walls", tool_walls},
+    {"sprites", tool_sprites},   {"find-vox", tool_find_vox},
+    {"tiles-scan", tool_tiles_scan}, {"qav", nullptr},
     {"shot", nullptr},           {"shotg", nullptr},
     {"perf", nullptr},           {"scale-test", nullptr},
     {"topdown", nullptr},        {"sheet", nullptr},

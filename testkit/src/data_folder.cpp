@@ -1,1 +1,664 @@
-// Filled in by its module's work.
+#include "data_folder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <system_error>
+
+#include "art_writer.h"
+#include "fileio.h"
+#include "kvx_writer.h"
+#include "level_builder.h"
+#include "map_writer.h"
+#include "rff_writer.h"
+#include "text.h"
+
+namespace gw::testkit {
+namespace {
+
+// Palette layout: 16 colour families of 16 brightness steps; index = family * 16 + step.
+constexpr std::array<Rgb, 16> FAMILY_BASE = {{
+    {63, 63, 63},
+    {63, 16, 12},
+    {63, 40, 10},
+    {63, 60, 20},
+    {20, 56, 16},
+    {12, 50, 48},
+    {16, 28, 63},
+    {44, 20, 60},
+    {44, 30, 16},
+    {60, 44, 36},
+    {16, 36, 20},
+    {36, 40, 48},
+    {63, 32, 48},
+    {40, 44, 16},
+    {10, 14, 40},
+    {40, 52, 63},
+}};
+
+constexpr std::uint8_t colour(int family, int step) {
+  return static_cast<std::uint8_t>((family & 15) * 16 + std::clamp(step, 0, 15));
+}
+constexpr std::uint8_t TRANSPARENT = 255;
+
+enum Family {
+  GREY,
+  RED,
+  ORANGE,
+  YELLOW,
+  GREEN,
+  TEAL,
+  BLUE,
+  PURPLE,
+  BROWN,
+  FLESH,
+  DARK_GREEN,
+  STEEL,
+  PINK,
+  OLIVE,
+  NAVY,
+  SKY
+};
+
+std::uint8_t tint(int v, int num, int den) {
+  return static_cast<std::uint8_t>(v * num / den);
+}
+
+// ---------------------------------------------------------------------------------- tiles
+
+using PixelFn = std::uint8_t (*)(int x, int y);
+
+struct TileSpec {
+  int number;
+  int width;
+  int height;
+  PicAnmFields anm;
+  PixelFn pixel;
+};
+
+std::uint8_t wall_pixel(int x, int y) {
+  int row = y / 16;
+  int bx = (x + (row % 2) * 16) % 32;
+  if (y % 16 == 15 || bx == 31) return colour(BROWN, 4);
+  return colour(BROWN, 9 + (x * 7 + y * 3) % 4);
+}
+std::uint8_t floor_pixel(int x, int y) {
+  return colour(STEEL, ((x / 8 + y / 8) % 2) ? 6 : 9);
+}
+std::uint8_t ceiling_pixel(int x, int y) {
+  return colour(GREY, 5 + (x ^ y) % 3);
+}
+std::uint8_t grille_pixel(int x, int y) {
+  return (x % 16 >= 4 && y % 16 >= 4) ? TRANSPARENT : colour(STEEL, 12);
+}
+std::uint8_t switch_pixel(int x, int y) {
+  bool border = x < 4 || y < 4 || x >= 28 || y >= 28;
+  return border ? colour(RED, 12) : colour(YELLOW, 15);
+}
+template <int PANEL>
+std::uint8_t sky_pixel(int x, int y) {
+  if ((x * 13 + y * 7 + PANEL * 31) % 97 == 0) return colour(GREY, 15);
+  return colour(SKY, 15 - y / 10);
+}
+std::uint8_t figure_pixel(int x, int y) {
+  double dx = (x - 15.5) / 16.0, dy = (y - 31.5) / 32.0;
+  if (dx * dx + dy * dy > 1.0) return TRANSPARENT;
+  return colour(FLESH, 8 + (y / 8) % 6);
+}
+std::uint8_t player_pixel(int x, int y) {
+  double dx = (x - 15.5) / 16.0, dy = (y - 31.5) / 32.0;
+  if (dx * dx + dy * dy > 1.0) return TRANSPARENT;
+  return colour(BLUE, 7 + (y / 8) % 6);
+}
+std::uint8_t block_pixel(int x, int y) {
+  return (x == 0 || y == 0 || x == 15 || y == 15) ? colour(ORANGE, 6) : colour(ORANGE, 12);
+}
+template <int FRAME>
+std::uint8_t pickup_pixel(int x, int y) {
+  int d = std::abs(x - 8) + std::abs(y - 8);
+  return d > 7 ? TRANSPARENT : colour(YELLOW, 15 - d - FRAME);
+}
+std::uint8_t banner_pixel(int x, int y) {
+  return colour((x / 32 + y / 32) % 16, 6 + (x + y) % 8);
+}
+
+const TileSpec TILE_SPECS[] = {
+    {TILE_WALL, 64, 64, {}, wall_pixel},
+    {TILE_FLOOR, 64, 64, {}, floor_pixel},
+    {TILE_CEILING, 64, 64, {}, ceiling_pixel},
+    {TILE_GRILLE, 64, 64, {}, grille_pixel},
+    {TILE_SWITCH, 32, 32, {}, switch_pixel},
+    {TILE_SKY + 0, 128, 128, {}, sky_pixel<0>},
+    {TILE_SKY + 1, 128, 128, {}, sky_pixel<1>},
+    {TILE_SKY + 2, 128, 128, {}, sky_pixel<2>},
+    {TILE_SKY + 3, 128, 128, {}, sky_pixel<3>},
+    {TILE_ENEMY, 32, 64, {.yoffset = -4}, figure_pixel},
+    {TILE_VOXEL_A, 16, 16, {.view = 6}, block_pixel},
+    {TILE_VOXEL_B, 16, 16, {.view = 7}, block_pixel},
+    {TILE_VOXEL_NONE, 16, 16, {.view = 6}, block_pixel},
+    {TILE_PICKUP + 0, 16, 16, {.frames = 3, .anim_type = 2, .speed = 3}, pickup_pixel<0>},
+    {TILE_PICKUP + 1, 16, 16, {}, pickup_pixel<1>},
+    {TILE_PICKUP + 2, 16, 16, {}, pickup_pixel<2>},
+    {TILE_PICKUP + 3, 16, 16, {}, pickup_pixel<3>},
+    {TILE_VOXEL_FAR, 16, 16, {.view = 6}, block_pixel},
+    {TILE_PLAYER, 32, 64, {}, player_pixel},
+    {TILE_BANNER, 256, 128, {.xoffset = 3, .yoffset = -2}, banner_pixel},
+};
+
+Tile make_tile(int width, int height, const PicAnmFields& anm, PixelFn pixel) {
+  Tile t;
+  t.width = static_cast<std::uint16_t>(width);
+  t.height = static_cast<std::uint16_t>(height);
+  t.picanm = PicAnm::from_word(picanm_word(anm));
+  t.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int x = 0; x < width; ++x)
+    for (int y = 0; y < height; ++y)
+      t.pixels[static_cast<std::size_t>(x) * height + y] = pixel(x, y);
+  return t;
+}
+
+// Font f, glyph k (character code 32 + k): a small pattern of lit pixels; the space is
+// all transparent.
+Tile font_glyph(int f, int k) {
+  Tile t;
+  int w = 4 + k % 3 + f;
+  int h = 7 + f;
+  t.width = static_cast<std::uint16_t>(w);
+  t.height = static_cast<std::uint16_t>(h);
+  t.pixels.resize(static_cast<std::size_t>(w) * h);
+  unsigned bits = static_cast<unsigned>(k) * 37u + 11u + static_cast<unsigned>(f) * 5u;
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y) {
+      bool lit = k != 0 && ((bits >> ((x + y * w) % 7)) & 1u);
+      t.pixels[static_cast<std::size_t>(x) * h + y] = lit ? colour(f * 3, 15) : TRANSPARENT;
+    }
+  return t;
+}
+
+Bytes sheet(const std::vector<DataTile>& tiles, std::uint32_t first, std::uint32_t last) {
+  ArtBuilder art;
+  for (const auto& dt : tiles) {
+    auto n = static_cast<std::uint32_t>(dt.number);
+    if (n < first || n > last) continue;
+    const PicAnm& a = dt.tile.picanm;
+    std::uint32_t word = picanm_word({.frames = a.frames,
+                                      .anim_type = a.anim_type,
+                                      .xoffset = a.xoffset,
+                                      .yoffset = a.yoffset,
+                                      .speed = a.speed,
+                                      .view = a.view});
+    art.tile(n, dt.tile.width, dt.tile.height, dt.tile.pixels, word);
+  }
+  art.range(first, last);
+  return art.build();
+}
+
+constexpr int BULK_FIRST_TILE = 1024;
+constexpr int BULK_TILES_PER_SHEET = 256;
+constexpr int BULK_SIDE = 256;
+
+void add_bulk_sheets(DataFolder& folder, std::uint64_t bulk_bytes) {
+  constexpr std::uint64_t tile_bytes = BULK_SIDE * BULK_SIDE;
+  std::uint64_t count = std::min<std::uint64_t>((bulk_bytes + tile_bytes - 1) / tile_bytes,
+                                                TileSet::COUNT - BULK_FIRST_TILE);
+  int sheet_no = 3;
+  for (std::uint64_t done = 0; done < count; ++sheet_no) {
+    ArtBuilder art;
+    auto first = static_cast<std::uint32_t>(BULK_FIRST_TILE + done);
+    std::uint64_t n = std::min<std::uint64_t>(BULK_TILES_PER_SHEET, count - done);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Bytes px(tile_bytes);
+      auto t = static_cast<std::uint32_t>(first + i);
+      for (std::size_t k = 0; k < px.size(); ++k)
+        px[k] = static_cast<std::uint8_t>((k / BULK_SIDE + k % BULK_SIDE + t) % 255);
+      art.tile(t, BULK_SIDE, BULK_SIDE, std::move(px));
+    }
+    art.range(first, static_cast<std::uint32_t>(first + n - 1));
+    folder.files.push_back({fmt::format("TILES{:03}.ART", sheet_no), art.build()});
+    done += n;
+  }
+}
+
+// ------------------------------------------------------------------ palettes and tables
+
+Bytes palette_bytes(int index) {
+  std::vector<Rgb> colours(256);
+  for (int c = 0; c < 256; ++c) {
+    const Rgb& base = FAMILY_BASE[c / 16];
+    int step = c % 16 + 1;
+    int r = base.r * step / 16, g = base.g * step / 16, b = base.b * step / 16;
+    Rgb out{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+            static_cast<std::uint8_t>(b)};
+    switch (index) {
+      case 1:
+        out = {tint(r, 2, 3), tint(g, 5, 6), out.b};
+        break;  // WATER
+      case 2:
+        out = {out.r, tint(g, 2, 3), tint(b, 2, 3)};
+        break;  // BEAST
+      case 3:
+        out = {tint(r, 3, 4), out.g, tint(b, 2, 3)};
+        break;  // SEWER
+      case 4:
+        out = {tint(63 - r, 1, 1), tint(63 - g, 1, 1), tint(63 - b, 1, 1)};
+        break;
+      default:
+        break;  // GLOAM
+    }
+    colours[c] = out;
+  }
+  return pal_bytes(colours);
+}
+
+constexpr std::size_t SHADE_BYTES = 64 * 256;
+
+// Slot i keeps brightness falling with the shade level and moves colour families by i.
+Bytes shade_table_bytes(int slot) {
+  Bytes t = plu_bytes([slot](int s, int c) {
+    int family = (c / 16 + slot) % 16;
+    int step = (c % 16) * (63 - s) / 63;
+    return colour(family, step);
+  });
+  if (slot == 14) t.resize(SHADE_BYTES - 1);       // P4: one byte short, so it counts as absent
+  if (slot == 10) t.resize(SHADE_BYTES + 100, 0);  // COLD: longer, kept whole
+  return t;
+}
+
+constexpr const char* SHADE_STEMS[15] = {"NORMAL", "SATURATE", "BEAST",   "TOMMY",   "SPIDER3",
+                                         "GRAY",   "GRAYISH",  "SPIDER1", "SPIDER2", "FLAME",
+                                         "COLD",   "P1",       "P2",      "P3",      "P4"};
+constexpr const char* PALETTE_STEMS[5] = {"GLOAM", "WATER", "BEAST", "SEWER", "INVULN1"};
+
+Bytes trans_tlu() {
+  Bytes t(256 * 256);
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<std::size_t>(a) * 256 + b] = colour(a / 16, (a % 16 + b % 16) / 2);
+  return t;
+}
+
+Bytes surface_dat() {
+  Bytes t(TileSet::COUNT);
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::uint8_t>(i % 8);
+  return t;
+}
+
+Bytes voxel_dat() {
+  std::vector<std::int16_t> table(TileSet::COUNT, -1);
+  table[TILE_VOXEL_A] = 0;
+  table[TILE_VOXEL_B] = 1;
+  table[TILE_VOXEL_NONE] = 2;
+  table[TILE_VOXEL_FAR] = 9;
+  ByteWriter w;
+  for (auto v : table) w.i16(v);
+  return w.take();
+}
+
+// ------------------------------------------------------------------------------- levels
+
+void finish_walls(LevelBuilder& b) {
+  for (int i = 0; i < b.wall_count(); ++i) b.wall(i).picnum = TILE_WALL;
+  for (int s = 0; s < b.sector_count(); ++s) {
+    b.sector(s).floor.picnum = TILE_FLOOR;
+    b.sector(s).ceiling.picnum = TILE_CEILING;
+  }
+}
+
+Sprite sprite_at(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
+                 std::int16_t picnum) {
+  Sprite s;
+  s.sectnum = static_cast<std::int16_t>(sector);
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.lotag = type;
+  s.picnum = picnum;
+  s.xrepeat = 64;
+  s.yrepeat = 64;
+  s.clipdist = 32;
+  return s;
+}
+
+Map level_e1m1() {
+  LevelBuilder b;
+  int hall = b.add_room(0, 0, 2048, 2048, 0, -8192);
+  int door = b.add_room(2048, 768, 2304, 1280, 0, 0);
+  int east = b.add_room(2304, 0, 4352, 2048, 0, -12288);
+  int path = b.add_room(0, -1024, 1024, 0, 0, -8192);
+  int hurt = b.add_room(1024, 2048, 2048, 3072, 256, -8192);
+  int upper = b.add_room(8192, 0, 9216, 1024, 0, -8192);
+  int lower = b.add_room(8192, 4096, 9216, 5120, 16384, 8192);
+  b.join(hall, door);
+  b.join(door, east);
+  b.join(hall, path);
+  b.join(hall, hurt);
+  finish_walls(b);
+
+  b.sector(door).lotag = 600;
+  XSector door_x;
+  door_x.rx_id = 100;
+  door_x.command = 1;
+  door_x.busy_time_a = 64;
+  door_x.wait_time_a = 240;
+  door_x.off_ceil_z = 0;
+  door_x.on_ceil_z = -8192;
+  b.set_xsector(door, door_x);
+
+  b.sector(east).ceiling.stat |= 1;  // parallaxed sky
+  b.sector(east).ceiling.picnum = TILE_SKY;
+  b.sector(east).visibility = 4;
+  b.sector(path).lotag = 612;
+  b.sector(hurt).lotag = 618;
+  b.sector(hurt).floor.shade = 8;
+  XSector hurt_x;
+  hurt_x.state = 1;
+  hurt_x.data = 5;
+  b.set_xsector(hurt, hurt_x);
+
+  // The wall switch on the hall's west side sends on channel 100.
+  int switch_wall = b.wall_at(hall, {0, 2048});
+  b.wall(switch_wall).picnum = TILE_SWITCH;
+  b.wall(switch_wall).lotag = 20;
+  XWall sw;
+  sw.tx_id = 100;
+  sw.command = 3;
+  sw.trigger_push = true;
+  b.set_xwall(switch_wall, sw);
+  // The east room's east wall receives it and passes it on.
+  int relay_wall = b.wall_at(east, {4352, 0});
+  b.wall(relay_wall).lotag = 21;
+  XWall relay;
+  relay.rx_id = 100;
+  relay.tx_id = 101;
+  relay.state = 1;
+  relay.command = 1;
+  b.set_xwall(relay_wall, relay);
+  // A see-through grille between the hall and the hurt room.
+  int grille = b.wall_at(hall, {2048, 2048});
+  b.wall(grille).cstat |= 0x10;
+  b.wall(grille).overpicnum = TILE_GRILLE;
+
+  Sprite start = sprite_at(hall, 512, 1024, 0, 1, TILE_PLAYER);
+  b.add_sprite(start);
+
+  int sw_sprite = b.add_sprite(sprite_at(hall, 1800, 1024, -4096, 20, TILE_SWITCH));
+  b.sprite(sw_sprite).cstat = 0x10;  // wall-aligned
+  b.sprite(sw_sprite).ang = 1024;
+  XSprite swx;
+  swx.tx_id = 100;
+  swx.command = 3;
+  swx.push = true;
+  swx.data1 = 1;
+  swx.data2 = -2;
+  swx.data3 = 3;
+  swx.data4 = 4;
+  b.set_xsprite(sw_sprite, swx);
+
+  int torch = b.add_sprite(sprite_at(east, 4200, 1900, -2048, 30, TILE_PICKUP));
+  XSprite torchx;
+  torchx.rx_id = 100;
+  torchx.tx_id = 100;
+  torchx.state = 1;
+  torchx.busy_time = 120;
+  torchx.wait_time = 240;
+  torchx.proximity = true;
+  torchx.data1 = -5;
+  b.set_xsprite(torch, torchx);
+
+  int enemy = b.add_sprite(sprite_at(east, 3800, 1024, 0, 201, TILE_ENEMY));
+  b.sprite(enemy).ang = 1024;
+  b.sprite(enemy).pal = 2;
+  b.sprite(enemy).shade = -4;
+
+  int vox_a = b.add_sprite(sprite_at(east, 2800, 400, 0, 0, TILE_VOXEL_A));
+  b.sprite(vox_a).ang = 512;
+  int vox_b = b.add_sprite(sprite_at(east, 2800, 1600, 0, 0, TILE_VOXEL_B));
+  b.sprite(vox_b).xrepeat = 32;
+  b.sprite(vox_b).yrepeat = 32;
+  b.add_sprite(sprite_at(east, 3200, 400, 0, 0, TILE_VOXEL_NONE));
+  b.add_sprite(sprite_at(east, 3200, 1600, 0, 0, TILE_VOXEL_FAR));
+
+  int key = b.add_sprite(sprite_at(hall, 1024, 1536, 0, 100, TILE_PICKUP));
+  XSprite keyx;
+  keyx.pickup = true;
+  keyx.touch = true;
+  b.set_xsprite(key, keyx);
+
+  int marker = b.add_sprite(sprite_at(path, 512, -512, 0, 15, 0));
+  b.sprite(marker).cstat = 0x8000;
+  XSprite markerx;
+  markerx.data2 = 1;
+  b.set_xsprite(marker, markerx);
+
+  // Room-over-room marker pairs: 7/6 (drawn) and 9/10 (game only).
+  const struct {
+    int sector;
+    std::int32_t y, z;
+    std::int16_t type;
+    std::int32_t data;
+  } markers[] = {{upper, 512, 0, 7, 1},
+                 {lower, 4608, 8192, 6, 1},
+                 {upper, 640, 0, 9, 2},
+                 {lower, 4736, 8192, 10, 2}};
+  for (const auto& m : markers) {
+    int s = b.add_sprite(sprite_at(m.sector, 8704, m.y, m.z, m.type, 0));
+    b.sprite(s).cstat = 0x8000;
+    XSprite mx;
+    mx.data1 = m.data;
+    b.set_xsprite(s, mx);
+  }
+
+  b.set_start(512, 1024, 0, 0, static_cast<std::int16_t>(hall));
+  Map map = b.build();
+  map.visibility = 800;
+  map.song = 1;
+  return map;
+}
+
+Map level_e1m2() {
+  LevelBuilder b;
+  int a = b.add_room(0, 0, 1024, 1024, 0, -8192);
+  int c = b.add_room(1024, 0, 2048, 1024, -512, -8704);
+  b.join(a, c);
+  finish_walls(b);
+  b.add_sprite(sprite_at(a, 256, 512, 0, 1, TILE_PLAYER));
+  int e = b.add_sprite(sprite_at(c, 1800, 512, -512, 202, TILE_ENEMY));
+  b.sprite(e).ang = 1024;
+  b.set_start(256, 512, 0, 0, static_cast<std::int16_t>(a));
+  return b.build();
+}
+
+Map level_e2m1() {
+  LevelBuilder b = grid_builder(
+      4, 4, {.cell = 1024, .floor_step = 256, .floor_heinum = 512, .sprites_per_room = 1});
+  finish_walls(b);
+  for (int i = 0; i < 16; ++i) b.sprite(i).picnum = TILE_PICKUP;
+  b.add_sprite(sprite_at(0, 512, 512, 0, 1, TILE_PLAYER));
+  b.set_start(512, 512, 0, 512, 0);
+  return b.build();
+}
+
+// --------------------------------------------------------------------------------- INI
+
+constexpr const char* GLOAM_INI =
+    "; Game INI of the generated data folder\r\n"
+    "[Episode1]\r\n"
+    "Title=Generated Halls\r\n"
+    "Map1=E1M1\r\n"
+    "Map2=E1M2\r\n"
+    "CutSceneA=INTRO.SMK\r\n"
+    "CutWavA=INTRO.WAV\r\n"
+    "CutSceneALevel=1\r\n"
+    "CutSceneB=OUTRO.SMK\r\n"
+    "\r\n"
+    "[Episode2]\r\n"
+    "Title=The Grid\r\n"
+    "Map1=E2M1\r\n"
+    "\r\n"
+    "[E1M1]\r\n"
+    "Title=Hall of Tests\r\n"
+    "Author=Gravewick test kit\r\n"
+    "Song=test1\r\n"
+    "Track=2\r\n"
+    "EndingB=2\r\n"
+    "Message1=The door is opening\r\n"
+    "Message2=Something stirs in the east room\r\n"
+    "\r\n"
+    "[E1M2]\r\n"
+    "Title=Two Rooms\r\n"
+    "Song=TEST2\r\n"
+    "Track=3\r\n"
+    "\r\n"
+    "[E2M1]\r\n"
+    "Title=Grid of Rooms\r\n"
+    "Fog=1\r\n"
+    "Track=4\r\n";
+
+// ---------------------------------------------------------------------------- voxels
+
+KvxModel voxel_model(int id) {
+  KvxModel m;
+  if (id == 0) {  // a round pillar
+    m.xsize = 8;
+    m.ysize = 8;
+    m.zsize = 16;
+    m.xpivot = 4;
+    m.ypivot = 4;
+    m.zpivot = 16;
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 8; ++y) {
+        double dx = x - 3.5, dy = y - 3.5;
+        if (dx * dx + dy * dy > 12.5) continue;
+        for (int z = 0; z < 16; ++z) m.voxels.push_back({x, y, z, colour(ORANGE, 15 - z / 2)});
+      }
+  } else {  // a solid block with a hollow top
+    m.xsize = 4;
+    m.ysize = 6;
+    m.zsize = 8;
+    m.xpivot = 2;
+    m.ypivot = 3;
+    m.zpivot = 8;
+    for (int x = 0; x < 4; ++x)
+      for (int y = 0; y < 6; ++y)
+        for (int z = 0; z < 8; ++z) {
+          if (z < 2 && x > 0 && x < 3 && y > 0 && y < 5) continue;
+          m.voxels.push_back({x, y, z, colour(GREEN, 4 + (x + y + z) % 12)});
+        }
+  }
+  return m;
+}
+
+std::string lower_name(std::string_view name) {
+  return ascii_lower(name);
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------- public part
+
+DataEntry* DataFolder::find_entry(std::string_view full_name) {
+  for (auto& e : gloam)
+    if (e.full_name == full_name) return &e;
+  return nullptr;
+}
+
+DataFile* DataFolder::find_file(std::string_view name) {
+  for (auto& f : files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+bool DataFolder::remove_entry(std::string_view full_name) {
+  auto it = std::find_if(gloam.begin(), gloam.end(),
+                         [&](const DataEntry& e) { return e.full_name == full_name; });
+  if (it == gloam.end()) return false;
+  gloam.erase(it);
+  return true;
+}
+
+bool DataFolder::remove_file(std::string_view name) {
+  auto it =
+      std::find_if(files.begin(), files.end(), [&](const DataFile& f) { return f.name == name; });
+  if (it == files.end()) return false;
+  files.erase(it);
+  return true;
+}
+
+Map data_level(std::string_view name) {
+  if (name == "E1M1") return level_e1m1();
+  if (name == "E1M2") return level_e1m2();
+  return level_e2m1();
+}
+
+std::vector<DataTile> data_tiles() {
+  std::vector<DataTile> out;
+  for (const auto& spec : TILE_SPECS)
+    out.push_back({spec.number, make_tile(spec.width, spec.height, spec.anm, spec.pixel)});
+  for (int f = 0; f < 5; ++f)
+    for (int k = 0; k < 96; ++k) out.push_back({TILE_FONT_BASE + 96 * f + k, font_glyph(f, k)});
+  return out;
+}
+
+Bytes data_palette(int index) {
+  return palette_bytes(index);
+}
+Bytes data_shade_table(int slot) {
+  return shade_table_bytes(slot);
+}
+KvxModel data_voxel(int id) {
+  return voxel_model(id);
+}
+
+DataFolder make_data_folder(const DataFolderOptions& options) {
+  DataFolder folder;
+  for (const char* level : DATA_LEVELS)
+    folder.gloam.push_back(
+        {fmt::format("{}.MAP", level), 0, write_map(data_level(level)), RFF_SCRAMBLED});
+  for (int i = 0; i < 5; ++i)
+    folder.gloam.push_back({fmt::format("{}.PAL", PALETTE_STEMS[i]), 0, palette_bytes(i)});
+  for (int i = 0; i < 15; ++i)
+    if (DATA_SHADE_PRESENT[i] || i == 14)
+      folder.gloam.push_back({fmt::format("{}.PLU", SHADE_STEMS[i]), static_cast<std::uint32_t>(i),
+                              shade_table_bytes(i)});
+  folder.gloam.push_back({"TRANS.TLU", 0, trans_tlu()});
+  folder.gloam.push_back({"PILLAR.KVX", 0, write_kvx(voxel_model(0)), RFF_SCRAMBLED});
+  folder.gloam.push_back({"BLOCK.KVX", 1, write_kvx(voxel_model(1)), RFF_SCRAMBLED});
+  folder.gloam.push_back({"BROKEN.KVX", 3, Bytes(27, 1)});
+
+  std::vector<DataTile> tiles = data_tiles();
+  folder.files.push_back({"TILES000.ART", sheet(tiles, 0, 255)});
+  folder.files.push_back({"TILES001.ART", sheet(tiles, 256, 511)});
+  folder.files.push_back({"TILES002.ART", sheet(tiles, 4096, 4575)});
+  if (options.bulk_bytes > 0) add_bulk_sheets(folder, options.bulk_bytes);
+  folder.files.push_back({"SURFACE.DAT", surface_dat()});
+  folder.files.push_back({"VOXEL.DAT", voxel_dat()});
+  folder.files.push_back({"GLOAM.INI", text_bytes(GLOAM_INI)});
+  return folder;
+}
+
+Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::path& dir,
+                               bool lower_case) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(ErrorKind::Other, ec.message());
+  auto name_of = [&](std::string_view name) {
+    return lower_case ? lower_name(name) : std::string(name);
+  };
+  auto archive = [](const std::vector<DataEntry>& entries) {
+    RffBuilder rff;
+    for (const auto& e : entries) rff.add_file(e.full_name, e.data, e.id, e.flags);
+    return rff.build(0x0301);
+  };
+  GW_CHECK(write_file(dir / name_of("GLOAM.RFF"), archive(folder.gloam)));
+  GW_CHECK(write_file(dir / name_of("SOUNDS.RFF"), archive(folder.sounds)));
+  for (const auto& f : folder.files) GW_CHECK(write_file(dir / name_of(f.name), f.data));
+  return {};
+}
+
+Result<void> write_data_folder(const std::filesystem::path& dir, const DataFolderOptions& options) {
+  return write_data_folder(make_data_folder(options), dir);
+}
+
+}  // namespace gw::testkit

@@ -12,4 +12,12 @@ void tool_rff_list(const ToolArgs& args);
 void tool_rff_extract(const ToolArgs& args);
 void tool_map_info(const ToolArgs& args);
 
+// Resource-set and level inspection (tools/level_inspect.cpp).
+void tool_survey(const ToolArgs& args);
+void tool_chan(const ToolArgs& args);
+void tool_walls(const ToolArgs& args);
+void tool_sprites(const ToolArgs& args);
+void tool_find_vox(const ToolArgs& args);
+void tool_tiles_scan(const ToolArgs& args);
+
 }  // namespace gw

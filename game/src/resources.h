@@ -1,0 +1,74 @@
+// The resource set: everything loaded once from the data folder before a level starts.
+//
+//   data folder                 GLOAM.RFF (entries)
+//   GLOAM.RFF     required      GLOAM.PAL WATER.PAL BEAST.PAL SEWER.PAL INVULN1.PAL  required
+//   SOUNDS.RFF    optional      NORMAL.PLU ... P4.PLU (15 shade tables)               optional
+//   TILES000.ART  required      TRANS.TLU                                             optional
+//   TILES001.ART.. until a gap  *.KVX voxel models by id (0..4095)                    optional
+//   SURFACE.DAT, VOXEL.DAT, GLOAM.INI   optional
+//
+// Every file name is found ignoring case. Optional parts that are missing or unreadable are
+// left empty without a message.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "art.h"
+#include "bytes.h"
+#include "error.h"
+#include "ini.h"
+#include "rff.h"
+#include "voxel.h"
+
+namespace gw {
+
+inline constexpr std::array<std::string_view, 5> PALETTE_NAMES = {"GLOAM", "WATER", "BEAST",
+                                                                  "SEWER", "INVULN1"};
+
+inline constexpr std::array<std::string_view, 15> SHADE_TABLE_NAMES = {
+    "NORMAL",  "SATURATE", "BEAST", "TOMMY", "SPIDER3", "GRAY", "GRAYISH", "SPIDER1",
+    "SPIDER2", "FLAME",    "COLD",  "P1",    "P2",      "P3",   "P4"};
+
+// A stored shade table: 64 shade levels of 256 palette indices, index c at level s at byte
+// s * 256 + c. Shorter tables count as absent.
+inline constexpr std::size_t SHADE_TABLE_BYTES = SHADE_TABLE_SIZE;
+inline constexpr std::size_t SHADE_TABLE_SLOTS = 256;
+
+struct Resources {
+  std::filesystem::path data_dir;
+  RffArchive rff;
+  TileSet tiles;
+  std::vector<Palette> palettes;  // exactly five, in the order of PALETTE_NAMES
+  // Slot i < 15 holds the table SHADE_TABLE_NAMES[i] when its entry has at least
+  // SHADE_TABLE_BYTES bytes (kept whole); slots 15..255 are always empty.
+  std::vector<std::optional<Bytes>> shade_tables;
+  Bytes trans_tlu;
+  Bytes surface_dat;
+  std::vector<std::int16_t> voxel_dat;  // tile -> voxel model index, negative for none
+  GameIni ini;
+  std::vector<std::optional<VoxelModel>> voxels;  // by KVX entry id
+  std::optional<RffArchive> sounds;
+
+  // The fifteen named shade tables in colour form for palette min(palette, count - 1), slot
+  // for slot like `shade_tables` (the slots above 14 are always empty, so the list stops
+  // there; a renderer treats a `pal` beyond the list like an absent table).
+  ShadeTables shade_tables_rgba(std::size_t palette) const;
+  // The voxel model index of a tile (a negative tile counts as 0) when VOXEL.DAT maps it to
+  // a slot of `voxels` that holds a model.
+  std::optional<std::int32_t> voxel_for_tile(std::int32_t tile) const;
+};
+
+Result<Resources> load_resources(const std::filesystem::path& data_dir);
+
+// TILES000.ART, TILES001.ART, ... up to TILES099.ART, stopping at the first missing one.
+Result<TileSet> load_tiles(const std::filesystem::path& data_dir);
+
+// The five palettes of PALETTE_NAMES from the main archive.
+Result<std::vector<Palette>> load_palettes(const RffArchive& rff);
+
+}  // namespace gw

@@ -1,0 +1,126 @@
+// A whole, small game data folder made by project code alone: for the tests that need data,
+// for the tools' tests and for anyone without a copy of the game (the `gw_make_data`
+// program writes it). The content is fixed and deterministic.
+//
+//   GLOAM.RFF (version 0x0301, levels and models stored with scrambled starts)
+//     E1M1.MAP E1M2.MAP E2M1.MAP      levels from the level builder (see below)
+//     GLOAM WATER BEAST SEWER INVULN1 .PAL   6-bit palettes
+//     14 of the 15 shade tables (.PLU): GRAY is missing, P4 is one byte short (absent)
+//     TRANS.TLU                       256 x 256 blend table
+//     KVX ids 0, 1, 3                 models 0 and 1 are valid, 3 is damaged; id 2 is missing
+//   SOUNDS.RFF                        a valid archive without entries (no sounds yet)
+//   TILES000.ART  tiles 0..255        walls, floors, a masked grille, sky panels
+//   TILES001.ART  tiles 256..511      sprites, voxel-view tiles, an animated pickup
+//   TILES002.ART  tiles 4096..4575    five tile fonts of 96 glyphs
+//   TILES003.ART ...                  bulk sheets, only when `bulk_bytes` asks for them
+//   SURFACE.DAT   one byte per tile;  VOXEL.DAT  one i16 per tile (tile -> model)
+//   GLOAM.INI     two episodes (E1M1, E1M2; E2M1) and a section per level
+//
+// Levels:
+//   E1M1  7 sectors: hall 0, door 1 (type 600, rx 100), east room 2 (sky ceiling), path
+//         room 3 (type 612), hurt room 4 (type 618), and rooms 5 and 6 far away linked by
+//         marker pairs 7/6 and 9/10. A switch sprite sends on channel 100; a wall and the
+//         door receive it. Voxel sprites with and without a model, an animated pickup.
+//   E1M2  2 rooms, a player start, no extension records.
+//   E2M1  a 4 x 4 grid of rooms with steps and slopes, one sprite per room, a player start.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "art.h"
+#include "bytes.h"
+#include "error.h"
+#include "kvx_writer.h"
+#include "map.h"
+
+namespace gw::testkit {
+
+// One archive entry of the folder.
+struct DataEntry {
+  std::string full_name;  // NAME.EXT
+  std::uint32_t id = 0;
+  Bytes data;
+  std::uint8_t flags = 0;
+};
+
+// One file of the folder besides the two archives.
+struct DataFile {
+  std::string name;  // as the game names it (upper case)
+  Bytes data;
+};
+
+// Everything the folder holds, before it is written; tests may change it first (drop a
+// palette, add a model, damage a sheet).
+struct DataFolder {
+  std::vector<DataEntry> gloam;   // GLOAM.RFF in directory order
+  std::vector<DataEntry> sounds;  // SOUNDS.RFF in directory order
+  std::vector<DataFile> files;    // TILESnnn.ART, SURFACE.DAT, VOXEL.DAT, GLOAM.INI
+
+  DataEntry* find_entry(std::string_view full_name);
+  DataFile* find_file(std::string_view name);
+  // Removes the entry or file of that name; false when there is none.
+  bool remove_entry(std::string_view full_name);
+  bool remove_file(std::string_view name);
+};
+
+struct DataFolderOptions {
+  // Extra tile sheets (TILES003.ART on) of 256 x 256 tiles from tile 1024 up, about this
+  // many pixel bytes in all (at most 5120 tiles), for benchmarks.
+  std::uint64_t bulk_bytes = 0;
+};
+
+DataFolder make_data_folder(const DataFolderOptions& options = {});
+
+// Writes the folder into `dir` (created when missing): GLOAM.RFF, SOUNDS.RFF and the files. With
+// `lower_case` every file name is written in lower case.
+Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::path& dir,
+                               bool lower_case = false);
+Result<void> write_data_folder(const std::filesystem::path& dir,
+                               const DataFolderOptions& options = {});
+
+// What tests compare the loaded folder against.
+
+// The levels of GLOAM.RFF in directory order, and their maps as built (the written files
+// read back to these).
+inline constexpr const char* DATA_LEVELS[] = {"E1M1", "E1M2", "E2M1"};
+Map data_level(std::string_view name);
+
+// Tiles: every tile of sheets 0..2 with its number; the other tile numbers are empty.
+struct DataTile {
+  int number = 0;
+  Tile tile;
+};
+std::vector<DataTile> data_tiles();
+
+// Tile numbers the levels and tests use.
+inline constexpr int TILE_WALL = 0;
+inline constexpr int TILE_FLOOR = 1;
+inline constexpr int TILE_CEILING = 2;
+inline constexpr int TILE_GRILLE = 3;  // masked wall tile with transparent (255) holes
+inline constexpr int TILE_SWITCH = 4;
+inline constexpr int TILE_SKY = 20;  // 20..23, 128 x 128 each
+inline constexpr int TILE_ENEMY = 300;
+inline constexpr int TILE_VOXEL_A = 301;     // view 6, model 0
+inline constexpr int TILE_VOXEL_B = 302;     // view 7, model 1
+inline constexpr int TILE_VOXEL_NONE = 303;  // view 6, VOXEL.DAT points at the empty slot 2
+inline constexpr int TILE_VOXEL_FAR = 308;   // view 6, VOXEL.DAT points beyond the models
+inline constexpr int TILE_PICKUP = 304;      // 3 animation frames, 304..307 have pixels
+inline constexpr int TILE_PLAYER = 310;
+inline constexpr int TILE_BANNER = 320;      // 256 x 128, the widest of sheets 0..2
+inline constexpr int TILE_FONT_BASE = 4096;  // font f glyph c at 4096 + 96 f + (c - 32)
+
+// The palettes as written (768 bytes, 6-bit) and the shade-table slots present.
+Bytes data_palette(int index);
+inline constexpr bool DATA_SHADE_PRESENT[15] = {true, true, true, true, true, false, true, true,
+                                                true, true, true, true, true, true,  false};
+Bytes data_shade_table(int slot);  // the stored bytes of a present table (P4: 16383 bytes)
+
+// Voxel models: KVX id -> model as written (ids 0 and 1). VOXEL.DAT maps the voxel-view
+// tiles above to slots 0, 1, 2 and 9, every other tile to -1.
+inline constexpr int DATA_VOXEL_SLOTS = 4;
+KvxModel data_voxel(int id);
+
+}  // namespace gw::testkit
