@@ -247,7 +247,7 @@ TEST(ArtDamaged, SeededMutationsNeverEscapeTheErrors) {
   TileSet set;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes f = base;
-    testkit::mutate(f, rng, 5);
+    testkit::mutate_bytes(f, rng, {.max_edits = 5});
     auto r = load_art(set, f);
     if (!r) {
       ASSERT_TRUE(is_art_error(r.error().message)) << r.error().message;

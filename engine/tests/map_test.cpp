@@ -869,7 +869,7 @@ TEST(ParseMapFuzz, MutatedMapsParseOrFailWithAKnownMessage) {
   int parsed = 0;
   for (int iter = 0; iter < 12000; ++iter) {
     Bytes f = seeds[rng() % seeds.size()];
-    testkit::mutate(f, rng, 4);
+    testkit::mutate_bytes(f, rng, {.max_edits = 4});
     auto r = parse_map(f);
     if (!r) {
       ASSERT_TRUE(known_error(r.error().message)) << r.error().message;

@@ -451,7 +451,7 @@ TEST(RffDamaged, SeededMutationsNeverEscapeTheErrors) {
   const Bytes base_first = sweep_archive().directory_first().build(0x0200);
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes f = (iter & 1) ? base : base_first;
-    testkit::mutate(f, rng, 6);
+    testkit::mutate_bytes(f, rng, {.max_edits = 6});
     auto a = open_rff(f);
     if (!a) {
       ASSERT_TRUE(is_open_error(a.error().message)) << a.error().message;

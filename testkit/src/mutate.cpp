@@ -1,15 +1,17 @@
 #include "mutate.h"
 
-#include <cstddef>
+#include <algorithm>
 #include <cstdint>
 
 namespace gw::testkit {
 
-void mutate(Bytes& bytes, std::mt19937& rng, int max_edits) {
+void mutate_bytes(Bytes& bytes, std::mt19937& rng, const MutateOptions& options) {
   const int edits =
-      1 + static_cast<int>(rng() % static_cast<unsigned>(max_edits < 1 ? 1 : max_edits));
+      1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(options.max_edits, 1)));
   for (int e = 0; e < edits && !bytes.empty(); ++e) {
-    const std::size_t at = rng() % bytes.size();
+    std::size_t span = bytes.size();
+    if (options.focus > 0 && (rng() & 1)) span = std::min(span, options.focus);
+    const std::size_t at = rng() % span;
     switch (rng() % 6) {
       case 0:
         bytes[at] = static_cast<std::uint8_t>(rng());
