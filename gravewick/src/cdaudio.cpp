@@ -199,7 +199,9 @@ Result<std::vector<IsoDirEntry>> read_iso_dir(DiscImage& disc, std::uint64_t lba
       if (length == 0) break;
       if (!range_fits(at, 33, ISO_SECTOR_SIZE)) break;
       const std::size_t id_len = sector[at + 32];
-      if (!range_fits(at + 33, id_len, ISO_SECTOR_SIZE)) break;
+      // A record shorter than its own fields, or running past the sector, ends the walk of
+      // this sector: a well-formed directory holds neither.
+      if (length < 33 + id_len || !range_fits(at + 33, id_len, ISO_SECTOR_SIZE)) break;
       std::string_view id(reinterpret_cast<const char*>(sector.data() + at + 33), id_len);
       id = id.substr(0, id.find(';'));
       entries.push_back(IsoDirEntry{.name = utf8_lossy(id),

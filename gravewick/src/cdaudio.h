@@ -85,7 +85,8 @@ struct IsoDirEntry {
 };
 
 // The records of a directory extent, in on-disc order. A record that would run past the end
-// of its sector ends the walk of that sector.
+// of its sector, or whose length is too short for its own fields, ends the walk of that
+// sector.
 Result<std::vector<IsoDirEntry>> read_iso_dir(DiscImage& disc, std::uint64_t lba,
                                               std::uint64_t size);
 

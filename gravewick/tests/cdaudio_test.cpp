@@ -290,7 +290,7 @@ TEST(CdDirectories, RecordsInDiscOrder) {
 
 TEST(CdDirectories, RecordPastItsSectorEndsTheWalk) {
   ScratchDir dir;
-  Bytes user(2048 * 2, 0);
+  Bytes user(2048 * 3, 0);
   const Bytes a = testkit::iso_dir_record("A.SMK;1", 5, 10, false);
   auto place = [&](std::size_t at, std::uint8_t length) {
     std::copy(a.begin(), a.end(), user.begin() + static_cast<std::ptrdiff_t>(at));
@@ -304,14 +304,17 @@ TEST(CdDirectories, RecordPastItsSectorEndsTheWalk) {
   // Sector 1: eight records 255 bytes apart, then one at 2040 whose fixed part does not fit.
   for (std::size_t i = 0; i < 8; ++i) place(2048 + i * 255, 255);
   user[2048 + 2040] = 40;
+  // Sector 2: one record, then one whose length (34) is too short for its identifier.
+  place(4096, 40);
+  place(4096 + 40, 34);
   CdImageBuilder cd;
   cd.data_track_sectors(user);
   cd.write(dir.path(), "d");
   auto disc = DiscImage::open(dir / "d.bin", 0);
   ASSERT_TRUE(disc);
-  auto e = read_iso_dir(*disc, 0, 4096);
+  auto e = read_iso_dir(*disc, 0, 4097);
   ASSERT_TRUE(e);
-  ASSERT_EQ(e->size(), 18u);
+  ASSERT_EQ(e->size(), 19u);
   for (const auto& entry : *e) EXPECT_EQ(entry, (IsoDirEntry{"A.SMK", 5, 10, false}));
 }
 
