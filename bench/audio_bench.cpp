@@ -14,10 +14,22 @@ constexpr double RATE = 44100.0;
 
 gw::Timbre bench_timbre() {
   gw::testkit::TimbreSpec spec;
-  spec.modulator = {.vibrato = true, .sustaining = true, .mult = 2, .level = 12, .attack = 12,
-                    .decay = 4, .sustain = 3, .release = 6, .waveform = 1};
-  spec.carrier = {.am = true, .sustaining = true, .mult = 1, .attack = 13, .decay = 3,
-                  .sustain = 2, .release = 5};
+  spec.modulator = {.vibrato = true,
+                    .sustaining = true,
+                    .mult = 2,
+                    .level = 12,
+                    .attack = 12,
+                    .decay = 4,
+                    .sustain = 3,
+                    .release = 6,
+                    .waveform = 1};
+  spec.carrier = {.am = true,
+                  .sustaining = true,
+                  .mult = 1,
+                  .attack = 13,
+                  .decay = 3,
+                  .sustain = 2,
+                  .release = 5};
   spec.feedback = 5;
   return gw::Timbre{gw::testkit::encode_timbre(spec)};
 }

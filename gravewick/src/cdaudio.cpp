@@ -49,7 +49,9 @@ std::optional<UInt> parse_unsigned(std::string_view s) {
   return v;
 }
 
-std::unexpected<Error> unexpected_eof() { return fail(ErrorKind::Other, "unexpected end of file"); }
+std::unexpected<Error> unexpected_eof() {
+  return fail(ErrorKind::Other, "unexpected end of file");
+}
 
 std::unexpected<Error> fs_error(const std::error_code& ec) {
   return fail(ec == std::errc::no_such_file_or_directory ? ErrorKind::NotFound : ErrorKind::Other,
@@ -214,8 +216,7 @@ Result<std::vector<IsoDirEntry>> read_iso_dir(DiscImage& disc, std::uint64_t lba
   return entries;
 }
 
-Result<std::vector<std::string>> extract_disc_dir(const fs::path& cue_path,
-                                                  std::string_view folder,
+Result<std::vector<std::string>> extract_disc_dir(const fs::path& cue_path, std::string_view folder,
                                                   const fs::path& target) {
   GW_TRY(const CueSheet sheet, parse_cue(cue_path));
   const auto data_track = std::find_if(sheet.tracks.begin(), sheet.tracks.end(),

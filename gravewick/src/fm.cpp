@@ -13,8 +13,8 @@ namespace {
 constexpr double MULTIPLIERS[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 8, 10, 10, 12, 12, 15, 15};
 constexpr double KSL_DB_PER_OCTAVE[4] = {0.0, 3.0, 1.5, 6.0};
 
-constexpr double ATTACK_BASE = 2.82624;     // seconds from silence to full level
-constexpr double DECAY_BASE = 39.28064;     // seconds through the full 96 dB
+constexpr double ATTACK_BASE = 2.82624;            // seconds from silence to full level
+constexpr double DECAY_BASE = 39.28064;            // seconds through the full 96 dB
 constexpr double TREMOLO_RAD = 23.24778563656447;  // 2 pi 3.7 Hz
 constexpr double VIBRATO_RAD = 38.32743037379547;  // 2 pi 6.1 Hz
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
@@ -26,7 +26,9 @@ double rate_time(int rate, int ksr_offset, double base) {
   return base / std::exp2(r / 4.0);
 }
 
-double frac(double x) { return x - std::floor(x); }
+double frac(double x) {
+  return x - std::floor(x);
+}
 
 }  // namespace
 
@@ -61,8 +63,8 @@ FmOperator FmOperator::create(const Timbre& timbre, int index, int octave, doubl
   op.decay_rate = dr == 0 ? 0.0 : 96.0 / rate_time(dr, k, DECAY_BASE);
   op.release_rate = rr == 0 ? 0.0 : 96.0 / rate_time(rr, k, DECAY_BASE);
   op.sustain_db = sl == 15 ? 93.0 : 3.0 * sl;
-  op.base_db = 0.75 * (level & 0x3F) +
-               std::max(frac_octave - 1.0, 0.0) * KSL_DB_PER_OCTAVE[level >> 6];
+  op.base_db =
+      0.75 * (level & 0x3F) + std::max(frac_octave - 1.0, 0.0) * KSL_DB_PER_OCTAVE[level >> 6];
   op.multiplier = MULTIPLIERS[flags & 0x0F];
   op.waveform = b[8 + index] & 0x07;
   op.hold = (flags & 0x20) != 0;
@@ -186,9 +188,9 @@ FmVoice FmVoice::create(const Timbre& timbre, double pitch, std::optional<double
 double FmVoice::sample(double sample_rate, double t) {
   const double am_db = (1.0 - std::cos(TREMOLO_RAD * t)) / 2.0;
   const double vibrato_factor = 1.0 + 0.004 * std::sin(VIBRATO_RAD * t);
-  const double fb = feedback == 0 ? 0.0
-                                  : (feedback_history[0] + feedback_history[1]) * 4.0 /
-                                        std::exp2(9 - feedback);
+  const double fb =
+      feedback == 0 ? 0.0
+                    : (feedback_history[0] + feedback_history[1]) * 4.0 / std::exp2(9 - feedback);
   const double dt = 1.0 / sample_rate;
   modulator.step_envelope(dt);
   carrier.step_envelope(dt);
@@ -207,8 +209,7 @@ void FmVoice::release() {
 }
 
 bool FmVoice::finished() const {
-  return carrier.env_state == EnvState::Off &&
-         (!additive || modulator.env_state == EnvState::Off);
+  return carrier.env_state == EnvState::Off && (!additive || modulator.env_state == EnvState::Off);
 }
 
 }  // namespace gw

@@ -80,7 +80,7 @@ struct VoiceLevel {
 };
 
 struct FmVoice {
-  std::uint64_t start_sample = 0;  // the player's sample clock at the note's start
+  std::uint64_t start_sample = 0;            // the player's sample clock at the note's start
   std::array<double, 2> feedback_history{};  // operator 0's last two outputs, older first
   double frequency = 0.0;                    // Hz, without bend
   double bend_ratio = 1.0;

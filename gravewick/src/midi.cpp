@@ -35,8 +35,7 @@ std::string unexpected_status(std::uint8_t status) {
   return fmt::format("unexpected status byte {:#04x}", status);
 }
 
-std::expected<MidiTrack, std::string> parse_track(ByteSpan d, std::size_t pos,
-                                                  std::size_t end) {
+std::expected<MidiTrack, std::string> parse_track(ByteSpan d, std::size_t pos, std::size_t end) {
   MidiTrack track;
   std::uint64_t tick = 0;
   std::uint8_t running = 0;  // 0: no channel message yet

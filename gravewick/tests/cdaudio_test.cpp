@@ -449,8 +449,9 @@ TEST(CdRip, EdgeCasesAndFailures) {
   EXPECT_EQ(testkit::read_bytes(dir / "o/TRACK08.WAV").size(), 44u);
 
   // A track claimed to run past the image fails before reading; earlier tracks stay.
-  auto huge = rip("TRACK 02 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:00:02\n"
-                  "TRACK 04 AUDIO\nINDEX 00 99:59:74\n");
+  auto huge =
+      rip("TRACK 02 AUDIO\nINDEX 01 00:00:00\nTRACK 03 AUDIO\nINDEX 01 00:00:02\n"
+          "TRACK 04 AUDIO\nINDEX 00 99:59:74\n");
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().message, "unexpected end of file");
   EXPECT_EQ(wav_data(dir / "o/TRACK02.WAV").size(), 2u * 2352);
@@ -488,7 +489,8 @@ TEST(CdDamaged, SeededMutationsOfTheFileSystem) {
     for (int k = 0; k < edits; ++k) {
       // Mostly the descriptor and directory sectors (16-21), with their mode bytes.
       const std::size_t sector = 16 + rng() % 6;
-      const std::size_t at = rng() % 3 == 0 ? sector * 2352 + 15 : sector * 2352 + 24 + rng() % 2048;
+      const std::size_t at =
+          rng() % 3 == 0 ? sector * 2352 + 15 : sector * 2352 + 24 + rng() % 2048;
       switch (rng() % 3) {
         case 0:
           bin[at] = static_cast<std::uint8_t>(rng());

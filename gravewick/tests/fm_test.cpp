@@ -17,7 +17,9 @@ using testkit::TimbreSpec;
 
 constexpr double RATE = 44100.0;
 
-Timbre timbre_of(const TimbreSpec& spec) { return Timbre{testkit::encode_timbre(spec)}; }
+Timbre timbre_of(const TimbreSpec& spec) {
+  return Timbre{testkit::encode_timbre(spec)};
+}
 
 FmOperator carrier_of(const TimbreOperator& op, int octave = 0, double frac_octave = 0.0) {
   TimbreSpec spec;
@@ -47,10 +49,26 @@ int rising_crossings(const std::vector<double>& s) {
 
 TEST(TimbreBank, RecordLayoutGolden) {
   TimbreSpec spec;
-  spec.modulator = {.am = true, .ksr = true, .mult = 2, .ksl = 1, .level = 0x21, .attack = 0xF,
-                    .decay = 0x3, .sustain = 0x5, .release = 0x7, .waveform = 1};
-  spec.carrier = {.vibrato = true, .sustaining = true, .mult = 0xC, .ksl = 2, .level = 0x3F,
-                  .attack = 0x1, .decay = 0x2, .sustain = 0xF, .release = 0x0, .waveform = 6};
+  spec.modulator = {.am = true,
+                    .ksr = true,
+                    .mult = 2,
+                    .ksl = 1,
+                    .level = 0x21,
+                    .attack = 0xF,
+                    .decay = 0x3,
+                    .sustain = 0x5,
+                    .release = 0x7,
+                    .waveform = 1};
+  spec.carrier = {.vibrato = true,
+                  .sustaining = true,
+                  .mult = 0xC,
+                  .ksl = 2,
+                  .level = 0x3F,
+                  .attack = 0x1,
+                  .decay = 0x2,
+                  .sustain = 0xF,
+                  .release = 0x0,
+                  .waveform = 6};
   spec.feedback = 5;
   spec.additive = true;
   spec.note = -12;
@@ -69,8 +87,7 @@ TEST(TimbreBank, SizeAndRecordOrder) {
     if (extra) std::fill(file.begin() + 3328, file.end(), 0xEE);
     auto bank = parse_timbres(file);
     ASSERT_TRUE(bank);
-    for (int i = 0; i < 256; ++i)
-      ASSERT_EQ(bank->timbres[i], timbre_of(specs[i])) << i;
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(bank->timbres[i], timbre_of(specs[i])) << i;
   }
 }
 
@@ -86,18 +103,31 @@ TEST(FmOperator, RateTimes) {
     double release_seconds;
   } cases[] = {
       {"slowest", {.attack = 1, .decay = 1, .release = 1}, 0, 2.82624, 39.28064, 39.28064},
-      {"fastest", {.attack = 15, .decay = 15, .release = 15}, 0, 0.0, 39.28064 / 16384,
+      {"fastest",
+       {.attack = 15, .decay = 15, .release = 15},
+       0,
+       0.0,
+       39.28064 / 16384,
        39.28064 / 16384},
       {"zero rates", {.attack = 0, .decay = 0, .release = 0}, 7, -1, -1, -1},
-      {"octave halved", {.attack = 1, .decay = 2, .release = 3}, 5, 2.82624 / std::exp2(0.5),
-       39.28064 / std::exp2(1.5), 39.28064 / std::exp2(2.5)},
-      {"strong key scaling", {.ksr = true, .attack = 1, .decay = 14, .release = 2}, 4,
-       2.82624 / 4, 39.28064 / std::exp2(59.0 / 4), 39.28064 / std::exp2(3)},
+      {"octave halved",
+       {.attack = 1, .decay = 2, .release = 3},
+       5,
+       2.82624 / std::exp2(0.5),
+       39.28064 / std::exp2(1.5),
+       39.28064 / std::exp2(2.5)},
+      {"strong key scaling",
+       {.ksr = true, .attack = 1, .decay = 14, .release = 2},
+       4,
+       2.82624 / 4,
+       39.28064 / std::exp2(59.0 / 4),
+       39.28064 / std::exp2(3)},
   };
   for (const auto& c : cases) {
     const FmOperator op = carrier_of(c.op, c.octave);
-    const double attack_step =
-        c.attack_seconds == 0 ? 1.0 : c.attack_seconds < 0 ? 0.0 : 1 / (c.attack_seconds * RATE);
+    const double attack_step = c.attack_seconds == 0  ? 1.0
+                               : c.attack_seconds < 0 ? 0.0
+                                                      : 1 / (c.attack_seconds * RATE);
     EXPECT_NEAR(op.attack_step, attack_step, 1e-12) << c.name;
     EXPECT_NEAR(op.decay_rate, c.decay_seconds < 0 ? 0.0 : 96 / c.decay_seconds, 1e-9) << c.name;
     EXPECT_NEAR(op.release_rate, c.release_seconds < 0 ? 0.0 : 96 / c.release_seconds, 1e-9)
@@ -243,13 +273,16 @@ TEST(FmOscillator, WaveShapes) {
     double h;
     double w;
   } cases[] = {
-      {0, 0.25, 1.0},       {0, 0.75, -1.0},       {1, 0.25, 1.0},
-      {1, 0.75, 0.0},       {2, 0.75, 1.0},        {3, 0.125, std::sin(std::numbers::pi / 4)},
-      {3, 0.3, 0.0},        {3, 0.6, std::abs(std::sin(1.2 * std::numbers::pi))},
-      {3, 0.8, 0.0},        {4, 0.125, 1.0},       {4, 0.375, -1.0},
-      {4, 0.6, 0.0},        {5, 0.375, 1.0},       {5, 0.9, 0.0},
-      {6, 0.25, 1.0},       {6, 0.75, -1.0},       {7, 0.0, 1.0},
-      {7, 0.25, 0.0625},    {7, 0.5, -1.0},        {7, 0.75, -0.0625},
+      {0, 0.25, 1.0},   {0, 0.75, -1.0},
+      {1, 0.25, 1.0},   {1, 0.75, 0.0},
+      {2, 0.75, 1.0},   {3, 0.125, std::sin(std::numbers::pi / 4)},
+      {3, 0.3, 0.0},    {3, 0.6, std::abs(std::sin(1.2 * std::numbers::pi))},
+      {3, 0.8, 0.0},    {4, 0.125, 1.0},
+      {4, 0.375, -1.0}, {4, 0.6, 0.0},
+      {5, 0.375, 1.0},  {5, 0.9, 0.0},
+      {6, 0.25, 1.0},   {6, 0.75, -1.0},
+      {7, 0.0, 1.0},    {7, 0.25, 0.0625},
+      {7, 0.5, -1.0},   {7, 0.75, -0.0625},
   };
   for (const auto& c : cases) {
     FmOperator op = loud(c.wave);
@@ -316,8 +349,8 @@ TEST(FmVoice, NoteOnFields) {
   TimbreSpec spec = pure_carrier();
   spec.feedback = 6;
   spec.additive = true;
-  const FmVoice v = FmVoice::create(timbre_of(spec), 81.0, 12.0, 100, 127, 127, 64, 3, 80,
-                                    12345, RATE);
+  const FmVoice v =
+      FmVoice::create(timbre_of(spec), 81.0, 12.0, 100, 127, 127, 64, 3, 80, 12345, RATE);
   EXPECT_NEAR(v.frequency, 880.0, 1e-9);
   EXPECT_NEAR(v.bend_ratio, 2.0, 1e-12);
   EXPECT_EQ(v.feedback, 6);
@@ -330,8 +363,8 @@ TEST(FmVoice, NoteOnFields) {
   EXPECT_EQ(v.feedback_history, (std::array<double, 2>{0, 0}));
   EXPECT_NEAR(v.level_db, -40 * std::log10(100 / 127.0), 1e-9);
 
-  const FmVoice none = FmVoice::create(timbre_of(spec), 57.5, std::nullopt, 1, 1, 1, 0, 9, 36,
-                                       0, RATE);
+  const FmVoice none =
+      FmVoice::create(timbre_of(spec), 57.5, std::nullopt, 1, 1, 1, 0, 9, 36, 0, RATE);
   EXPECT_EQ(none.bend_ratio, 1.0);
   EXPECT_NEAR(none.frequency, 440.0 * std::exp2(-11.5 / 12), 1e-9);
 
@@ -339,17 +372,17 @@ TEST(FmVoice, NoteOnFields) {
   TimbreSpec ks;
   ks.carrier = {.ksl = 3};
   ks.modulator = {.ksr = true, .attack = 1};
-  const FmVoice low = FmVoice::create(timbre_of(ks), 0.0, std::nullopt, 127, 127, 127, 64, 0,
-                                      0, 0, RATE);
+  const FmVoice low =
+      FmVoice::create(timbre_of(ks), 0.0, std::nullopt, 127, 127, 127, 64, 0, 0, 0, RATE);
   EXPECT_EQ(low.carrier.base_db, 0.0);
   EXPECT_NEAR(low.modulator.attack_step, 1 / (2.82624 * RATE), 1e-15);
-  const FmVoice high = FmVoice::create(timbre_of(ks), 200.0, std::nullopt, 127, 127, 127, 64,
-                                       0, 0, 0, RATE);
+  const FmVoice high =
+      FmVoice::create(timbre_of(ks), 200.0, std::nullopt, 127, 127, 127, 64, 0, 0, 0, RATE);
   EXPECT_EQ(high.carrier.base_db, 7 * 6.0);
   // Octave 7 with KSR: k = 14, r = 14 - 4 + 4 = 14.
   EXPECT_NEAR(high.modulator.attack_step, 1 / (2.82624 / std::exp2(14 / 4.0) * RATE), 1e-12);
-  const FmVoice a440 = FmVoice::create(timbre_of(ks), 69.0, std::nullopt, 127, 127, 127, 64,
-                                       0, 0, 0, RATE);
+  const FmVoice a440 =
+      FmVoice::create(timbre_of(ks), 69.0, std::nullopt, 127, 127, 127, 64, 0, 0, 0, RATE);
   EXPECT_NEAR(a440.carrier.base_db, (std::log2(440 / 32.7) - 1) * 6.0, 1e-9);
 }
 
@@ -360,8 +393,8 @@ std::vector<double> render(FmVoice& v, int n, int start = 0) {
 }
 
 TEST(FmVoice, CarrierAloneIsASineAtTheBentFrequency) {
-  FmVoice v = FmVoice::create(timbre_of(pure_carrier()), 69.0, -12.0, 127, 127, 127, 64, 0, 69,
-                              0, RATE);
+  FmVoice v =
+      FmVoice::create(timbre_of(pure_carrier()), 69.0, -12.0, 127, 127, 127, 64, 0, 69, 0, RATE);
   const auto s = render(v, 44100);
   EXPECT_NEAR(rising_crossings(s), 220, 1);
   double peak = 0;
@@ -431,8 +464,8 @@ TEST(FmVoice, FeedbackHistoryAndVibrato) {
 }
 
 TEST(FmVoice, SilentVoiceLivesAndReleaseFinishes) {
-  FmVoice quiet = FmVoice::create(timbre_of(pure_carrier()), 60.0, 0.0, 0, 127, 127, 64, 0, 60,
-                                  0, RATE);
+  FmVoice quiet =
+      FmVoice::create(timbre_of(pure_carrier()), 60.0, 0.0, 0, 127, 127, 64, 0, 60, 0, RATE);
   EXPECT_EQ(quiet.level_db, 96.0);
   for (double x : render(quiet, 100)) EXPECT_EQ(x, 0.0);
   EXPECT_FALSE(quiet.finished());
@@ -440,8 +473,8 @@ TEST(FmVoice, SilentVoiceLivesAndReleaseFinishes) {
 
   // RR 15 from 0 dB: 96 dB in 39.28064 / 2^14 s = 105.7 samples (note 36 is in octave 1,
   // which adds nothing to the rates).
-  FmVoice v = FmVoice::create(timbre_of(pure_carrier()), 36.0, 0.0, 127, 127, 127, 64, 0, 36,
-                              0, RATE);
+  FmVoice v =
+      FmVoice::create(timbre_of(pure_carrier()), 36.0, 0.0, 127, 127, 127, 64, 0, 36, 0, RATE);
   render(v, 10);
   v.release();
   EXPECT_EQ(v.carrier.env_state, EnvState::Release);

@@ -53,9 +53,9 @@ TEST(MidiGolden, ParsesHandTypedFile) {
   ASSERT_TRUE(song) << song.error();
   EXPECT_EQ(song->division, 480);
   ASSERT_EQ(song->tracks.size(), 1u);
-  const std::vector<MidiEvent> want = {
-      tempo_ev(0, 500000), ev(0, K::Program, 2, 5, 0), ev(0, K::NoteOn, 2, 60, 100),
-      ev(480, K::NoteOff, 2, 60, 0), ev(480, K::PitchBend, 2, 0, 0)};
+  const std::vector<MidiEvent> want = {tempo_ev(0, 500000), ev(0, K::Program, 2, 5, 0),
+                                       ev(0, K::NoteOn, 2, 60, 100), ev(480, K::NoteOff, 2, 60, 0),
+                                       ev(480, K::PitchBend, 2, 0, 0)};
   EXPECT_EQ(song->tracks[0].events, want);
   EXPECT_EQ(song->tracks[0].end_tick, 608u);
 }
@@ -86,7 +86,8 @@ TEST(MidiHeader, FaultsGiveTheirMessages) {
       {"13 bytes", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0}, "short header"},
       {"zero division", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 0}, "zero time division"},
       // 25 frames per second with 0 ticks per frame: just as unusable.
-      {"zero SMPTE ticks", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0xE7, 0},
+      {"zero SMPTE ticks",
+       {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0xE7, 0},
        "zero time division"},
   };
   for (const auto& c : cases) {
@@ -161,8 +162,8 @@ TEST(MidiChunks, WalkFollowsTheHeader) {
   // has no End of Track and ends at its last event.
   MidiTrackBuilder open_end;
   open_end.note_on(5, 3, 60, 1).note_off(7, 3, 60);
-  auto claimed =
-      parse_midi(MidiFileBuilder().chunk("MTrk", open_end.data(), 0xFFFFFFF0u).track_count(1).build());
+  auto claimed = parse_midi(
+      MidiFileBuilder().chunk("MTrk", open_end.data(), 0xFFFFFFF0u).track_count(1).build());
   ASSERT_TRUE(claimed) << claimed.error();
   ASSERT_EQ(claimed->tracks.size(), 1u);
   EXPECT_EQ(claimed->tracks[0].events.size(), 2u);
@@ -284,9 +285,9 @@ TEST(MidiEvents, FaultInALaterTrackGivesNoSong) {
 // --- Damaged files ---------------------------------------------------------------------
 
 bool is_known_message(const std::string& m) {
-  static const char* const known[] = {
-      "not a MIDI file",  "short header",     "zero time division", "bad delta time",
-      "truncated event",  "bad sysex length", "bad meta length",    "truncated meta"};
+  static const char* const known[] = {"not a MIDI file", "short header",    "zero time division",
+                                      "bad delta time",  "truncated event", "bad sysex length",
+                                      "bad meta length", "truncated meta"};
   for (const char* k : known)
     if (m == k) return true;
   if (m.size() == 27 && m.starts_with("unexpected status byte 0x")) {

@@ -30,7 +30,9 @@ std::uint32_t sectors_for(std::size_t bytes) {
   return static_cast<std::uint32_t>((bytes + SECTOR - 1) / SECTOR);
 }
 
-std::uint8_t bcd(std::uint64_t v) { return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10)); }
+std::uint8_t bcd(std::uint64_t v) {
+  return static_cast<std::uint8_t>(((v / 10) << 4) | (v % 10));
+}
 
 // Packs records into whole sectors; a record that does not fit starts the next sector.
 Bytes pack_directory(const std::vector<Bytes>& records) {
@@ -129,8 +131,7 @@ Bytes iso_volume(const IsoVolume& volume) {
                                iso_dir_record("\x01", parent.lba, parent.size, true)};
     if (!d.folder)
       for (std::size_t i = 1; i < dirs.size(); ++i)
-        recs.push_back(
-            iso_dir_record(dirs[i].folder->identifier, dirs[i].lba, dirs[i].size, true));
+        recs.push_back(iso_dir_record(dirs[i].folder->identifier, dirs[i].lba, dirs[i].size, true));
     else
       for (const auto& sub : d.folder->subfolders)
         recs.push_back(iso_dir_record(sub.identifier, 0, 0, true));
@@ -166,7 +167,9 @@ std::string cue_time(std::uint64_t lba) {
   return fmt::format("{:02}:{:02}:{:02}", lba / 4500, lba / 75 % 60, lba % 75);
 }
 
-void CdImageBuilder::pregap_sectors(std::uint64_t n) { bin_.resize(bin_.size() + n * RAW, 0); }
+void CdImageBuilder::pregap_sectors(std::uint64_t n) {
+  bin_.resize(bin_.size() + n * RAW, 0);
+}
 
 CdImageBuilder& CdImageBuilder::audio_track(ByteSpan pcm, std::uint64_t pregap) {
   pregap_sectors(pregap);
@@ -195,7 +198,9 @@ CdImageBuilder& CdImageBuilder::data_track_sectors(ByteSpan user_data, std::uint
   return *this;
 }
 
-std::uint64_t CdImageBuilder::index1(std::size_t track) const { return tracks_.at(track).index1; }
+std::uint64_t CdImageBuilder::index1(std::size_t track) const {
+  return tracks_.at(track).index1;
+}
 
 std::string CdImageBuilder::cue(std::string_view bin_name) const {
   std::string out = fmt::format("FILE \"{}\" BINARY\n", bin_name);
@@ -215,8 +220,8 @@ std::filesystem::path CdImageBuilder::write(const std::filesystem::path& dir,
   const std::string text = cue(bin_name);
   const auto cue_path = dir / fmt::format("{}.cue", name);
   if (!write_file(dir / bin_name, bin_) ||
-      !write_file(cue_path, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                     text.size())))
+      !write_file(cue_path,
+                  ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())))
     throw std::runtime_error("cannot write the CD image");
   return cue_path;
 }

@@ -54,9 +54,9 @@ MidiTrackBuilder& MidiTrackBuilder::program(std::uint32_t delta, std::uint8_t ch
 }
 MidiTrackBuilder& MidiTrackBuilder::pitch_bend(std::uint32_t delta, std::uint8_t channel,
                                                std::uint16_t value) {
-  return event(delta, {static_cast<std::uint8_t>(0xE0 | channel),
-                       static_cast<std::uint8_t>(value & 0x7F),
-                       static_cast<std::uint8_t>((value >> 7) & 0x7F)});
+  return event(delta,
+               {static_cast<std::uint8_t>(0xE0 | channel), static_cast<std::uint8_t>(value & 0x7F),
+                static_cast<std::uint8_t>((value >> 7) & 0x7F)});
 }
 MidiTrackBuilder& MidiTrackBuilder::meta(std::uint32_t delta, std::uint8_t type, ByteSpan data) {
   event(delta, {0xFF, type});
@@ -69,13 +69,14 @@ MidiTrackBuilder& MidiTrackBuilder::tempo(std::uint32_t delta, std::uint32_t mic
                              static_cast<std::uint8_t>(micros)};
   return meta(delta, 0x51, d);
 }
-MidiTrackBuilder& MidiTrackBuilder::sysex(std::uint32_t delta, ByteSpan data,
-                                          std::uint8_t status) {
+MidiTrackBuilder& MidiTrackBuilder::sysex(std::uint32_t delta, ByteSpan data, std::uint8_t status) {
   event(delta, {status});
   raw(midi_vlq(static_cast<std::uint32_t>(data.size())));
   return raw(data);
 }
-MidiTrackBuilder& MidiTrackBuilder::end(std::uint32_t delta) { return meta(delta, 0x2F, {}); }
+MidiTrackBuilder& MidiTrackBuilder::end(std::uint32_t delta) {
+  return meta(delta, 0x2F, {});
+}
 
 MidiFileBuilder& MidiFileBuilder::track(const MidiTrackBuilder& track) {
   ++tracks_;
