@@ -244,7 +244,9 @@ IsoVolume movie_volume() {
 TEST(CdDirectories, RecordsInDiscOrder) {
   ScratchDir dir;
   CdImageBuilder cd;
-  cd.audio_track(pattern(2352 * 3, 9)).data_track(movie_volume(), 2, 150);
+  IsoVolume vol = movie_volume();
+  vol.root_files.push_back({"CAF\xC9.WAV;1", pattern(1, 1)});
+  cd.audio_track(pattern(2352 * 3, 9)).data_track(vol, 2, 150);
   const fs::path cue = cd.write(dir.path(), "disc");
   auto disc = DiscImage::open(dir / "disc.bin", cd.index1(1));
   ASSERT_TRUE(disc);
@@ -252,7 +254,7 @@ TEST(CdDirectories, RecordsInDiscOrder) {
   ASSERT_TRUE(pvd);
   auto root = read_iso_dir(*disc, load_u32(*pvd, 158), load_u32(*pvd, 166));
   ASSERT_TRUE(root) << root.error().message;
-  ASSERT_EQ(root->size(), 5u);
+  ASSERT_EQ(root->size(), 6u);
   EXPECT_EQ((*root)[0].name, std::string(1, '\0'));
   EXPECT_EQ((*root)[1].name, "\x01");
   EXPECT_EQ((*root)[2].name, "MOVIE");
@@ -261,6 +263,7 @@ TEST(CdDirectories, RecordsInDiscOrder) {
   EXPECT_EQ((*root)[4].name, "GAME.EXE");
   EXPECT_FALSE((*root)[4].is_dir);
   EXPECT_EQ((*root)[4].size, 3000u);
+  EXPECT_EQ((*root)[5].name, "CAF\xEF\xBF\xBD.WAV");  // the invalid byte replaced
 
   // A directory of several sectors: records never cross a sector boundary.
   IsoVolume many;
