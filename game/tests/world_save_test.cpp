@@ -593,5 +593,73 @@ TEST(WorldSave, SeededMutationsDecodeOrFail) {
   EXPECT_GT(decoded, 0);
 }
 
+// ------------------------------------------------------------------ loaded-world checks
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(World&);
+  std::string message;
+};
+
+const std::vector<DamageCase> DAMAGE_CASES = {
+    {"SpriteRtShort", [](World& w) { w.sprite_rt.pop_back(); },
+     "sprite_rt holds 13 entries for 14 sprites"},
+    {"SpritePositionsLong", [](World& w) { w.base_sprite_pos.emplace_back(); },
+     "base_sprite_pos holds 15 entries for 14 sprites"},
+    {"FloorHeightsShort", [](World& w) { w.base_floor_z.clear(); },
+     "base_floor_z holds 0 entries for 7 sectors"},
+    {"CeilingShadesLong", [](World& w) { w.base_ceiling_shade.push_back(0); },
+     "base_ceiling_shade holds 8 entries for 7 sectors"},
+    {"RenderLinksShort", [](World& w) { w.ror_render.pop_back(); },
+     "ror_render holds 6 entries for 7 sectors"},
+    {"WallShadesShort", [](World& w) { w.base_wall_shade.pop_back(); },
+     "base_wall_shade holds 33 entries for 34 walls"},
+    {"WallRangePastTheEnd", [](World& w) { w.sectors[6].wallnum = 5; },
+     "sector 6 walls out of range"},
+    {"Point2", [](World& w) { w.walls[3].point2 = 34; }, "wall 3 point2 out of range"},
+    {"NextSector", [](World& w) { w.walls[0].nextsector = 7; }, "wall 0 portal out of range"},
+    {"SectorExtension", [](World& w) { w.sectors[1].extra = 100; },
+     "sector 1 extension 100 out of range"},
+    {"WallExtension", [](World& w) { w.walls[7].extra = 100; },
+     "wall 7 extension 100 out of range"},
+    {"SpriteExtension", [](World& w) { w.sprites[2].extra = 9; },
+     "sprite 2 extension 9 out of range"},
+    {"SpriteSector", [](World& w) { w.sprites[4].sectnum = 7; }, "sprite 4 sector 7 out of range"},
+    {"LinkedSector", [](World& w) { w.ror[5].floor->sector = 7; },
+     "ror of sector 5 links to sector 7, out of range"},
+    {"NegativeLinkedSector", [](World& w) { w.ror_render[6].ceil->sector = -1; },
+     "ror_render of sector 6 links to sector -1, out of range"},
+};
+
+class LoadedWorld : public testing::TestWithParam<DamageCase> {
+ protected:
+  static World level() { return World::create("E1M1", testkit::data_level("E1M1")); }
+};
+
+TEST_P(LoadedWorld, DamageIsNamed) {
+  World w = level();
+  ASSERT_TRUE(validate_world(w).has_value());
+  GetParam().damage(w);
+  const auto r = validate_world(w);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidData);
+  EXPECT_EQ(r.error().message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, LoadedWorld, testing::ValuesIn(DAMAGE_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST(LoadedWorldChecks, WhatTheGameWritesPasses) {
+  for (const char* level : testkit::DATA_LEVELS) {
+    World w = World::create(level, testkit::data_level(level));
+    w.sprites[0].sectnum = -1;  // no sector is allowed
+    w.sprites[0].extra = 0;     // 0 and below mean no extension
+    EXPECT_TRUE(validate_world(w).has_value()) << level;
+    auto back = save::from_bytes<World>(save::to_bytes(w));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(validate_world(*back).has_value()) << level;
+  }
+}
+
 }  // namespace
 }  // namespace gw

@@ -123,6 +123,15 @@ inline Result<std::optional<RorLink>> decode_ror_link_option(Decoder& in) {
 }  // namespace gw::save
 
 namespace gw {
+
+struct World;
+
+// The checks a loaded world passes before the game uses it: one `SpriteRt` and base position
+// per sprite, the base heights, shades and both link tables per sector, the base points and
+// shades per wall, and every index in range (wall ranges and links, extension indices,
+// sprite sectors, linked sectors). The first failure is returned, kind invalid data.
+Result<void> validate_world(const World& world);
+
 static_assert(save::fixed_size_of<Plane>() == 14);
 static_assert(save::fixed_size_of<Sector>() == 40);
 static_assert(save::fixed_size_of<Wall>() == 32);
