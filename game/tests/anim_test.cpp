@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anim_writer.h"
+#include "mutate.h"
 #include "rff_writer.h"
 
 namespace gw {
@@ -313,25 +314,7 @@ TEST(AnimFiles, SeededMutationsNeverCrash) {
   const Bytes seeds[] = {testkit::write_seq(sf), testkit::write_qav(qav_of(3, std::nullopt))};
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes b = seeds[iter % 2];
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits; ++e) {
-      switch (rng() % 4) {
-        case 0:
-          if (!b.empty()) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:  // header fields are where the counts live
-          b[rng() % std::min<std::size_t>(b.size(), 36)] ^=
-              static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          b.resize(rng() % (b.size() + 1));
-          break;
-        default:
-          b.resize(b.size() + rng() % 300, static_cast<std::uint8_t>(rng()));
-          break;
-      }
-      if (b.empty()) b.push_back(0);
-    }
+    testkit::mutate_bytes(b, rng, {.max_edits = 6, .focus = 36});  // the counts live up front
     if (const auto seq = parse_seq(b)) {
       ASSERT_GE(b.size(), 16u);
       ASSERT_LE(seq->frames.size(), (b.size() - 16) / 8);

@@ -14,6 +14,7 @@
 
 #include "data_folder.h"
 #include "map_fields.h"
+#include "mutate.h"
 #include "world.h"
 
 namespace gw {
@@ -567,21 +568,7 @@ TEST(WorldSave, SeededMutationsDecodeOrFail) {
   int decoded = 0;
   for (int iter = 0; iter < 400; ++iter) {
     Bytes b = seed;
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = rng() % b.size();
-      switch (rng() % 3) {
-        case 0:
-          b[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        default:
-          b.resize(std::max<std::size_t>(at, 1));
-          break;
-      }
-    }
+    testkit::mutate_bytes(b, rng);
     save::Decoder in(b);
     auto r = World::decode(in);
     if (!r) continue;
