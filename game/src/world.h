@@ -61,6 +61,7 @@ struct SpriteRt {
 static_assert(save::fixed_size_of<SpriteRt>() == 63);
 template <>
 inline constexpr bool save::fixed_layout<SpriteRt> = true;
+static_assert(save::PlainFixed<SpriteRt>);
 
 struct World {
   std::string name;

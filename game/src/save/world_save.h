@@ -132,6 +132,11 @@ struct World;
 // sprite sectors, linked sectors). The first failure is returned, kind invalid data.
 Result<void> validate_world(const World& world);
 
+// Lists of these are sized by multiplication.
+static_assert(save::PlainFixed<Sector> && save::PlainFixed<Wall> && save::PlainFixed<Sprite> &&
+              save::PlainFixed<XSector> && save::PlainFixed<XWall> && save::PlainFixed<XSprite>);
+static_assert(!save::PlainFixed<Ror>);
+
 static_assert(save::fixed_size_of<Plane>() == 14);
 static_assert(save::fixed_size_of<Sector>() == 40);
 static_assert(save::fixed_size_of<Wall>() == 32);
