@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -59,15 +60,20 @@ gw::Bytes make_movie(bool smk4, int frames) {
   return gw::testkit::encode_smk(movie);
 }
 
-void BM_SmackerDecode640x480(benchmark::State& state) {
-  const bool smk4 = state.range(0) != 0;
-  constexpr int FRAMES = 30;
-  auto opened = gw::open_smacker(make_movie(smk4, FRAMES));
+// The generated movie, opened; none (with the benchmark skipped) when it does not open.
+std::optional<gw::SmackerDecoder> open_movie(benchmark::State& state, bool smk4, int frames) {
+  auto opened = gw::open_smacker(make_movie(smk4, frames));
   if (!opened) {
     state.SkipWithError(opened.error().message.c_str());
-    return;
+    return std::nullopt;
   }
-  gw::SmackerDecoder d = std::move(*opened);
+  return std::move(*opened);
+}
+
+void BM_SmackerDecode640x480(benchmark::State& state) {
+  auto opened = open_movie(state, state.range(0) != 0, 30);
+  if (!opened) return;
+  gw::SmackerDecoder& d = *opened;
   std::int64_t decoded = 0;
   for (auto _ : state) {
     d.next_frame = 0;
@@ -87,12 +93,9 @@ BENCHMARK(BM_SmackerDecode640x480)->Arg(0)->Arg(1)->ArgName("smk4")->Unit(benchm
 
 // Decoding plus the conversion to 32-bit pixels that the movie player shows.
 void BM_SmackerDecodeAndConvert640x480(benchmark::State& state) {
-  auto opened = gw::open_smacker(make_movie(true, 30));
-  if (!opened) {
-    state.SkipWithError(opened.error().message.c_str());
-    return;
-  }
-  gw::SmackerDecoder d = std::move(*opened);
+  auto opened = open_movie(state, true, 30);
+  if (!opened) return;
+  gw::SmackerDecoder& d = *opened;
   std::int64_t decoded = 0;
   for (auto _ : state) {
     d.next_frame = 0;

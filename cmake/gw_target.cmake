@@ -12,3 +12,11 @@ function(gw_target_defaults target)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
+
+# Test executables: the same settings, and no optimisation in the sanitizer build. Test
+# sources are mostly assertion macros, which take long to optimise and gain nothing from it;
+# the libraries under test keep their optimisation.
+function(gw_test_defaults target)
+  gw_target_defaults(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+endfunction()

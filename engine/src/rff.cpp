@@ -67,13 +67,8 @@ std::string rff_entry_name(ByteSpan field) {
   if (std::any_of(used.begin(), used.end(), [](std::uint8_t b) { return b >= 0x80; })) {
     return ascii_upper(utf8_lossy(used));
   }
-  // Plain ASCII, the usual case: upper-case in one pass.
-  std::string out(used.size(), '\0');
-  for (std::size_t i = 0; i < used.size(); ++i) {
-    const std::uint8_t b = used[i];
-    out[i] = static_cast<char>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
-  }
-  return out;
+  // Plain ASCII, the usual case, is valid UTF-8 as it stands.
+  return ascii_upper(std::string_view(reinterpret_cast<const char*>(used.data()), used.size()));
 }
 
 Result<RffArchive> open_rff(Bytes bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "art_writer.h"
+#include "mutate.h"
 
 namespace gw {
 namespace {
@@ -171,8 +172,11 @@ TEST(LoadArt, FailuresGiveTheirMessage) {
   // Tile 21's pixels end one byte past the end of the file.
   Bytes second_short = ArtBuilder().tile(20, 2, 2, pattern(4)).tile(21, 3, 3, pattern(9)).build();
   second_short.pop_back();
-  // 65535 x 65535 pixels: the end position passes 2^32.
-  const Bytes huge = ArtBuilder().tile(7, 1, 1, {1}).tile(8, 65535, 65535, {1, 2, 3}).build();
+  // 65535 x 65535 pixels after 131584 bytes of tile 7: the end position passes 2^32 (in 32
+  // bits it would wrap to 545, inside the file).
+  const Bytes huge =
+      ArtBuilder().tile(7, 512, 257, pattern(512 * 257)).tile(8, 65535, 65535, {1, 2, 3}).build();
+  ASSERT_GT(16u + 16 + 512 * 257 + std::uint64_t{65535} * 65535, std::uint64_t{1} << 32);
 
   const ArtFailure cases[] = {
       {"empty", {}, "ART file too short"},
@@ -243,24 +247,7 @@ TEST(ArtDamaged, SeededMutationsNeverEscapeTheErrors) {
   TileSet set;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes f = base;
-    const int edits = 1 + static_cast<int>(rng() % 5);
-    for (int k = 0; k < edits && !f.empty(); ++k) {
-      const std::size_t at = rng() % f.size();
-      switch (rng() % 4) {
-        case 0:
-          f[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          f[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          f.resize(at);
-          break;
-        default:
-          f[at] = (rng() & 1) ? 0xFF : 0x00;
-          break;
-      }
-    }
+    testkit::mutate_bytes(f, rng, {.max_edits = 5});
     auto r = load_art(set, f);
     if (!r) {
       ASSERT_TRUE(is_art_error(r.error().message)) << r.error().message;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "map_writer.h"
+
 namespace gw::testkit {
 namespace {
 
@@ -74,6 +76,13 @@ void expect_well_formed(const Map& m) {
     }
   }
   EXPECT_EQ(m.sky_offsets.size(), 1u);
+
+  // The reader's own checks pass, and the level survives a MAP file round trip unchanged.
+  const auto valid = validate_map(m);
+  EXPECT_TRUE(valid.has_value()) << (valid ? "" : valid.error().message);
+  const auto back = parse_map(write_map(m));
+  ASSERT_TRUE(back.has_value()) << back.error().message;
+  EXPECT_TRUE(*back == m) << "round trip changed the level";
 }
 
 int portal_count(const Map& m) {

@@ -12,6 +12,7 @@
 #include "level_builder.h"
 #include "map_fields.h"
 #include "map_writer.h"
+#include "mutate.h"
 
 namespace gw {
 namespace {
@@ -780,12 +781,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ValidateTest, ::testing::ValuesIn(BROKEN),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ValidateMap, CountsAbove32767FailThePortalTest) {
-  Map m = sample_map();
-  m.sectors.resize(32768, Sector{});
-  auto v = validate_map(m);
-  ASSERT_FALSE(v);
-  EXPECT_EQ(v.error().message, "wall 0 portal out of range");
-  EXPECT_EQ(v.error().kind, ErrorKind::InvalidData);
+  // More than 32767 sectors, or more than 32767 walls (the point2 test still takes the real
+  // count): wall 0, whose point2 is valid and whose links are -1, fails the portal test.
+  for (bool many_walls : {false, true}) {
+    Map m = sample_map();
+    if (many_walls)
+      m.walls.resize(32768, Wall{});
+    else
+      m.sectors.resize(32768, Sector{});
+    auto v = validate_map(m);
+    ASSERT_FALSE(v) << many_walls;
+    EXPECT_EQ(v.error().message, "wall 0 portal out of range") << many_walls;
+    EXPECT_EQ(v.error().kind, ErrorKind::InvalidData);
+  }
 }
 
 // --- Extension accessors ---
@@ -861,34 +869,7 @@ TEST(ParseMapFuzz, MutatedMapsParseOrFailWithAKnownMessage) {
   int parsed = 0;
   for (int iter = 0; iter < 12000; ++iter) {
     Bytes f = seeds[rng() % seeds.size()];
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits && !f.empty(); ++e) {
-      const std::size_t at = rng() % f.size();
-      switch (rng() % 5) {
-        case 0:
-          f[at] = static_cast<std::uint8_t>(f[at] ^ (1u << (rng() % 8)));
-          break;
-        case 1:
-          f[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 2:
-          f.resize(at);
-          break;
-        case 3:
-          f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), rng() % 8,
-                   static_cast<std::uint8_t>(rng()));
-          break;
-        default:
-          // A boundary value in a 16-bit field (counts, indices, extras).
-          if (at + 1 < f.size()) {
-            const std::uint16_t vals[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF};
-            std::uint16_t v = vals[rng() % 5];
-            f[at] = static_cast<std::uint8_t>(v);
-            f[at + 1] = static_cast<std::uint8_t>(v >> 8);
-          }
-          break;
-      }
-    }
+    testkit::mutate_bytes(f, rng, {.max_edits = 4});
     auto r = parse_map(f);
     if (!r) {
       ASSERT_TRUE(known_error(r.error().message)) << r.error().message;

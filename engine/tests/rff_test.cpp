@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mutate.h"
 #include "rff_writer.h"
 #include "scratch.h"
 
@@ -364,6 +365,7 @@ TEST(RffRead, EntryRangeIsCheckedWhenRead) {
       {"empty past the end", end + 1, 0, false},
       {"offset far past the end", 0xFFFFFF00, 1, false},
       {"sum overflows 32 bits", 0xFFFFFFFF, 0xFFFFFFFF, false},
+      {"sum wraps in 32 bits to inside the file", 0xFFFFFFF0, 0x20, false},
       {"huge size", 0, 0xFFFFFFFF, false},
   };
   for (const auto& c : cases) {
@@ -449,25 +451,7 @@ TEST(RffDamaged, SeededMutationsNeverEscapeTheErrors) {
   const Bytes base_first = sweep_archive().directory_first().build(0x0200);
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes f = (iter & 1) ? base : base_first;
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int k = 0; k < edits; ++k) {
-      const std::size_t at = rng() % f.size();
-      switch (rng() % 4) {
-        case 0:
-          f[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          f[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          f.resize(at);
-          break;
-        default:
-          f[at] = (rng() & 1) ? 0xFF : 0x00;
-          break;
-      }
-      if (f.empty()) break;
-    }
+    testkit::mutate_bytes(f, rng, {.max_edits = 6});
     auto a = open_rff(f);
     if (!a) {
       ASSERT_TRUE(is_open_error(a.error().message)) << a.error().message;

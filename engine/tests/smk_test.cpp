@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "mutate.h"
 #include "smk_encoder.h"
 
 namespace gw {
@@ -407,6 +408,29 @@ TEST(Smacker, EscapeLeavesDecodeRecentValues) {
   EXPECT_EQ(d->frame, std::vector<std::uint8_t>(64, 0));
 }
 
+TEST(Smacker, BlocksPastTheEndOfTheVideoBitsKeepTheirPixels) {
+  // Type tree with two one-bit codes: 0 is a solid block of colour 5, 1 one of colour 6.
+  Bits t;
+  t.put(0, 3).put(1);
+  t.put(1).put(0).put(0x03, 8).put(0);                             // low: the single leaf 0x03
+  t.put(1).put(1).put(0).put(0x05, 8).put(0).put(0x06, 8).put(0);  // high: 0x05, 0x06
+  t.put(0xFFFF, 16).put(0xFFFE, 16).put(0xFFFD, 16);
+  t.put(1).put(0).put(0).put(0).put(1).put(0);  // branch; leaf 0x0503; leaf 0x0603; skip bit
+  // 40 x 16: 10 x 4 = 40 blocks. Frame 0 paints them all with colour 6; frame 1 has 32 bits of
+  // zeros: blocks 0 to 31 from them, block 32 at the end of the stream (not past it) from a
+  // bit read as 0, then the stream is used up and blocks 33 to 39 keep colour 6.
+  auto d = open_smacker(raw_movie(40, 16, {{0, Bytes(8, 0xFF)}, {0, Bytes(4, 0x00)}}, t.out));
+  ASSERT_TRUE(d.has_value()) << d.error().message;
+  ASSERT_TRUE(*decode_smacker_frame(*d));
+  EXPECT_EQ(d->frame, std::vector<std::uint8_t>(640, 6));
+  ASSERT_TRUE(*decode_smacker_frame(*d));
+  for (std::size_t y = 0; y < 16; ++y)
+    for (std::size_t x = 0; x < 40; ++x) {
+      const std::size_t block = (y / 4) * 10 + x / 4;
+      ASSERT_EQ(d->frame[y * 40 + x], block <= 32 ? 5 : 6) << "block " << block;
+    }
+}
+
 // ---- frames ----
 
 TEST(Smacker, FrameChunkErrors) {
@@ -540,27 +564,8 @@ TEST(Smacker, FuzzedFilesGiveOnlyKnownErrors) {
   int decoded = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes b = base;
-    const int edits = 1 + static_cast<int>(rng() % 8);
-    for (int e = 0; e < edits && !b.empty(); ++e) {
-      const std::size_t at = rng() % b.size();
-      switch (rng() % 5) {
-        case 0:
-          b[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          b[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          b.resize(at);
-          break;
-        case 3:
-          b[104 + rng() % 40 < b.size() ? 104 + rng() % 40 : at] ^= 0xFF;
-          break;
-        default:
-          b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(rng()));
-          break;
-      }
-    }
+    // Half the edits in the header and the frame tables.
+    testkit::mutate_bytes(b, rng, {.max_edits = 8, .focus = 144});
     decoded += expect_only_known_errors(std::move(b), "iteration " + std::to_string(iter));
   }
   EXPECT_GT(decoded, 1000);  // most damage lands in frame data, which still decodes

@@ -13,6 +13,7 @@
 
 #include "bytes.h"
 #include "kvx_writer.h"
+#include "mutate.h"
 
 namespace gw {
 namespace {
@@ -217,24 +218,7 @@ TEST(ParseKvx, FuzzedFilesNeverCrash) {
   int parsed = 0;
   for (int iter = 0; iter < 3000; ++iter) {
     Bytes b = base;
-    const int edits = 1 + static_cast<int>(rng() % 6);
-    for (int e = 0; e < edits; ++e) {
-      switch (rng() % 4) {
-        case 0:
-          b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          b[rng() % b.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        case 2:
-          b.resize(rng() % (b.size() + 1));
-          break;
-        default:
-          b[rng() % std::min<std::size_t>(b.size(), 100)] = 0xFF;
-          break;
-      }
-      if (b.empty()) break;
-    }
+    testkit::mutate_bytes(b, rng, {.max_edits = 6, .focus = 100});
     auto m = parse_kvx(b);
     if (!m) continue;
     ++parsed;
@@ -303,6 +287,32 @@ TEST(CastVoxelRay, EdgeCases) {
   (void)cast_voxel_ray(m, {nan, 1, 1}, {1, nan, 0});
   (void)cast_voxel_ray(m, {-inf, 1.5, 1.5}, {1, 0, 0});
   (void)cast_voxel_ray(m, {1e300, -1e300, 1}, {-1e-300, 1e300, 0});
+}
+
+// A ray through an edge or corner of its cell crosses two or three boundaries at once; the walk
+// steps y before x and z before both, so it enters the neighbour on the winning axis. The
+// brute-force check below counts such grazes as either, so the order is pinned here.
+TEST(CastVoxelRay, BoundaryTiesStepYBeforeXAndZBeforeBoth) {
+  VoxelModel m = grid(2, 2, 2);
+  set(m, 1, 0, 0, 10);  // the x neighbour of (0, 0, 0)
+  set(m, 0, 1, 0, 20);  // the y neighbour
+  set(m, 0, 0, 1, 30);  // the z neighbour
+  const struct {
+    const char* name;
+    std::array<double, 3> direction;
+    std::uint8_t colour;
+  } cases[] = {
+      {"XAndY", {1, 1, 0}, 20},
+      {"XAndZ", {1, 0, 1}, 30},
+      {"YAndZ", {0, 1, 1}, 30},
+      {"AllThree", {1, 1, 1}, 30},
+  };
+  for (const auto& c : cases) {
+    const auto hit = cast_voxel_ray(m, {0.5, 0.5, 0.5}, c.direction);
+    ASSERT_TRUE(hit) << c.name;
+    EXPECT_EQ(hit->colour, c.colour) << c.name;
+    EXPECT_DOUBLE_EQ(hit->t, 0.5) << c.name;
+  }
 }
 
 // Brute force: the ray's overlap [t0, t1] with every solid voxel's cube, on the part of the ray

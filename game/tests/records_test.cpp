@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mutate.h"
 #include "save/encoding.h"
 #include "triggers.h"
 
@@ -67,7 +68,7 @@ TEST(ArsenalSave, FreshArsenalIsTheNinetyListedBytes) {
 
 TEST(ArsenalSave, RoundTripsAndTakesAnyBarrelByte) {
   Arsenal a;
-  a.owned.fill(true);
+  a.owned = {true, false, true, true, false, false, false, false, false, false, true};
   a.ammo = {0, 1, 2, 3, 4, 5, 6, 7, 8, -9};
   a.current = 7;
   a.pending = 3;
@@ -77,8 +78,22 @@ TEST(ArsenalSave, RoundTripsAndTakesAnyBarrelByte) {
   a.last_frame = 4;
   a.alt_fire = true;
   a.barrels = 7;
-  a.akimbo = true;
+  a.akimbo = false;  // differs from its neighbours
   a.anim_rng = -5;
+  const Bytes ammo = cat({le(0, 4), le(1, 4), le(2, 4), le(3, 4), le(4, 4), le(5, 4), le(6, 4),
+                          le(7, 4), le(8, 4), le(static_cast<std::uint32_t>(-9), 4)});
+  EXPECT_EQ(save::to_bytes(a), cat({
+                                   {1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 1},  // owned
+                                   ammo,                               // 11 ammo
+                                   le(7, 8),                           // 51 current
+                                   le(3, 8),                           // 59 pending
+                                   le(4, 4),                           // 67 Lowering
+                                   le(12, 4),                          // 71 anim
+                                   le(99, 4),                          // 75 anim_time
+                                   le(4, 4),                           // 79 last_frame
+                                   {1, 7, 0},  // 83 alt_fire, barrels, akimbo
+                                   le(static_cast<std::uint32_t>(-5), 4),  // 86 anim_rng
+                               }));
   EXPECT_EQ(round_trip(a), a);
 
   Bytes bytes = save::to_bytes(Arsenal{});
@@ -118,21 +133,28 @@ Player sample_player() {
 
 TEST(PlayerSave, LayoutWithoutAndWithAHitIndex) {
   Player p = sample_player();
-  Bytes none = save::to_bytes(p);
+  p.underwater = false;  // bools that differ from their neighbours
+  p.reserved_flag = false;
+  const Bytes none = save::to_bytes(p);
+  EXPECT_EQ(none, cat({
+                      cat({f64(1.5), f64(-2.25), f64(8192)}),  // x, y, z
+                      cat({f64(3), f64(4), f64(-5)}),          // vx, vy, vz
+                      cat({f64(1024), f64(-100)}),             // angle, horizon
+                      le(12, 4),                               // 64 sector
+                      {0, 1},                                  // 68 on_ground, crouching
+                      f64(7168),                               // 70 eye_height
+                      le(55, 4),                               // 78 health
+                      cat({le(1, 4), le(2, 4), le(3, 4)}),     // 82 armor
+                      {1},                                     // 94 dead
+                      cat({f64(0.5), f64(384)}),               // 95 bob_phase, bob_amplitude
+                      {0},                                     // 111 underwater
+                      {1, 0, 1, 0, 0, 0, 1, 0},                // 112 keys
+                      {0, 1},                                  // 120 reserved_flag, jump_held
+                      le(0, 4),                                // 122 last_hit None
+                      le(0x11223344, 4),                       // 126 reserved_index
+                      cat({f64(900), f64(1.6)}),               // 130 impact_speed, jump_scale
+                  }));
   ASSERT_EQ(none.size(), 146u);
-  EXPECT_EQ(Bytes(none.begin() + 56, none.begin() + 64), f64(-100));  // horizon
-  EXPECT_EQ(Bytes(none.begin() + 64, none.begin() + 68), le(12, 4));  // sector
-  EXPECT_EQ(none[68], 0);                                             // on_ground
-  EXPECT_EQ(none[69], 1);                                             // crouching
-  EXPECT_EQ(Bytes(none.begin() + 70, none.begin() + 78), f64(7168));  // eye_height
-  EXPECT_EQ(Bytes(none.begin() + 82, none.begin() + 94),
-            cat({le(1, 4), le(2, 4), le(3, 4)}));                      // armor
-  EXPECT_EQ(none[94], 1);                                              // dead
-  EXPECT_EQ(Bytes(none.begin() + 103, none.begin() + 111), f64(384));  // bob_amplitude
-  EXPECT_EQ(Bytes(none.begin() + 112, none.begin() + 120), (Bytes{1, 0, 1, 0, 0, 0, 1, 0}));
-  EXPECT_EQ(Bytes(none.begin() + 122, none.begin() + 126), le(0, 4));  // last_hit None
-  EXPECT_EQ(Bytes(none.begin() + 126, none.begin() + 130), le(0x11223344, 4));
-  EXPECT_EQ(Bytes(none.begin() + 138, none.begin() + 146), f64(1.6));
 
   p.last_hit = TaggedIndex::sprite(0x0102);
   Bytes hit = save::to_bytes(p);
@@ -171,20 +193,22 @@ TEST(PlayerSave, CorruptBytesGiveTheRuleErrors) {
 
 TEST(ItemSave, InventoryAndPowerupLayouts) {
   Inventory inv;
-  inv.amounts = {100, 60, 1, 60, 0.5};
+  inv.amounts = {100, 60, 1, 30, 0.5};
   inv.active = {false, true, false, false, true};
   inv.selected = 4;
   const Bytes inv_bytes = save::to_bytes(inv);
+  EXPECT_EQ(inv_bytes, cat({
+                           cat({f64(100), f64(60), f64(1), f64(30), f64(0.5)}),  // amounts
+                           {0, 1, 0, 0, 1},                                      // 40 active
+                           le(4, 8),                                             // 45 selected
+                       }));
   ASSERT_EQ(inv_bytes.size(), 53u);
-  EXPECT_EQ(Bytes(inv_bytes.begin() + 32, inv_bytes.begin() + 40), f64(0.5));
-  EXPECT_EQ(Bytes(inv_bytes.begin() + 40, inv_bytes.begin() + 45), (Bytes{0, 1, 0, 0, 1}));
-  EXPECT_EQ(Bytes(inv_bytes.begin() + 45, inv_bytes.end()), le(4, 8));
   EXPECT_EQ(round_trip(inv), inv);
 
   const Powerups pw{1, 2, 3, 4, 5, -6};
   const Bytes pw_bytes = save::to_bytes(pw);
+  EXPECT_EQ(pw_bytes, cat({f64(1), f64(2), f64(3), f64(4), f64(5), f64(-6)}));
   ASSERT_EQ(pw_bytes.size(), 48u);
-  EXPECT_EQ(Bytes(pw_bytes.begin() + 40, pw_bytes.end()), f64(-6));
   EXPECT_EQ(round_trip(pw), pw);
 
   EXPECT_EQ(save::to_bytes(std::vector<AiState>{AiState::Waiting, AiState::Dead}),
@@ -212,10 +236,29 @@ TEST(TriggerRecordSave, GoldenLayouts) {
   EXPECT_EQ(save::to_bytes(TriggerEffect{TriggerEffect::SecretFound{}}), le(1, 4));
   const TriggerEffect bs{TriggerEffect::BusyStart{5, true}};
   EXPECT_EQ(save::to_bytes(bs), cat({le(4, 4), le(5, 8), {1}}));
-  const Carry c{4, Xform{1, 2, 0, 0, 0}, Xform{0, 0, 0.25, 10, 20}};
-  const Bytes cb = save::to_bytes(c);
-  ASSERT_EQ(cb.size(), 88u);
-  EXPECT_EQ(Bytes(cb.begin() + 80, cb.end()), f64(20));
+  const Carry c{4, Xform{1, 2, 3, 4, 5}, Xform{-1, -2, 0.25, 10, 20}};
+  EXPECT_EQ(save::to_bytes(c), cat({le(4, 8),                                          // sector
+                                    f64(1), f64(2), f64(3), f64(4), f64(5),            // old
+                                    f64(-1), f64(-2), f64(0.25), f64(10), f64(20)}));  // new
+
+  // Every effect by its variant index and payload.
+  const struct {
+    TriggerEffect effect;
+    Bytes bytes;
+  } effects[] = {
+      {{TriggerEffect::LevelEnd{true}}, cat({le(0, 4), {1}})},
+      {{TriggerEffect::SecretFound{}}, le(1, 4)},
+      {{TriggerEffect::Counter{-3}}, cat({le(2, 4), le(static_cast<std::uint32_t>(-3), 4)})},
+      {{TriggerEffect::Message{77}}, cat({le(3, 4), le(77, 4)})},
+      {{TriggerEffect::BusyStart{5, true}}, cat({le(4, 4), le(5, 8), {1}})},
+      {{TriggerEffect::SectorState{6, true}}, cat({le(5, 4), le(6, 8), {1}})},
+      {{TriggerEffect::Switched{ObjRef::sprite(9), 200}},
+       cat({le(6, 4), le(2, 4), le(9, 8), {200}})},
+      {{TriggerEffect::Teleport{8}}, cat({le(7, 4), le(8, 8)})},
+  };
+  for (const auto& x : effects) {
+    EXPECT_EQ(save::to_bytes(x.effect), x.bytes) << "variant " << x.effect.effect.index();
+  }
 }
 
 TEST(TriggerRecordSave, EveryEffectVariantRoundTrips) {
@@ -305,6 +348,34 @@ TEST(TriggersSave, SizeFormulaAndRoundTrip) {
   EXPECT_EQ(back, t);
 }
 
+TEST(TriggersSave, FieldsInSavedOrder) {
+  Triggers t;
+  t.now = 500;
+  t.events = {{510, ObjRef::sector(1), 1}};
+  t.busy = {{ObjRef::wall(2), 65536, 0.5, 300}};
+  t.effects = {{TriggerEffect::Counter{2}}};
+  t.carries = {{3, Xform{}, Xform{0, 64, 0, 0, 0}}};
+  t.xforms = {{9, Xform{1, 2, 0, 0, 0}}};
+  t.slide_ref = {{4, 1.0}};
+  t.channel1_count = 2;
+  t.secrets_found = 1;
+  const Bytes event = cat({le(510, 8), le(0, 4), le(1, 8), {1}});
+  const Bytes busy = cat({le(1, 4), le(2, 8), le(65536, 4), f64(0.5), f64(300)});
+  const Bytes carry = cat({le(3, 8), Bytes(40, 0), f64(0), f64(64), Bytes(24, 0)});
+  const Bytes xform = cat({f64(1), f64(2), Bytes(24, 0)});
+  EXPECT_EQ(save::to_bytes(t), cat({
+                                   le(500, 8),                           // now
+                                   cat({le(1, 8), event}),               // events
+                                   cat({le(1, 8), busy}),                // busy
+                                   cat({le(1, 8), le(2, 4), le(2, 4)}),  // effects
+                                   cat({le(1, 8), carry}),               // carries
+                                   cat({le(1, 8), le(9, 8), xform}),     // xforms
+                                   cat({le(1, 8), le(4, 8), f64(1)}),    // slide_ref
+                                   le(2, 4),                             // channel1_count
+                                   le(1, 4),                             // secrets_found
+                               }));
+}
+
 TEST(TriggersSave, MapsGoOutInAscendingKeyOrder) {
   Triggers a = sample_triggers();
   Triggers b = sample_triggers();
@@ -333,22 +404,7 @@ TEST(TriggersSave, SeededMutationsNeverCrash) {
   int decoded = 0;
   for (int iter = 0; iter < 1500; ++iter) {
     Bytes data = base;
-    const int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; ++e) {
-      const std::size_t at = rng() % data.size();
-      switch (rng() % 3) {
-        case 0:
-          data[at] = static_cast<std::uint8_t>(rng());
-          break;
-        case 1:
-          data[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-          break;
-        default:
-          data.resize(at);
-          break;
-      }
-      if (data.empty()) break;
-    }
+    testkit::mutate_bytes(data, rng);
     save::Decoder in(data);
     auto t = Triggers::decode(in);
     auto pl = Player::decode(in);

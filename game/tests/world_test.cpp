@@ -159,6 +159,7 @@ TEST_F(RorFixture, CollectsMarkersInIndexOrder) {
   Map m = b_.build();
   m.sprites[static_cast<std::size_t>(off_map)].sectnum = -1;
   m.sprites[static_cast<std::size_t>(far)].sectnum = 99;
+  m.sprites[0].statnum = FREE_STATNUM;  // markers are taken whatever their statnum
   World w = World::create("ROR", std::move(m));
   EXPECT_EQ(collect_ror_markers(w), (std::vector<RorMarker>{{0, 7, 4}, {2, 14, 0}, {4, 6, 4}}));
   // The 7's partner lies in a sector outside the list: no link anywhere.
@@ -246,6 +247,7 @@ TEST_P(PlayerStart, ChoosesTheNumberedStart) {
   for (std::size_t i = 0; i < c.starts.size(); ++i) {
     const int s = b.add_sprite(room, 10 * static_cast<int>(i), 0, 0);
     b.sprite(s).lotag = 1;
+    if (i == 0) b.sprite(s).statnum = FREE_STATNUM;  // the statnum is not looked at
     if (c.starts[i]) {
       XSprite xs;
       xs.data1 = *c.starts[i];
@@ -338,8 +340,20 @@ TEST(SpriteRtSave, RoundTripsInSixtyThreeBytes) {
   SpriteRt rt{1.5, -2, 3, 7, 2, 11, 90, true, -1, 120, -2, 30, -512, 9000};
   Bytes bytes;
   SpriteRt::encode(rt, bytes);
+  const Bytes expected = {
+      0,    0,    0,    0,    0,   0, 0xF8, 0x3F,  // vx 1.5
+      0,    0,    0,    0,    0,   0, 0,    0xC0,  // vy -2
+      0,    0,    0,    0,    0,   0, 0x08, 0x40,  // vz 3
+      7,    0,    0,    0,    2,   0, 0,    0,
+      11,   0,    0,    0,    90,  0, 0,    0,  // 24 seq, seq_frame, seq_time, health
+      1,                                        // 40 on_ground
+      0xFF, 0xFF, 0xFF, 0xFF, 120, 0, 0,    0,  // 41 ai_state, ai_timer
+      0xFE, 0xFF, 0xFF, 0xFF, 30,  0, 0,    0,  // 49 target, burn_time
+      0x00, 0xFE,                               // 57 home_ang -512
+      0x28, 0x23, 0,    0,                      // 59 eye 9000
+  };
+  EXPECT_EQ(bytes, expected);
   ASSERT_EQ(bytes.size(), 63u);
-  EXPECT_EQ(bytes[40], 1);  // on_ground
   save::Decoder in(bytes);
   EXPECT_EQ(SpriteRt::decode(in).value(), rt);
   bytes[40] = 3;

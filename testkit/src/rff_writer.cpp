@@ -6,10 +6,6 @@ namespace gw::testkit {
 namespace {
 
 // Writes a raw name field of `width` bytes, NUL-padded.
-void check_fields(std::string_view name, std::string_view ext) {
-  if (name.size() > 8 || ext.size() > 3) throw std::invalid_argument("RFF name field too long");
-}
-
 void put_field(ByteWriter& w, std::string_view raw, std::size_t width) {
   for (char c : raw) w.u8(static_cast<std::uint8_t>(c));
   w.zeros(width - raw.size());
@@ -17,18 +13,24 @@ void put_field(ByteWriter& w, std::string_view raw, std::size_t width) {
 
 }  // namespace
 
+RffBuilder::Record RffBuilder::record(std::string_view name, std::string_view ext, std::uint32_t id,
+                                      std::uint8_t flags) {
+  if (name.size() > 8 || ext.size() > 3) throw std::invalid_argument("RFF name field too long");
+  Record r;
+  r.name = name;
+  r.ext = ext;
+  r.id = id;
+  r.flags = flags;
+  return r;
+}
+
 Bytes text_bytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
 RffBuilder& RffBuilder::add(std::string_view name, std::string_view ext, std::uint32_t id,
                             ByteSpan data, std::uint8_t flags, std::uint32_t time) {
-  check_fields(name, ext);
-  Record r;
-  r.name = name;
-  r.ext = ext;
-  r.id = id;
-  r.flags = flags;
+  Record r = record(name, ext, id, flags);
   r.time = time;
   r.data.assign(data.begin(), data.end());
   records_.push_back(std::move(r));
@@ -44,12 +46,7 @@ RffBuilder& RffBuilder::add_file(std::string_view full_name, ByteSpan data, std:
 
 RffBuilder& RffBuilder::add_placed(std::string_view name, std::string_view ext, std::uint32_t id,
                                    std::uint32_t offset, std::uint32_t size, std::uint8_t flags) {
-  check_fields(name, ext);
-  Record r;
-  r.name = name;
-  r.ext = ext;
-  r.id = id;
-  r.flags = flags;
+  Record r = record(name, ext, id, flags);
   r.stored = false;
   r.offset = offset;
   r.size = size;

@@ -66,6 +66,10 @@ class RffBuilder {
     std::uint32_t offset = 0;
     std::uint32_t size = 0;
   };
+  // A record with its name fields checked (a longer field throws std::invalid_argument).
+  static Record record(std::string_view name, std::string_view ext, std::uint32_t id,
+                       std::uint8_t flags);
+
   std::vector<Record> records_;
   std::size_t padding_ = 0;
   bool directory_first_ = false;
