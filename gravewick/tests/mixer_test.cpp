@@ -362,6 +362,37 @@ TEST(MixerMusic, MovieSoundtrackSuspendsAndResumesTheMusic) {
   EXPECT_EQ(m.voices[0].emitter, 7);
 }
 
+// A producer thread streams numbered frames while the mixer plays them: every frame is heard
+// once, in order, however the two threads interleave; removing the music ends the producer.
+TEST(MixerMusic, ProducerThreadStreamsUntilTheMusicIsRemoved) {
+  Mixer m = unit_mixer();
+  auto [tx, rx] = make_pcm_channel();
+  m.music.emplace(std::move(rx));
+  std::atomic<bool> ended{false};
+  std::thread producer([&ended, sender = std::move(tx)]() mutable {
+    std::int16_t next = 1;
+    for (;;) {
+      PcmBlock block;
+      for (int i = 0; i < 100; ++i, ++next) block.insert(block.end(), {next, 0});
+      if (!sender.send(std::move(block))) break;
+    }
+    ended = true;
+  });
+  std::vector<int> heard;
+  for (int round = 0; round < 1000000 && heard.size() < 2000; ++round) {
+    const std::vector<float> out = mix(m, 128, 2);
+    for (std::size_t f = 0; f < 64; ++f) {
+      if (out[2 * f] != 0.0f) heard.push_back(static_cast<int>(out[2 * f] * 32768.0f));
+    }
+    std::this_thread::yield();
+  }
+  ASSERT_GE(heard.size(), 2000u);
+  for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], static_cast<int>(i) + 1);
+  m.music.reset();
+  producer.join();
+  EXPECT_TRUE(ended.load());
+}
+
 TEST(MixerVoices, FiltersKeepOrder) {
   const auto live = make_sound(Bytes(10, 128));
   std::vector<Voice> voices;
