@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "audio/mixer.h"
+#include "mixer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "audio/mixer.h"
+#include "mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "audio/pcm_channel.h"
+#include "pcm_channel.h"
 #include "bytes.h"
 
 namespace gw {
