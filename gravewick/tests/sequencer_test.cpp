@@ -1,0 +1,316 @@
+#include "sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "midi_writer.h"
+#include "timbre_writer.h"
+
+namespace gw {
+namespace {
+
+MidiEvent note_on(std::uint64_t tick, std::uint8_t ch, std::uint8_t key, std::uint8_t vel = 100) {
+  return {.tick = tick, .kind = MidiEventKind::NoteOn, .channel = ch, .data1 = key, .data2 = vel};
+}
+MidiEvent note_off(std::uint64_t tick, std::uint8_t ch, std::uint8_t key) {
+  return {.tick = tick, .kind = MidiEventKind::NoteOff, .channel = ch, .data1 = key};
+}
+MidiEvent cc(std::uint64_t tick, std::uint8_t ch, std::uint8_t number, std::uint8_t value) {
+  return {.tick = tick, .kind = MidiEventKind::Controller, .channel = ch, .data1 = number,
+          .data2 = value};
+}
+MidiEvent program(std::uint64_t tick, std::uint8_t ch, std::uint8_t p) {
+  return {.tick = tick, .kind = MidiEventKind::Program, .channel = ch, .data1 = p};
+}
+MidiEvent tempo(std::uint64_t tick, std::uint32_t micros) {
+  return {.tick = tick, .kind = MidiEventKind::Tempo, .tempo = micros};
+}
+
+// Tracks that end at `end_tick` (by default long after their events).
+MidiSong song_of(std::vector<std::vector<MidiEvent>> tracks, std::int32_t division = 96,
+                 std::uint64_t end_tick = 100000) {
+  MidiSong song;
+  song.division = division;
+  for (auto& events : tracks) {
+    MidiTrack t;
+    t.end_tick = end_tick;
+    t.events = std::move(events);
+    song.tracks.push_back(std::move(t));
+  }
+  return song;
+}
+
+// Records 0-127 a steady tone that never releases on its own (release rate 0), program 5 an
+// octave up, percussion key 38 sounding note 50.
+TimbreBank test_bank(std::uint8_t release = 0) {
+  std::vector<testkit::TimbreSpec> specs(256);
+  for (auto& s : specs) {
+    s.modulator.level = 63;
+    s.carrier.sustaining = true;
+    s.carrier.release = release;
+    s.modulator.release = release;
+  }
+  specs[5].note = 12;
+  specs[128 + 38].note = 50;
+  return *parse_timbres(testkit::timbre_bank(specs));
+}
+
+// Renders one piece (64 frames) at a time until a voice exists; returns its start sample.
+std::uint64_t first_note_start(MidiPlayer& p) {
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 10000 && p.voices.empty(); ++i) p.render(piece);
+  EXPECT_FALSE(p.voices.empty());
+  return p.voices.empty() ? 0 : p.voices[0].start_sample;
+}
+
+struct TimingCase {
+  const char* name;
+  std::vector<MidiEvent> events;
+  std::int32_t division;
+  std::uint64_t start;  // hand-computed: 64 * the first piece whose floor(tick_pos) reaches the note
+};
+
+TEST(MidiPlayerTiming, NotesStartAtTheFirstPieceTheirTickIsDue) {
+  // 96 ticks per quarter at 500000 us: 96 / 22050 ticks per frame, 0.278639 per piece.
+  const TimingCase cases[] = {
+      {"tick 0", {note_on(0, 0, 60)}, 96, 0},
+      {"tick 1", {note_on(1, 0, 60)}, 96, 256},           // 1 / 0.278639 = 3.59 -> piece 4
+      {"tick 10", {note_on(10, 0, 60)}, 96, 2304},        // 35.9 -> piece 36
+      {"fast tempo", {tempo(0, 250000), note_on(10, 0, 60)}, 96, 1152},  // 17.9 -> 18
+      // Tempo halves at tick 2 (due at piece 8, tick_pos 2.229), then 0.557279 per piece:
+      // 2.229 + 4 * 0.557 = 4.458 -> piece 12.
+      {"tempo change", {tempo(0, 500000), tempo(2, 250000), note_on(4, 0, 60)}, 96, 768},
+      {"division 192", {note_on(10, 0, 60)}, 192, 1152},
+      // SMPTE, 1000 ticks per second: 1.4512 per piece, 10 / 1.4512 = 6.89 -> piece 7.
+      {"smpte", {tempo(0, 250000), note_on(10, 0, 60)}, -1000, 448},
+  };
+  const TimbreBank bank = test_bank();
+  for (const auto& c : cases) {
+    MidiPlayer p(song_of({c.events}, c.division), bank, 44100.0);
+    EXPECT_EQ(first_note_start(p), c.start) << c.name;
+  }
+}
+
+TEST(MidiPlayerTiming, ABufferIsRenderedInPiecesOf128Values) {
+  MidiPlayer p(song_of({{note_on(0, 0, 60)}}), test_bank(), 44100.0);
+  std::vector<std::int16_t> out(44100, 7);
+  p.render(out);
+  EXPECT_EQ(p.sample_clock, 22050u);
+  EXPECT_NEAR(p.tick_pos, 96.0, 1e-9);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](std::int16_t v) { return v != 0; }));
+  EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](std::int16_t v) { return v == -32768; }));
+}
+
+TEST(MidiPlayer, NoTracksIsSilentForEver) {
+  MidiPlayer p(song_of({}), test_bank(), 44100.0);
+  std::vector<std::int16_t> out(1000, 5);
+  for (int i = 0; i < 3; ++i) p.render(out);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t v) { return v == 0; }));
+}
+
+TEST(MidiPlayer, NoteOffReleasesUnlessTheSustainPedalIsDown) {
+  const TimbreBank bank = test_bank();
+  MidiPlayer p(song_of({{note_on(0, 0, 60), note_on(0, 1, 60), cc(0, 1, 64, 127),
+                         note_off(1, 0, 60), note_off(1, 1, 60), cc(2, 1, 64, 63)}}),
+               bank, 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  ASSERT_EQ(p.voices.size(), 2u);
+  for (int i = 0; i < 4; ++i) p.render(piece);  // tick 1
+  EXPECT_EQ(p.voices[0].carrier.env_state, EnvState::Release);
+  EXPECT_NE(p.voices[1].carrier.env_state, EnvState::Release);
+  EXPECT_TRUE(p.voices[1].sustained);
+  for (int i = 0; i < 4; ++i) p.render(piece);  // tick 2: pedal up
+  EXPECT_EQ(p.voices[1].carrier.env_state, EnvState::Release);
+  EXPECT_FALSE(p.voices[1].sustained);
+}
+
+TEST(MidiPlayer, ProgramsAndPercussionChooseTimbres) {
+  const TimbreBank bank = test_bank();
+  MidiPlayer p(song_of({{note_on(0, 0, 60), program(0, 1, 5), note_on(0, 1, 60),
+                         cc(0, 2, 112, 5), note_on(0, 2, 48), note_on(0, 9, 38)}}),
+               bank, 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  ASSERT_EQ(p.voices.size(), 4u);
+  auto expect = [&](const Timbre& t, double pitch, std::optional<double> bend) {
+    return FmVoice::create(t, pitch, bend, 100, 100, 127, 64, 0, 0, 0, 44100.0).frequency;
+  };
+  EXPECT_DOUBLE_EQ(p.voices[0].frequency, expect(bank.timbres[0], 60, 0.0));
+  EXPECT_DOUBLE_EQ(p.voices[1].frequency, expect(bank.timbres[5], 72, 0.0));
+  EXPECT_DOUBLE_EQ(p.voices[2].frequency, expect(bank.timbres[5], 60, 0.0));
+  EXPECT_DOUBLE_EQ(p.voices[3].frequency, expect(bank.timbres[166], 50, std::nullopt));
+  EXPECT_DOUBLE_EQ(p.voices[1].frequency, 2.0 * p.voices[0].frequency);
+}
+
+TEST(MidiPlayer, ControllersReachChannelState) {
+  MidiPlayer p(song_of({{cc(0, 0, 6, 12), cc(0, 1, 100, 0), cc(0, 1, 101, 0), cc(0, 1, 6, 12),
+                         cc(0, 2, 113, 40), cc(0, 3, 7, 40), cc(0, 4, 7, 40), cc(0, 4, 121, 0),
+                         note_on(0, 2, 60)}}),
+               test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  EXPECT_EQ(p.channels[0].bend_range, 2.0);
+  EXPECT_EQ(p.channels[1].bend_range, 12.0);
+  EXPECT_EQ(p.channels[2].volume, 40);
+  EXPECT_EQ(p.channels[3].volume, 40);
+  EXPECT_EQ(p.channels[4].volume, 100);
+  EXPECT_DOUBLE_EQ(p.voices[0].level_db, FmVoice::level_and_pan(100, 40, 127, 64).level_db);
+}
+
+TEST(MidiPlayer, TheNineteenthNoteStealsTheOldestVoice) {
+  std::vector<MidiEvent> events;
+  for (std::uint8_t k = 0; k < 19; ++k) events.push_back(note_on(0, 0, 40 + k));
+  MidiPlayer p(song_of({events}), test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  ASSERT_EQ(p.voices.size(), 18u);
+  EXPECT_EQ(p.voices[0].note, 40 + 17);  // the last voice moved into the victim's place
+  EXPECT_EQ(p.voices[17].note, 40 + 18);
+}
+
+TEST(MidiPlayer, StealingPrefersAReleasingVoice) {
+  std::vector<MidiEvent> events;
+  for (std::uint8_t k = 0; k < 18; ++k) events.push_back(note_on(0, 0, 40 + k));
+  events.push_back(note_off(1, 0, 45));
+  events.push_back(note_on(2, 0, 90));
+  MidiPlayer p(song_of({events}), test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 9; ++i) p.render(piece);  // tick 2 is due at piece 8
+  ASSERT_EQ(p.voices.size(), 18u);
+  EXPECT_EQ(p.voices[0].note, 40);
+  EXPECT_EQ(p.voices[5].note, 40 + 17);
+  EXPECT_EQ(p.voices[17].note, 90);
+}
+
+TEST(MidiPlayer, OneNoteSongRestartsEveryTickAndKeepsItsTempo) {
+  MidiPlayer p(song_of({{tempo(0, 250000), note_on(0, 0, 60)}}, 96, 0), test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, 1u);
+  for (int i = 0; i < 2; ++i) p.render(piece);  // 0.557 ticks per piece: tick 1 at piece 2
+  EXPECT_EQ(p.cursors[0].offset, 2u);
+  EXPECT_EQ(p.tempo, 250000.0);
+  EXPECT_EQ(p.cursors[0].next, 0u);
+  EXPECT_TRUE(p.voices.empty());  // each note is released in its own piece, before it sounds
+}
+
+TEST(MidiPlayer, SongLoopJumpsBackWithoutAGap) {
+  // Loop from tick 2 to tick 10 on track 0; track 1 plays a note at tick 4.
+  MidiPlayer p(song_of({{cc(2, 0, 116, 0), cc(10, 0, 117, 0)}, {note_on(4, 1, 60)}}), test_bank(),
+               44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  while (p.tick_pos < 13.0) p.render(piece);  // past the loop end
+  EXPECT_EQ(p.song_loop, 10u);
+  EXPECT_EQ(p.cursors[0].offset, 8u);
+  EXPECT_EQ(p.cursors[1].offset, 8u);
+  ASSERT_EQ(p.voices.size(), 2u);  // the note again, at tick 12
+  while (p.tick_pos < 21.0) p.render(piece);
+  EXPECT_EQ(p.song_loop, 18u);
+  EXPECT_EQ(p.voices.size(), 3u);
+  EXPECT_EQ(p.cursors[0].offset, 16u);
+}
+
+TEST(MidiPlayer, TrackLoopRepeatsAndLoopEndsWithoutStartsDoNothing) {
+  MidiPlayer p(song_of({{cc(0, 0, 117, 0), cc(0, 0, 119, 0), cc(1, 0, 118, 0),
+                         note_on(2, 0, 60), cc(5, 0, 119, 0)}}),
+               test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, 0u);
+  EXPECT_FALSE(p.song_loop);
+  // The loop end at tick 5 moves the note to 6 and itself to 9, which moves the note to 10.
+  while (p.tick_pos < 10.0) p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, 8u);
+  EXPECT_EQ(p.cursors[0].next, 3u);
+  EXPECT_EQ(p.voices.size(), 2u);
+  while (p.tick_pos < 11.0) p.render(piece);
+  EXPECT_EQ(p.voices.size(), 3u);
+}
+
+struct EnableCase {
+  std::vector<MidiEvent> events;
+  bool enabled;
+};
+
+TEST(TrackEnabledFlags, ControllersAtTheFirstTickDecide) {
+  const EnableCase cases[] = {
+      {{}, true},
+      {{note_on(0, 0, 60)}, true},
+      {{cc(0, 0, 110, 5)}, false},
+      {{cc(0, 0, 110, 5), cc(0, 0, 110, 7)}, true},
+      {{cc(0, 0, 110, 7), cc(0, 0, 111, 127)}, false},
+      {{cc(0, 0, 111, 5)}, true},
+      {{note_on(3, 0, 60), cc(3, 0, 110, 4)}, true},
+      {{note_on(3, 0, 60), cc(4, 0, 110, 5)}, true},  // not at the first tick
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const MidiSong song = song_of({cases[i].events});
+    EXPECT_EQ(track_enabled_flags(song.tracks), std::vector<bool>{cases[i].enabled}) << i;
+  }
+}
+
+TEST(MidiPlayer, ADisabledTrackStillSetsTheTempo) {
+  MidiPlayer p(song_of({{cc(0, 0, 111, 4), tempo(0, 250000), note_on(0, 0, 60)}}), test_bank(),
+               44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  EXPECT_EQ(p.tempo, 250000.0);
+  EXPECT_TRUE(p.voices.empty());
+}
+
+MidiSong parsed_song() {
+  testkit::MidiTrackBuilder t;
+  t.tempo(0, 400000).program(0, 0, 5).note_on(0, 0, 60, 100).pitch_bend(48, 0, 12000)
+      .note_on(0, 9, 38, 90).note_off(96, 0, 60).end(24);
+  return *parse_midi(testkit::MidiFileBuilder(96).track(t).build());
+}
+
+TEST(MidiPlayer, RenderingIsDeterministicAndIndependentOfBufferSplits) {
+  const TimbreBank bank = test_bank(8);
+  MidiPlayer a(parsed_song(), bank, 44100.0);
+  MidiPlayer b(parsed_song(), bank, 44100.0);
+  std::vector<std::int16_t> whole(44100 * 4);
+  a.render(whole);
+  std::vector<std::int16_t> split(whole.size());
+  for (std::size_t at = 0; at < split.size(); at += 1280) {
+    b.render(std::span(split).subspan(at, std::min<std::size_t>(1280, split.size() - at)));
+  }
+  EXPECT_EQ(whole, split);
+  EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](std::int16_t v) { return v != 0; }));
+}
+
+TEST(MusicThread, SendsHalfSecondBlocksOfTheSong) {
+  const TimbreBank bank = test_bank(8);
+  PcmReceiver rx = spawn_music_thread(parsed_song(), bank);
+  MidiPlayer reference(parsed_song(), bank, 44100.0);
+  for (int i = 0; i < 3; ++i) {
+    std::optional<PcmBlock> block;
+    for (int tries = 0; tries < 2000 && !block; ++tries) {
+      block = rx.try_receive();
+      if (!block) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(block);
+    PcmBlock expected(MUSIC_BLOCK_VALUES);
+    reference.render(expected);
+    EXPECT_EQ(*block, expected) << i;
+  }
+}
+
+TEST(MusicThread, EndsWhenTheReceiverIsDropped) {
+  auto [tx, rx] = make_pcm_channel();
+  std::thread producer(music_thread_main, std::move(tx), parsed_song(), test_bank(8));
+  // Let the queue fill so the thread waits in its send, then drop the receiver.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  { PcmReceiver gone = std::move(rx); }
+  producer.join();  // returns only because the pending send failed
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace gw
