@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -161,6 +162,37 @@ TEST(MidiPlayer, ControllersReachChannelState) {
   EXPECT_EQ(p.channels[3].volume, 40);
   EXPECT_EQ(p.channels[4].volume, 100);
   EXPECT_DOUBLE_EQ(p.voices[0].level_db, FmVoice::level_and_pan(100, 40, 127, 64).level_db);
+}
+
+TEST(MidiPlayer, PitchBendReachesEveryVoiceOfTheChannel) {
+  const auto bend = [](std::uint64_t tick, std::uint8_t ch, std::uint16_t value) {
+    return MidiEvent{.tick = tick, .kind = MidiEventKind::PitchBend, .channel = ch,
+                     .data1 = static_cast<std::uint8_t>(value & 0xFF),
+                     .data2 = static_cast<std::uint8_t>(value >> 8)};
+  };
+  MidiPlayer p(song_of({{note_on(0, 0, 60), note_on(0, 9, 38), note_on(0, 1, 60),
+                         cc(0, 1, 100, 0), cc(0, 1, 101, 0), cc(0, 1, 6, 12),
+                         bend(1, 0, 4096), bend(1, 9, static_cast<std::uint16_t>(-8192)),
+                         bend(1, 1, 4096)}}),
+               test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 5; ++i) p.render(piece);  // tick 1 is due at piece 4
+  ASSERT_EQ(p.voices.size(), 3u);
+  EXPECT_DOUBLE_EQ(p.channels[0].bend, 1.0);  // half of the default 2 semitones
+  EXPECT_DOUBLE_EQ(p.voices[0].bend_ratio, std::exp2(1.0 / 12.0));
+  EXPECT_DOUBLE_EQ(p.voices[1].bend_ratio, std::exp2(-2.0 / 12.0));  // percussion too
+  EXPECT_DOUBLE_EQ(p.voices[2].bend_ratio, std::exp2(6.0 / 12.0));   // 12-semitone range
+}
+
+TEST(MidiPlayer, FullScaleSumsClipSymmetrically) {
+  std::vector<MidiEvent> events{cc(0, 0, 7, 127)};
+  for (std::uint8_t k = 0; k < 18; ++k) events.push_back(note_on(0, 0, 60, 127));
+  for (std::uint8_t k = 0; k < 17; ++k) events.push_back(note_on(0, 0, 61 + k, 127));
+  MidiPlayer p(song_of({events}), test_bank(), 44100.0);
+  std::vector<std::int16_t> out(8820);
+  p.render(out);
+  EXPECT_EQ(*std::max_element(out.begin(), out.end()), 32767);
+  EXPECT_EQ(*std::min_element(out.begin(), out.end()), -32767);
 }
 
 TEST(MidiPlayer, TheNineteenthNoteStealsTheOldestVoice) {
