@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "mutate.h"
 #include "scratch.h"
 
 namespace gw {
@@ -218,6 +219,29 @@ TEST(ConfigSave, FailureIsReported) {
   ScratchDir dir;
   Config c = defaults_for(dir / "no" / "such" / "folder" / "gravewick.ini");
   EXPECT_FALSE(c.save().has_value());
+}
+
+TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
+  ScratchDir dir;
+  const std::string base = std::string(DEFAULT_CONFIG_TEXT) +
+                           "resolution = 800x600\nstart_map = E1M1\nupscale = smooth\n";
+  std::mt19937 rng(4711);
+  for (int iter = 0; iter < 300; ++iter) {
+    Bytes b(base.begin(), base.end());
+    testkit::mutate_bytes(b, rng, {.max_edits = 6});
+    const auto path = dir.write("fuzz.ini", b);
+    const Config c = Config::load(path);
+    ASSERT_LE(c.antialias, 2u);
+    ASSERT_TRUE(c.resolution.is_native() ||
+                (c.resolution.width() >= 320 && c.resolution.height() >= 200));
+    ASSERT_EQ(c.config_path, path);
+    Config copy = c;
+    copy.config_path = dir / "again.ini";
+    // A relative folder reads back joined onto the file's folder.
+    if (!copy.data_dir.is_absolute()) copy.data_dir = dir.path() / copy.data_dir;
+    ASSERT_TRUE(copy.save().has_value());
+    ASSERT_EQ(Config::load(copy.config_path).to_text(), copy.to_text()) << "iteration " << iter;
+  }
 }
 
 }  // namespace
