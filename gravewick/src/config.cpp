@@ -52,18 +52,24 @@ const std::string_view DEFAULT_CONFIG_TEXT = DEFAULT_TEXT;
 
 std::string_view upscale_word(UpscaleMode mode) {
   switch (mode) {
-    case UpscaleMode::Nearest: return "nearest";
-    case UpscaleMode::Smooth: return "smooth";
-    case UpscaleMode::Sharp: return "sharp";
+    case UpscaleMode::Nearest:
+      return "nearest";
+    case UpscaleMode::Smooth:
+      return "smooth";
+    case UpscaleMode::Sharp:
+      return "sharp";
   }
   return "sharp";
 }
 
 std::string_view upscale_label(UpscaleMode mode) {
   switch (mode) {
-    case UpscaleMode::Nearest: return "Nearest";
-    case UpscaleMode::Smooth: return "Smooth";
-    case UpscaleMode::Sharp: return "Sharp";
+    case UpscaleMode::Nearest:
+      return "Nearest";
+    case UpscaleMode::Smooth:
+      return "Smooth";
+    case UpscaleMode::Sharp:
+      return "Sharp";
   }
   return "Sharp";
 }
@@ -73,8 +79,8 @@ namespace {
 // The Unicode White_Space characters.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::size_t utf8_length(unsigned char lead) {
@@ -86,11 +92,16 @@ std::size_t utf8_length(unsigned char lead) {
 
 // The code point of the sequence at `s[i]`, for text already known to be valid UTF-8.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+  const auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+  };
   switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
     default:
       return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
@@ -231,8 +242,8 @@ Config Config::load(const std::filesystem::path& path) {
   if (!bytes) {
     if (bytes.error().kind == ErrorKind::NotFound) {
       const std::string_view text = DEFAULT_CONFIG_TEXT;
-      (void)write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                       text.size()));
+      (void)write_file(path,
+                       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     return c;
   }
@@ -261,10 +272,9 @@ Config Config::load(const std::filesystem::path& path) {
 }
 
 std::string Config::to_text() const {
-  const std::string res =
-      resolution.is_native()
-          ? std::string("native")
-          : fmt::format("{}x{}", resolution.width(), resolution.height());
+  const std::string res = resolution.is_native()
+                              ? std::string("native")
+                              : fmt::format("{}x{}", resolution.width(), resolution.height());
   const auto sw = [](bool b) { return b ? 1 : 0; };
   std::string text = fmt::format(
       "; Gravewick configuration\n"

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t CHUNK_ROWS = 16;
 
-std::uint64_t to_index(double v) { return saturate_trunc<std::uint64_t>(v); }
+std::uint64_t to_index(double v) {
+  return saturate_trunc<std::uint64_t>(v);
+}
 
 SampleTap tap_at(std::size_t i, double ratio, std::uint64_t size, UpscaleMode mode) {
   if (size == 0) return {};
@@ -67,8 +69,8 @@ std::uint32_t bilinear(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::u
 std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
   const std::uint32_t rb =
       (((a & 0xFF00FFu) + (b & 0xFF00FFu) + (c & 0xFF00FFu) + (d & 0xFF00FFu)) >> 2) & 0xFF00FFu;
-  const std::uint32_t g = (((a & 0xFF00u) + (b & 0xFF00u) + (c & 0xFF00u) + (d & 0xFF00u)) >> 2) &
-                          0xFF00u;
+  const std::uint32_t g =
+      (((a & 0xFF00u) + (b & 0xFF00u) + (c & 0xFF00u) + (d & 0xFF00u)) >> 2) & 0xFF00u;
   return rb | g;
 }
 
@@ -174,8 +176,7 @@ void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::siz
 
 void scale_movie_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
                        std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
-                       std::size_t y_off, std::size_t dst_w, std::size_t dst_h,
-                       UpscaleMode mode) {
+                       std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode) {
   if (src_w == 0 || src_h == 0 || dst_w == 0 || dst_h == 0) return;
   if (!product_fits(src_w, src_h, src.size()) || stride == 0 || dst_w > stride ||
       x_off > stride - dst_w) {

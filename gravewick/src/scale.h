@@ -53,7 +53,6 @@ void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::siz
 // per work item. Rows of the rectangle beyond the end of `dst` are not written.
 void scale_movie_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
                        std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
-                       std::size_t y_off, std::size_t dst_w, std::size_t dst_h,
-                       UpscaleMode mode);
+                       std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode);
 
 }  // namespace gw

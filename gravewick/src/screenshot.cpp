@@ -86,15 +86,15 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
   const std::size_t pixel_count = rgb.size() / 3;
   if (rgb.size() % 3 != 0 || pixel_count % width != 0 || pixel_count / width != height) {
     return fail(ErrorKind::Other,
-                fmt::format("cannot write {}: {} bytes of pixels for a {}x{} image",
-                            path.string(), rgb.size(), width, height));
+                fmt::format("cannot write {}: {} bytes of pixels for a {}x{} image", path.string(),
+                            rgb.size(), width, height));
   }
   FilePtr file = open_for_writing(path);
   if (!file) {
     const int err = errno;
-    return fail(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other,
-                fmt::format("cannot create {}: {}", path.string(),
-                            std::generic_category().message(err)));
+    return fail(
+        err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other,
+        fmt::format("cannot create {}: {}", path.string(), std::generic_category().message(err)));
   }
   std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
 
@@ -113,12 +113,11 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
   return {};
 }
 
-Result<void> save_png(const std::filesystem::path& path, std::uint32_t width,
-                      std::uint32_t height, std::span<const std::uint32_t> pixels) {
+Result<void> save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                      std::span<const std::uint32_t> pixels) {
   if (pixels.size() != std::uint64_t{width} * height) {
-    return fail(ErrorKind::Other,
-                fmt::format("cannot write {}: {} pixels for a {}x{} image", path.string(),
-                            pixels.size(), width, height));
+    return fail(ErrorKind::Other, fmt::format("cannot write {}: {} pixels for a {}x{} image",
+                                              path.string(), pixels.size(), width, height));
   }
   std::vector<std::uint8_t> rgb(pixels.size() * 3);
   for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -134,7 +133,8 @@ std::string screenshot_path(const std::filesystem::path& folder) {
   for (int n = 0; n <= 9999; ++n) {
     std::string name = fmt::format("gravewick_{:04}.png", n);
     std::error_code ec;
-    const auto st = std::filesystem::status(folder.empty() ? std::filesystem::path(name) : folder / name, ec);
+    const auto st =
+        std::filesystem::status(folder.empty() ? std::filesystem::path(name) : folder / name, ec);
     if (ec || !std::filesystem::exists(st)) return name;
   }
   return "gravewick.png";

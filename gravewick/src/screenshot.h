@@ -15,8 +15,8 @@ namespace gw {
 // is ignored) as an RGB PNG file at `path`, replacing a file of that name. Fails when the
 // buffer does not hold exactly width x height pixels, when a side is 0, or when the file
 // cannot be created or written.
-Result<void> save_png(const std::filesystem::path& path, std::uint32_t width,
-                      std::uint32_t height, std::span<const std::uint32_t> pixels);
+Result<void> save_png(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                      std::span<const std::uint32_t> pixels);
 
 // The same from 3-byte pixels (red, green, blue), width x height x 3 bytes.
 Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width,

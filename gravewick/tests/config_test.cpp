@@ -132,8 +132,7 @@ const LoadCase LOAD_CASES[] = {
      [](Config& c) { c.window_height = 720; }},
     {"UnicodeSpaceIsTrimmed", "\xC2\xA0window_width\xE3\x80\x80= 1280\xE2\x80\x83\n",
      [](Config& c) { c.window_width = 1280; }},
-    {"LinesWithoutEqualsOrKeySkipped", "window_width 1280\n= 5\n  ; x = 1\n\n",
-     [](Config&) {}},
+    {"LinesWithoutEqualsOrKeySkipped", "window_width 1280\n= 5\n  ; x = 1\n\n", [](Config&) {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigLoad, ::testing::ValuesIn(LOAD_CASES),

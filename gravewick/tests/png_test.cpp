@@ -1,5 +1,3 @@
-#include "screenshot.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +7,7 @@
 
 #include "render_fixtures.h"
 #include "scratch.h"
+#include "screenshot.h"
 
 namespace gw {
 namespace {

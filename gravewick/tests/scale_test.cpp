@@ -92,8 +92,7 @@ TEST(SampleTaps, NearestAndSharp) {
 }
 
 TEST(SourceSpans, CoverTheSourceWithoutGaps) {
-  EXPECT_EQ(build_source_spans(2.0, 6, 3),
-            (std::vector<SourceSpan>{{0, 2}, {2, 4}, {4, 6}}));
+  EXPECT_EQ(build_source_spans(2.0, 6, 3), (std::vector<SourceSpan>{{0, 2}, {2, 4}, {4, 6}}));
   const auto spans = build_source_spans(7.0 / 3.0, 7, 3);
   EXPECT_EQ(spans, (std::vector<SourceSpan>{{0, 3}, {2, 5}, {4, 7}}));
   // Growing: one source pixel each, never past the end.
@@ -116,8 +115,10 @@ TEST(ScaleFrame, EqualSizeIsAnExactCopyInEveryMode) {
 }
 
 TEST(ScaleFrame, HalfSizeIsTheTruncatedMeanOfEachBlock) {
-  Image im{4, 2, {0x000001, 0x000003, 0xFF0000, 0x00FF00,  //
-                  0x000000, 0x000001, 0x00FF00, 0xFF0000}};
+  Image im{4,
+           2,
+           {0x000001, 0x000003, 0xFF0000, 0x00FF00,  //
+            0x000000, 0x000001, 0x00FF00, 0xFF0000}};
   const Frame f = run_frame(im, 2, 1, UpscaleMode::Sharp);
   EXPECT_EQ(f.at(0, 0), 0x000001u);  // (1 + 3 + 0 + 1) / 4 truncates
   EXPECT_EQ(f.at(1, 0), 0x7F7F00u);
@@ -127,8 +128,8 @@ TEST(ScaleFrame, HalfSizeIsTheTruncatedMeanOfEachBlock) {
   for (std::size_t y = 0; y < 18; ++y) {
     for (std::size_t x = 0; x < 20; ++x) {
       std::uint32_t sum[3] = {};
-      for (const auto p : {big.at(2 * x, 2 * y), big.at(2 * x + 1, 2 * y),
-                           big.at(2 * x, 2 * y + 1), big.at(2 * x + 1, 2 * y + 1)}) {
+      for (const auto p : {big.at(2 * x, 2 * y), big.at(2 * x + 1, 2 * y), big.at(2 * x, 2 * y + 1),
+                           big.at(2 * x + 1, 2 * y + 1)}) {
         sum[0] += (p >> 16) & 0xFF;
         sum[1] += (p >> 8) & 0xFF;
         sum[2] += p & 0xFF;
