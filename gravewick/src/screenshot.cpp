@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <system_error>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "fileio.h"
 
 namespace gw {
 
@@ -26,6 +29,14 @@ FilePtr open_for_writing(const std::filesystem::path& path) {
 #else
   return FilePtr(std::fopen(path.c_str(), "wb"));
 #endif
+}
+
+// The operating system's error for a file, with what failed and the path in front.
+std::unexpected<Error> file_error(std::string_view what, const std::filesystem::path& path,
+                                  int err) {
+  Error e = os_error(err).error();
+  e.message = fmt::format("{} {}: {}", what, path.string(), e.message);
+  return std::unexpected(std::move(e));
 }
 
 // Where libpng's error handler leaves its message before it jumps back.
@@ -90,12 +101,7 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
                             rgb.size(), width, height));
   }
   FilePtr file = open_for_writing(path);
-  if (!file) {
-    const int err = errno;
-    return fail(
-        err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other,
-        fmt::format("cannot create {}: {}", path.string(), std::generic_category().message(err)));
-  }
+  if (!file) return file_error("cannot create", path, errno);
   std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
 
   PngFailure failure{};
@@ -103,13 +109,10 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
     return fail(ErrorKind::Other, fmt::format("cannot write {}: {}", path.string(),
                                               static_cast<const char*>(failure.message)));
   }
-  const bool flushed = std::fflush(file.get()) == 0 && std::ferror(file.get()) == 0;
-  const int err = errno;
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!flushed || !closed) {
-    return fail(ErrorKind::Other, fmt::format("cannot write {}: {}", path.string(),
-                                              std::generic_category().message(err)));
+  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
+    return file_error("cannot write", path, errno ? errno : EIO);
   }
+  if (std::fclose(file.release()) != 0) return file_error("cannot write", path, errno);
   return {};
 }
 

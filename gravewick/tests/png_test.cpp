@@ -61,7 +61,10 @@ TEST(SavePng, RgbBytesAndReplacingAFile) {
 TEST(SavePng, FailuresAreErrorResults) {
   ScratchDir dir;
   const std::vector<std::uint32_t> four(4, 0x123456);
-  EXPECT_FALSE(save_png(dir / "no" / "folder" / "x.png", 2, 2, four).has_value());
+  const auto missing = save_png(dir / "no" / "folder" / "x.png", 2, 2, four);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_TRUE(missing.error().message.starts_with("cannot create ")) << missing.error().message;
   EXPECT_FALSE(save_png(dir / "short.png", 3, 2, four).has_value());
   EXPECT_FALSE(save_png(dir / "long.png", 1, 2, four).has_value());
   EXPECT_FALSE(save_png(dir / "empty.png", 0, 0, {}).has_value());
