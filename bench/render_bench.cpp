@@ -59,6 +59,62 @@ void BM_RenderFrame(benchmark::State& state) {
   state.counters["sectors"] = static_cast<double>(r.stats.sectors_visible);
 }
 
+// Sprite and linked-plane scenes: 3 the grid with 1000 face, 50 wall, 50 floor and 50 voxel
+// sprites and grates on its portals, 4 the same grid with its grates but no sprites, 5 a hall
+// whose floor is a window onto a lower grid of rooms. The phase times of the last frame
+// (from `RenderStats`) are reported beside the frame time.
+const RenderFixture& sprite_fixture(std::int64_t which) {
+  static const RenderFixture sprites = gw::testkit::sprite_scene(true);
+  static const RenderFixture bare = gw::testkit::sprite_scene(false);
+  static const RenderFixture linked = gw::testkit::linked_floor_scene();
+  return which == 3 ? sprites : which == 4 ? bare : linked;
+}
+
+void BM_RenderSpritesAndLinks(benchmark::State& state) {
+  const RenderFixture& f = sprite_fixture(state.range(0));
+  const auto w = static_cast<std::size_t>(state.range(1));
+  const auto h = static_cast<std::size_t>(state.range(2));
+  const std::size_t threads = thread_count(state.range(3));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  gw::Renderer r(w, h);
+  r.transpose = false;
+  const gw::RenderScene scene = f.scene();
+  double walls = 0;
+  double prep = 0;
+  double sprites = 0;
+  for (auto _ : state) {
+    gw::render_frame(r, scene, f.camera);
+    walls += r.stats.walls_ms;
+    prep += r.stats.sprites_prep_ms;
+    sprites += r.stats.masked_sprites_ms;
+    benchmark::DoNotOptimize(r.colour.data());
+    benchmark::ClobberMemory();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  set_pixel_counter(state, w * h);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["walls_ms"] = walls / n;
+  state.counters["prep_ms"] = prep / n;
+  state.counters["sprites_ms"] = sprites / n;
+  std::uint64_t visible = 0;
+  for (const auto c : r.stats.sprite_counts) visible += c;
+  state.counters["visible"] = static_cast<double>(visible);
+}
+
+void sprite_args(benchmark::internal::Benchmark* b) {
+  for (std::int64_t scene = 3; scene < 6; ++scene) {
+    for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1920, 1080}}) {
+      for (const std::int64_t threads : {1, 0}) b->Args({scene, w, h, threads});
+    }
+  }
+}
+
+BENCHMARK(BM_RenderSpritesAndLinks)
+    ->Apply(sprite_args)
+    ->ArgNames({"scene", "w", "h", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The floor: filling the colour and depth buffers once, on one thread.
 void BM_FillFloor(benchmark::State& state) {
   const auto w = static_cast<std::size_t>(state.range(0));
@@ -105,23 +161,34 @@ void frame_args(benchmark::internal::Benchmark* b) {
       for (const std::int64_t threads : {1, 0}) b->Args({scene, w, h, threads, 0});
     }
   }
+  // Scaling between one and all threads.
+  b->Args({0, 1920, 1080, 2, 0});
+  b->Args({0, 1920, 1080, 4, 0});
   // The developer tools' path, with the row-major copy.
   b->Args({0, 1920, 1080, 1, 1});
   b->Args({0, 1920, 1080, 0, 1});
 }
 
+// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 BENCHMARK(BM_RenderFrame)
     ->Apply(frame_args)
+    ->ComputeStatistics("min", fastest)
     ->ArgNames({"scene", "w", "h", "threads", "transpose"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FillFloor)
+    ->ComputeStatistics("min", fastest)
     ->Args({640, 400})
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FillFloorAllThreads)
+    ->ComputeStatistics("min", fastest)
     ->Args({640, 400})
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})

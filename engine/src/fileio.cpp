@@ -18,12 +18,12 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+}  // namespace
+
 std::unexpected<Error> os_error(int err) {
   std::string msg = std::generic_category().message(err);
   return fail(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, msg);
 }
-
-}  // namespace
 
 Result<void> read_file_into(const std::filesystem::path& path, Bytes& out) {
   out.clear();

@@ -11,6 +11,10 @@
 
 namespace gw {
 
+// The error for an operating-system error number: kind NotFound for ENOENT, else Other,
+// with the system's text for the number.
+std::unexpected<Error> os_error(int err);
+
 // Reads a whole file. A missing file gives kind NotFound; other failures kind Other. The
 // message is the operating system's text for the failure.
 Result<Bytes> read_file(const std::filesystem::path& path);

@@ -13,6 +13,7 @@
 
 #include "numeric.h"
 #include "render/column.h"
+#include "render/sprites.h"
 
 namespace gw {
 
@@ -199,15 +200,36 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
                     });
   const auto t1 = std::chrono::steady_clock::now();
 
+  // Sprites seen through the frame's linked ceilings and floors join the scene's own.
+  const std::vector<std::uint32_t> ids = frame_plane_ids(r.plane_lists);
+  std::vector<RenderSprite> frame_sprites;
+  RenderScene frame_scene = scene;
+  if (!ids.empty()) {
+    std::vector<RenderSprite> extra = linked_plane_sprites(scene, ids);
+    if (!extra.empty()) {
+      frame_sprites.reserve(scene.sprites.size() + extra.size());
+      frame_sprites.assign(scene.sprites.begin(), scene.sprites.end());
+      frame_sprites.insert(frame_sprites.end(), extra.begin(), extra.end());
+      frame_scene.sprites = frame_sprites;
+    }
+  }
+
   std::uint64_t visible = 0;
   for (const auto& v : r.visited) visible += v.load(std::memory_order_relaxed) != 0 ? 1 : 0;
   r.stats.sectors_visible = visible;
+
+  std::vector<VisibleSprite> sprites = collect_visible_sprites(frame_scene, camera, view, r.visited);
+  sort_visible_sprites(sprites);
+  r.stats.sprite_counts = {};
+  for (const auto& v : sprites) ++r.stats.sprite_counts[static_cast<std::size_t>(v.kind)];
   std::uint64_t masked = 0;
   for (const auto& l : r.masked_spans) masked += l.size();
   r.stats.masked_walls = masked;
-  r.stats.sprite_counts = {};
   const auto t2 = std::chrono::steady_clock::now();
-  const auto t3 = t2;
+
+  const SpriteContext sprite_ctx{sprites, frame_scene, camera, view};
+  run_sprite_pass(sprite_ctx, r.colour, r.depth, r.plane_ids, r.masked_spans);
+  const auto t3 = std::chrono::steady_clock::now();
 
   if (r.transpose) transpose_frame(r);
   const auto t4 = std::chrono::steady_clock::now();

@@ -423,6 +423,24 @@ TEST(Portal, BothCeilingsParallaxedDrawNoUpperWall) {
             (Rows{first_row(t, -16384, 1024), first_row(t, -14000, 1024)}));
 }
 
+TEST(Portal, BothFloorsParallaxedDrawNoLowerWall) {
+  Shot s;
+  const int a = s.room(0, 0, 2048, 2048, 0, -16384);
+  const int b = s.room(2048, 0, 4096, 2048, -2000, -16384);  // a step up
+  for (const int r : {a, b}) {
+    Plane& floor = s.b.sector(r).floor;
+    floor.stat |= 0x1;
+    floor.picnum = SKY;
+    floor.pal = SKY_PAL;
+  }
+  s.b.join(a, b);
+  s.dress_walls();
+  s.render();
+  // The window bottom stays: B's sky floor reaches up to its far wall's floor row.
+  EXPECT_EQ(run_of(s, Surface::Sky), (Rows{first_row(s, -2000, 3072), H}));
+  for (std::size_t y = 0; y < H; ++y) ASSERT_NE(s.depth(y), 1024.0f) << y;
+}
+
 TEST(Portal, MaskedWallIsRecordedWithItsOpening) {
   Shot s;
   const int a = s.room(0, 0, 2048, 2048, 0, -16384);
@@ -734,11 +752,7 @@ TEST(Column, LinkedPlanesWritePlaneIds) {
   for (std::size_t y = 67; y < H; ++y) {
     const std::uint32_t id = s.r.plane_ids[MID * H + y];
     ASSERT_TRUE(id == 0 || id == 4) << y;
-    if (id == 4) {
-      ++fours;
-      ASSERT_EQ(s.r.colour[MID * H + y], 0u);
-      ASSERT_EQ(s.depth(y), INF);
-    }
+    if (id == 4) ++fours;
   }
   EXPECT_GT(fours, 10u);
   EXPECT_EQ(s.r.plane_lists[MID], (std::vector<std::uint32_t>{1, 4}));

@@ -185,7 +185,7 @@ RenderScene RenderFixture::scene() const {
       .tiles = tiles,
       .shade_tables = shade_tables,
       .sky_offsets = map.sky_offsets,
-      .voxels = {},
+      .voxels = voxels,
       .rors = rors,
       .sky_bits = map.sky_bits,
       .visibility = map.visibility,

@@ -17,6 +17,7 @@
 #include "error.h"
 #include "map.h"
 #include "render.h"
+#include "voxel.h"
 
 namespace gw::testkit {
 
@@ -73,6 +74,7 @@ struct RenderFixture {
   std::vector<std::optional<ShadeTable>> shade_tables;
   std::vector<Ror> rors;
   std::vector<RenderSprite> sprites;
+  std::vector<std::optional<VoxelModel>> voxels;
   Camera camera;
   std::int32_t clock = 0;
 
@@ -94,5 +96,12 @@ RenderFixture grid_scene(int n = 32);
 RenderFixture sky_scene();
 // A room with a sloped floor and a sloped ceiling, joined to a flat side room.
 RenderFixture sloped_room_scene();
+
+// The grid scene with grates on every fourth portal and, unless `with_sprites` is false,
+// 1000 face sprites, 50 wall, 50 floor and 50 voxel sprites in the rooms ahead of the camera.
+RenderFixture sprite_scene(bool with_sprites = true);
+// A hall whose floor is a window onto a lower grid of rooms with stepped floors and figures
+// standing in them; the camera looks down so that the window fills most of the view.
+RenderFixture linked_floor_scene();
 
 }  // namespace gw::testkit

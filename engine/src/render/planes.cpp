@@ -8,6 +8,7 @@
 
 #include "numeric.h"
 #include "render/column.h"
+#include "render/ror.h"
 
 namespace gw {
 
@@ -35,12 +36,6 @@ void fill_span(RowRange rows, std::uint32_t c, float d, std::span<std::uint32_t>
     colour[y] = c;
     depth[y] = d;
   }
-}
-
-// The linked view is drawn by the room-over-room trace; until that is in place a linked
-// plane shows black at infinite depth.
-void draw_linked_plane(RowRange rows, std::span<std::uint32_t> colour, std::span<float> depth) {
-  fill_span(rows, 0, INF, colour, depth);
 }
 
 void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
@@ -214,7 +209,7 @@ void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& 
   const RowRange rows = span_rows(y0, y1, view.height);
   if (rows.end <= rows.begin) return;
   if (desc.link != nullptr) {
-    draw_linked_plane(rows, colour, depth);
+    draw_linked_plane(desc, scene, camera, view, dx, dy, rows, colour, depth);
     return;
   }
   const std::uint32_t* table = shade_table_for(scene, desc.plane.pal);

@@ -1,0 +1,528 @@
+// Room-over-room views: texel look-ups, the nested tracer and the linked-plane span.
+#include "render/ror.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "geom.h"
+#include "numeric.h"
+
+namespace gw {
+
+namespace {
+
+inline bool valid_sector(const RenderScene& scene, std::int64_t s) {
+  return s >= 0 && static_cast<std::size_t>(s) < scene.sectors.size();
+}
+
+inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
+  const std::int64_t r = v % size;
+  return r < 0 ? r + size : r;
+}
+
+inline bool has_texels(const Tile& tile) {
+  const std::size_t n = static_cast<std::size_t>(tile.width) * tile.height;
+  return n != 0 && tile.pixels.size() >= n;
+}
+
+double visibility_of(const RenderScene& scene, std::int32_t sector) {
+  if (!valid_sector(scene, sector)) return static_cast<double>(scene.visibility);
+  return sector_visibility(scene.visibility,
+                           scene.sectors[static_cast<std::size_t>(sector)].visibility);
+}
+
+const RorLink* link_of(const RenderScene& scene, std::int64_t s, PlaneSide side) {
+  if (s < 0 || static_cast<std::size_t>(s) >= scene.rors.size()) return nullptr;
+  const Ror& r = scene.rors[static_cast<std::size_t>(s)];
+  const auto& link = side == PlaneSide::Ceiling ? r.ceil : r.floor;
+  return link ? &*link : nullptr;
+}
+
+struct ExitWall {
+  std::int32_t wall = -1;
+  double t = 0;
+  double u = 0;
+};
+
+// The wall of `sec` through which the ray from (x, y) along (dx, dy) leaves it beyond
+// `after`: the nearest hit, the first in wall order on ties.
+ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, double y, double dx,
+                   double dy, double after) {
+  ExitWall best;
+  const std::int64_t first = std::max<std::int64_t>(sec.wallptr, 0);
+  const std::int64_t last =
+      std::min<std::int64_t>(static_cast<std::int64_t>(sec.wallptr) + sec.wallnum,
+                             static_cast<std::int64_t>(walls.size()));
+  for (std::int64_t i = first; i < last; ++i) {
+    const Wall& w = walls[static_cast<std::size_t>(i)];
+    if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls.size()) continue;
+    const Wall& w2 = walls[static_cast<std::size_t>(w.point2)];
+    const double ax = static_cast<double>(w.x) - x;
+    const double ay = static_cast<double>(w.y) - y;
+    const double wx = static_cast<double>(w2.x) - static_cast<double>(w.x);
+    const double wy = static_cast<double>(w2.y) - static_cast<double>(w.y);
+    const double den = dx * wy - dy * wx;
+    if (std::abs(den) < 1e-12) continue;
+    const double u = (dy * ax - dx * ay) / den;
+    if (!(u >= -1e-9 && u <= 1.000000001)) continue;
+    const double t = (ax * wy - ay * wx) / den;
+    if (!(t > after + 1e-7)) continue;
+    if (best.wall < 0 || t < best.t) {
+      best.wall = static_cast<std::int32_t>(i);
+      best.t = t;
+      best.u = std::clamp(u, 0.0, 1.0);
+    }
+  }
+  return best;
+}
+
+// The anchor and picture of the part of wall `w` (index `wi`) that a ray at height `hz`
+// meets, leaving sector `sec` into `next` (-1: solid). Returns false when the ray passes
+// through the opening.
+struct WallPart {
+  std::int32_t picnum = 0;
+  std::uint8_t xpanning = 0;
+  std::uint8_t ypanning = 0;
+  double anchor = 0;
+};
+
+bool wall_part(const RenderScene& scene, const Sector& sec, const Wall& w, std::int32_t next,
+               double hz, double next_ceiling_z, double next_floor_z, WallPart& part) {
+  if (next < 0) {
+    part = {w.picnum, w.xpanning, w.ypanning,
+            static_cast<double>((w.cstat & 0x4) != 0 ? sec.floor.z : sec.ceiling.z)};
+    return true;
+  }
+  const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
+  if (hz < next_ceiling_z) {
+    part = {w.picnum, w.xpanning, w.ypanning,
+            static_cast<double>((w.cstat & 0x4) != 0 ? sec.ceiling.z : ns.ceiling.z)};
+    return true;
+  }
+  if (hz > next_floor_z) {
+    const Wall* pic = &w;
+    if ((w.cstat & 0x2) != 0 && w.nextwall >= 0 &&
+        static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
+      pic = &scene.walls[static_cast<std::size_t>(w.nextwall)];
+    }
+    part = {pic->picnum, pic->xpanning, pic->ypanning,
+            static_cast<double>((pic->cstat & 0x4) != 0 ? sec.ceiling.z : ns.floor.z)};
+    return true;
+  }
+  return false;
+}
+
+inline std::int32_t portal_target(const RenderScene& scene, const Wall& w) {
+  return valid_sector(scene, w.nextsector) ? w.nextsector : -1;
+}
+
+// Everything the colour of one plane's texels needs, taken from the scene once: the
+// linked view samples a frame's planes for every row of its span.
+struct PlaneSampler {
+  const std::uint32_t* table;  // null: no shade table at all
+  const std::uint8_t* texels;  // null: the empty tile
+  std::int32_t shade;
+  double visibility;
+  std::int64_t w;
+  std::int64_t h;
+  bool pow2;  // both sizes powers of two: wrap by masking
+  bool aligned;
+  double x0;
+  double y0;
+  double cx;
+  double cy;
+  bool swap;
+  bool negate_a;
+  bool negate_b;
+  double k;
+  double pan_row;
+  double pan_col;
+
+  std::uint32_t sample(double x, double y, double distance) const {
+    if (table == nullptr) return 0;
+    const std::uint32_t* row_colours = table + 256 * shade_row(shade, visibility, distance);
+    if (texels == nullptr) return row_colours[0];
+    double a = y;
+    double b = x;
+    if (aligned) {
+      const double rx = x - x0;
+      const double ry = y - y0;
+      a = cx * ry - cy * rx;
+      b = cx * rx + cy * ry;
+    }
+    if (swap) std::swap(a, b);
+    if (negate_a) a = -a;
+    if (negate_b) b = -b;
+    const std::int64_t v = saturate_floor<std::int64_t>(pan_row + a * k);
+    const std::int64_t u = saturate_floor<std::int64_t>(b * k + pan_col);
+    const std::int64_t row = pow2 ? (v & (h - 1)) : wrap_index(v, h);
+    const std::int64_t col = pow2 ? (u & (w - 1)) : wrap_index(u, w);
+    return row_colours[texels[static_cast<std::size_t>(col * h + row)]];
+  }
+};
+
+PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, PlaneSide side) {
+  PlaneSampler p{};
+  if (!valid_sector(scene, sector)) return p;
+  const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
+  const Plane& plane = side == PlaneSide::Ceiling ? sec.ceiling : sec.floor;
+  p.table = shade_table_for(scene, plane.pal);
+  p.shade = plane.shade;
+  p.visibility = visibility_of(scene, sector);
+  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, plane.picnum, scene.clock));
+  if (!has_texels(tile)) return p;
+  p.texels = tile.pixels.data();
+  p.w = tile.width;
+  p.h = tile.height;
+  p.pow2 = (p.w & (p.w - 1)) == 0 && (p.h & (p.h - 1)) == 0;
+  if ((plane.stat & 0x40) != 0 && sec.wallnum >= 2 && sec.wallptr >= 0 &&
+      static_cast<std::size_t>(sec.wallptr) < scene.walls.size()) {
+    const Wall& w0 = scene.walls[static_cast<std::size_t>(sec.wallptr)];
+    if (w0.point2 >= 0 && static_cast<std::size_t>(w0.point2) < scene.walls.size()) {
+      const Wall& w1 = scene.walls[static_cast<std::size_t>(w0.point2)];
+      // 64-bit differences: two 32-bit coordinates may lie 2^32 apart.
+      const double ex = static_cast<double>(static_cast<std::int64_t>(w1.x) - w0.x);
+      const double ey = static_cast<double>(static_cast<std::int64_t>(w1.y) - w0.y);
+      const double len = std::max(std::sqrt(ex * ex + ey * ey), 1e-9);
+      p.aligned = true;
+      p.cx = ex / len;
+      p.cy = ey / len;
+      p.x0 = static_cast<double>(w0.x);
+      p.y0 = static_cast<double>(w0.y);
+    }
+  }
+  p.swap = (plane.stat & 0x04) != 0;
+  p.negate_a = (plane.stat & 0x20) != 0;
+  p.negate_b = (plane.stat & 0x10) != 0;
+  p.k = (plane.stat & 0x08) != 0 ? 0.125 : 0.0625;
+  p.pan_row = static_cast<double>(p.h) * plane.ypan / 256.0;
+  p.pan_col = static_cast<double>(p.w) * plane.xpan / 256.0;
+  return p;
+}
+
+// One sector of the horizontal walk behind a linked plane, shared by every row of a span.
+struct TraceFrame {
+  std::uint32_t wall;
+  double u;
+  std::uint8_t kind;  // 0 solid exit wall, 1 portal, 2 no exit wall
+  double next_ceiling_z;
+  double next_floor_z;
+  std::uint32_t sector;
+  double exit;
+  PlaneEquation ceiling;
+  PlaneEquation floor;
+  PlaneSampler ceiling_texels;
+  PlaneSampler floor_texels;
+  // From the moved eye along the column's ray: each plane's height change per unit of
+  // distance and its height above the eye, and its own link.
+  double ceiling_rise;
+  double ceiling_rel;
+  double floor_rise;
+  double floor_rel;
+  const RorLink* ceiling_link;
+  const RorLink* floor_link;
+};
+
+// The frames of one span, built on demand in walk order, kept in a fixed array.
+class TraceFrames {
+ public:
+  TraceFrames(const RenderScene& scene, double x, double y, double z, double dx, double dy,
+              std::int32_t start, double from)
+      : scene_(scene),
+        x_(x),
+        y_(y),
+        z_(z),
+        dx_(dx),
+        dy_(dy),
+        next_sector_(start),
+        next_from_(from) {}
+
+  // Frame i, built if needed; null when the walk ends before it. Exits grow along the walk.
+  const TraceFrame* get(std::size_t i) {
+    while (count_ <= i) {
+      if (!build()) return nullptr;
+    }
+    return &frames_[i];
+  }
+
+ private:
+  bool build() {
+    if (next_sector_ < 0 || count_ >= MAX_TRACE_FRAMES) return false;
+    const auto s = static_cast<std::size_t>(next_sector_);
+    const Sector& sec = scene_.sectors[s];
+    TraceFrame& f = frames_[count_++];
+    f.sector = static_cast<std::uint32_t>(s);
+    f.wall = 0;
+    f.u = 0;
+    f.next_ceiling_z = 0;
+    f.next_floor_z = 0;
+    f.ceiling = sector_plane_equation(sec, scene_.walls, sec.ceiling);
+    f.floor = sector_plane_equation(sec, scene_.walls, sec.floor);
+    f.ceiling_texels = make_plane_sampler(scene_, next_sector_, PlaneSide::Ceiling);
+    f.floor_texels = make_plane_sampler(scene_, next_sector_, PlaneSide::Floor);
+    f.ceiling_rise = f.ceiling[1] * dx_ + f.ceiling[2] * dy_;
+    f.ceiling_rel = f.ceiling[0] + f.ceiling[1] * x_ + f.ceiling[2] * y_ - z_;
+    f.floor_rise = f.floor[1] * dx_ + f.floor[2] * dy_;
+    f.floor_rel = f.floor[0] + f.floor[1] * x_ + f.floor[2] * y_ - z_;
+    f.ceiling_link = link_of(scene_, next_sector_, PlaneSide::Ceiling);
+    f.floor_link = link_of(scene_, next_sector_, PlaneSide::Floor);
+    const ExitWall ex = exit_wall(scene_.walls, sec, x_, y_, dx_, dy_, next_from_);
+    next_sector_ = -1;
+    if (ex.wall < 0) {
+      f.kind = 2;
+      f.exit = 1e9;
+      return true;
+    }
+    const Wall& w = scene_.walls[static_cast<std::size_t>(ex.wall)];
+    f.wall = static_cast<std::uint32_t>(ex.wall);
+    f.u = ex.u;
+    f.exit = ex.t;
+    const std::int32_t next = portal_target(scene_, w);
+    if (next < 0) {
+      f.kind = 0;
+      return true;
+    }
+    f.kind = 1;
+    const Sector& ns = scene_.sectors[static_cast<std::size_t>(next)];
+    const double hx = x_ + dx_ * ex.t;
+    const double hy = y_ + dy_ * ex.t;
+    f.next_ceiling_z = plane_height_at(sector_plane_equation(ns, scene_.walls, ns.ceiling), hx, hy);
+    f.next_floor_z = plane_height_at(sector_plane_equation(ns, scene_.walls, ns.floor), hx, hy);
+    next_sector_ = next;
+    next_from_ = ex.t;
+    return true;
+  }
+
+  const RenderScene& scene_;
+  double x_;
+  double y_;
+  double z_;
+  double dx_;
+  double dy_;
+  std::int32_t next_sector_;
+  double next_from_;
+  std::size_t count_ = 0;
+  std::array<TraceFrame, MAX_TRACE_FRAMES> frames_;  // left uninitialised until built
+};
+
+// The colour and depth of row slope `s` at distance `t` through the frames.
+// `hint` carries the first frame found for the previous row: rows of a span change their
+// distance gradually, so the search starts there.
+TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, double y, double z,
+                   double dx, double dy, double s, double t, std::size_t& hint) {
+  std::size_t i = hint;
+  while (i > 0 && frames.get(i - 1)->exit > t + 1e-7) --i;
+  const TraceFrame* f = frames.get(i);
+  while (f != nullptr && !(f->exit > t + 1e-7)) f = frames.get(++i);
+  if (f != nullptr) hint = i;
+  double entry = t;
+  while (f != nullptr) {
+    const double lo = entry - 1e-6;
+    const Sector& sec = scene.sectors[f->sector];
+    double tp = 0;
+    PlaneSide side = PlaneSide::Ceiling;
+    bool plane_hit = false;
+    {
+      const double e = s - f->ceiling_rise;
+      if (e <= 0 && std::abs(e) >= 1e-12) {
+        const double tc = f->ceiling_rel / e;
+        if (lo <= tc && tc <= f->exit) {
+          tp = tc;
+          plane_hit = true;
+        }
+      }
+    }
+    if (!plane_hit) {
+      const double e = s - f->floor_rise;
+      if (e >= 0 && std::abs(e) >= 1e-12) {
+        const double tf = f->floor_rel / e;
+        if (lo <= tf && tf <= f->exit) {
+          tp = tf;
+          side = PlaneSide::Floor;
+          plane_hit = true;
+        }
+      }
+    }
+    if (plane_hit) {
+      const double hx = x + dx * tp;
+      const double hy = y + dy * tp;
+      if (const RorLink* link = side == PlaneSide::Ceiling ? f->ceiling_link : f->floor_link) {
+        return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
+                              s * tp + z + link->dz, dx, dy, s, tp, NESTED_LINK_DEPTH);
+      }
+      const PlaneSampler& texels = side == PlaneSide::Ceiling ? f->ceiling_texels : f->floor_texels;
+      return {texels.sample(hx, hy, tp), tp};
+    }
+    if (f->kind == 2) return {};
+    const Wall& w = scene.walls[f->wall];
+    const double ze = s * f->exit + z;
+    const std::int32_t next = f->kind == 1 ? portal_target(scene, w) : -1;
+    WallPart part;
+    if (wall_part(scene, sec, w, next, ze, f->next_ceiling_z, f->next_floor_z, part)) {
+      return {wall_texel(scene, static_cast<std::int32_t>(f->sector), w, part.picnum, part.xpanning,
+                         part.ypanning, f->u, ze, part.anchor, f->exit),
+              f->exit};
+    }
+    entry = f->exit;
+    f = frames.get(++i);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wall& wall,
+                         std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning,
+                         double u, double z, double anchor_z, double distance) {
+  const std::uint32_t* table = shade_table_for(scene, wall.pal);
+  if (table == nullptr) return 0;
+  const std::uint32_t* shade =
+      table + 256 * shade_row(wall.shade, visibility_of(scene, sector), distance);
+  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, picnum, scene.clock));
+  if (!has_texels(tile)) return shade[0];
+  const std::int64_t w = tile.width;
+  const std::int64_t h = tile.height;
+  std::int64_t col = wrap_index(
+      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, w);
+  if ((wall.cstat & 0x8) != 0) col = w - 1 - col;
+  std::int64_t row =
+      saturate_floor<std::int64_t>(static_cast<double>(h) * ypanning / 256.0 +
+                                   static_cast<double>(wall.yrepeat) * (z - anchor_z) / 1024.0);
+  if ((wall.cstat & 0x100) != 0) row = ~row;
+  row = wrap_index(row, h);
+  return shade[tile.pixels[static_cast<std::size_t>(col * h + row)]];
+}
+
+std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side, double x,
+                          double y, double distance) {
+  return make_plane_sampler(scene, sector, side).sample(x, y, distance);
+}
+
+TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y, double z,
+                        double dx, double dy, double dz, double distance, int link_depth) {
+  if (!valid_sector(scene, sector) || !point_in_sector(scene.sectors, scene.walls, sector, x, y)) {
+    sector = find_sector(scene.sectors, scene.walls, x, y, sector);
+  }
+  double e = 0;
+  int crossings = 0;
+  while (valid_sector(scene, sector)) {
+    const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
+    const ExitWall ex = exit_wall(scene.walls, sec, x, y, dx, dy, e);
+    const double bound = ex.wall >= 0 ? ex.t : 1e9;
+
+    double tp = 0;
+    PlaneSide side = PlaneSide::Ceiling;
+    bool plane_hit = false;
+    {
+      const PlaneEquation c = sector_plane_equation(sec, scene.walls, sec.ceiling);
+      const double rate = dz - (c[1] * dx + c[2] * dy);
+      if (std::abs(rate) >= 1e-12 && rate < 0) {
+        const double t = (c[0] + c[1] * x + c[2] * y - z) / rate;
+        if (e - 1e-6 <= t && t <= bound) {
+          tp = t;
+          plane_hit = true;
+        }
+      }
+    }
+    if (!plane_hit) {
+      const PlaneEquation c = sector_plane_equation(sec, scene.walls, sec.floor);
+      const double rate = dz - (c[1] * dx + c[2] * dy);
+      if (std::abs(rate) >= 1e-12 && rate > 0) {
+        const double t = (c[0] + c[1] * x + c[2] * y - z) / rate;
+        if (e - 1e-6 <= t && t <= bound) {
+          tp = t;
+          side = PlaneSide::Floor;
+          plane_hit = true;
+        }
+      }
+    }
+    if (plane_hit) {
+      const double hx = x + dx * tp;
+      const double hy = y + dy * tp;
+      const RorLink* link = link_depth > 0 ? link_of(scene, sector, side) : nullptr;
+      if (link != nullptr) {
+        return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
+                              z + dz * tp + link->dz, dx, dy, dz, distance + tp, link_depth - 1);
+      }
+      const double d = distance + tp;
+      return {plane_texel(scene, sector, side, hx, hy, d), d};
+    }
+    if (ex.wall < 0) return {};
+
+    const Wall& w = scene.walls[static_cast<std::size_t>(ex.wall)];
+    const double hz = z + dz * ex.t;
+    const std::int32_t next = portal_target(scene, w);
+    double next_c = 0;
+    double next_f = 0;
+    if (next >= 0) {
+      const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
+      const double hx = x + dx * ex.t;
+      const double hy = y + dy * ex.t;
+      next_c = plane_height_at(sector_plane_equation(ns, scene.walls, ns.ceiling), hx, hy);
+      next_f = plane_height_at(sector_plane_equation(ns, scene.walls, ns.floor), hx, hy);
+    }
+    WallPart part;
+    if (wall_part(scene, sec, w, next, hz, next_c, next_f, part)) {
+      const double d = distance + ex.t;
+      return {wall_texel(scene, sector, w, part.picnum, part.xpanning, part.ypanning, ex.u, hz,
+                         part.anchor, d),
+              d};
+    }
+    if (++crossings >= MAX_TRACE_CROSSINGS) return {};
+    e = ex.t;
+    sector = next;
+  }
+  return {};
+}
+
+void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                       const ViewParams& view, double dx, double dy, RowRange rows,
+                       std::span<std::uint32_t> colour, std::span<float> depth) {
+  const RorLink& link = *desc.link;
+  const double x = camera.x + link.dx;
+  const double y = camera.y + link.dy;
+  const double z = camera.z + link.dz;
+  const auto& c = desc.coeffs;
+  const double rel = c[0] + c[1] * camera.x + c[2] * camera.y - camera.z;
+  const double rise = c[1] * dx + c[2] * dy;
+  const double* slope = view.row_slope.data();
+  auto distance_at = [&](std::size_t row) {
+    const double den = slope[row] - rise;
+    return std::abs(den) > 1e-12 ? rel / den : -1.0;
+  };
+
+  // The nearest positive distance of the span lies on its first or last row: the slope
+  // grows down the rows, and the rows in front of the eye are those on one side of the
+  // horizon of the plane, where |slope - rise| is greatest at the span's end on that side.
+  double tmin = std::numeric_limits<double>::infinity();
+  for (const std::size_t row : {rows.begin, rows.end - 1}) {
+    const double t = distance_at(row);
+    if (t > 0 && t < tmin) tmin = t;
+  }
+  std::int32_t start = -1;
+  if (std::isfinite(tmin)) {
+    const double px = x + dx * tmin;
+    const double py = y + dy * tmin;
+    if (valid_sector(scene, link.sector) &&
+        point_in_sector(scene.sectors, scene.walls, link.sector, px, py)) {
+      start = link.sector;
+    } else {
+      start = find_sector(scene.sectors, scene.walls, px, py, link.sector);
+    }
+  }
+
+  TraceFrames frames(scene, x, y, z, dx, dy, start, tmin);
+  std::size_t hint = 0;
+  for (std::size_t row = rows.begin; row < rows.end; ++row) {
+    const double t = distance_at(row);
+    TraceHit hit;
+    if (t > 0) hit = trace_row(scene, frames, x, y, z, dx, dy, slope[row], t, hint);
+    colour[row] = hit.colour;
+    depth[row] = static_cast<float>(hit.distance);
+  }
+}
+
+}  // namespace gw

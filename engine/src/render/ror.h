@@ -1,0 +1,61 @@
+// Room-over-room views: the colour of single wall and plane texels, the per-pixel tracer
+// that follows a view ray through the sectors behind a linked ceiling or floor, and the
+// drawing of a linked plane's span in one column.
+//
+// Everything here only reads the scene and allocates nothing; the column tasks call it
+// concurrently.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "map.h"
+#include "render.h"
+#include "render/column.h"
+
+namespace gw {
+
+// What a traced ray shows: its colour and its planar distance from the eye; black at
+// infinite distance when nothing is hit.
+struct TraceHit {
+  std::uint32_t colour = 0;
+  double distance = std::numeric_limits<double>::infinity();
+};
+
+// How many sectors a linked view follows in one span, and how many openings one trace may
+// pass.
+inline constexpr std::size_t MAX_TRACE_FRAMES = 64;
+inline constexpr int MAX_TRACE_CROSSINGS = 64;
+// The link depth the linked view hands to the tracer for a linked plane met behind a link.
+inline constexpr int NESTED_LINK_DEPTH = 2;
+
+// The shaded colour of the wall picture at parameter u along `wall` (0 at its point, 1 at
+// its point2's) and height z, the picture's row 0 at `anchor_z` before vertical panning,
+// seen at `distance` in sector `sector` (for visibility). Index 255 is an ordinary colour.
+std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wall& wall,
+                         std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning,
+                         double u, double z, double anchor_z, double distance);
+
+// Which plane of a sector.
+enum class PlaneSide : std::uint8_t { Ceiling = 0, Floor = 1 };
+
+// The shaded colour of a sector's ceiling or floor picture at map point (x, y), seen at
+// `distance`.
+std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side, double x,
+                          double y, double distance);
+
+// What the ray from (x, y, z) with direction (dx, dy, dz) per unit of planar depth shows
+// inside `sector` (searched for when it does not contain the point), `distance` having
+// been travelled already. A linked plane met on the way is followed while `link_depth` is
+// above 0.
+TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y, double z,
+                        double dx, double dy, double dz, double distance, int link_depth);
+
+// Fills rows `rows` of a ceiling or floor span whose plane has a link (`desc.link` set)
+// with the view of the linked area: every row gets a colour and a depth.
+void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                       const ViewParams& view, double dx, double dy, RowRange rows,
+                       std::span<std::uint32_t> colour, std::span<float> depth);
+
+}  // namespace gw

@@ -1,0 +1,449 @@
+// Room-over-room views: wall and plane texels, the nested tracer, and whole frames seen
+// through linked floors (compared with rendering the linked area directly).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "level_builder.h"
+#include "render.h"
+#include "render/column.h"
+#include "render/ror.h"
+#include "render_fixtures.h"
+
+namespace gw {
+namespace {
+
+using testkit::CodedTexel;
+using testkit::decode_colour;
+using testkit::LevelBuilder;
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Palettes (shade tables by pal) and tiles of the test levels.
+constexpr std::uint8_t WALL_PAL = 1;
+constexpr std::uint8_t FLOOR_PAL = 2;
+constexpr std::uint8_t CEIL_PAL = 3;
+constexpr std::uint8_t LOWER_PAL = 4;
+constexpr std::int16_t TILE_A = 1;  // 8 x 16, indices 0..127
+constexpr std::int16_t TILE_B = 2;  // 8 x 16, indices 128..255
+constexpr std::int16_t FLAT = 3;    // 16 x 16, indices 0..255
+constexpr std::int16_t SOLID = 4;   // 16 x 16, all index 9
+
+struct Level {
+  LevelBuilder b;
+  testkit::RenderFixture f;
+
+  Level() {
+    for (std::uint32_t i = 0; i < 6; ++i)
+      f.shade_tables.emplace_back(testkit::coding_shade_table(i));
+    testkit::set_tile(f.tiles, TILE_A, testkit::coord_tile(8, 16, 0));
+    testkit::set_tile(f.tiles, TILE_B, testkit::coord_tile(8, 16, 128));
+    testkit::set_tile(f.tiles, FLAT, testkit::coord_tile(16, 16, 0));
+    testkit::set_tile(f.tiles, SOLID, testkit::solid_tile(16, 16, 9));
+  }
+
+  int room(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::int32_t floor_z,
+           std::int32_t ceiling_z, std::int16_t tile = FLAT) {
+    const int s = b.add_room(x0, y0, x1, y1, floor_z, ceiling_z);
+    Sector& sec = b.sector(s);
+    sec.floor.picnum = tile;
+    sec.floor.pal = FLOOR_PAL;
+    sec.ceiling.picnum = tile;
+    sec.ceiling.pal = CEIL_PAL;
+    return s;
+  }
+
+  // Every wall dressed alike; call after the joins.
+  void dress_walls(std::int16_t tile = TILE_A) {
+    for (int i = 0; i < b.wall_count(); ++i) {
+      Wall& w = b.wall(i);
+      w.picnum = tile;
+      w.pal = WALL_PAL;
+      w.xrepeat = 8;
+      w.yrepeat = 8;
+    }
+  }
+
+  void build() {
+    f.map = b.build();
+    f.map.visibility = 0;
+  }
+  RenderScene scene() const { return f.scene(); }
+};
+
+// ---- Texel look-ups ----
+
+struct PlaneTexelCase {
+  std::uint16_t stat;
+  double x;
+  double y;
+  std::uint32_t col;  // expected texel column and row of a 16 x 16 coordinate tile
+  std::uint32_t row;
+};
+
+TEST(PlaneTexel, MappingByStatBits) {
+  Level l;
+  // First wall along +y: from (0, 0) to (0, 4096), interior to its left (-x).
+  l.b.add_polygon({{0, 0}, {0, 4096}, {-4096, 4096}, {-4096, 0}}, 0, -8192);
+  l.build();
+  static const PlaneTexelCase cases[] = {
+      {0x00, 40, 72, 40 / 16, 72 / 16},   // row from y / 16, column from x / 16
+      {0x08, 40, 72, 40 / 8, 72 / 8},     // divisor 8
+      {0x04, 40, 72, 72 / 16, 40 / 16},   // axes exchanged
+      {0x10, 40, 72, 16 - 3, 72 / 16},    // column mirrored: floor(-2.5) = -3
+      {0x20, 40, 72, 40 / 16, 16 - 5},    // row mirrored: floor(-4.5) = -5
+      {0x40, -40, 72, 72 / 16, 40 / 16},  // aligned: column along +y, row across
+      {0x00, -17, -1, 16 - 2, 16 - 1},    // negative coordinates wrap
+  };
+  for (const auto& c : cases) {
+    l.f.map.sectors[0].floor = Plane{.z = 0, .stat = c.stat, .picnum = FLAT, .pal = FLOOR_PAL};
+    const CodedTexel t =
+        decode_colour(plane_texel(l.scene(), 0, PlaneSide::Floor, c.x, c.y, 100.0));
+    ASSERT_TRUE(t.coded);
+    EXPECT_EQ(t.tag, FLOOR_PAL);
+    EXPECT_EQ(t.index / 16, c.col) << std::hex << c.stat;
+    EXPECT_EQ(t.index % 16, c.row) << std::hex << c.stat;
+  }
+}
+
+TEST(PlaneTexel, PanningShadeAndMissingTile) {
+  Level l;
+  l.room(0, 0, 1024, 1024, 0, -8192);
+  l.build();
+  Sector& s = l.f.map.sectors[0];
+  s.ceiling =
+      Plane{.z = -8192, .picnum = FLAT, .shade = 3, .pal = CEIL_PAL, .xpan = 64, .ypan = 128};
+  s.visibility = 240;  // (240 + 16) mod 256 = 0: no distance shading in this sector
+  l.f.map.visibility = 1000;
+  const CodedTexel t = decode_colour(plane_texel(l.scene(), 0, PlaneSide::Ceiling, 40, 72, 1e6));
+  EXPECT_EQ(t.index / 16, (2 + 4) % 16);  // 40/16 + 16 * 64/256
+  EXPECT_EQ(t.index % 16, (4 + 8) % 16);  // 72/16 + 16 * 128/256
+  EXPECT_EQ(t.row, 3u);
+  s.visibility = 0;
+  // 1000 * 1e6 / 327680 = 3051 rows: clamped to 63.
+  EXPECT_EQ(decode_colour(plane_texel(l.scene(), 0, PlaneSide::Ceiling, 40, 72, 1e6)).row, 63u);
+  s.ceiling.picnum = 999;  // no such tile: index 0 in the shade row
+  const CodedTexel empty =
+      decode_colour(plane_texel(l.scene(), 0, PlaneSide::Ceiling, 40, 72, 0.0));
+  EXPECT_EQ(empty.index, 0u);
+  EXPECT_EQ(empty.row, 3u);
+}
+
+struct WallTexelCase {
+  std::uint16_t cstat;
+  double u;
+  double z;
+  std::uint8_t ypanning;
+  std::uint32_t col;  // of the 8 x 16 tile A
+  std::uint32_t row;
+};
+
+TEST(WallTexel, ColumnRowPanningAndFlips) {
+  Level l;
+  l.room(0, 0, 1024, 1024, 0, -8192);
+  l.dress_walls();
+  l.build();
+  Wall w = l.f.map.walls[0];
+  w.xrepeat = 8;  // u * 64 texel columns
+  w.yrepeat = 8;  // one texel per 128 z units
+  static const WallTexelCase cases[] = {
+      {0x000, 0.0, -8192 + 0, 0, 0, 0},
+      {0x000, 0.05, -8192 + 300, 0, 3, 2},   // floor(3.2) = 3, floor(300 / 128) = 2
+      {0x000, 0.5, -8192 + 300, 64, 0, 6},   // column 32 wraps to 0; 16 * 64 / 256 = 4 more rows
+      {0x008, 0.05, -8192 + 300, 0, 4, 2},   // mirrored column: 7 - 3
+      {0x100, 0.05, -8192 + 300, 0, 3, 13},  // row bit-inverted: ~2 = -3 -> 13
+      {0x000, 0.05, -8192 - 1, 0, 3, 15},    // above the anchor: row -1 wraps to 15
+  };
+  for (const auto& c : cases) {
+    w.cstat = c.cstat;
+    const CodedTexel t =
+        decode_colour(wall_texel(l.scene(), 0, w, TILE_A, 0, c.ypanning, c.u, c.z, -8192.0, 10.0));
+    ASSERT_TRUE(t.coded);
+    EXPECT_EQ(t.tag, WALL_PAL);
+    EXPECT_EQ(t.index / 16, c.col) << c.cstat << " u " << c.u;
+    EXPECT_EQ(t.index % 16, c.row) << c.cstat << " z " << c.z;
+  }
+}
+
+// ---- The nested tracer ----
+
+// An upper room A whose floor links to a lower room B 10000 units away in y.
+struct LinkedRooms {
+  Level l;
+  int a = 0;
+  int bsec = 0;
+  static constexpr double DY = 10000;
+
+  explicit LinkedRooms(std::int32_t lower_floor = 1024) {
+    a = l.room(0, -2048, 4096, 2048, 0, -16384);
+    bsec = l.room(0, -2048 + 10000, 4096, 2048 + 10000, lower_floor, -16384);
+    l.b.sector(bsec).floor.pal = LOWER_PAL;
+    l.dress_walls();
+    l.build();
+    l.f.rors.resize(2);
+    l.f.rors[0].floor = RorLink{bsec, 0, DY, 0};
+  }
+};
+
+TEST(TraceRorStep, FloorBelowTheMovedHitPoint) {
+  LinkedRooms r;
+  // A ray entering B at (1000, 10000, 0), going down 0.5 z units per unit of depth after
+  // 300 units travelled: B's floor lies 1024 below, 2048 units further on.
+  const TraceHit hit =
+      trace_ror_step(r.l.scene(), r.bsec, 1000, 10000, 0, 1, 0, 0.5, 300, NESTED_LINK_DEPTH);
+  EXPECT_DOUBLE_EQ(hit.distance, 300 + 2048);
+  const CodedTexel t = decode_colour(hit.colour);
+  EXPECT_EQ(t.tag, LOWER_PAL);
+  EXPECT_EQ(t.index / 16, static_cast<std::uint32_t>((1000 + 2048) / 16) % 16);
+  EXPECT_EQ(t.index % 16, (10000 / 16) % 16);
+}
+
+TEST(TraceRorStep, LinkDepthDecidesWhetherALinkedPlaneIsFollowed) {
+  LinkedRooms r;
+  const RenderScene scene = r.l.scene();
+  // From A, a ray down onto A's linked floor: followed into B with depth 1...
+  const TraceHit through = trace_ror_step(scene, r.a, 100, 0, -1024, 1, 0, 1, 0, 1);
+  EXPECT_DOUBLE_EQ(through.distance, 1024 + 1024);
+  EXPECT_EQ(decode_colour(through.colour).tag, LOWER_PAL);
+  // ...and drawn with A's own floor with depth 0.
+  const TraceHit own = trace_ror_step(scene, r.a, 100, 0, -1024, 1, 0, 1, 0, 0);
+  EXPECT_DOUBLE_EQ(own.distance, 1024);
+  EXPECT_EQ(decode_colour(own.colour).tag, FLOOR_PAL);
+  // A wrong sector is searched for from the point.
+  const TraceHit found = trace_ror_step(scene, 7, 100, 0, -1024, 1, 0, 1, 0, 0);
+  EXPECT_EQ(found.colour, own.colour);
+  EXPECT_EQ(found.distance, own.distance);
+}
+
+TEST(TraceRorStep, GrazingRayMissesPlanesAndHitsTheWall) {
+  LinkedRooms r;
+  const TraceHit hit = trace_ror_step(r.l.scene(), r.a, 1000, 0, -1024, 1, 0, 0, 50, 2);
+  EXPECT_DOUBLE_EQ(hit.distance, 50 + 3096);
+  EXPECT_EQ(decode_colour(hit.colour).tag, WALL_PAL);
+  // Outside every sector: nothing.
+  const TraceHit none = trace_ror_step(r.l.scene(), r.a, -99999, 0, -1024, 1, 0, 0, 0, 2);
+  EXPECT_EQ(none.colour, 0u);
+  EXPECT_EQ(none.distance, INF);
+}
+
+TEST(TraceRorStep, LowerWallWithSwapBitShowsTheOtherSidesPicture) {
+  Level l;
+  const int a = l.room(0, 0, 1024, 1024, 0, -16384);
+  const int b = l.room(1024, 0, 2048, 1024, -2048, -16384);  // a step up
+  l.b.join(a, b);
+  l.dress_walls();
+  const int portal = l.b.wall_at(a, {1024, 0});
+  const int back = l.b.wall_at(b, {1024, 1024});
+  l.b.wall(portal).cstat = 0x02;
+  l.b.wall(portal).shade = 5;
+  l.b.wall(back).picnum = TILE_B;
+  l.b.wall(back).shade = 20;
+  l.build();
+  // Level ray at z -1024, below the opening (B's floor at -2048).
+  const TraceHit hit = trace_ror_step(l.scene(), a, 100, 500, -1024, 1, 0, 0, 0, 2);
+  EXPECT_DOUBLE_EQ(hit.distance, 924);
+  const CodedTexel t = decode_colour(hit.colour);
+  EXPECT_EQ(t.tag, WALL_PAL);
+  EXPECT_GE(t.index, 128u);  // tile B
+  EXPECT_EQ(t.row, 5u);      // this wall's shade
+  // Without the bit the wall's own picture.
+  l.f.map.walls[static_cast<std::size_t>(portal)].cstat = 0;
+  EXPECT_LT(
+      decode_colour(trace_ror_step(l.scene(), a, 100, 500, -1024, 1, 0, 0, 0, 2).colour).index,
+      128u);
+}
+
+// A corridor of `n` sectors, each 16 units long, from x0 along +x.
+int corridor(Level& l, std::int32_t x0, std::int32_t y0, int n, std::int32_t floor_z) {
+  int first = -1;
+  for (int i = 0; i < n; ++i) {
+    const int s = l.room(x0 + 16 * i, y0 - 512, x0 + 16 * (i + 1), y0 + 512, floor_z, -16384);
+    if (first < 0) first = s;
+    if (i > 0) l.b.join(s - 1, s);
+  }
+  return first;
+}
+
+TEST(TraceRorStep, SixtyFourOpeningsEndTheTrace) {
+  Level l;
+  corridor(l, 0, 0, 70, 0);
+  l.dress_walls();
+  l.build();
+  // Level ray along the corridor: 64 openings pass before the far wall comes.
+  const TraceHit hit = trace_ror_step(l.scene(), 0, 8, 0, -1024, 1, 0, 0, 0, 2);
+  EXPECT_EQ(hit.colour, 0u);
+  EXPECT_EQ(hit.distance, INF);
+  // 60 sectors from the far end the wall is reached.
+  const TraceHit near_end = trace_ror_step(l.scene(), 10, 168, 0, -1024, 1, 0, 0, 0, 2);
+  EXPECT_DOUBLE_EQ(near_end.distance, 70 * 16 - 168);
+}
+
+// ---- Whole frames through linked floors ----
+
+struct FrameCopy {
+  std::vector<std::uint32_t> colour;
+  std::vector<float> depth;
+  std::vector<std::uint32_t> plane_ids;
+};
+
+FrameCopy render(const testkit::RenderFixture& f, const Camera& cam, std::size_t w, std::size_t h) {
+  Renderer r(w, h);
+  r.transpose = false;
+  render_frame(r, f.scene(), cam);
+  return {r.colour, r.depth, r.plane_ids};
+}
+
+struct EquivalenceCase {
+  const char* name;
+  std::int16_t tile;
+  bool walls_behind;  // whether walls of the lower area show through the window
+  double horiz;
+  double min_colour_share;  // of the linked pixels
+  double min_depth_share;
+};
+
+class LinkedFloorEquivalence : public testing::TestWithParam<EquivalenceCase> {};
+
+// The upper room's floor is a window onto the lower area: inside the plane-id mask the
+// frame equals the lower area rendered alone from the camera moved by the link's offset.
+// Where the lower area's walls show through the window, the rows on which a wall meets a
+// floor may differ: the column pass gives a row to the wall when the wall's lower edge lies
+// below the row's top, the traced view decides by the ray through the row's centre.
+TEST_P(LinkedFloorEquivalence, MatchesTheLowerAreaSeenFromTheMovedCamera) {
+  const EquivalenceCase& c = GetParam();
+  Level l;
+  const int up = l.room(0, -2048, 4096, 2048, 0, -16384, c.tile);
+  int low = 0;
+  if (c.walls_behind) {
+    // A room of the upper room's size and a side room off it, the floors below the window.
+    low = l.room(20000, -2048 + 7000, 4096 + 20000, 2048 + 7000, 3072, -16384, c.tile);
+    const int side =
+        l.room(4096 + 20000, -512 + 7000, 6144 + 20000, 512 + 7000, 2048, -16384, c.tile);
+    l.b.join(low, side);
+  } else {
+    // Two wide rooms with floors at one height: only floors show through the window.
+    low = l.room(12000, -1000, 24000, 15000, 3072, -16384, c.tile);
+    const int next = l.room(24000, -1000, 32000, 15000, 3072, -16384, c.tile);
+    l.b.join(low, next);
+  }
+  l.dress_walls(c.tile == SOLID ? SOLID : TILE_A);
+  l.build();
+  l.f.map.visibility = 2000;
+  l.f.rors.resize(static_cast<std::size_t>(l.f.map.sectors.size()));
+  const RorLink link{low, 20000, 7000, 0};
+  l.f.rors[static_cast<std::size_t>(up)].floor = link;
+
+  const Camera cam{600, 300, -6000, 140, c.horiz, up};
+  const Camera moved{cam.x + link.dx, cam.y + link.dy, cam.z + link.dz, cam.ang, cam.horiz, low};
+  constexpr std::size_t W = 160;
+  constexpr std::size_t H = 120;
+  const FrameCopy linked = render(l.f, cam, W, H);
+  const FrameCopy direct = render(l.f, moved, W, H);
+
+  std::size_t masked = 0;
+  std::size_t same_colour = 0;
+  std::size_t same_depth = 0;
+  for (std::size_t i = 0; i < W * H; ++i) {
+    if (linked.plane_ids[i] == 0) continue;
+    ASSERT_EQ(linked.plane_ids[i], static_cast<std::uint32_t>(2 * up + 2));
+    ++masked;
+    if (linked.colour[i] == direct.colour[i]) ++same_colour;
+    const float a = linked.depth[i];
+    const float b = direct.depth[i];
+    ASSERT_TRUE(std::isfinite(a)) << i;
+    if (std::abs(a - b) <= 1e-4 * b) ++same_depth;
+  }
+  EXPECT_GT(masked, W * H / 4);
+  EXPECT_GE(static_cast<double>(same_colour), c.min_colour_share * static_cast<double>(masked))
+      << same_colour << " of " << masked;
+  EXPECT_GE(static_cast<double>(same_depth), c.min_depth_share * static_cast<double>(masked))
+      << same_depth << " of " << masked;
+}
+
+const EquivalenceCase EQUIVALENCE_CASES[] = {
+    {"SolidFloors", SOLID, false, 0, 1.0, 1.0},
+    {"TexturedFloors", FLAT, false, 0, 0.995, 1.0},
+    {"TexturedFloorsLookingDown", FLAT, false, 40, 0.995, 1.0},
+    {"SolidWallsBehind", SOLID, true, 0, 0.97, 0.97},
+    {"TexturedWallsBehind", FLAT, true, 0, 0.95, 0.97},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, LinkedFloorEquivalence, testing::ValuesIn(EQUIVALENCE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(LinkedFloor, NestedLinkInTheLinkedArea) {
+  // A's floor shows B; B's floor is linked again, to C: rays through both show C's floor.
+  Level l;
+  const int a = l.room(0, -2048, 4096, 2048, 0, -16384);
+  const int b = l.room(0, 8000, 4096, 12096, 1024, -16384);
+  const int c = l.room(0, 20000, 4096, 24096, 3072, -16384);
+  l.b.sector(c).floor.pal = LOWER_PAL;
+  l.dress_walls();
+  l.build();
+  l.f.rors.resize(3);
+  l.f.rors[static_cast<std::size_t>(a)].floor = RorLink{b, 0, 10048, 0};
+  l.f.rors[static_cast<std::size_t>(b)].floor = RorLink{c, 0, 12000, 1024};
+  const Camera cam{500, 0, -4096, 0, 0, a};
+  constexpr std::size_t W = 9;
+  constexpr std::size_t H = 100;
+  const FrameCopy f = render(l.f, cam, W, H);
+  const ViewParams view = make_view_params(W, H, 1.0, cam);
+  std::size_t checked = 0;
+  for (std::size_t y = 60; y < H; ++y) {
+    const std::size_t i = 4 * H + y;
+    if (f.plane_ids[i] == 0) continue;
+    const double s = view.row_slope[y];
+    // Down 4096 to A's floor, 1024 more to B's, then C's floor lies 2048 - 1024 below that.
+    const double expected = (4096 + 1024 + 1024) / s;
+    EXPECT_NEAR(f.depth[i], expected, 1e-4 * expected) << y;
+    EXPECT_EQ(decode_colour(f.colour[i]).tag, LOWER_PAL) << y;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20u);
+}
+
+TEST(LinkedFloor, LongCorridorBehindTheLinkIsBlackPastSixtyFourSectors) {
+  Level l;
+  const int up = l.room(0, -2048, 8192, 2048, 0, -16384);
+  constexpr std::size_t W = 9;
+  constexpr std::size_t H = 200;
+  const Camera cam{64, 0, -4096, 0, 0, up};
+  const ViewParams view = make_view_params(W, H, 1.0, cam);
+  // The nearest point of the floor in the middle column; the corridor starts just behind it.
+  const double tmin = 4096 / view.row_slope[H - 1];
+  const double dy = 50000;
+  const auto x0 = static_cast<std::int32_t>(std::floor(cam.x + tmin)) - 8;
+  const int first = corridor(l, x0, static_cast<std::int32_t>(dy), 71, 2048);  // 70 portals
+  l.dress_walls();
+  l.build();
+  l.f.rors.resize(1);
+  l.f.rors[0].floor = RorLink{first, 0, dy, 0};
+  const FrameCopy f = render(l.f, cam, W, H);
+
+  std::size_t seen = 0;
+  std::size_t black = 0;
+  for (std::size_t y = 0; y < H; ++y) {
+    const std::size_t i = 4 * H + y;
+    if (f.plane_ids[i] == 0) continue;
+    const double tf = 6144 / view.row_slope[y];  // the corridor's floor
+    const double k = (cam.x + tf - x0) / 16;     // the corridor sector it lies in
+    if (k < 63) {
+      ASSERT_NEAR(f.depth[i], tf, 1e-4 * tf) << y;
+      ASSERT_EQ(decode_colour(f.colour[i]).tag, FLOOR_PAL) << y;
+      ++seen;
+    } else if (k > 65) {
+      ASSERT_EQ(f.colour[i], 0u) << y;
+      ASSERT_EQ(f.depth[i], std::numeric_limits<float>::infinity()) << y;
+      ++black;
+    }
+  }
+  EXPECT_GT(seen, 10u);
+  EXPECT_GT(black, 3u);
+}
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,328 @@
+#include "cdaudio.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <limits>
+#include <system_error>
+
+#include "fileio.h"
+#include "text.h"
+
+namespace gw {
+namespace fs = std::filesystem;
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split_words(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && is_space(s[i])) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && !is_space(s[i])) ++i;
+    if (i > start) words.push_back(s.substr(start, i - start));
+  }
+  return words;
+}
+
+// An unsigned decimal number with an optional leading '+', nothing else around it.
+template <class UInt>
+std::optional<UInt> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  UInt v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::unexpected<Error> unexpected_eof() {
+  return fail(ErrorKind::Other, "unexpected end of file");
+}
+
+std::unexpected<Error> fs_error(const std::error_code& ec) {
+  return fail(ec == std::errc::no_such_file_or_directory ? ErrorKind::NotFound : ErrorKind::Other,
+              ec.message());
+}
+
+// Reads exactly `length` bytes at `offset`; a short read is an unexpected end of file.
+Result<void> read_at(DiscImage& disc, std::uint64_t offset, std::uint8_t* out,
+                     std::uint64_t length) {
+  if (!range_fits(offset, length, disc.size)) return unexpected_eof();
+  if (offset > static_cast<std::uint64_t>(LONG_MAX)) return unexpected_eof();
+  errno = 0;
+  if (std::fseek(disc.file.get(), static_cast<long>(offset), SEEK_SET) != 0)
+    return os_error(errno ? errno : EIO);
+  const auto n = static_cast<std::size_t>(length);
+  if (std::fread(out, 1, n, disc.file.get()) != n) {
+    if (std::ferror(disc.file.get())) return os_error(errno ? errno : EIO);
+    return unexpected_eof();
+  }
+  return {};
+}
+
+// The raw offset of file-system sector n, or none when it cannot be in any image.
+std::optional<std::uint64_t> raw_offset(std::uint64_t lba, std::uint64_t base) {
+  constexpr std::uint64_t max_lba = std::numeric_limits<std::uint64_t>::max() / RAW_SECTOR_SIZE;
+  if (base > max_lba || lba > max_lba - base) return std::nullopt;
+  return (lba + base) * RAW_SECTOR_SIZE;
+}
+
+// A name taken from the disc that is safe to join to the target folder: no separators,
+// no NUL, not a dot entry.
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool ends_with_media_ext(std::string_view name) {
+  const std::string up = ascii_upper(name);
+  return up.ends_with(".SMK") || up.ends_with(".WAV");
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> next_cue_number(std::string_view piece) {
+  return parse_unsigned<std::uint64_t>(trim(piece));
+}
+
+std::vector<std::uint64_t> split_cue_numbers(std::string_view text) {
+  std::vector<std::uint64_t> out;
+  for (;;) {
+    const std::size_t colon = text.find(':');
+    const auto n = next_cue_number(text.substr(0, colon));
+    if (!n) break;
+    out.push_back(*n);
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+Result<CueSheet> parse_cue(const fs::path& cue_path) {
+  GW_TRY(const Bytes raw, read_file(cue_path));
+  const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+  if (!is_valid_utf8(text)) return invalid_data("CUE file is not valid UTF-8");
+
+  fs::path folder = cue_path.parent_path();
+  if (folder.empty()) folder = ".";
+  CueSheet sheet;
+  bool have_file = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) nl = text.size();
+    const std::string_view line = trim(text.substr(start, nl - start));
+    start = nl + 1;
+    if (line.empty()) continue;
+    const std::string up = ascii_upper(line);
+    if (up.starts_with("FILE")) {
+      std::string_view name;
+      const std::size_t open = line.find('"');
+      if (open != std::string_view::npos) {
+        const std::size_t close = line.find('"', open + 1);
+        name = close == std::string_view::npos ? line.substr(open + 1)
+                                               : line.substr(open + 1, close - open - 1);
+      }
+      sheet.image = folder / fs::path(std::string(name));
+      have_file = true;
+    } else if (up.starts_with("TRACK")) {
+      const auto words = split_words(line);
+      CueTrack track;
+      if (words.size() > 1) track.number = parse_unsigned<std::uint32_t>(words[1]).value_or(0);
+      track.audio = words.size() > 2 && words[2].size() == 5 && ascii_iequal(words[2], "AUDIO");
+      sheet.tracks.push_back(track);
+    } else if (up.starts_with("INDEX")) {
+      const auto words = split_words(line);
+      const std::uint32_t index =
+          words.size() > 1 ? parse_unsigned<std::uint32_t>(words[1]).value_or(1) : 1;
+      std::uint64_t lba = 0;
+      if (words.size() > 2) {
+        const auto t = split_cue_numbers(words[2]);
+        if (t.size() == 3) lba = t[0] * 4500 + t[1] * 75 + t[2];
+      }
+      if (!sheet.tracks.empty()) {
+        if (index == 0) sheet.tracks.back().index0 = lba;
+        if (index == 1) sheet.tracks.back().index1 = lba;
+      }
+    }
+  }
+  if (!have_file) return invalid_data("CUE has no FILE line");
+  return sheet;
+}
+
+Result<DiscImage> DiscImage::open(const fs::path& path, std::uint64_t base) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return fs_error(ec);
+  errno = 0;
+  DiscImage disc;
+  disc.file.reset(std::fopen(path.string().c_str(), "rb"));
+  if (!disc.file) return os_error(errno ? errno : EIO);
+  disc.size = size;
+  disc.base = base;
+  return disc;
+}
+
+Result<IsoSector> read_sector(DiscImage& disc, std::uint64_t n) {
+  const auto offset = raw_offset(n, disc.base);
+  if (!offset) return unexpected_eof();
+  std::array<std::uint8_t, RAW_SECTOR_SIZE> raw;
+  GW_CHECK(read_at(disc, *offset, raw.data(), raw.size()));
+  const std::size_t user = raw[15] == 2 ? 24 : 16;
+  IsoSector out;
+  std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(user), out.size(), out.begin());
+  return out;
+}
+
+Result<std::vector<IsoDirEntry>> read_iso_dir(DiscImage& disc, std::uint64_t lba,
+                                              std::uint64_t size) {
+  std::vector<IsoDirEntry> entries;
+  const std::uint64_t sectors = size / ISO_SECTOR_SIZE + (size % ISO_SECTOR_SIZE != 0);
+  for (std::uint64_t i = 0; i < sectors; ++i) {
+    if (lba > std::numeric_limits<std::uint64_t>::max() - i) return unexpected_eof();
+    GW_TRY(const IsoSector sector, read_sector(disc, lba + i));
+    std::size_t at = 0;
+    while (at < ISO_SECTOR_SIZE) {
+      const std::uint8_t length = sector[at];
+      if (length == 0) break;
+      if (!range_fits(at, 33, ISO_SECTOR_SIZE)) break;
+      const std::size_t id_len = sector[at + 32];
+      // A record shorter than its own fields, or running past the sector, ends the walk of
+      // this sector: a well-formed directory holds neither.
+      if (length < 33 + id_len || !range_fits(at + 33, id_len, ISO_SECTOR_SIZE)) break;
+      std::string_view id(reinterpret_cast<const char*>(sector.data() + at + 33), id_len);
+      id = id.substr(0, id.find(';'));
+      entries.push_back(IsoDirEntry{.name = utf8_lossy(id),
+                                    .lba = load_u32(sector, at + 2),
+                                    .size = load_u32(sector, at + 10),
+                                    .is_dir = (sector[at + 25] & 0x02) != 0});
+      at += length;
+    }
+  }
+  return entries;
+}
+
+Result<std::vector<std::string>> extract_disc_dir(const fs::path& cue_path, std::string_view folder,
+                                                  const fs::path& target) {
+  GW_TRY(const CueSheet sheet, parse_cue(cue_path));
+  const auto data_track = std::find_if(sheet.tracks.begin(), sheet.tracks.end(),
+                                       [](const CueTrack& t) { return !t.audio; });
+  if (data_track == sheet.tracks.end()) return not_found("no data track");
+  GW_TRY(DiscImage disc, DiscImage::open(sheet.image, data_track->index1));
+
+  GW_TRY(const IsoSector pvd, read_sector(disc, 16));
+  if (pvd[1] != 'C' || pvd[2] != 'D' || pvd[3] != '0' || pvd[4] != '0' || pvd[5] != '1')
+    return invalid_data("no ISO 9660 filesystem");
+  GW_TRY(const auto root, read_iso_dir(disc, load_u32(pvd, 158), load_u32(pvd, 166)));
+  const auto dir = std::find_if(root.begin(), root.end(), [&](const IsoDirEntry& e) {
+    return e.is_dir && ascii_iequal(e.name, folder);
+  });
+  if (dir == root.end()) return not_found(fmt::format("no {} folder on the disc", folder));
+
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fs_error(ec);
+  GW_TRY(const auto entries, read_iso_dir(disc, dir->lba, dir->size));
+
+  std::vector<std::string> written;
+  for (const IsoDirEntry& e : entries) {
+    if (e.is_dir || !ends_with_media_ext(e.name)) continue;
+    if (!plain_file_name(e.name))
+      return invalid_data(fmt::format("bad file name on the disc: {}", e.name));
+    const std::uint64_t sectors = e.size / ISO_SECTOR_SIZE + (e.size % ISO_SECTOR_SIZE != 0);
+    // The whole extent must lie in the image before anything is allocated for it.
+    const auto first = raw_offset(e.lba, disc.base);
+    if (!first || sectors > (disc.size - std::min(disc.size, *first)) / RAW_SECTOR_SIZE)
+      return unexpected_eof();
+    Bytes data;
+    data.reserve(static_cast<std::size_t>(sectors * ISO_SECTOR_SIZE));
+    for (std::uint64_t i = 0; i < sectors; ++i) {
+      GW_TRY(const IsoSector s, read_sector(disc, e.lba + i));
+      data.insert(data.end(), s.begin(), s.end());
+    }
+    data.resize(static_cast<std::size_t>(e.size));
+    GW_CHECK(write_file(target / fs::path(e.name), data));
+    written.push_back(e.name);
+  }
+  return written;
+}
+
+Result<std::size_t> rip_cd_tracks(const fs::path& cue_path, const fs::path& out_dir) {
+  GW_TRY(const CueSheet sheet, parse_cue(cue_path));
+  std::error_code ec;
+  const std::uintmax_t image_size = fs::file_size(sheet.image, ec);
+  if (ec) return fs_error(ec);
+  const std::uint64_t image_sectors = image_size / RAW_SECTOR_SIZE;
+  fs::create_directories(out_dir, ec);
+  if (ec) return fs_error(ec);
+  GW_TRY(DiscImage disc, DiscImage::open(sheet.image, 0));
+
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const CueTrack& track = sheet.tracks[i];
+    if (!track.audio) continue;
+    const std::uint64_t start = track.index1;
+    std::uint64_t end = image_sectors;
+    if (i + 1 < sheet.tracks.size()) {
+      const CueTrack& next = sheet.tracks[i + 1];
+      end = next.index0.value_or(next.index1);
+    }
+    Bytes pcm;
+    if (end > start) {
+      // A track that runs past the image's end cannot be read whole.
+      if (end > image_sectors) return unexpected_eof();
+      pcm.resize(static_cast<std::size_t>((end - start) * RAW_SECTOR_SIZE));
+      GW_CHECK(read_at(disc, start * RAW_SECTOR_SIZE, pcm.data(), pcm.size()));
+    }
+    GW_CHECK(write_wav(out_dir / fmt::format("TRACK{:02}.WAV", track.number), pcm));
+    ++count;
+  }
+  return count;
+}
+
+Result<void> write_wav(const fs::path& path, ByteSpan pcm) {
+  if (pcm.size() > std::numeric_limits<std::uint32_t>::max() - 36u)
+    return invalid_data("WAV data longer than 4 GiB");
+  const auto length = static_cast<std::uint32_t>(pcm.size());
+  ByteWriter h;
+  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
+  h.u32(length + 36);
+  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8));
+  h.u32(16);
+  h.u16(1);
+  h.u16(2);
+  h.u32(44100);
+  h.u32(176400);
+  h.u16(4);
+  h.u16(16);
+  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("data"), 4));
+  h.u32(length);
+
+  errno = 0;
+  std::unique_ptr<std::FILE, DiscImage::Closer> f(std::fopen(path.string().c_str(), "wb"));
+  if (!f) return os_error(errno ? errno : EIO);
+  if (std::setvbuf(f.get(), nullptr, _IOFBF, 8192) != 0) return os_error(errno ? errno : EIO);
+  if (std::fwrite(h.bytes().data(), 1, h.size(), f.get()) != h.size())
+    return os_error(errno ? errno : EIO);
+  if (!pcm.empty() && std::fwrite(pcm.data(), 1, pcm.size(), f.get()) != pcm.size())
+    return os_error(errno ? errno : EIO);
+  if (std::fflush(f.get()) != 0) return os_error(errno ? errno : EIO);
+  if (std::fclose(f.release()) != 0) return os_error(errno ? errno : EIO);
+  return {};
+}
+
+}  // namespace gw
