@@ -11,6 +11,29 @@
 //   TriggerEffect  u32 variant, payload            5, 4, 8, 8, 13, 13, 17, 12 by variant
 //   Triggers       u64 now, lists of events, busy, effects, carries, maps xforms and
 //                  slide_ref (keys ascending), i32 channel1_count, i32 secrets_found
+//
+// The trigger system (triggers.cpp) carries the level's cause and effect. Every sector, wall
+// and sprite with an X-record is an x-object with a state (0 off, 1 on), a busy value, a
+// receive channel and a transmit channel with the command it sends there. Commands:
+//
+//   0, 1        set state 0 or 1          4           toggle by the state alone
+//   2, 3, 13-19 toggle against a running change (also 22-255; the game uses 40 for Use,
+//               42 for entering a sector and 43 for leaving it)
+//   6, 7, 8     lock, unlock, toggle the lock (they reach locked objects too)
+//   9, 10, 11   stop a running change     5, 12, 20, 21  nothing
+//
+// Channel 0 is no channel; channels 1 to 5 are the game's own (1 counter, 2 secret found,
+// 3 message, 4 level end, 5 secret level end) and never reach receivers; channels 6 and up go
+// to the receivers in `rx_map`. A state change sends at once, so chains of x-objects run
+// depth-first inside the call that started them; a send nested deeper than
+// MAX_SEND_DEPTH is dropped, which ends cycles of x-objects that switch each other, and so
+// is every send past MAX_CHAIN_SENDS within one outermost call, which ends cycles that fan
+// out to several receivers (those would otherwise take exponential time within the depth).
+//
+// A sector with a busy time changes state over that time: its `Busy` entry moves the busy
+// value every tick and its geometry follows (sector_motion.h); the new state, its send and
+// its wait event come when the entry finishes. Everything the rest of the game must react to
+// is pushed to `effects` for the game to drain.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +45,8 @@
 #include "save/encoding.h"
 
 namespace gw {
+
+struct World;
 
 // A sector, wall or sprite, by index into the world's lists.
 struct ObjRef {
@@ -199,7 +224,11 @@ struct TriggerEffect {
   GW_SAVED_RECORD(TriggerEffect)
 };
 
-// The trigger state of one level.
+inline constexpr std::uint32_t MAX_SEND_DEPTH = 64;
+inline constexpr std::uint32_t MAX_CHAIN_SENDS = 65536;
+
+// The trigger state of one level. Every operation takes the world it acts on; the triggers
+// keep no reference to it.
 struct Triggers {
   // Saved, in saved order.
   std::uint64_t now = 0;
@@ -216,8 +245,33 @@ struct Triggers {
   std::unordered_map<std::uint32_t, std::vector<ObjRef>> rx_map;
   std::vector<std::vector<std::uint64_t>> point_walls;
   std::unordered_set<std::uint64_t> frozen;
+  // Sends in progress on the call stack, and sends made since the outermost one began
+  // (both 0 between calls); not saved.
+  std::uint32_t send_depth = 0;
+  std::uint32_t chain_sends = 0;
 
   bool operator==(const Triggers&) const = default;
+
+  // Fresh triggers for a level: every list empty, then `build`.
+  static Triggers create(const World& world);
+
+  // Rebuilds `rx_map`, `point_walls` and `frozen` from the world (sector_motion.cpp).
+  void build(const World& world);
+
+  // Sends a command on a channel: channels 1 to 5 push their effect, higher channels
+  // operate every receiver in `rx_map` in list order.
+  void send(World& world, std::uint32_t channel, std::uint8_t command);
+  // Applies a command to one x-object; nothing for an object without an X-record.
+  void operate(World& world, ObjRef obj, std::uint8_t command);
+  // The toggle rule: the reverse of a running change, else 1 for state 0 and 0 otherwise.
+  std::uint8_t toggle_state(ObjRef obj, std::uint8_t state) const;
+  // Moves an x-object towards a new state: walls, sprites and sectors without a busy time
+  // at once, other sectors over their busy time.
+  void set_state(World& world, ObjRef obj, std::uint8_t new_state);
+  // Records a reached state: its effect, its send and its wait event.
+  void state_changed(World& world, ObjRef obj, std::uint8_t new_state);
+  // One trigger step: due events, then the running changes.
+  void tick(World& world);
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {
@@ -226,6 +280,11 @@ struct Triggers {
   }
   GW_SAVED_RECORD(Triggers)
 };
+
+// The Use action on a sprite or a wall; true when something was used. A sprite index
+// outside the world's list gives false, and so does a wall index outside it.
+bool use_sprite(Triggers& triggers, World& world, std::uint64_t sprite);
+bool use_wall(Triggers& triggers, World& world, std::uint64_t wall);
 
 static_assert(save::fixed_size_of<ObjRef>() == 12);
 static_assert(save::fixed_size_of<Event>() == 21);

@@ -25,6 +25,7 @@
 #include "map.h"
 #include "render.h"
 #include "save/encoding.h"
+#include "save/world_save.h"
 #include "triggers.h"
 
 namespace gw {
@@ -58,6 +59,9 @@ struct SpriteRt {
   GW_SAVED_RECORD(SpriteRt)
 };
 static_assert(save::fixed_size_of<SpriteRt>() == 63);
+template <>
+inline constexpr bool save::fixed_layout<SpriteRt> = true;
+static_assert(save::PlainFixed<SpriteRt>);
 
 struct World {
   std::string name;
@@ -83,6 +87,16 @@ struct World {
   std::vector<Ror> ror_render;  // one per sector: the 7/6 and 11/12 pairs
 
   bool operator==(const World&) const = default;
+
+  // The saved form: the 21 fields above in order, each list as its u64 count and elements.
+  template <class Self, class V>
+  static constexpr void visit(Self& w, V& v) {
+    v(w.name, w.sectors, w.walls, w.sprites, w.sprite_rt, w.xsectors, w.xwalls, w.xsprites,
+      w.sky_offsets, w.sky_bits, w.visibility, w.song, w.base_floor_z, w.base_ceiling_z,
+      w.base_wall_points, w.base_sprite_pos, w.base_floor_shade, w.base_ceiling_shade,
+      w.base_wall_shade, w.ror, w.ror_render);
+  }
+  GW_SAVED_RECORD(World)
 
   // Builds the level from a parsed map (taking its record lists over) and links its
   // room-over-room markers. `name` is kept as given.

@@ -14,7 +14,7 @@ constexpr ToolEntry TOOLS[] = {
     {"map-info", tool_map_info}, {"survey", tool_survey},
     {"chan", tool_chan},         {"walls", tool_walls},
     {"sprites", tool_sprites},   {"find-vox", tool_find_vox},
-    {"tiles-scan", tool_tiles_scan}, {"qav", nullptr},
+    {"tiles-scan", tool_tiles_scan}, {"qav", tool_qav},
     {"shot", nullptr},           {"shotg", nullptr},
     {"perf", nullptr},           {"scale-test", nullptr},
     {"topdown", nullptr},        {"sheet", nullptr},

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "anim_writer.h"
 #include "art_writer.h"
 #include "fileio.h"
 #include "kvx_writer.h"
@@ -550,6 +551,67 @@ KvxModel voxel_model(int id) {
   return m;
 }
 
+// ------------------------------------------------------------------------ animations
+
+SeqFileFrame seq_frame(int tile) {
+  return {.tile = static_cast<std::uint16_t>(tile), .xrepeat = 64, .yrepeat = 64};
+}
+
+// The enemy's animation set from DATA_SEQ_BASE: idle, move, attack, death.
+std::vector<DataEntry> enemy_seqs() {
+  SeqFile idle{.ticks_per_frame = 12, .flags = 1};
+  idle.frames = {seq_frame(TILE_ENEMY), seq_frame(TILE_ENEMY)};
+  idle.frames[1].shade = -4;
+
+  SeqFile move{.ticks_per_frame = 8, .sound = 1003, .flags = 1};
+  move.frames = {seq_frame(TILE_ENEMY), seq_frame(TILE_ENEMY), seq_frame(TILE_ENEMY)};
+  move.frames[0].play_sound = true;
+  move.frames[1].cstat_bit2 = true;
+
+  SeqFile attack{.ticks_per_frame = 10, .sound = 1031};
+  attack.frames = {seq_frame(TILE_ENEMY), seq_frame(TILE_ENEMY)};
+  attack.frames[1].trigger = true;
+  attack.frames[1].play_sound = true;
+
+  SeqFile death{.ticks_per_frame = 6, .flags = 2};
+  death.frames = {seq_frame(TILE_ENEMY), seq_frame(TILE_ENEMY)};
+  death.frames[1].xrepeat = 0;  // keeps the sprite's own repeats
+  death.frames[1].cstat_bit15 = true;
+
+  const std::uint32_t base = DATA_SEQ_BASE;
+  return {{"ACOLYTI1.SEQ", base, write_seq(idle)},
+          {"ACOLYTM1.SEQ", base + 1, write_seq(move)},
+          {"ACOLYTA1.SEQ", base + 2, write_seq(attack)},
+          {"ACOLYTD1.SEQ", base + 3, write_seq(death)}};
+}
+
+QavFileLayer qav_layer(int tile, std::int32_t x, std::int32_t y) {
+  return {.tile = tile, .x = x, .y = y, .zoom = 0x10000};
+}
+
+// The Hay Hook's raise and swing animations.
+std::vector<DataEntry> hook_qavs() {
+  QavFile raise{.ticks_per_frame = 6, .duration = 12, .origin_x = 160, .origin_y = 200};
+  raise.frames.resize(2);
+  raise.frames[0].layers[0] = qav_layer(TILE_SWITCH, -20, 40);
+  raise.frames[1].layers[0] = qav_layer(TILE_SWITCH, -20, 10);
+  QavFileLayer& banner = raise.frames[1].layers[1];
+  banner = {.tile = TILE_BANNER, .x = 30, .y = -5, .flags = 0x11, .shade = -3, .pal = 2};
+
+  QavFile swing{.ticks_per_frame = 4, .duration = 10, .origin_x = 160, .origin_y = 200};
+  swing.frames.resize(3);
+  swing.frames[0].sound = 1101;
+  swing.frames[0].layers[2] = qav_layer(TILE_GRILLE, 0, 0);
+  swing.frames[1].callback = 1;
+  swing.frames[1].layers[0] = qav_layer(9999, 5, 5);  // beyond the tile set: the empty tile
+  swing.frames[1].layers[7] = qav_layer(TILE_ENEMY, -8, 2);
+  swing.frames[1].layers[7].zoom = -1;  // counts as 1.0
+  swing.frames[2].layers[3].tile = -1;  // a frame without a tile shown
+
+  return {{"HOOKUP.QAV", DATA_QAV_HOOK_RAISE, write_qav(raise)},
+          {"HOOKHIT.QAV", DATA_QAV_HOOK_SWING, write_qav(swing)}};
+}
+
 std::string lower_name(std::string_view name) {
   return ascii_lower(name);
 }
@@ -626,6 +688,8 @@ DataFolder make_data_folder(const DataFolderOptions& options) {
   folder.gloam.push_back({"PILLAR.KVX", 0, write_kvx(voxel_model(0)), RFF_SCRAMBLED});
   folder.gloam.push_back({"BLOCK.KVX", 1, write_kvx(voxel_model(1)), RFF_SCRAMBLED});
   folder.gloam.push_back({"BROKEN.KVX", 3, Bytes(27, 1)});
+  for (DataEntry& e : enemy_seqs()) folder.gloam.push_back(std::move(e));
+  for (DataEntry& e : hook_qavs()) folder.gloam.push_back(std::move(e));
 
   std::vector<DataTile> tiles = data_tiles();
   folder.files.push_back({"TILES000.ART", sheet(tiles, 0, 255)});

@@ -8,6 +8,8 @@
 //     14 of the 15 shade tables (.PLU): GRAY is missing, P4 is one byte short (absent)
 //     TRANS.TLU                       256 x 256 blend table
 //     KVX ids 0, 1, 3                 models 0 and 1 are valid, 3 is damaged; id 2 is missing
+//     ACOLYTI1 M1 A1 D1 .SEQ          the enemy's idle, move, attack and death SEQs (4096..)
+//     HOOKUP HOOKHIT .QAV             weapon animations, QAV ids 0 and 2
 //   SOUNDS.RFF                        a valid archive without entries (no sounds yet)
 //   TILES000.ART  tiles 0..255        walls, floors, a masked grille, sky panels
 //   TILES001.ART  tiles 256..511      sprites, voxel-view tiles, an animated pickup
@@ -111,6 +113,12 @@ inline constexpr int TILE_PICKUP = 304;      // 3 animation frames, 304..307 hav
 inline constexpr int TILE_PLAYER = 310;
 inline constexpr int TILE_BANNER = 320;      // 256 x 128, the widest of sheets 0..2
 inline constexpr int TILE_FONT_BASE = 4096;  // font f glyph c at 4096 + 96 f + (c - 32)
+
+// Animations: the enemy's SEQs are ids DATA_SEQ_BASE to DATA_SEQ_BASE + 3; the QAVs are the
+// Hay Hook's raise (2 frames) and swing (3 frames: a sound, a callback, no tile).
+inline constexpr std::uint32_t DATA_SEQ_BASE = 4096;
+inline constexpr std::uint32_t DATA_QAV_HOOK_RAISE = 0;
+inline constexpr std::uint32_t DATA_QAV_HOOK_SWING = 2;
 
 // The palettes as written (768 bytes, 6-bit) and the shade-table slots present.
 Bytes data_palette(int index);

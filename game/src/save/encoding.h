@@ -116,9 +116,16 @@ concept SavedInt = std::integral<T> && !std::same_as<T, bool>;
 template <class T>
 concept MapLike = detail::IsSortedMap<T>::value || detail::IsHashMap<T>::value;
 
+// A record whose encoding always has the same length (no texts, lists, optional values,
+// variants or fields written only in some states) may say so by specialising this to true
+// before its first use; lists of it are then sized by multiplication instead of a walk.
+template <class T>
+inline constexpr bool fixed_layout = false;
+
 namespace detail {
 template <class T>
-struct PlainFixed : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T>> {};
+struct PlainFixed
+    : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T> || fixed_layout<T>> {};
 template <class T, std::size_t N>
 struct PlainFixed<std::array<T, N>> : PlainFixed<T> {};
 template <class A, class B>
@@ -128,7 +135,8 @@ template <class... A>
 struct PlainFixed<std::tuple<A...>> : std::bool_constant<(PlainFixed<A>::value && ...)> {};
 }  // namespace detail
 
-// Numbers, enumerations and arrays or tuples of them: one constant encoded size per type.
+// Numbers, enumerations, records of fixed layout and arrays or tuples of them: one constant
+// encoded size per type.
 template <class T>
 concept PlainFixed = detail::PlainFixed<T>::value;
 
@@ -190,7 +198,8 @@ class SizeCounter {
       if constexpr (std::same_as<T, std::vector<bool>>) {
         total_ += v.size();
       } else if constexpr (PlainFixed<typename T::value_type>) {
-        total_ += v.size() * SizeCounter::plain_size<typename T::value_type>();
+        constexpr std::uint64_t each = SizeCounter::plain_size<typename T::value_type>();
+        total_ += v.size() * each;
       } else {
         for (const auto& e : v) one(e);
       }

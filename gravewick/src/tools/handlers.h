@@ -20,4 +20,7 @@ void tool_sprites(const ToolArgs& args);
 void tool_find_vox(const ToolArgs& args);
 void tool_tiles_scan(const ToolArgs& args);
 
+// Weapon animations (tools/anim_tools.cpp).
+void tool_qav(const ToolArgs& args);
+
 }  // namespace gw

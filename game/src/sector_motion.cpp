@@ -1,0 +1,342 @@
+#include "sector_motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "numeric.h"
+
+namespace gw {
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+// 32-bit wrapping arithmetic on map coordinates.
+std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+std::int32_t round_i32(double v) {
+  return saturate_round<std::int32_t>(v);
+}
+
+// The walls of a sector: `wallptr` up to `wallptr` + `wallnum` (a 16-bit sum), limited to
+// the wall list.
+std::pair<std::size_t, std::size_t> wall_range(const World& world, std::uint64_t sector) {
+  if (sector >= world.sectors.size()) return {0, 0};
+  const Sector& s = world.sectors[sector];
+  const auto end = static_cast<std::int16_t>(static_cast<std::uint16_t>(s.wallptr) +
+                                             static_cast<std::uint16_t>(s.wallnum));
+  const std::int64_t lo = std::max<std::int64_t>(s.wallptr, 0);
+  const std::int64_t hi =
+      std::min<std::int64_t>(end, static_cast<std::int64_t>(world.walls.size()));
+  if (hi <= lo) return {0, 0};
+  return {static_cast<std::size_t>(lo), static_cast<std::size_t>(hi)};
+}
+
+// Moves every wall sharing wall w's loaded point to (x, y).
+void move_point_group(const Triggers& triggers, World& world, std::uint64_t w, std::int32_t x,
+                      std::int32_t y) {
+  if (w >= triggers.point_walls.size()) return;
+  for (std::uint64_t k : triggers.point_walls[w]) {
+    if (k >= world.walls.size()) continue;
+    world.walls[k].x = x;
+    world.walls[k].y = y;
+  }
+}
+
+// The fraction the sector's offsets are measured from; recorded at its first motion.
+double slide_reference(Triggers& triggers, std::uint64_t sector, const XSector& x) {
+  auto [it, inserted] = triggers.slide_ref.try_emplace(sector, static_cast<double>(x.state));
+  return it->second;
+}
+
+void move_heights(World& world, std::uint64_t sector, const XSector& x, double t) {
+  Sector& s = world.sectors[sector];
+  const std::int32_t old_floor = s.floor.z;
+  const std::int32_t floor =
+      round_i32(x.off_floor_z + static_cast<double>(wrap_sub(x.on_floor_z, x.off_floor_z)) * t);
+  const std::int32_t ceiling =
+      round_i32(x.off_ceil_z + static_cast<double>(wrap_sub(x.on_ceil_z, x.off_ceil_z)) * t);
+  s.floor.z = floor;
+  s.ceiling.z = ceiling;
+  const std::int32_t dz = wrap_sub(floor, old_floor);
+  if (dz == 0) return;
+  for (Sprite& sp : world.sprites) {
+    if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) continue;
+    if (sp.statnum == FREE_STATNUM) continue;
+    const std::int64_t gap = static_cast<std::int64_t>(sp.z) - old_floor;
+    if (gap < -256 || gap > 256) continue;
+    sp.z = wrap_add(sp.z, dz);
+  }
+}
+
+void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector& x, double t,
+           std::int16_t type) {
+  const std::size_t n = std::min(world.sprites.size(), world.base_sprite_pos.size());
+  if (x.marker0 >= n || x.marker1 >= n) return;
+  const auto [p0x, p0y, p0z] = world.base_sprite_pos[x.marker0];
+  const auto [p1x, p1y, p1z] = world.base_sprite_pos[x.marker1];
+  const double u = t - slide_reference(triggers, sector, x);
+  const std::int32_t ox = round_i32(static_cast<double>(wrap_sub(p1x, p0x)) * u);
+  const std::int32_t oy = round_i32(static_cast<double>(wrap_sub(p1y, p0y)) * u);
+  if (!triggers.frozen.contains(sector)) {
+    for (const MovingWall& m : sector_moving_walls(world, sector, type == 614)) {
+      if (m.wall >= world.base_wall_points.size()) continue;
+      const auto [bx, by] = world.base_wall_points[m.wall];
+      move_point_group(triggers, world, m.wall, wrap_add(bx, wrap_mul(m.direction, ox)),
+                       wrap_add(by, wrap_mul(m.direction, oy)));
+    }
+  }
+  if (type == 616) {
+    set_sector_xform(triggers, world.sprites, sector,
+                     Xform{static_cast<double>(ox), static_cast<double>(oy), 0.0, 0.0, 0.0});
+  }
+}
+
+void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSector& x, double t,
+            std::int16_t type) {
+  const std::size_t n = std::min(world.sprites.size(), world.base_sprite_pos.size());
+  if (x.marker0 >= n) return;
+  const auto [pix, piy, piz] = world.base_sprite_pos[x.marker0];
+  const double px = pix;
+  const double py = piy;
+  const double turn = world.sprites[x.marker0].ang;
+  const double angle = (t - slide_reference(triggers, sector, x)) * turn * TWO_PI * 0.00048828125;
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  for (const MovingWall& m : sector_moving_walls(world, sector, type == 615)) {
+    if (m.wall >= world.base_wall_points.size()) continue;
+    const auto [bx, by] = world.base_wall_points[m.wall];
+    const double rx = wrap_sub(bx, pix);
+    const double ry = wrap_sub(by, piy);
+    const double sd = m.direction * s;
+    move_point_group(triggers, world, m.wall, round_i32((c * rx + px) - sd * ry),
+                     round_i32(c * ry + (sd * rx + py)));
+  }
+  if (type == 613 || type == 617) {
+    set_sector_xform(triggers, world.sprites, sector, Xform{0.0, 0.0, angle, px, py});
+  }
+}
+
+using PointF = std::pair<double, double>;
+
+PointF to_f64(std::pair<std::int32_t, std::int32_t> p) {
+  return {static_cast<double>(p.first), static_cast<double>(p.second)};
+}
+
+// True when the slide of `sector` by factor f of the marker vector makes two walls of a
+// neighbouring sector cross.
+bool slide_crosses(const Triggers& triggers, const World& world,
+                   const std::vector<std::optional<std::uint64_t>>& wall_sector,
+                   std::uint64_t sector, std::int32_t f, std::int32_t delta_x,
+                   std::int32_t delta_y) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> points = world.base_wall_points;
+  std::set<std::uint64_t> affected;
+  std::set<std::uint64_t> neighbours;
+  const std::vector<MovingWall> moving = sector_moving_walls(world, sector, true);
+  for (const MovingWall& m : moving) {
+    if (m.wall >= world.base_wall_points.size() || m.wall >= triggers.point_walls.size()) continue;
+    const auto [bx, by] = world.base_wall_points[m.wall];
+    const std::int32_t x = wrap_add(bx, wrap_mul(m.direction, wrap_mul(f, delta_x)));
+    const std::int32_t y = wrap_add(by, wrap_mul(m.direction, wrap_mul(f, delta_y)));
+    for (std::uint64_t k : triggers.point_walls[m.wall]) {
+      if (k >= points.size()) continue;
+      points[k] = {x, y};
+      if (k < wall_sector.size() && wall_sector[k]) affected.insert(*wall_sector[k]);
+    }
+  }
+  for (const MovingWall& m : moving) {
+    if (m.wall >= world.walls.size()) continue;
+    const std::int16_t next = world.walls[m.wall].nextsector;
+    if (next >= 0) neighbours.insert(static_cast<std::uint64_t>(next));
+  }
+  for (std::uint64_t other : affected) {
+    if (!neighbours.contains(other)) continue;
+    std::vector<std::pair<PointF, PointF>> segments;
+    const auto [lo, hi] = wall_range(world, other);
+    for (std::size_t j = lo; j < hi; ++j) {
+      const std::int16_t p2 = world.walls[j].point2;
+      if (j >= points.size() || p2 < 0 || static_cast<std::size_t>(p2) >= points.size()) continue;
+      segments.emplace_back(to_f64(points[j]), to_f64(points[static_cast<std::size_t>(p2)]));
+    }
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      for (std::size_t j = i + 1; j < segments.size(); ++j) {
+        if (segments_cross(segments[i].first, segments[i].second, segments[j].first,
+                           segments[j].second)) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double t) {
+  if (sector >= world.sectors.size()) return;
+  const XSector* xp = world.xsector_of(static_cast<std::int64_t>(sector));
+  if (!xp) return;
+  const XSector x = *xp;
+  const std::int16_t type = world.sectors[sector].lotag;
+  if (type < 600 || type > 617) return;
+  const bool heights_differ = x.on_floor_z != x.off_floor_z || x.on_ceil_z != x.off_ceil_z;
+  switch (type) {
+    case 600:
+    case 602:
+      if (heights_differ) move_heights(world, sector, x, t);
+      return;
+    case 614:
+    case 616:
+      if (heights_differ) move_heights(world, sector, x, t);
+      slide(triggers, world, sector, x, t, type);
+      return;
+    case 613:
+    case 615:
+    case 617:
+      rotate(triggers, world, sector, x, t, type);
+      return;
+    default:
+      return;
+  }
+}
+
+void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uint64_t sector,
+                      const Xform& xform) {
+  Xform old{0.0, 0.0, 0.0, xform.pivot_x, xform.pivot_y};
+  if (auto it = triggers.xforms.find(sector); it != triggers.xforms.end()) old = it->second;
+  triggers.xforms[sector] = xform;
+  if (std::abs(xform.dx - old.dx) < 1e-9 && std::abs(xform.dy - old.dy) < 1e-9 &&
+      std::abs(xform.angle - old.angle) < 1e-12) {
+    return;
+  }
+  const double da = xform.angle - old.angle;
+  const double c = std::cos(da);
+  const double s = std::sin(da);
+  const double step = da * 2048.0 / TWO_PI;
+  for (Sprite& sp : sprites) {
+    if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) continue;
+    if (sp.statnum == 10 || sp.statnum == FREE_STATNUM) continue;
+    const double rx = (sp.x - old.dx) - xform.pivot_x;
+    const double ry = (sp.y - old.dy) - xform.pivot_y;
+    sp.x = round_i32(((c * rx + xform.pivot_x) - s * ry) + xform.dx);
+    sp.y = round_i32((c * ry + (s * rx + xform.pivot_y)) + xform.dy);
+    sp.ang = static_cast<std::int16_t>(round_i32(sp.ang + step) & 0x7FF);
+  }
+  triggers.carries.push_back(Carry{sector, old, xform});
+}
+
+std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t sector,
+                                            bool marked_only) {
+  const auto [lo, hi] = wall_range(world, sector);
+  bool marked = marked_only;
+  for (std::size_t w = lo; w < hi && !marked; ++w) {
+    marked = (world.walls[w].cstat & (WALL_MOVES_FORWARD | WALL_MOVES_BACKWARD)) != 0;
+  }
+  std::vector<MovingWall> out;
+  for (std::size_t w = lo; w < hi; ++w) {
+    const std::uint16_t cstat = world.walls[w].cstat;
+    if (cstat & WALL_MOVES_FORWARD) {
+      out.push_back({w, 1});
+    } else if (cstat & WALL_MOVES_BACKWARD) {
+      out.push_back({w, -1});
+    } else if (!marked) {
+      out.push_back({w, 1});
+    }
+  }
+  return out;
+}
+
+void build_rx_map(Triggers& triggers, const World& world) {
+  triggers.rx_map.clear();
+  for (std::size_t i = 0; i < world.sectors.size(); ++i) {
+    const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
+    if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
+  }
+  for (std::size_t i = 0; i < world.walls.size(); ++i) {
+    const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
+    if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
+  }
+  for (std::size_t i = 0; i < world.sprites.size(); ++i) {
+    if (world.sprites[i].statnum == FREE_STATNUM) continue;
+    const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
+    if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sprite(i));
+  }
+}
+
+void Triggers::build(const World& world) {
+  build_rx_map(*this, world);
+
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint64_t>> at_point;
+  for (std::size_t w = 0; w < world.base_wall_points.size(); ++w) {
+    at_point[world.base_wall_points[w]].push_back(w);
+  }
+  point_walls.clear();
+  point_walls.reserve(world.base_wall_points.size());
+  for (const auto& p : world.base_wall_points) point_walls.push_back(at_point[p]);
+
+  std::vector<std::optional<std::uint64_t>> wall_sector(world.walls.size());
+  for (std::size_t s = 0; s < world.sectors.size(); ++s) {
+    const auto [lo, hi] = wall_range(world, s);
+    for (std::size_t w = lo; w < hi; ++w) wall_sector[w] = s;
+  }
+
+  std::unordered_set<std::uint64_t> checked;
+  const std::size_t sprite_count = std::min(world.sprites.size(), world.base_sprite_pos.size());
+  for (std::size_t s = 0; s < world.sectors.size(); ++s) {
+    if (world.sectors[s].lotag != 614) continue;
+    const XSector* x = world.xsector_of(static_cast<std::int64_t>(s));
+    if (!x || x->marker0 >= sprite_count || x->marker1 >= sprite_count) continue;
+    const auto [lo, hi] = wall_range(world, s);
+    bool backward = false;
+    for (std::size_t w = lo; w < hi; ++w) {
+      backward = backward || (world.walls[w].cstat & WALL_MOVES_BACKWARD) != 0;
+    }
+    if (backward) continue;
+    const auto [p0x, p0y, p0z] = world.base_sprite_pos[x->marker0];
+    const auto [p1x, p1y, p1z] = world.base_sprite_pos[x->marker1];
+    const std::int32_t dx = wrap_sub(p1x, p0x);
+    const std::int32_t dy = wrap_sub(p1y, p0y);
+    const std::int32_t state = x->state;
+    for (const std::int32_t f : {1 - state, 0 - state}) {
+      if (f == 0) continue;
+      // Measured from the loaded geometry: the two end positions as seen from `state`.
+      if (slide_crosses(*this, world, wall_sector, s, f, dx, dy)) {
+        checked.insert(s);
+        break;
+      }
+    }
+  }
+  frozen = std::move(checked);
+}
+
+std::vector<std::uint64_t> frozen_slide_sectors(const Triggers& triggers) {
+  std::vector<std::uint64_t> out(triggers.frozen.begin(), triggers.frozen.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool segments_cross(std::pair<double, double> a1, std::pair<double, double> a2,
+                    std::pair<double, double> b1, std::pair<double, double> b2) {
+  if (a1 == b1 || a1 == b2 || a2 == b1 || a2 == b2) return false;
+  const auto [ax1, ay1] = a1;
+  const auto [ax2, ay2] = a2;
+  const auto [bx1, by1] = b1;
+  const auto [bx2, by2] = b2;
+  const double d1 = (ay1 - by1) * (bx2 - bx1) - (ax1 - bx1) * (by2 - by1);
+  const double d2 = (ay2 - by1) * (bx2 - bx1) - (ax2 - bx1) * (by2 - by1);
+  const double e1 = (by1 - ay1) * (ax2 - ax1) - (bx1 - ax1) * (ay2 - ay1);
+  const double e2 = (by2 - ay1) * (ax2 - ax1) - (bx2 - ax1) * (ay2 - ay1);
+  return d1 * d2 < 0 && e1 * e2 < 0;
+}
+
+}  // namespace gw

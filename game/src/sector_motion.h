@@ -1,0 +1,73 @@
+// Sector motion: a sector with an XSector is put at a busy fraction t (0 off, 1 on) by its
+// type (the sector's lotag), always from the loaded geometry, so a second call with the same
+// t changes nothing.
+//
+//   lotag     motion                                walls that move          sprites carried
+//   600, 602  floor and ceiling heights             none                     near the floor
+//   614       slide, plus heights when they differ  marked only; none while  near the floor
+//                                                   the sector is frozen
+//   616       slide, plus heights when they differ  marked, else all         by height and
+//                                                                            by the slide
+//   613, 617  rotation about marker0                marked, else all         by the rotation
+//   615       rotation about marker0                marked only              none
+//
+// A wall is marked by cstat bit 14 (moves in the sector's direction) or bit 15 (the opposite
+// direction); bit 14 wins when both are set. A slide moves the walls along marker1 - marker0
+// of the markers' loaded positions, a full travel being one such vector; a rotation turns
+// them about marker0's loaded position by marker0's current angle per full travel. Both are
+// measured from `slide_ref`, the fraction at which the sector was first positioned. Every
+// wall that shares a moved wall's loaded point (`point_walls`) moves with it.
+//
+// The slide check (run by Triggers::build) freezes a type-614 sector whose slide to either
+// end position would make a neighbouring sector's outline cross itself.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "map.h"
+#include "triggers.h"
+#include "world.h"
+
+namespace gw {
+
+inline constexpr std::uint16_t WALL_MOVES_FORWARD = 0x4000;
+inline constexpr std::uint16_t WALL_MOVES_BACKWARD = 0x8000;
+
+// A moving wall and its direction, +1 or -1.
+struct MovingWall {
+  std::uint64_t wall = 0;
+  std::int32_t direction = 1;
+
+  bool operator==(const MovingWall&) const = default;
+};
+
+// Puts a sector at busy fraction t by its type; nothing for a sector without an XSector or of
+// a type that does not move. May add to `xforms`, `slide_ref` and `carries`.
+void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double t);
+
+// Records a sliding or rotating sector's new transform and carries its sprites (all but
+// statnum 10 and free slots) from the old transform to the new, adding a `Carry`; nothing
+// moves when the transform did not change.
+void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uint64_t sector,
+                      const Xform& xform);
+
+// The sector's walls that move, in ascending order. In marked mode (asked for, or when any
+// wall of the sector is marked) only the marked walls; otherwise all of them, forward.
+std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t sector,
+                                            bool marked_only);
+
+// Rebuilds `rx_map`: per channel the receiving sectors, then walls, then sprites (free slots
+// left out), each in ascending index order.
+void build_rx_map(Triggers& triggers, const World& world);
+
+// The sectors the slide check froze, ascending.
+std::vector<std::uint64_t> frozen_slide_sectors(const Triggers& triggers);
+
+// True when segment a1-a2 crosses b1-b2 properly: touching, collinear overlap and shared
+// end points do not count.
+bool segments_cross(std::pair<double, double> a1, std::pair<double, double> a2,
+                    std::pair<double, double> b1, std::pair<double, double> b2);
+
+}  // namespace gw

@@ -1,0 +1,327 @@
+#include "triggers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "numeric.h"
+#include "sector_motion.h"
+#include "world.h"
+
+namespace gw {
+namespace {
+
+// The busy value of a state: 0 or 65536.
+std::uint32_t busy_of(std::uint8_t state) {
+  return static_cast<std::uint32_t>(state) << 16;
+}
+
+std::uint32_t xobject_busy(const World& world, ObjRef obj) {
+  if (obj.index > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  const auto i = static_cast<std::int64_t>(obj.index);
+  switch (obj.kind) {
+    case ObjRef::Sector:
+      if (const XSector* x = world.xsector_of(i)) return x->busy;
+      return 0;
+    case ObjRef::Wall:
+      if (const XWall* x = world.xwall_of(i)) return x->busy;
+      return 0;
+    case ObjRef::Sprite:
+      if (const XSprite* x = world.xsprite_of(i)) return x->busy;
+      return 0;
+  }
+  return 0;
+}
+
+const XSector* xsector_at(const World& world, std::uint64_t sector) {
+  if (sector > static_cast<std::uint64_t>(INT64_MAX)) return nullptr;
+  return world.xsector_of(static_cast<std::int64_t>(sector));
+}
+
+// A sector's fraction t shaped by a busy wave.
+double shape_by_wave(double t, std::uint8_t wave) {
+  switch (wave) {
+    case 1:
+      return t >= 0.5 ? 1.0 : 0.0;
+    case 2:
+      return (1.0 - std::cos(std::numbers::pi * t)) * 0.5;
+    case 3:
+      return t * t;
+    case 4:
+      return 1.0 - (1.0 - t) * (1.0 - t);
+    default:
+      return t;
+  }
+}
+
+// The trigger fields that a reached state acts on, read right after the state is written.
+struct Reached {
+  std::uint32_t wait = 0;
+  std::uint8_t return_state = 0;
+  bool sends = false;
+  std::uint32_t tx_id = 0;
+  std::uint8_t command = 0;
+  bool once = false;
+};
+
+template <class X>
+Reached reached_fields(const X& x, std::uint8_t new_state) {
+  Reached r;
+  r.sends = (new_state == 1 && x.trigger_on) || (new_state == 0 && x.trigger_off);
+  r.tx_id = x.tx_id;
+  r.command = x.command;
+  r.once = x.trigger_once;
+  return r;
+}
+
+}  // namespace
+
+Triggers Triggers::create(const World& world) {
+  Triggers t;
+  t.build(world);
+  return t;
+}
+
+void Triggers::send(World& world, std::uint32_t channel, std::uint8_t command) {
+  if (send_depth >= MAX_SEND_DEPTH || chain_sends >= MAX_CHAIN_SENDS) return;
+  ++send_depth;
+  ++chain_sends;
+  switch (channel) {
+    case 0:
+      break;
+    case 1:
+      channel1_count += 1;
+      effects.push_back({TriggerEffect::Counter{channel1_count}});
+      break;
+    case 2:
+      secrets_found += 1;
+      effects.push_back({TriggerEffect::SecretFound{}});
+      break;
+    case 3:
+      effects.push_back({TriggerEffect::Message{command}});
+      break;
+    case 4:
+      effects.push_back({TriggerEffect::LevelEnd{false}});
+      break;
+    case 5:
+      effects.push_back({TriggerEffect::LevelEnd{true}});
+      break;
+    default:
+      if (auto it = rx_map.find(channel); it != rx_map.end()) {
+        // Walked on a copy, as the receivers' commands run in the middle of the walk.
+        const std::vector<ObjRef> receivers = it->second;
+        for (const ObjRef& r : receivers) operate(world, r, command);
+      }
+      break;
+  }
+  if (--send_depth == 0) chain_sends = 0;
+}
+
+void Triggers::operate(World& world, ObjRef obj, std::uint8_t command) {
+  const std::optional<XObjectState> xs = xobject_state(world, obj);
+  if (!xs) return;
+  if (command == 6 || command == 7 || command == 8) {
+    set_xobject_locked(world, obj,
+                       static_cast<std::uint8_t>(command == 6   ? 1
+                                                 : command == 7 ? 0
+                                                                : 2));
+    return;
+  }
+  if (xs->locked) return;
+  if (obj.kind == ObjRef::Sector) {
+    const std::int16_t type = world.sectors[obj.index].lotag;
+    if (type == 603 || type == 604) {
+      effects.push_back({TriggerEffect::Teleport{obj.index}});
+      return;
+    }
+    if (type == 619) return;
+  }
+  std::uint8_t new_state = 0;
+  switch (command) {
+    case 0:
+    case 1:
+      new_state = command;
+      break;
+    case 4:
+      new_state = xs->state == 0 ? 1 : 0;
+      break;
+    case 9:
+    case 10:
+    case 11:
+      if (auto it =
+              std::find_if(busy.begin(), busy.end(), [&](const Busy& b) { return b.obj == obj; });
+          it != busy.end()) {
+        busy.erase(it);
+      }
+      return;
+    case 5:
+    case 12:
+    case 20:
+    case 21:
+      return;
+    default:
+      new_state = toggle_state(obj, xs->state);
+      break;
+  }
+  set_state(world, obj, new_state);
+}
+
+std::uint8_t Triggers::toggle_state(ObjRef obj, std::uint8_t state) const {
+  for (const Busy& b : busy) {
+    if (b.obj == obj) return b.target != 65536 ? 1 : 0;
+  }
+  return state == 0 ? 1 : 0;
+}
+
+void Triggers::set_state(World& world, ObjRef obj, std::uint8_t new_state) {
+  const std::optional<XObjectState> xs = xobject_state(world, obj);
+  const std::uint8_t state = xs ? xs->state : 0;
+  const std::uint32_t busy_now = xobject_busy(world, obj);
+  auto running = [&] {
+    return std::find_if(busy.begin(), busy.end(), [&](const Busy& b) { return b.obj == obj; });
+  };
+  if (running() == busy.end() && state == new_state && busy_now == busy_of(new_state)) return;
+
+  if (obj.kind != ObjRef::Sector) {
+    if (auto it = running(); it != busy.end()) busy.erase(it);
+    set_xobject_busy(world, obj, busy_of(new_state));
+    state_changed(world, obj, new_state);
+    return;
+  }
+
+  std::uint32_t busy_time = 0;
+  if (const XSector* x = xsector_at(world, obj.index)) {
+    busy_time = new_state != 0        ? x->busy_time_a
+                : x->busy_time_b != 0 ? x->busy_time_b
+                                      : x->busy_time_a;
+  }
+  if (auto it = running(); it != busy.end()) busy.erase(it);
+  if (busy_time != 0) {
+    effects.push_back({TriggerEffect::BusyStart{obj.index, new_state != 0}});
+    const auto ticks = static_cast<std::uint64_t>(busy_time) * 6;
+    busy.push_back(Busy{obj, busy_of(new_state), 65536.0 / static_cast<double>(ticks),
+                        static_cast<double>(busy_now)});
+    return;
+  }
+  set_xobject_busy(world, obj, busy_of(new_state));
+  move_sector(*this, world, obj.index, static_cast<double>(new_state));
+  state_changed(world, obj, new_state);
+}
+
+void Triggers::state_changed(World& world, ObjRef obj, std::uint8_t new_state) {
+  if (obj.index > static_cast<std::uint64_t>(INT64_MAX)) return;
+  const auto i = static_cast<std::int64_t>(obj.index);
+  Reached r;
+  switch (obj.kind) {
+    case ObjRef::Sector: {
+      XSector* x = world.xsector_of(i);
+      if (!x) return;
+      x->state = new_state;
+      r = reached_fields(*x, new_state);
+      r.wait = new_state == 1 ? x->wait_time_a : x->wait_time_b;
+      r.return_state = static_cast<std::uint8_t>(1 - new_state);
+      effects.push_back({TriggerEffect::SectorState{obj.index, new_state == 1}});
+      break;
+    }
+    case ObjRef::Wall: {
+      XWall* x = world.xwall_of(i);
+      if (!x) return;
+      x->state = new_state;
+      r = reached_fields(*x, new_state);
+      r.wait = x->wait_time;
+      r.return_state = x->rest_state ? 1 : 0;
+      effects.push_back({TriggerEffect::Switched{obj, new_state}});
+      break;
+    }
+    case ObjRef::Sprite: {
+      XSprite* x = world.xsprite_of(i);
+      if (!x) return;
+      x->state = new_state;
+      r = reached_fields(*x, new_state);
+      r.wait = x->wait_time;
+      r.return_state = x->rest_state ? 1 : 0;
+      effects.push_back({TriggerEffect::Switched{obj, new_state}});
+      break;
+    }
+  }
+  if (r.sends) {
+    send(world, r.tx_id, r.command);
+    if (r.once) set_xobject_locked(world, obj, 1);
+  }
+  if (r.wait != 0 && new_state != r.return_state) {
+    events.push_back(Event{now + static_cast<std::uint64_t>(r.wait) * 6, obj,
+                           static_cast<std::uint8_t>(r.return_state == 1 ? 1 : 0)});
+  }
+}
+
+void Triggers::tick(World& world) {
+  now += 1;
+
+  std::vector<Event> due;
+  std::erase_if(events, [&](const Event& e) {
+    if (e.time > now) return false;
+    due.push_back(e);
+    return true;
+  });
+  std::stable_sort(due.begin(), due.end(),
+                   [](const Event& a, const Event& b) { return a.time < b.time; });
+  for (const Event& e : due) operate(world, e.obj, e.cmd);
+
+  std::vector<Busy> finished;
+  for (Busy& b : busy) {
+    const double target = b.target;
+    b.pos = target > b.pos ? std::min(b.pos + b.rate, target) : std::max(b.pos - b.rate, target);
+    if (std::abs(b.pos - target) < 0.5) finished.push_back(b);
+  }
+
+  const std::vector<Busy> running = busy;
+  for (const Busy& b : running) {
+    set_xobject_busy(world, b.obj, saturate_trunc<std::uint32_t>(b.pos));
+    if (b.obj.kind != ObjRef::Sector) continue;
+    double t = std::clamp(b.pos / 65536.0, 0.0, 1.0);
+    if (const XSector* x = xsector_at(world, b.obj.index)) {
+      t = shape_by_wave(t, b.target != 0 ? x->busy_wave_a : x->busy_wave_b);
+    }
+    move_sector(*this, world, b.obj.index, t);
+  }
+
+  for (const Busy& f : finished) {
+    std::erase_if(busy, [&](const Busy& b) { return b.obj == f.obj; });
+    state_changed(world, f.obj, static_cast<std::uint8_t>(f.target >> 16));
+  }
+}
+
+bool use_sprite(Triggers& triggers, World& world, std::uint64_t sprite) {
+  if (sprite >= world.sprites.size()) return false;
+  const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(sprite));
+  if (!x || (x->tx_id == 0 && !x->push)) return false;
+  if (x->locked) return true;
+  const ObjRef obj = ObjRef::sprite(sprite);
+  triggers.set_state(world, obj, triggers.toggle_state(obj, x->state));
+  return true;
+}
+
+bool use_wall(Triggers& triggers, World& world, std::uint64_t wall) {
+  if (wall >= world.walls.size()) return false;
+  bool used = false;
+  if (const XWall* x = world.xwall_of(static_cast<std::int64_t>(wall))) {
+    if (x->tx_id != 0 || x->trigger_push || world.walls[wall].lotag > 19) {
+      used = true;
+      if (!x->locked) {
+        const ObjRef obj = ObjRef::wall(wall);
+        triggers.set_state(world, obj, triggers.toggle_state(obj, x->state));
+      }
+    }
+  }
+  const std::int16_t next = world.walls[wall].nextsector;
+  if (next >= 0) {
+    const XSector* xs = world.xsector_of(next);
+    if (xs && (xs->push || xs->wallpush)) {
+      triggers.operate(world, ObjRef::sector(static_cast<std::uint64_t>(next)), 40);
+      used = true;
+    }
+  }
+  return used;
+}
+
+}  // namespace gw
