@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "art_writer.h"
@@ -231,6 +233,167 @@ TEST(DrawTile, AbsentTilesAndEmptyScalesDrawNothing) {
   std::vector<std::uint32_t> short_frame(320 * 2, BACKGROUND);
   draw_tile(short_frame, 320, 200, tiles, tables, 5, 0, 0, Anchor::Left, 1.0, 0, 0);
   EXPECT_EQ(short_frame[320 + 3], coded_texel(3, 1));
+}
+
+// --- draw_qav_frame ---
+
+// A QAV of one frame per entry of `frames`, ten ticks each.
+Qav make_qav(std::vector<std::vector<QavLayer>> frames, std::int32_t origin_x = 0,
+             std::int32_t origin_y = 0) {
+  Qav q;
+  q.ticks_per_frame = 10;
+  q.origin_x = origin_x;
+  q.origin_y = origin_y;
+  for (const auto& layers : frames) {
+    QavFrame f;
+    for (std::size_t i = 0; i < layers.size(); ++i) f.layers[i] = layers[i];
+    q.frames.push_back(f);
+  }
+  q.duration = 10 * static_cast<std::int32_t>(q.frames.size());
+  return q;
+}
+
+QavLayer layer(std::int32_t tile, std::int32_t x, std::int32_t y, std::int32_t flags = 0,
+               std::int32_t zoom = 0) {
+  QavLayer l;
+  l.tile = tile;
+  l.x = x;
+  l.y = y;
+  l.flags = flags;
+  l.zoom = zoom;
+  return l;
+}
+
+class QavDrawing : public testing::Test {
+ protected:
+  void SetUp() override {
+    tiles.tiles()[20] = make_tile(4, 6);
+    tiles.tiles()[21] = make_tile(5, 3, coded_texel, PicAnm{.xoffset = 1, .yoffset = -2});
+    tiles.tiles()[22] = make_tile(2, 2, [](int, int) { return std::uint8_t{200}; });
+  }
+  // The top-left pixel of the texels drawn, searching for texel (0, 0) of a coded tile.
+  static std::pair<std::size_t, std::size_t> corner(const Canvas& f, std::uint32_t colour) {
+    for (std::size_t y = 0; y < f.h; ++y) {
+      for (std::size_t x = 0; x < f.w; ++x) {
+        if (f.at(x, y) == colour) return {x, y};
+      }
+    }
+    return {f.w, f.h};
+  }
+  TileSet tiles;
+  ShadeTables tables = coded_tables({0, 1});
+};
+
+TEST_F(QavDrawing, LayersAreCentredOnTheirPositionUnlessFlaggedTopLeft) {
+  struct Case {
+    const char* name;
+    std::size_t w, h;
+    QavLayer l;
+    std::int32_t origin_x, origin_y;
+    double x, y;
+    std::size_t left, top;  // pixel of texel (0, 0)
+    std::size_t painted;
+  };
+  const Case cases[] = {
+      {"centred", 320, 200, layer(20, 160, 100), 0, 0, 0, 0, 158, 97, 24},
+      // Width 5, height 3: halves 2 and 1 (whole units); x offset 1 moves it 1 more left, y
+      // offset -2 moves it 2 less up, so its top ends 1 below the position.
+      {"picanm_offsets", 320, 200, layer(21, 160, 100), 0, 0, 0, 0, 157, 101, 15},
+      {"top_left", 320, 200, layer(20, 160, 100, 0x10), 0, 0, 0, 0, 160, 100, 24},
+      {"origin_and_displacement", 320, 200, layer(20, 100, 50, 0x10), 20, 30, 5.0, -10.0, 125, 70,
+       24},
+      // 712 x 400: two pixels per unit, x centred on the frame's middle.
+      {"wide_frame_centred", 712, 400, layer(20, 160, 100, 0x10), 0, 0, 0, 0, 356, 200, 96},
+      {"wide_frame_left", 712, 400, layer(20, 0, 0, 0x10), 0, 0, 0, 0, 36, 0, 96},
+      // Zoom 2 (16.16): texels of 2 x 2 pixels, centred by twice the half size.
+      {"zoom_two", 320, 200, layer(20, 160, 100, 0, 0x20000), 0, 0, 0, 0, 156, 94, 96},
+      {"negative_zoom_is_one", 320, 200, layer(20, 160, 100, 0, -5), 0, 0, 0, 0, 158, 97, 24},
+      {"clipped_left_top", 320, 200, layer(20, -2, -3, 0x10), 0, 0, 0, 0, 320, 200, 6},
+  };
+  for (const auto& c : cases) {
+    Canvas f(c.w, c.h);
+    draw_qav_frame(f.px, f.w, f.h, tiles, tables, make_qav({{c.l}}, c.origin_x, c.origin_y), 0, c.x,
+                   c.y, 0);
+    const auto [left, top] = corner(f, coded_texel(0, 0));
+    EXPECT_EQ(left, c.left) << c.name;
+    EXPECT_EQ(top, c.top) << c.name;
+    EXPECT_EQ(f.painted(), c.painted) << c.name;
+  }
+  // The clipped layer shows its texels from (2, 3) at the frame's corner.
+  Canvas f(320, 200);
+  draw_qav_frame(f.px, f.w, f.h, tiles, tables, make_qav({{layer(20, -2, -3, 0x10)}}), 0, 0, 0, 0);
+  EXPECT_EQ(f.at(0, 0), coded_texel(2, 3));
+  EXPECT_EQ(f.at(1, 2), coded_texel(3, 5));
+}
+
+TEST_F(QavDrawing, UpsideDownTranslucentAndLayerOrder) {
+  Canvas flipped(320, 200);
+  draw_qav_frame(flipped.px, flipped.w, flipped.h, tiles, tables,
+                 make_qav({{layer(20, 10, 10, 0x10 | 0x04)}}), 0, 0, 0, 0);
+  EXPECT_EQ(flipped.at(10, 10), coded_texel(0, 5));
+  EXPECT_EQ(flipped.at(13, 15), coded_texel(3, 0));
+
+  // White over black gives 127 in each channel; over another colour, the channel means.
+  ShadeTables white(1);
+  white[0].emplace().fill(0xFFFFFF);
+  Canvas f(320, 200);
+  std::fill(f.px.begin(), f.px.end(), 0u);
+  f.px[11 * 320 + 11] = 0x204060;
+  draw_qav_frame(f.px, f.w, f.h, tiles, white, make_qav({{layer(22, 10, 10, 0x10 | 0x01)}}), 0, 0,
+                 0, 0);
+  EXPECT_EQ(f.at(10, 10), 0x7F7F7Fu);
+  EXPECT_EQ(f.at(11, 11), 0x8F9FAFu);
+  EXPECT_EQ(f.at(12, 12), 0u);
+
+  // Layer 1 lies over layer 0; an empty layer between them changes nothing.
+  Canvas g(320, 200);
+  draw_qav_frame(
+      g.px, g.w, g.h, tiles, tables,
+      make_qav({{layer(20, 10, 10, 0x10), layer(0, 10, 10, 0x10), layer(22, 11, 11, 0x10)}}), 0, 0,
+      0, 0);
+  EXPECT_EQ(g.at(10, 10), coded_texel(0, 0));
+  EXPECT_EQ(g.at(11, 11), 200u);
+  EXPECT_EQ(g.at(13, 13), coded_texel(3, 3));
+}
+
+TEST_F(QavDrawing, ShadeAddsUpAndPalFallsBack) {
+  QavLayer l = layer(20, 0, 0, 0x10);
+  l.shade = 20;
+  l.pal = 1;
+  Canvas f(320, 200);
+  draw_qav_frame(f.px, f.w, f.h, tiles, tables, make_qav({{l}}), 0, 0, 0, 5);
+  EXPECT_EQ(decode(f.at(0, 0)), (Painted{1, 25, 0}));
+  draw_qav_frame(f.px, f.w, f.h, tiles, tables, make_qav({{l}}), 0, 0, 0, 100);
+  EXPECT_EQ(decode(f.at(0, 0)), (Painted{1, 63, 0}));
+  l.shade = -128;
+  l.pal = 3;
+  draw_qav_frame(f.px, f.w, f.h, tiles, tables, make_qav({{l}}), 0, 0, 0,
+                 std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(decode(f.at(0, 0)), (Painted{0, 0, 0}));
+}
+
+TEST_F(QavDrawing, TheFrameIsChosenByTimeAndEmptyInputsDrawNothing) {
+  // Frame k shows tile 20 at x = 10 + 20 k.
+  const Qav q =
+      make_qav({{layer(20, 10, 0, 0x10)}, {layer(20, 30, 0, 0x10)}, {layer(20, 50, 0, 0x10)}});
+  const std::pair<std::int32_t, std::size_t> times[] = {{0, 10},  {9, 10},   {10, 30},
+                                                        {25, 50}, {-40, 10}, {1000, 50}};
+  for (const auto& [time, x] : times) {
+    Canvas f(320, 200);
+    draw_qav_frame(f.px, f.w, f.h, tiles, tables, q, time, 0, 0, 0);
+    EXPECT_EQ(corner(f, coded_texel(0, 0)).first, x) << time;
+  }
+  const Qav empties[] = {
+      Qav{},
+      make_qav({{layer(0, 10, 10), layer(-3, 10, 10), layer(99, 10, 10), layer(6144, 10, 10)}})};
+  for (const Qav& e : empties) {
+    Canvas f(320, 200);
+    draw_qav_frame(f.px, f.w, f.h, tiles, tables, e, 0, 0, 0, 0);
+    EXPECT_EQ(f.painted(), 0u);
+  }
+  Canvas f(320, 200);
+  draw_qav_frame(f.px, f.w, f.h, tiles, coded_tables({1}), q, 0, 0, 0, 0);
+  EXPECT_EQ(f.painted(), 0u);  // no table 0, and the layer asks for table 0
 }
 
 // --- Tile fonts ---

@@ -14,6 +14,9 @@ namespace gw {
 namespace {
 
 constexpr std::uint8_t TRANSPARENT_INDEX = 255;
+constexpr std::int32_t QAV_TRANSLUCENT = 0x01;
+constexpr std::int32_t QAV_UPSIDE_DOWN = 0x04;
+constexpr std::int32_t QAV_TOP_LEFT = 0x10;
 constexpr std::int32_t FONT_REFERENCE_SLOT = 'A' - 32;  // the capital A sets a font's height
 
 // A half-open range of pixel rows or columns.
@@ -99,6 +102,63 @@ double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size
   return advance;
 }
 
+// The 32-bit sum of two positions, wrapping like the animation's own arithmetic.
+std::int32_t add_wrapping(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// Half of each channel of both colours.
+std::uint32_t mix_half(std::uint32_t old, std::uint32_t colour) {
+  std::uint32_t out = 0;
+  for (const int shift : {0, 8, 16}) {
+    const std::uint32_t a = (old >> shift) & 0xFF;
+    const std::uint32_t b = (colour >> shift) & 0xFF;
+    out |= ((a + b) >> 1) << shift;
+  }
+  return out;
+}
+
+void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                    const TileSet& tiles, ShadeTableList tables, const Qav& qav,
+                    const QavLayer& layer, double x, double y, std::int32_t shade) {
+  if (layer.tile <= 0) return;
+  const Tile& tile = tiles.get(layer.tile);
+  if (!tile_present(tile)) return;
+  const ShadeTable* table = shade_table(tables, layer.pal);
+  if (table == nullptr) return;
+
+  const double z = layer.zoom > 0 ? layer.zoom / 65536.0 : 1.0;
+  double px = static_cast<double>(add_wrapping(layer.x, qav.origin_x)) + x;
+  double py = static_cast<double>(add_wrapping(layer.y, qav.origin_y)) + y;
+  if ((layer.flags & QAV_TOP_LEFT) == 0) {
+    px -= z * (tile.width / 2 + tile.picanm.xoffset);
+    py -= z * (tile.height / 2 + tile.picanm.yoffset);
+  }
+  const double s = static_cast<double>(h) / 200.0;
+  const double sx = (px - 160.0) * s + static_cast<double>(w) * 0.5;
+  const double sy = py * s;
+  const double pw = z * tile.width * s;
+  const double ph = z * tile.height * s;
+  const PixelRange rows = clip_range(sy, sy + ph, usable_rows(frame, w, h));
+  const PixelRange cols = clip_range(sx, sx + pw, w);
+  const std::uint32_t* colours = table->data() + shade_row(std::int64_t{layer.shade} + shade) * 256;
+  const bool upside_down = (layer.flags & QAV_UPSIDE_DOWN) != 0;
+  const bool translucent = (layer.flags & QAV_TRANSLUCENT) != 0;
+
+  for (std::size_t i = rows.begin; i < rows.end; ++i) {
+    std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
+    if (upside_down) v = tile.height - 1 - v;
+    std::uint32_t* out = frame.data() + i * w;
+    for (std::size_t j = cols.begin; j < cols.end; ++j) {
+      const std::size_t u =
+          texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
+      const std::uint8_t p = tile.pixels[u * tile.height + v];
+      if (p == TRANSPARENT_INDEX) continue;
+      out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
+    }
+  }
+}
+
 std::int64_t font_tile(std::int64_t font, std::int64_t slot) {
   return FONT_BASE_TILE + FONT_GLYPHS * font + slot;
 }
@@ -137,6 +197,16 @@ double draw_tile(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, c
                  ShadeTableList tables, std::int32_t tile, double x, double y, Anchor anchor,
                  double scale, std::int32_t shade, std::uint8_t pal) {
   return draw_tile_number(frame, w, h, tiles, tables, tile, x, y, anchor, scale, shade, pal);
+}
+
+void draw_qav_frame(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                    const TileSet& tiles, ShadeTableList tables, const Qav& qav, std::int32_t time,
+                    double x, double y, std::int32_t shade) {
+  if (qav.frames.empty()) return;
+  const std::size_t index = std::min(qav_frame_at(qav, time).frame, qav.frames.size() - 1);
+  for (const QavLayer& layer : qav.frames[index].layers) {
+    draw_qav_layer(frame, w, h, tiles, tables, qav, layer, x, y, shade);
+  }
 }
 
 std::optional<FontGlyph> font_glyph(const TileSet& tiles, std::uint32_t font, std::uint32_t code) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "anim.h"
 #include "art.h"
 
 namespace gw {
@@ -38,6 +39,15 @@ inline constexpr double FONT_BLANK_ADVANCE = 6.0;
 double draw_tile(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, const TileSet& tiles,
                  ShadeTableList tables, std::int32_t tile, double x, double y, Anchor anchor,
                  double scale, std::int32_t shade, std::uint8_t pal);
+
+// Draws the frame of `qav` due at `time` (ticks), its layers in order, displaced by virtual
+// (x, y) and centred horizontally like `Anchor::Centre`. Each layer sits centred on its
+// position (top-left with layer flag 0x10), upside down with flag 0x04 and mixed half and
+// half with the frame with flag 0x01; its shade is the layer's plus `shade`. Layers are
+// never rotated.
+void draw_qav_frame(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                    const TileSet& tiles, ShadeTableList tables, const Qav& qav, std::int32_t time,
+                    double x, double y, std::int32_t shade);
 
 // The tile that draws `code` in tile font `font` and how far down (unscaled virtual units) to
 // move it: the font's own glyph, else the first of fonts 1, 0, 3, 4 that has one, lowered by
