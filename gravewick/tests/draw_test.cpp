@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -698,6 +700,50 @@ TEST(BitmapText, ClipsAtEveryEdgeAndIgnoresEmptySizes) {
     Canvas f(20, 12);
     draw_bitmap_text(f.px, f.w, f.h, 2, 2, size, LIT, "M");
     EXPECT_EQ(f.painted(), 0u);
+  }
+}
+
+// --- All primitives together ---
+
+TEST(DrawClipping, RandomPlacementsNeverWriteOutsideTheFrame) {
+  TileSet tiles;
+  tiles.tiles()[1] = make_tile(7, 5);
+  tiles.tiles()[4096 + 96 + 33] = make_tile(4, 8);
+  const ShadeTables tables = coded_tables({0});
+  std::mt19937 rng(1234);
+  auto pick = [&](double lo, double hi) { return std::uniform_real_distribution<>(lo, hi)(rng); };
+  const double specials[] = {0.0,
+                             -0.0,
+                             1e300,
+                             -1e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  auto value = [&](double lo, double hi) {
+    return rng() % 8 == 0 ? specials[rng() % std::size(specials)] : pick(lo, hi);
+  };
+  constexpr std::size_t GUARD = 64;
+  for (int iter = 0; iter < 1500; ++iter) {
+    const std::size_t w = rng() % 40;
+    const std::size_t h = rng() % 30;
+    std::vector<std::uint32_t> buf(w * h + GUARD, BACKGROUND);
+    const std::span<std::uint32_t> frame(buf.data(), w * h);
+    const auto anchor = static_cast<Anchor>(rng() % 4);
+    draw_tile(frame, w, h, tiles, tables, 1, value(-40, 360), value(-40, 240), anchor, value(-1, 6),
+              static_cast<std::int32_t>(rng()), 0);
+    draw_text(frame, w, h, tiles, tables, rng() % 6, "A\xFF A", value(-40, 360), value(-40, 240),
+              anchor, value(-1, 6), 0, 0);
+    QavLayer l = layer(1, static_cast<std::int32_t>(rng()) >> (rng() % 32),
+                       static_cast<std::int32_t>(rng()) >> (rng() % 32),
+                       static_cast<std::int32_t>(rng() & 0x15), static_cast<std::int32_t>(rng()));
+    draw_qav_frame(frame, w, h, tiles, tables, make_qav({{l}}, static_cast<std::int32_t>(rng()), 0),
+                   static_cast<std::int32_t>(rng()), value(-400, 400), value(-400, 400), 0);
+    draw_bitmap_text(frame, w, h, static_cast<std::int32_t>(rng()) >> (rng() % 32),
+                     static_cast<std::int32_t>(rng()) >> (rng() % 32),
+                     static_cast<std::int32_t>(rng() % 5), LIT, "MW%");
+    for (std::size_t k = w * h; k < buf.size(); ++k) {
+      ASSERT_EQ(buf[k], BACKGROUND) << "iteration " << iter;
+    }
   }
 }
 
