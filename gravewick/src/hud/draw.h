@@ -24,12 +24,13 @@ enum class Anchor : std::uint8_t { Left = 0, Centre = 1, Right = 2 };
 
 // Every routine draws into `frame`, W x H pixels row-major, given as (frame, w, h); rows
 // that lie beyond the span's end are left out.
+
+// Shade tables in colour form by `pal` (as `Resources::shade_tables_rgba` gives them).
 using ShadeTableList = std::span<const std::optional<ShadeTable>>;
 
 // Tile fonts: font f holds the glyphs of codes 32..127 at tiles FONT_BASE_TILE + 96 f + slot.
 inline constexpr std::int32_t FONT_BASE_TILE = 4096;
 inline constexpr std::int32_t FONT_GLYPHS = 96;
-inline constexpr std::int32_t FONT_COUNT = 5;
 // The advance of a space, and of a character no font has, in unscaled virtual units.
 inline constexpr double FONT_BLANK_ADVANCE = 6.0;
 
