@@ -48,12 +48,12 @@ struct GameState {
   double pickup_flash = 0.0;  // not saved
   double step_accum = 0.0;    // frame seconds not yet simulated; not saved
   Powerups powerups;
-  double air = AIR_START;  // seconds of breath left under water
+  double air = AIR_START;             // seconds of breath left under water
   std::array<double, 3> prev_view{};  // x, y, eye z before the last tick; not saved
   std::int32_t clock = 0;             // ticks since level start
   std::int32_t kills = 0;
   std::int32_t total_kills = 0;
-  std::int32_t skill = 0;        // as passed to level start
+  std::int32_t skill = 0;         // as passed to level start
   std::int32_t last_sector = -1;  // the player's sector at the end of the previous tick
   std::uint32_t rng = RNG_START;
   // The buttons' values in the previous tick (0 or 1), so that each acts on its press.

@@ -1,8 +1,8 @@
-#include "game.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include "game.h"
 
 namespace gw {
 namespace {
@@ -25,8 +25,7 @@ TEST(GameState, DefaultsAreTheLevelStartValues) {
   EXPECT_EQ(g.clock, 0);
   EXPECT_EQ(g.kills, 0);
   EXPECT_EQ(g.rng, 0x12345678u);
-  EXPECT_EQ(g.held_use + g.held_weapon_key + g.held_prev_item + g.held_next_item +
-                g.held_use_item,
+  EXPECT_EQ(g.held_use + g.held_weapon_key + g.held_prev_item + g.held_next_item + g.held_use_item,
             0);
   EXPECT_EQ(g.gib_flag, 0);
   EXPECT_EQ(g.started, 0);

@@ -17,20 +17,20 @@ struct DudeInfo {
   AttackKind attack = AttackKind::None;
   std::uint8_t missile_kind = 0;  // projectile kind for Missile
   std::int32_t damage = 0;        // per melee hit or per hitscan pellet
-  double range = 0.0;          // Melee: reach beyond the two bodies; Missile: attack distance
-  std::uint32_t pellets = 0;   // Hitscan: traces per attack
-  double spread = 0.0;         // Hitscan: direction jitter
-  double hitscan_range = 0.0;  // Hitscan: trace length, also the attack distance
-  double speed = 0.0;          // map units per second
+  double range = 0.0;             // Melee: reach beyond the two bodies; Missile: attack distance
+  std::uint32_t pellets = 0;      // Hitscan: traces per attack
+  double spread = 0.0;            // Hitscan: direction jitter
+  double hitscan_range = 0.0;     // Hitscan: trace length, also the attack distance
+  double speed = 0.0;             // map units per second
   double radius = 0.0;
-  double height = 0.0;         // feet to top
-  double cooldown = 0.0;       // seconds between attacks
-  double pain_chance = 0.0;    // chance of a pain reaction to a hit that does not kill
-  std::uint16_t seq_base = 0;  // first SEQ id of the type's animations
-  std::uint16_t health = 0;    // start health when the sprite has none; the "D2" death damage
-  std::uint16_t alert_sound = 0;  // base id, 0 none
-  std::uint16_t pain_sound = 0;   // base id, 0 none
-  std::uint16_t death_sound = 0;  // base id, 0 none
+  double height = 0.0;             // feet to top
+  double cooldown = 0.0;           // seconds between attacks
+  double pain_chance = 0.0;        // chance of a pain reaction to a hit that does not kill
+  std::uint16_t seq_base = 0;      // first SEQ id of the type's animations
+  std::uint16_t health = 0;        // start health when the sprite has none; the "D2" death damage
+  std::uint16_t alert_sound = 0;   // base id, 0 none
+  std::uint16_t pain_sound = 0;    // base id, 0 none
+  std::uint16_t death_sound = 0;   // base id, 0 none
   std::uint16_t attack_sound = 0;  // 0 none
   bool flies = false;
 
@@ -58,7 +58,7 @@ std::optional<DudeInfo> dude_info(std::int32_t type);
 // Waiting for every other type.
 constexpr AiState initial_ai_state(std::int32_t type) {
   return type == 205 || type == 208 || type == 209 || type == 244 ? AiState::Idle
-                                                                 : AiState::Waiting;
+                                                                  : AiState::Waiting;
 }
 
 }  // namespace gw
