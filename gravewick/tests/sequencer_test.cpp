@@ -220,6 +220,36 @@ TEST(MidiPlayer, StealingPrefersAReleasingVoice) {
   EXPECT_EQ(p.voices[17].note, 90);
 }
 
+TEST(MidiPlayer, StealingTakesTheQuietestReleasingVoiceThenTheLaterOne) {
+  TimbreBank bank = test_bank();
+  bank.timbres[1].bytes[7] = 0x01;  // program 1: the carrier fades slowly after release
+  std::vector<MidiEvent> events{program(0, 1, 1)};
+  for (std::uint8_t k = 0; k < 15; ++k) events.push_back(note_on(0, 0, 40 + k));
+  // Voices 15-17: a fading one between two that hold their level once released.
+  for (std::uint8_t ch : {2, 1, 3}) events.push_back(note_on(0, ch, 70));
+  for (std::uint8_t ch : {1, 2, 3}) events.push_back(note_off(1, ch, 70));
+  events.push_back(note_on(2, 0, 90));  // steals the fading voice
+  events.push_back(note_on(3, 0, 91));  // then the later of the two equal ones
+  MidiPlayer p(song_of({events}), bank, 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 8; ++i) p.render(piece);
+  ASSERT_EQ(p.voices.size(), 18u);
+  ASSERT_EQ(p.voices[16].channel, 1);
+  ASSERT_EQ(p.voices[16].carrier.env_state, EnvState::Release);
+  EXPECT_GT(p.voices[16].carrier.env_db, 0.0);
+  EXPECT_EQ(p.voices[15].carrier.env_db, 0.0);
+  p.render(piece);  // tick 2 is due at piece 8
+  ASSERT_EQ(p.voices.size(), 18u);
+  EXPECT_EQ(p.voices[15].channel, 2);
+  EXPECT_EQ(p.voices[16].channel, 3);
+  EXPECT_EQ(p.voices[17].note, 90);
+  for (int i = 0; i < 3; ++i) p.render(piece);  // tick 3 at piece 11
+  ASSERT_EQ(p.voices.size(), 18u);
+  EXPECT_EQ(p.voices[15].channel, 2);
+  EXPECT_EQ(p.voices[16].note, 90);
+  EXPECT_EQ(p.voices[17].note, 91);
+}
+
 TEST(MidiPlayer, OneNoteSongRestartsEveryTickAndKeepsItsTempo) {
   MidiPlayer p(song_of({{tempo(0, 250000), note_on(0, 0, 60)}}, 96, 0), test_bank(), 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
