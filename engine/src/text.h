@@ -26,6 +26,10 @@ struct Utf8Fault {
 };
 std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 
+// The code point at byte `i` of `text`, moving `i` past it; an invalid sequence (its maximal
+// invalid prefix, as in `utf8_lossy`) gives U+FFFD. `i` must be below the text's size.
+char32_t next_code_point(std::string_view text, std::size_t& i);
+
 // Changes the letters a-z / A-Z only; every other byte is kept.
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "bytes.h"
 #include "fileio.h"
@@ -137,6 +138,14 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
     EXPECT_EQ(utf8_lossy(c.in), c.out) << c.name;
     EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.name;
   }
+}
+
+TEST(Utf8CodePoints, DecodeEachLengthAndReplaceBadSequences) {
+  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82" "B";
+  std::vector<char32_t> got;
+  for (std::size_t i = 0; i < text.size();) got.push_back(next_code_point(text, i));
+  const std::vector<char32_t> want = {U'A', 0xE9, 0x20AC, 0x1F600, 0xFFFD, 0xFFFD, U'B'};
+  EXPECT_EQ(got, want);
 }
 
 TEST(AsciiCase, ChangesOnlyAsciiLetters) {

@@ -13,12 +13,6 @@ namespace {
 using testkit::RunResult;
 using testkit::ScratchDir;
 
-const ScratchDir& data() {
-  static const ScratchDir dir;
-  static const bool written = testkit::write_data_folder(dir.path()).has_value();
-  EXPECT_TRUE(written);
-  return dir;
-}
 
 // The generated folder with two damaged animations added.
 const ScratchDir& damaged_data() {
@@ -33,10 +27,8 @@ const ScratchDir& damaged_data() {
   return dir;
 }
 
-RunResult run_tool(std::vector<std::string> args, const ScratchDir& dir = data()) {
-  for (auto& a : args)
-    if (a == "DATA") a = dir.path().string();
-  return testkit::run_program(GW_EXE, args);
+RunResult run_tool(std::vector<std::string> args, const std::filesystem::path& dir = {}) {
+  return testkit::run_with_data(GW_EXE, std::move(args), dir);
 }
 
 struct QavToolCase {
@@ -91,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QavTool, testing::ValuesIn(QAV_CASES),
 
 TEST(QavTool, FilesThatDoNotParseStopTheTool) {
   for (const char* name : {"SHORT", "UNSIGNED"}) {
-    RunResult r = run_tool({"qav", "DATA", name}, damaged_data());
+    RunResult r = run_tool({"qav", "DATA", name}, damaged_data().path());
     EXPECT_EQ(r.status, 101) << name;
     EXPECT_EQ(r.out, "") << name;
     EXPECT_EQ(r.err, std::string(name) + ".QAV is not a QAV animation\n");

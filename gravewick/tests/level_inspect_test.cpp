@@ -14,19 +14,10 @@ namespace {
 using testkit::RunResult;
 using testkit::ScratchDir;
 
-// The generated folder, written once for all the cases.
-const ScratchDir& data() {
-  static const ScratchDir dir;
-  static const bool written = testkit::write_data_folder(dir.path()).has_value();
-  EXPECT_TRUE(written);
-  return dir;
-}
 
-// Runs the program; "DATA" in the arguments stands for the generated folder.
-RunResult run_tool(std::vector<std::string> args, const ScratchDir& dir = data()) {
-  for (auto& a : args)
-    if (a == "DATA") a = dir.path().string();
-  return testkit::run_program(GW_EXE, args);
+// Runs the program; "DATA" in the arguments stands for the generated folder (or `dir`).
+RunResult run_tool(std::vector<std::string> args, const std::filesystem::path& dir = {}) {
+  return testkit::run_with_data(GW_EXE, std::move(args), dir);
 }
 
 struct ToolCase {
@@ -222,8 +213,8 @@ TEST(InspectTools, TilesScanZeroListsEveryTileWithPixels) {
 TEST(InspectTools, WorkOnALowerCaseFolder) {
   ScratchDir lower;
   ASSERT_TRUE(testkit::write_data_folder(testkit::make_data_folder(), lower.path(), true));
-  EXPECT_EQ(run_tool({"walls", "DATA", "E1M1", "1"}, lower).out, SECTOR_1);
-  EXPECT_EQ(run_tool({"tiles-scan", "DATA", "64", "64"}, lower).out, TILES_64);
+  EXPECT_EQ(run_tool({"walls", "DATA", "E1M1", "1"}, lower.path()).out, SECTOR_1);
+  EXPECT_EQ(run_tool({"tiles-scan", "DATA", "64", "64"}, lower.path()).out, TILES_64);
 }
 
 TEST(InspectTools, SurveyStopsAtTheFirstBrokenLevel) {
@@ -231,7 +222,7 @@ TEST(InspectTools, SurveyStopsAtTheFirstBrokenLevel) {
   testkit::DataFolder folder = testkit::make_data_folder();
   folder.find_entry("E1M2.MAP")->data.resize(20);
   ASSERT_TRUE(testkit::write_data_folder(folder, dir.path()));
-  RunResult r = run_tool({"survey", "DATA"}, dir);
+  RunResult r = run_tool({"survey", "DATA"}, dir.path());
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(r.out.starts_with("E1M1.MAP   links="));
   EXPECT_EQ(r.out.find("E1M2"), std::string::npos);
@@ -250,7 +241,7 @@ TEST(InspectTools, SpriteWithoutSectorShowsSectorZeroPlanes) {
   map.sprites.push_back(loose);
   folder.find_entry("E1M2.MAP")->data = testkit::write_map(map);
   ASSERT_TRUE(testkit::write_data_folder(folder, dir.path()));
-  RunResult r = run_tool({"sprites", "DATA", "E1M2", "5000", "5000", "1"}, dir);
+  RunResult r = run_tool({"sprites", "DATA", "E1M2", "5000", "5000", "1"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "2: sect=-1 [c=-8192 f=0] type=0 stat=0 pos=(5000,5000,0) pic=9999 0x0 view=0 "

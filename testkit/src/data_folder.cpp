@@ -725,4 +725,19 @@ Result<void> write_data_folder(const std::filesystem::path& dir, const DataFolde
   return write_data_folder(make_data_folder(options), dir);
 }
 
+const std::filesystem::path& shared_data_folder() {
+  static const ScratchDir dir;
+  static const bool written = write_data_folder(dir.path()).has_value();
+  (void)written;
+  return dir.path();
+}
+
+RunResult run_with_data(const std::filesystem::path& program, std::vector<std::string> args,
+                        const std::filesystem::path& data) {
+  const std::filesystem::path& folder = data.empty() ? shared_data_folder() : data;
+  for (auto& a : args)
+    if (a == "DATA") a = folder.string();
+  return run_program(program, args);
+}
+
 }  // namespace gw::testkit

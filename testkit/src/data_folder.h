@@ -37,6 +37,7 @@
 #include "error.h"
 #include "kvx_writer.h"
 #include "map.h"
+#include "scratch.h"
 
 namespace gw::testkit {
 
@@ -130,5 +131,13 @@ Bytes data_shade_table(int slot);  // the stored bytes of a present table (P4: 1
 // tiles above to slots 0, 1, 2 and 9, every other tile to -1.
 inline constexpr int DATA_VOXEL_SLOTS = 4;
 KvxModel data_voxel(int id);
+
+// The default generated folder, written once per test process into a scratch folder.
+const std::filesystem::path& shared_data_folder();
+
+// Runs `program` with `args`, each argument "DATA" standing for `data` (the shared generated
+// folder when empty).
+RunResult run_with_data(const std::filesystem::path& program, std::vector<std::string> args,
+                        const std::filesystem::path& data = {});
 
 }  // namespace gw::testkit

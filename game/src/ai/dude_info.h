@@ -1,0 +1,64 @@
+// The monster table: which sprite types are enemies, the per-type monster data and the AI
+// state a monster starts a level in.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "records.h"
+
+namespace gw {
+
+enum class AttackKind : std::uint8_t { None, Melee, Hitscan, Missile };
+
+// One monster type's data. Fields an attack kind does not use are 0.
+struct DudeInfo {
+  AttackKind attack = AttackKind::None;
+  std::uint8_t missile_kind = 0;  // projectile kind for Missile
+  std::int32_t damage = 0;        // per melee hit or per hitscan pellet
+  double range = 0.0;             // Melee: reach beyond the two bodies; Missile: attack distance
+  std::uint32_t pellets = 0;      // Hitscan: traces per attack
+  double spread = 0.0;            // Hitscan: direction jitter
+  double hitscan_range = 0.0;     // Hitscan: trace length, also the attack distance
+  double speed = 0.0;             // map units per second
+  double radius = 0.0;
+  double height = 0.0;             // feet to top
+  double cooldown = 0.0;           // seconds between attacks
+  double pain_chance = 0.0;        // chance of a pain reaction to a hit that does not kill
+  std::uint16_t seq_base = 0;      // first SEQ id of the type's animations
+  std::uint16_t health = 0;        // start health when the sprite has none; the "D2" death damage
+  std::uint16_t alert_sound = 0;   // base id, 0 none
+  std::uint16_t pain_sound = 0;    // base id, 0 none
+  std::uint16_t death_sound = 0;   // base id, 0 none
+  std::uint16_t attack_sound = 0;  // 0 none
+  bool flies = false;
+
+  bool operator==(const DudeInfo&) const = default;
+};
+
+struct DudeRow {
+  std::int16_t type = 0;
+  DudeInfo info;
+};
+
+// The rows of the monster table in type order: 201..230 and 244..251.
+extern const std::array<DudeRow, 38> DUDE_INFO;
+
+// A sprite type (lotag) is an enemy type when it lies in 200..254 outside 231..238. Only
+// types with a table row act as monsters.
+constexpr bool is_enemy_type(std::int32_t type) {
+  return type >= 200 && type <= 254 && !(type >= 231 && type <= 238);
+}
+
+// The table row of a type; none for a type without one.
+std::optional<DudeInfo> dude_info(std::int32_t type);
+
+// The AI state a sprite of that type starts a level in: Idle for 205, 208, 209 and 244,
+// Waiting for every other type.
+constexpr AiState initial_ai_state(std::int32_t type) {
+  return type == 205 || type == 208 || type == 209 || type == 244 ? AiState::Idle
+                                                                  : AiState::Waiting;
+}
+
+}  // namespace gw

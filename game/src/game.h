@@ -1,0 +1,69 @@
+// The game state: everything the game knows about the level being played. Level start or
+// a loaded save builds one; the application owns it and replaces it whole; the game tick
+// changes it in place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "anim.h"
+#include "records.h"
+#include "triggers.h"
+#include "world.h"
+
+namespace gw {
+
+// The random-number state every level starts with.
+inline constexpr std::uint32_t RNG_START = 0x12345678;
+// Seconds of breath at level start.
+inline constexpr double AIR_START = 20.0;
+
+// The defaults are the values right after level start for every field that level start
+// does not set itself. `ai`, `attack_cd`, `provoked` and `sees` hold one entry per sprite of
+// `world` once level start ends; the tick extends them for sprites appended later.
+struct GameState {
+  Player player;
+  World world;
+  Triggers triggers;
+  std::vector<GameEvent> events;         // drained by the application each frame; not saved
+  std::vector<std::string> message_log;  // on-screen messages; not saved
+  std::vector<AiState> ai;               // per sprite
+  std::vector<double> attack_cd;         // per sprite: attack cooldown, seconds
+  std::vector<bool> provoked;            // per sprite
+  std::vector<bool> sees;                // per sprite: last line-of-sight result
+  // Each sprite's x, y, z before the last tick, for drawing between ticks; not saved.
+  std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> prev_sprite_pos;
+  Inventory inventory;
+  Arsenal arsenal;
+  Anims anims;  // not saved
+  // Sprite type to the first tile seen for it, for sprites the game creates.
+  std::unordered_map<std::int16_t, std::int16_t> pic_for_type;
+  // The map's message texts, shown by trigger channel 3.
+  std::unordered_map<std::uint32_t, std::string> level_messages;
+  double damage_flash = 0.0;  // not saved
+  double pickup_flash = 0.0;  // not saved
+  double step_accum = 0.0;    // frame seconds not yet simulated; not saved
+  Powerups powerups;
+  double air = AIR_START;             // seconds of breath left under water
+  std::array<double, 3> prev_view{};  // x, y, eye z before the last tick; not saved
+  std::int32_t clock = 0;             // ticks since level start
+  std::int32_t kills = 0;
+  std::int32_t total_kills = 0;
+  std::int32_t skill = 0;         // as passed to level start
+  std::int32_t last_sector = -1;  // the player's sector at the end of the previous tick
+  std::uint32_t rng = RNG_START;
+  // The buttons' values in the previous tick (0 or 1), so that each acts on its press.
+  std::uint8_t held_use = 0;
+  std::uint8_t held_weapon_key = 0;
+  std::uint8_t held_prev_item = 0;
+  std::uint8_t held_next_item = 0;
+  std::uint8_t held_use_item = 0;
+  std::uint8_t gib_flag = 0;  // set while damage forces the "D3" death; not saved
+  std::uint8_t started = 0;   // set at the first tick with player input; not saved
+};
+
+}  // namespace gw

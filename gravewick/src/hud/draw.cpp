@@ -1,0 +1,299 @@
+#include "hud/draw.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "hud/bitmap_font.h"
+#include "numeric.h"
+#include "text.h"
+
+namespace gw {
+namespace {
+
+constexpr std::uint8_t TRANSPARENT_INDEX = 255;
+constexpr std::int32_t QAV_TRANSLUCENT = 0x01;
+constexpr std::int32_t QAV_UPSIDE_DOWN = 0x04;
+constexpr std::int32_t QAV_TOP_LEFT = 0x10;
+constexpr std::int32_t FONT_REFERENCE_SLOT = 'A' - 32;  // the capital A sets a font's height
+
+// A half-open range of pixel rows or columns.
+struct PixelRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The pixels from `start` up to `stop`, clipped to 0..limit; conversions truncate and
+// saturate (NaN and negative values give 0), so an empty or inverted extent is empty.
+PixelRange clip_range(double start, double stop, std::size_t limit) {
+  const auto begin = saturate_trunc<std::size_t>(std::max(start, 0.0));
+  const auto end =
+      saturate_trunc<std::size_t>(std::max(std::min(stop, static_cast<double>(limit)), 0.0));
+  return {begin, std::max(begin, end)};
+}
+
+// The rows of the frame that exist in the span.
+std::size_t usable_rows(std::span<std::uint32_t> frame, std::size_t w, std::size_t h) {
+  return w == 0 ? 0 : std::min(h, frame.size() / w);
+}
+
+double anchor_offset(Anchor anchor, std::size_t w, double s) {
+  switch (static_cast<std::uint8_t>(anchor)) {
+    case 0:
+      return 0.0;
+    case 1:
+      return static_cast<double>(w) * 0.5 - 160.0 * s;
+    default:
+      return static_cast<double>(w) - 320.0 * s;
+  }
+}
+
+bool tile_present(const Tile& t) {
+  return !t.pixels.empty() && t.pixels.size() >= static_cast<std::size_t>(t.width) * t.height;
+}
+
+// Table `pal`, or table 0 when that one is absent; null when table 0 is absent too.
+const ShadeTable* shade_table(ShadeTableList tables, std::size_t pal) {
+  if (pal < tables.size() && tables[pal]) return &*tables[pal];
+  const auto base = base_palookup(tables);
+  return base ? *base : nullptr;
+}
+
+std::size_t shade_row(std::int64_t shade) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(shade, 0, SHADE_LEVELS - 1));
+}
+
+// The texel under a pixel centre; pixels at the rectangle's fractional edges sample the
+// nearest texel inside.
+std::size_t texel(double t, std::uint16_t size) {
+  const auto k = saturate_floor<std::int64_t>(t);
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, std::int64_t{size} - 1));
+}
+
+double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                        const TileSet& tiles, ShadeTableList tables, std::int64_t number, double x,
+                        double y, Anchor anchor, double scale, std::int32_t shade,
+                        std::uint8_t pal) {
+  const Tile& tile = tiles.get(number);
+  if (!tile_present(tile)) return 0.0;
+  const double advance = scale * tile.width;
+  const ShadeTable* table = shade_table(tables, pal);
+  if (table == nullptr) return advance;
+
+  const double s = static_cast<double>(h) / 200.0;
+  const double ps = s * scale;
+  const double x0 = anchor_offset(anchor, w, s) + x * s;
+  const double y0 = y * s;
+  const PixelRange rows = clip_range(y0, y0 + tile.height * ps, usable_rows(frame, w, h));
+  const PixelRange cols = clip_range(x0, x0 + tile.width * ps, w);
+  const std::uint32_t* colours = table->data() + shade_row(shade) * 256;
+
+  for (std::size_t i = rows.begin; i < rows.end; ++i) {
+    const std::size_t v = texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height);
+    std::uint32_t* out = frame.data() + i * w;
+    for (std::size_t j = cols.begin; j < cols.end; ++j) {
+      const std::size_t u = texel((static_cast<double>(j) + 0.5 - x0) / ps, tile.width);
+      const std::uint8_t p = tile.pixels[u * tile.height + v];
+      if (p != TRANSPARENT_INDEX) out[j] = colours[p];
+    }
+  }
+  return advance;
+}
+
+// The 32-bit sum of two positions, wrapping like the animation's own arithmetic.
+std::int32_t add_wrapping(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// Half of each channel of both colours.
+std::uint32_t mix_half(std::uint32_t old, std::uint32_t colour) {
+  std::uint32_t out = 0;
+  for (const int shift : {0, 8, 16}) {
+    const std::uint32_t a = (old >> shift) & 0xFF;
+    const std::uint32_t b = (colour >> shift) & 0xFF;
+    out |= ((a + b) >> 1) << shift;
+  }
+  return out;
+}
+
+void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                    const TileSet& tiles, ShadeTableList tables, const Qav& qav,
+                    const QavLayer& layer, double x, double y, std::int32_t shade) {
+  if (layer.tile <= 0) return;
+  const Tile& tile = tiles.get(layer.tile);
+  if (!tile_present(tile)) return;
+  const ShadeTable* table = shade_table(tables, layer.pal);
+  if (table == nullptr) return;
+
+  const double z = layer.zoom > 0 ? layer.zoom / 65536.0 : 1.0;
+  double px = static_cast<double>(add_wrapping(layer.x, qav.origin_x)) + x;
+  double py = static_cast<double>(add_wrapping(layer.y, qav.origin_y)) + y;
+  if ((layer.flags & QAV_TOP_LEFT) == 0) {
+    px -= z * (tile.width / 2 + tile.picanm.xoffset);
+    py -= z * (tile.height / 2 + tile.picanm.yoffset);
+  }
+  const double s = static_cast<double>(h) / 200.0;
+  const double sx = (px - 160.0) * s + static_cast<double>(w) * 0.5;
+  const double sy = py * s;
+  const double pw = z * tile.width * s;
+  const double ph = z * tile.height * s;
+  const PixelRange rows = clip_range(sy, sy + ph, usable_rows(frame, w, h));
+  const PixelRange cols = clip_range(sx, sx + pw, w);
+  const std::uint32_t* colours = table->data() + shade_row(std::int64_t{layer.shade} + shade) * 256;
+  const bool upside_down = (layer.flags & QAV_UPSIDE_DOWN) != 0;
+  const bool translucent = (layer.flags & QAV_TRANSLUCENT) != 0;
+
+  for (std::size_t i = rows.begin; i < rows.end; ++i) {
+    std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
+    if (upside_down) v = tile.height - 1 - v;
+    std::uint32_t* out = frame.data() + i * w;
+    for (std::size_t j = cols.begin; j < cols.end; ++j) {
+      const std::size_t u =
+          texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
+      const std::uint8_t p = tile.pixels[u * tile.height + v];
+      if (p == TRANSPARENT_INDEX) continue;
+      out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
+    }
+  }
+}
+
+std::int64_t font_tile(std::int64_t font, std::int64_t slot) {
+  return FONT_BASE_TILE + FONT_GLYPHS * font + slot;
+}
+
+// The height of a font's capital A, 0 when that tile is absent.
+std::int64_t reference_height(const TileSet& tiles, std::int64_t font) {
+  const Tile& t = tiles.get(font_tile(font, FONT_REFERENCE_SLOT));
+  return tile_present(t) ? t.height : 0;
+}
+
+// Paints the block of `size` x `size` pixels at (x, y), clipped.
+void fill_block(std::span<std::uint32_t> frame, std::size_t w, std::size_t rows, std::int64_t x,
+                std::int64_t y, std::int64_t size, std::uint32_t colour) {
+  const auto x_begin =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(x, 0, static_cast<std::int64_t>(w)));
+  const auto x_end =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(x + size, 0, static_cast<std::int64_t>(w)));
+  const auto y_begin =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(y, 0, static_cast<std::int64_t>(rows)));
+  const auto y_end = static_cast<std::size_t>(
+      std::clamp<std::int64_t>(y + size, 0, static_cast<std::int64_t>(rows)));
+  for (std::size_t r = y_begin; r < y_end; ++r) {
+    for (std::size_t c = x_begin; c < x_end; ++c) frame[r * w + c] = colour;
+  }
+}
+
+const BitmapGlyph* bitmap_glyph(char32_t code) {
+  if (code >= U'a' && code <= U'z') code -= U'a' - U'A';
+  if (code < BITMAP_FONT_FIRST || code > BITMAP_FONT_LAST) return nullptr;
+  return &BITMAP_FONT_5X7[code - BITMAP_FONT_FIRST];
+}
+
+}  // namespace
+
+double draw_tile(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, const TileSet& tiles,
+                 ShadeTableList tables, std::int32_t tile, double x, double y, Anchor anchor,
+                 double scale, std::int32_t shade, std::uint8_t pal) {
+  return draw_tile_number(frame, w, h, tiles, tables, tile, x, y, anchor, scale, shade, pal);
+}
+
+void draw_qav_frame(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                    const TileSet& tiles, ShadeTableList tables, const Qav& qav, std::int32_t time,
+                    double x, double y, std::int32_t shade) {
+  if (qav.frames.empty()) return;
+  const std::size_t index = std::min(qav_frame_at(qav, time).frame, qav.frames.size() - 1);
+  for (const QavLayer& layer : qav.frames[index].layers) {
+    draw_qav_layer(frame, w, h, tiles, tables, qav, layer, x, y, shade);
+  }
+}
+
+std::optional<FontGlyph> font_glyph(const TileSet& tiles, std::uint32_t font, std::uint32_t code) {
+  const std::int64_t slot = code < 32 ? 0 : std::min<std::int64_t>(code - 32, FONT_GLYPHS - 1);
+  const std::array<std::int64_t, 5> order = {font, 1, 0, 3, 4};
+  for (const std::int64_t g : order) {
+    const std::int64_t number = font_tile(g, slot);
+    if (!tile_present(tiles.get(number))) continue;
+    double offset = 0.0;
+    if (g != font) {
+      offset = static_cast<double>(
+          std::max<std::int64_t>(0, reference_height(tiles, font) - reference_height(tiles, g)));
+    }
+    return FontGlyph{static_cast<std::int32_t>(number), offset};
+  }
+  return std::nullopt;
+}
+
+double text_width(const TileSet& tiles, std::uint32_t font, std::string_view text, double scale) {
+  double units = 0.0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t code = next_code_point(text, i);
+    const auto glyph = code == U' ' ? std::nullopt : font_glyph(tiles, font, code);
+    units += glyph ? tiles.get(glyph->tile).width + 1.0 : FONT_BLANK_ADVANCE;
+  }
+  return units * scale;
+}
+
+double draw_text(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, const TileSet& tiles,
+                 ShadeTableList tables, std::uint32_t font, std::string_view text, double x,
+                 double y, Anchor anchor, double scale, std::int32_t shade, std::uint8_t pal) {
+  double pen = x;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t code = next_code_point(text, i);
+    const auto glyph = code == U' ' ? std::nullopt : font_glyph(tiles, font, code);
+    if (!glyph) {
+      pen += FONT_BLANK_ADVANCE * scale;
+      continue;
+    }
+    draw_tile_number(frame, w, h, tiles, tables, glyph->tile, pen, y + glyph->offset * scale,
+                     anchor, scale, shade, pal);
+    pen += (tiles.get(glyph->tile).width + 1.0) * scale;
+  }
+  return pen - x;
+}
+
+void draw_number(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, const TileSet& tiles,
+                 ShadeTableList tables, std::int32_t base_tile, std::int32_t value, double right,
+                 double y) {
+  std::array<char, 16> digits{};
+  const char* end =
+      std::to_chars(digits.data(), digits.data() + digits.size(), std::max(value, 0)).ptr;
+  const auto count = static_cast<std::size_t>(end - digits.data());
+  const Tile& zero = tiles.get(base_tile);
+  const double advance = (tile_present(zero) ? zero.width : 0) + 1.0;
+  double x = right - static_cast<double>(count) * advance;
+  for (std::size_t k = 0; k < count; ++k) {
+    draw_tile_number(frame, w, h, tiles, tables, std::int64_t{base_tile} + (digits[k] - '0'), x, y,
+                     Anchor::Left, 1.0, 0, 0);
+    x += advance;
+  }
+}
+
+void draw_bitmap_text(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, std::int32_t x,
+                      std::int32_t y, std::int32_t size, std::uint32_t colour,
+                      std::string_view text) {
+  if (size <= 0) return;
+  const std::size_t rows = usable_rows(frame, w, h);
+  const std::int64_t block = size;
+  const std::int64_t shadow = size / 2 + 1;
+  // All shadows first, so that no shadow covers a lit pixel of the same string.
+  for (const bool lit : {false, true}) {
+    const std::int64_t dx = lit ? 0 : shadow;
+    const std::uint32_t paint = lit ? colour : 0x000000u;
+    std::int64_t pen = x;
+    for (std::size_t i = 0; i < text.size(); pen += 6 * block) {
+      const BitmapGlyph* glyph = bitmap_glyph(next_code_point(text, i));
+      if (glyph == nullptr) continue;
+      for (int r = 0; r < BITMAP_GLYPH_HEIGHT; ++r) {
+        for (int k = 0; k < BITMAP_GLYPH_WIDTH; ++k) {
+          if ((((*glyph)[r] >> (4 - k)) & 1) == 0) continue;
+          fill_block(frame, w, rows, pen + k * block + dx, std::int64_t{y} + r * block + dx, block,
+                     paint);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace gw

@@ -1,0 +1,248 @@
+#include "scale.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "numeric.h"
+
+// Pixels are packed 0x00RRGGBB throughout: red and blue are blended or summed together under
+// the mask 0xff00ff, green alone under 0xff00; nothing is unpacked to floats.
+
+namespace gw {
+
+namespace {
+
+constexpr std::size_t CHUNK_ROWS = 16;
+
+std::uint64_t to_index(double v) {
+  return saturate_trunc<std::uint64_t>(v);
+}
+
+SampleTap tap_at(std::size_t i, double ratio, std::uint64_t size, UpscaleMode mode) {
+  if (size == 0) return {};
+  const std::uint64_t last = size - 1;
+  const double pos = (static_cast<double>(i) + 0.5) * ratio;
+  if (mode == UpscaleMode::Nearest) {
+    const std::uint64_t n = std::min(to_index(pos), last);
+    return {n, n, 0};
+  }
+  const double p = std::clamp(pos - 0.5, 0.0, static_cast<double>(last));
+  const std::uint64_t i0 = to_index(p);
+  double f = p - static_cast<double>(i0);
+  if (mode == UpscaleMode::Sharp) {
+    const double s = std::max(1.0 / ratio, 1.0);
+    f = std::clamp((f - 0.5) * s + 0.5, 0.0, 1.0);
+  }
+  return {i0, std::min(i0 + 1, last), saturate_trunc<std::uint32_t>(f * 256.0)};
+}
+
+SourceSpan span_at(std::size_t i, double ratio, std::uint64_t size) {
+  if (size == 0) return {};
+  const std::uint64_t start = std::min(to_index(static_cast<double>(i) * ratio), size - 1);
+  std::uint64_t end = to_index(std::ceil(static_cast<double>(i + 1) * ratio));
+  end = std::min(std::max(end, start + 1), size);
+  return {start, end};
+}
+
+// Sums of the channels of the pixels of one box.
+struct BoxSum {
+  std::uint64_t r = 0, g = 0, b = 0, n = 0;
+  void add(std::uint32_t p) {
+    r += (p >> 16) & 0xFF;
+    g += (p >> 8) & 0xFF;
+    b += p & 0xFF;
+    ++n;
+  }
+  std::uint32_t mean() const {
+    return static_cast<std::uint32_t>(((r / n) << 16) | ((g / n) << 8) | (b / n));
+  }
+};
+
+std::uint32_t bilinear(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+                       std::uint32_t col_weight, std::uint32_t row_weight) {
+  return lerp256(lerp256(a, b, col_weight), lerp256(c, d, col_weight), row_weight);
+}
+
+std::uint32_t mean4(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  const std::uint32_t rb =
+      (((a & 0xFF00FFu) + (b & 0xFF00FFu) + (c & 0xFF00FFu) + (d & 0xFF00FFu)) >> 2) & 0xFF00FFu;
+  const std::uint32_t g =
+      (((a & 0xFF00u) + (b & 0xFF00u) + (c & 0xFF00u) + (d & 0xFF00u)) >> 2) & 0xFF00u;
+  return rb | g;
+}
+
+// a x b <= limit, without overflow.
+bool product_fits(std::size_t a, std::size_t b, std::size_t limit) {
+  return a == 0 || b <= limit / a;
+}
+
+}  // namespace
+
+std::vector<SampleTap> build_sample_taps(double ratio, std::size_t size, UpscaleMode mode,
+                                         std::size_t count) {
+  std::vector<SampleTap> taps(count);
+  for (std::size_t i = 0; i < count; ++i) taps[i] = tap_at(i, ratio, size, mode);
+  return taps;
+}
+
+std::vector<SourceSpan> build_source_spans(double ratio, std::size_t size, std::size_t count) {
+  std::vector<SourceSpan> spans(count);
+  for (std::size_t i = 0; i < count; ++i) spans[i] = span_at(i, ratio, size);
+  return spans;
+}
+
+void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
+                 std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
+                 std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode) {
+  if (src_w == 0 || src_h == 0 || dst_w == 0 || dst_h == 0) return;
+  // The callers' preconditions; a call that breaks them writes nothing rather than stray.
+  if (!product_fits(src_w, src_h, src.size()) || stride == 0 || dst_w > stride ||
+      x_off > stride - dst_w || y_off > dst.size() || dst_h > dst.size() ||
+      !product_fits(stride, y_off + dst_h, dst.size())) {
+    return;
+  }
+
+  const double rx = static_cast<double>(src_w) / static_cast<double>(dst_w);
+  const double ry = static_cast<double>(src_h) / static_cast<double>(dst_h);
+  const bool shrink = rx > 1.0 && ry > 1.0;
+  if (src_w == dst_w && src_h == dst_h) mode = UpscaleMode::Nearest;
+
+  const auto col_taps = build_sample_taps(rx, src_w, mode, dst_w);
+  const auto row_taps = build_sample_taps(ry, src_h, mode, dst_h);
+  const auto col_spans = build_source_spans(rx, src_w, dst_w);
+  const auto row_spans = build_source_spans(ry, src_h, dst_h);
+  const bool half = src_w == 2 * dst_w && src_h == 2 * dst_h;
+
+  const std::uint32_t* const s = src.data();
+  std::uint32_t* const out = dst.data();
+
+  const auto job = [&](std::size_t k) {
+    const std::size_t row0 = k * CHUNK_ROWS;
+    const std::size_t rows = std::min(CHUNK_ROWS, dst_h - row0);
+    std::uint32_t* line[CHUNK_ROWS];
+    for (std::size_t j = 0; j < rows; ++j) line[j] = out + (y_off + row0 + j) * stride + x_off;
+
+    if (half) {
+      for (std::size_t x = 0; x < dst_w; ++x) {
+        const std::uint32_t* c0 = s + 2 * x * src_h;
+        const std::uint32_t* c1 = c0 + src_h;
+        for (std::size_t j = 0; j < rows; ++j) {
+          const std::size_t r = 2 * (row0 + j);
+          line[j][x] = mean4(c0[r], c1[r], c0[r + 1], c1[r + 1]);
+        }
+      }
+    } else if (shrink) {
+      BoxSum sums[CHUNK_ROWS];
+      for (std::size_t x = 0; x < dst_w; ++x) {
+        for (std::size_t j = 0; j < rows; ++j) sums[j] = {};
+        for (std::uint64_t c = col_spans[x].start; c < col_spans[x].end; ++c) {
+          const std::uint32_t* col = s + c * src_h;
+          for (std::size_t j = 0; j < rows; ++j) {
+            const SourceSpan& rs = row_spans[row0 + j];
+            for (std::uint64_t r = rs.start; r < rs.end; ++r) sums[j].add(col[r]);
+          }
+        }
+        for (std::size_t j = 0; j < rows; ++j) line[j][x] = sums[j].mean();
+      }
+    } else if (mode == UpscaleMode::Nearest) {
+      for (std::size_t x = 0; x < dst_w; ++x) {
+        const std::uint32_t* col = s + col_taps[x].i0 * src_h;
+        for (std::size_t j = 0; j < rows; ++j) {
+          line[j][x] = col[row_taps[row0 + j].i0] & 0xFFFFFFu;
+        }
+      }
+    } else {
+      for (std::size_t x = 0; x < dst_w; ++x) {
+        const SampleTap& ct = col_taps[x];
+        const std::uint32_t* c0 = s + ct.i0 * src_h;
+        const std::uint32_t* c1 = s + ct.i1 * src_h;
+        for (std::size_t j = 0; j < rows; ++j) {
+          const SampleTap& rt = row_taps[row0 + j];
+          line[j][x] = bilinear(c0[rt.i0], c1[rt.i0], c0[rt.i1], c1[rt.i1], ct.weight, rt.weight);
+        }
+      }
+    }
+  };
+
+  const std::size_t chunks = (dst_h + CHUNK_ROWS - 1) / CHUNK_ROWS;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t k = range.begin(); k != range.end(); ++k) job(k);
+                    });
+}
+
+void scale_movie_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
+                       std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
+                       std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode) {
+  if (src_w == 0 || src_h == 0 || dst_w == 0 || dst_h == 0) return;
+  if (!product_fits(src_w, src_h, src.size()) || stride == 0 || dst_w > stride ||
+      x_off > stride - dst_w) {
+    return;
+  }
+
+  const std::size_t total_rows = (dst.size() + stride - 1) / stride;
+  const std::size_t first = std::min(y_off, total_rows);
+  const std::size_t rows_left = total_rows - first;
+  // The destination row i of the rectangle, cut off where the buffer ends (its last row may
+  // be partial).
+  const auto dest_row = [&](std::size_t i) -> std::span<std::uint32_t> {
+    const std::size_t base = (first + i) * stride + x_off;
+    if (base >= dst.size()) return {};
+    return dst.subspan(base, std::min(dst_w, dst.size() - base));
+  };
+  const std::uint32_t* const s = src.data();
+
+  if (src_w == dst_w && src_h == dst_h) {
+    const std::size_t rows = std::min(src_h, rows_left);
+    for (std::size_t i = 0; i < rows; ++i) {
+      const auto row = dest_row(i);
+      const std::uint32_t* in = s + i * src_w;
+      for (std::size_t x = 0; x < row.size(); ++x) row[x] = in[x] & 0xFFFFFFu;
+    }
+    return;
+  }
+
+  const double rx = static_cast<double>(src_w) / static_cast<double>(dst_w);
+  const double ry = static_cast<double>(src_h) / static_cast<double>(dst_h);
+  const bool shrink = rx > 1.0 && ry > 1.0;
+  const auto col_taps = build_sample_taps(rx, src_w, mode, dst_w);
+  const std::size_t rows = std::min(dst_h, rows_left);
+
+  const auto one_row = [&](std::size_t i) {
+    const auto row = dest_row(i);
+    if (shrink) {
+      const SourceSpan rs = span_at(i, ry, src_h);
+      for (std::size_t x = 0; x < row.size(); ++x) {
+        const SourceSpan cs = span_at(x, rx, src_w);
+        BoxSum sum;
+        for (std::uint64_t r = rs.start; r < rs.end; ++r) {
+          const std::uint32_t* in = s + r * src_w;
+          for (std::uint64_t c = cs.start; c < cs.end; ++c) sum.add(in[c]);
+        }
+        row[x] = sum.mean();
+      }
+      return;
+    }
+    const SampleTap rt = tap_at(i, ry, src_h, mode);
+    const std::uint32_t* ra = s + rt.i0 * src_w;
+    const std::uint32_t* rb = s + rt.i1 * src_w;
+    if (mode == UpscaleMode::Nearest) {
+      for (std::size_t x = 0; x < row.size(); ++x) row[x] = ra[col_taps[x].i0] & 0xFFFFFFu;
+      return;
+    }
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      const SampleTap& ct = col_taps[x];
+      row[x] = bilinear(ra[ct.i0], ra[ct.i1], rb[ct.i0], rb[ct.i1], ct.weight, rt.weight);
+    }
+  };
+
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, rows),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) one_row(i);
+                    });
+}
+
+}  // namespace gw

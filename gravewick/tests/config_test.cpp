@@ -1,0 +1,247 @@
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "mutate.h"
+#include "scratch.h"
+
+namespace gw {
+namespace {
+
+using testkit::ScratchDir;
+
+Config defaults_for(const std::filesystem::path& path) {
+  Config c;
+  c.config_path = path;
+  return c;
+}
+
+TEST(Config, MissingFileIsCreatedWithTheDefaultText) {
+  ScratchDir dir;
+  const auto path = dir / "gravewick.ini";
+  const Config c = Config::load(path);
+  EXPECT_EQ(c, defaults_for(path));
+  EXPECT_EQ(c.data_dir, std::filesystem::path("."));
+  EXPECT_FALSE(c.start_map.has_value());
+  EXPECT_EQ(c.upscale, UpscaleMode::Sharp);
+  EXPECT_TRUE(c.resolution.is_native());
+
+  const std::string written = testkit::read_text(path);
+  EXPECT_EQ(written.size(), 731u);
+  EXPECT_EQ(written, DEFAULT_CONFIG_TEXT);
+  // Spot checks typed by hand, so that a slip in the constant shows.
+  EXPECT_TRUE(written.starts_with("; Gravewick configuration\n; Path to your ORIGINAL Gloam "));
+  EXPECT_NE(written.find("\nrender_scale = 1.0\n; nearest, smooth or sharp: how the image is "
+                         "scaled to the window\nupscale = sharp\n"),
+            std::string::npos);
+  EXPECT_TRUE(written.ends_with("\nskill = 2\n; start_map = E1M1\n"));
+}
+
+TEST(Config, UnreadableOrNonUtf8FileGivesDefaultsAndIsLeftAlone) {
+  ScratchDir dir;
+  const auto bad = dir.write("bad.ini", std::string("window_width = 1280\n\xff\xfe\n"));
+  EXPECT_EQ(Config::load(bad), defaults_for(bad));
+  EXPECT_EQ(testkit::read_text(bad), std::string("window_width = 1280\n\xff\xfe\n"));
+
+  // A folder where the file should be cannot be read: defaults, nothing written.
+  const auto folder = dir / "folder.ini";
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(Config::load(folder), defaults_for(folder));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+struct LoadCase {
+  const char* name;
+  const char* text;
+  std::function<void(Config&)> expect;  // applied to the defaults
+};
+
+class ConfigLoad : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(ConfigLoad, AppliesKeysByTheirRules) {
+  ScratchDir dir;
+  const auto path = dir.write("gravewick.ini", std::string(GetParam().text));
+  Config expected = defaults_for(path);
+  GetParam().expect(expected);
+  EXPECT_EQ(Config::load(path), expected);
+}
+
+const LoadCase LOAD_CASES[] = {
+    {"KeysIgnoreCase", "Window_Width = 1280\nWINDOW_HEIGHT=720",
+     [](Config& c) {
+       c.window_width = 1280;
+       c.window_height = 720;
+     }},
+    {"KeyWithSpaceNamesNothing", "window width = 1280\n", [](Config&) {}},
+    {"CommentCutsValue", "upscale = Smooth ; comment\n",
+     [](Config& c) { c.upscale = UpscaleMode::Smooth; }},
+    {"AbsoluteDataDirUsedAsIs", "data_dir = /games/gloam;old copy\r\n",
+     [](Config& c) { c.data_dir = "/games/gloam"; }},
+    {"ResolutionForms", "resolution = 1920X1080\n",
+     [](Config& c) { c.resolution = *Resolution::custom(1920, 1080); }},
+    {"ResolutionSpaced", "resolution = 1920 x 1080\n",
+     [](Config& c) { c.resolution = *Resolution::custom(1920, 1080); }},
+    {"ResolutionSmallest", "resolution = 320x200\n",
+     [](Config& c) { c.resolution = *Resolution::custom(320, 200); }},
+    {"ResolutionTooNarrowIsNative", "resolution = 1920x1080\nresolution = 319x240\n",
+     [](Config&) {}},
+    {"ResolutionThreePartsIsNative", "resolution = 1920x1080x2\n", [](Config&) {}},
+    {"ResolutionWordIsNative", "resolution = 800x600\nresolution = big\n", [](Config&) {}},
+    {"AntialiasClampedTo2", "antialias = 7\n", [](Config& c) { c.antialias = 2; }},
+    {"AntialiasNegativeIs0", "antialias = 1\nantialias = -1\n", [](Config&) {}},
+    {"AntialiasWordIs0", "antialias = 1\nantialias = two\n", [](Config&) {}},
+    {"MaxFpsBadIs0", "max_fps = 60\nmax_fps = sixty\n", [](Config&) {}},
+    {"MaxFpsPlusSign", "max_fps = +144\n", [](Config& c) { c.max_fps = 144; }},
+    {"MaxFpsTooLargeIs0", "max_fps = 60\nmax_fps = 4294967296\n", [](Config&) {}},
+    {"WidthBadKeepsEarlierGoodLine", "window_width = 1280\nwindow_width = wide\n",
+     [](Config& c) { c.window_width = 1280; }},
+    {"WidthLoneSignKeeps", "window_width = +\nwindow_height = -5\n", [](Config&) {}},
+    {"SkillNegativeStored", "skill = -3\n", [](Config& c) { c.skill = -3; }},
+    {"SkillBadKeeps", "skill = 4\nskill = +-1\nskill = hard\n", [](Config& c) { c.skill = 4; }},
+    {"VolumeCommaKeeps", "volume = 0,5\n", [](Config&) {}},
+    {"VolumeExponent", "volume = 1e-1\nmusic_volume = +.25\n",
+     [](Config& c) {
+       c.volume = 0.1;
+       c.music_volume = 0.25;
+     }},
+    {"FloatWordsAnyCase", "render_scale = INF\nmouse_sensitivity = -Infinity\n",
+     [](Config& c) {
+       c.render_scale = std::numeric_limits<double>::infinity();
+       c.mouse_sensitivity = -std::numeric_limits<double>::infinity();
+     }},
+    {"FloatHexIsBad", "render_scale = 0x10\n", [](Config&) {}},
+    {"SwitchYes", "fullscreen = YES\ninvert_mouse = On\n",
+     [](Config& c) { c.invert_mouse = true; }},
+    {"SwitchOtherNumberIsFalse", "fullscreen = 2\n", [](Config& c) { c.fullscreen = false; }},
+    {"SwitchEmptyIsFalse", "sound =\nmusic = maybe\nalways_run = 0\n",
+     [](Config& c) {
+       c.sound = false;
+       c.music = false;
+       c.always_run = false;
+     }},
+    {"EmptyStartMapIsNotNone", "start_map =\n", [](Config& c) { c.start_map = ""; }},
+    {"StartMapAsWritten", "start_map = e1m2 \n", [](Config& c) { c.start_map = "e1m2"; }},
+    {"UpscaleUnknownKeepsPrevious", "upscale = nearest\nupscale = blurry\n",
+     [](Config& c) { c.upscale = UpscaleMode::Nearest; }},
+    {"ByteOrderMarkIsNotSpace", "\xEF\xBB\xBFwindow_width = 1280\nwindow_height = 720\n",
+     [](Config& c) { c.window_height = 720; }},
+    {"UnicodeSpaceIsTrimmed", "\xC2\xA0window_width\xE3\x80\x80= 1280\xE2\x80\x83\n",
+     [](Config& c) { c.window_width = 1280; }},
+    {"LinesWithoutEqualsOrKeySkipped", "window_width 1280\n= 5\n  ; x = 1\n\n", [](Config&) {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, ConfigLoad, ::testing::ValuesIn(LOAD_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Config, RelativeDataDirIsJoinedOntoTheFilesFolder) {
+  ScratchDir dir;
+  const auto path = dir.write("gravewick.ini", std::string("data_dir = gloam\n"));
+  EXPECT_EQ(Config::load(path).data_dir, dir.path() / "gloam");
+  const auto dot = dir.write("dot.ini", std::string("data_dir = .\n"));
+  EXPECT_EQ(Config::load(dot).data_dir, dir.path() / ".");
+}
+
+TEST(ConfigBool, OnlyTheFourTrueWords) {
+  for (const char* t : {"1", "on", "yes", "true", "TRUE", " Yes\t", "oN"}) {
+    EXPECT_TRUE(parse_config_bool(t)) << t;
+  }
+  for (const char* t : {"", "0", "2", "off", "no", "false", "y", "t", "01", "truee"}) {
+    EXPECT_FALSE(parse_config_bool(t)) << t;
+  }
+}
+
+TEST(ConfigSave, DefaultTextRoundTripsWithTwoLinesChanged) {
+  ScratchDir dir;
+  const auto path = dir.write("gravewick.ini", std::string(DEFAULT_CONFIG_TEXT));
+  const Config c = Config::load(path);
+  ASSERT_TRUE(c.save().has_value());
+  std::string expected(DEFAULT_CONFIG_TEXT);
+  expected.replace(expected.find("render_scale = 1.0\n"), 19, "render_scale = 1\n");
+  expected.replace(expected.find("data_dir = .\n"), 13,
+                   "data_dir = " + (dir.path() / ".").string() + "\n");
+  EXPECT_EQ(testkit::read_text(path), expected);
+}
+
+TEST(ConfigSave, DefaultsWithoutAFileKeepDataDirDot) {
+  ScratchDir dir;
+  const auto path = dir / "gravewick.ini";
+  Config c = Config::load(path);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(c.save().has_value());
+  std::string expected(DEFAULT_CONFIG_TEXT);
+  expected.replace(expected.find("render_scale = 1.0\n"), 19, "render_scale = 1\n");
+  EXPECT_EQ(testkit::read_text(path), expected);
+}
+
+TEST(ConfigSave, WritesEveryFieldAndReadsBack) {
+  ScratchDir dir;
+  Config c = defaults_for(dir / "out.ini");
+  c.data_dir = "/data/gloam";
+  c.start_map = "E2M3";
+  c.fullscreen = false;
+  c.window_width = 1280;
+  c.window_height = 720;
+  c.resolution = *Resolution::custom(640, 400);
+  c.render_scale = 0.1 + 0.2;  // needs all 17 digits to read back
+  c.upscale = UpscaleMode::Nearest;
+  c.antialias = 2;
+  c.max_fps = 144;
+  c.mouse_sensitivity = 1e-7;
+  c.invert_mouse = true;
+  c.always_run = false;
+  c.sound = false;
+  c.music = false;
+  c.volume = 1.0;
+  c.music_volume = 0.0;
+  c.skill = -1;
+  ASSERT_TRUE(c.save().has_value());
+
+  const std::string text = testkit::read_text(c.config_path);
+  for (const char* line :
+       {"\ndata_dir = /data/gloam\n", "\nfullscreen = 0\n", "\nwindow_width = 1280\n",
+        "\nresolution = 640x400\n", "\nrender_scale = 0.30000000000000004\n",
+        "\nupscale = nearest\n", "\nantialias = 2\n", "\nmax_fps = 144\n",
+        "\nmouse_sensitivity = 0.0000001\n", "\ninvert_mouse = 1\n", "\nvolume = 1\n",
+        "\nmusic_volume = 0\n", "\nskill = -1\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(text.ends_with("\nskill = -1\nstart_map = E2M3\n"));
+  EXPECT_EQ(Config::load(c.config_path), c);
+}
+
+TEST(ConfigSave, FailureIsReported) {
+  ScratchDir dir;
+  Config c = defaults_for(dir / "no" / "such" / "folder" / "gravewick.ini");
+  EXPECT_FALSE(c.save().has_value());
+}
+
+TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
+  ScratchDir dir;
+  const std::string base = std::string(DEFAULT_CONFIG_TEXT) +
+                           "resolution = 800x600\nstart_map = E1M1\nupscale = smooth\n";
+  std::mt19937 rng(4711);
+  for (int iter = 0; iter < 300; ++iter) {
+    Bytes b(base.begin(), base.end());
+    testkit::mutate_bytes(b, rng, {.max_edits = 6});
+    const auto path = dir.write("fuzz.ini", b);
+    const Config c = Config::load(path);
+    ASSERT_LE(c.antialias, 2u);
+    ASSERT_TRUE(c.resolution.is_native() ||
+                (c.resolution.width() >= 320 && c.resolution.height() >= 200));
+    ASSERT_EQ(c.config_path, path);
+    Config copy = c;
+    copy.config_path = dir / "again.ini";
+    // A relative folder reads back joined onto the file's folder.
+    if (!copy.data_dir.is_absolute()) copy.data_dir = dir.path() / copy.data_dir;
+    ASSERT_TRUE(copy.save().has_value());
+    ASSERT_EQ(Config::load(copy.config_path).to_text(), copy.to_text()) << "iteration " << iter;
+  }
+}
+
+}  // namespace
+}  // namespace gw
