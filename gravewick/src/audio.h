@@ -19,6 +19,7 @@
 
 #include "bytes.h"
 #include "fm.h"
+#include "game.h"
 #include "mixer.h"
 #include "records.h"
 #include "resources.h"
@@ -103,6 +104,16 @@ struct AudioEngine {
 
   // Stops every voice but the movie soundtrack and starts the level's ambient loops.
   void enter_level(const Resources& resources, const World& world);
+
+  // The same on the game state's world and player.
+  void update_listener(const GameState& game) { update_listener(game.world, game.player); }
+  void play_game_event(const Resources& resources, const GameState& game,
+                       const GameEvent& event) {
+    play_game_event(resources, game.world, event);
+  }
+  void enter_level(const Resources& resources, const GameState& game) {
+    enter_level(resources, game.world);
+  }
 
   void play_movie_sound(Bytes samples, std::uint32_t rate);
   void stop_movie_sound();

@@ -524,7 +524,9 @@ TEST_F(AudioPlay, ListenerRegainsPositionalVoices) {
   engine->play_game_event(resources, world,
                           GameEvent{GameEvent::PositionalSound{30000.0, 0.0, 0.0, 10}});
   engine->play_game_event(resources, world, GameEvent{GameEvent::Sound{11}});
-  engine->update_listener(world, Player{});
+  GameState game;
+  game.world = world;
+  engine->update_listener(game);
   std::vector<Voice> v = voices(*engine);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].gain_left, 0.0f);  // beyond max_dist 24000
