@@ -1,0 +1,141 @@
+// The audio engine: the running output stream, the shared mixer, the cache of sound effects
+// read from the sound archive (SOUNDS.RFF), and the game's ways of making sounds (game events
+// and the ambient loops placed in a level).
+//
+// The output device sits behind `AudioOutput` so that the engine can run on SDL's audio
+// (`open_sdl_audio_output`) or on any other source of output buffers.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bytes.h"
+#include "fm.h"
+#include "game.h"
+#include "mixer.h"
+#include "records.h"
+#include "resources.h"
+#include "rff.h"
+#include "world.h"
+
+namespace gw {
+
+// Sprite types (lotag) that make sounds.
+inline constexpr std::int16_t SECTOR_SOUND_SPRITE = 709;
+inline constexpr std::int16_t AMBIENT_SOUND_SPRITE = 710;
+
+enum class AudioSampleFormat : std::uint8_t { F32, I16, Other };
+
+// The default device's output configuration.
+struct AudioOutputConfig {
+  std::uint32_t rate = 0;     // Hz
+  std::uint16_t channels = 0;
+  AudioSampleFormat format = AudioSampleFormat::F32;
+  std::string format_name;    // as the platform writes it
+};
+
+// The data callback of a stream: one of the two is set, for the configuration's format. It
+// is called on the platform's audio thread with an interleaved buffer to fill.
+struct AudioDataCallback {
+  std::function<void(std::span<float>)> f32;
+  std::function<void(std::span<std::int16_t>)> i16;
+};
+
+// An output device and its stream. Dropping it stops the callbacks and releases them.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+  // The default device's configuration; an error text ("no audio device" when there is none).
+  virtual std::expected<AudioOutputConfig, std::string> default_config() = 0;
+  // Builds the (not yet playing) stream with the default configuration.
+  virtual std::optional<std::string> build_stream(AudioDataCallback data) = 0;
+  // Starts the stream; an error text on failure.
+  virtual std::optional<std::string> play() = 0;
+  // Whether a platform "device removed" notice with this id is about this stream.
+  virtual bool is_device(std::uint32_t device_id) const = 0;
+};
+
+// SDL's default output device, opened at its default rate and channel count, in 32-bit float
+// or 16-bit signed samples.
+std::unique_ptr<AudioOutput> open_sdl_audio_output();
+
+// The sample rate of an SFX record's rate code.
+std::uint32_t sfx_rate(std::int32_t rate_code);
+
+// A sound from an SFX record and its sample data; none when the record is 20 bytes or fewer.
+std::optional<Sound> sound_from_sfx(ByteSpan record, Bytes samples);
+
+// The sample entry named by an SFX record ("{name}.RAW"); none for a record too short.
+std::optional<std::string> sfx_sample_name(ByteSpan record);
+
+// The ids of the entries of type "SFX", in directory order, repeated ids kept.
+std::vector<std::int32_t> collect_sfx_ids(std::span<const RffEntry> entries);
+
+struct AudioEngine {
+  // Starts audio on SDL's default device, then preloads every sound effect.
+  static std::expected<std::unique_ptr<AudioEngine>, std::string> create(
+      const Resources& resources);
+  // The same on a given output.
+  static std::expected<std::unique_ptr<AudioEngine>, std::string> create(
+      const Resources& resources, std::unique_ptr<AudioOutput> output);
+
+  // The sound of an SFX id, from the cache or the archive; none when it cannot be loaded
+  // (the failure is cached until the map changes).
+  std::shared_ptr<const Sound> load_sound(const Resources& resources, std::int32_t id);
+
+  // Starts a voice for a sound effect; nothing when it cannot be loaded.
+  void play_sound(const Resources& resources, std::int32_t id, const EmitterPos& emitter_pos,
+                  bool looping, double min_dist, double max_dist, std::int64_t emitter);
+
+  // Forgets failed loads when the map changes, then re-gains positional voices for the
+  // player's position and facing.
+  void update_listener(const World& world, const Player& player);
+
+  // The sounds of one game event.
+  void play_game_event(const Resources& resources, const World& world, const GameEvent& event);
+
+  // Stops every voice but the movie soundtrack and starts the level's ambient loops.
+  void enter_level(const Resources& resources, const World& world);
+
+  // The same on the game state's world and player.
+  void update_listener(const GameState& game) { update_listener(game.world, game.player); }
+  void play_game_event(const Resources& resources, const GameState& game,
+                       const GameEvent& event) {
+    play_game_event(resources, game.world, event);
+  }
+  void enter_level(const Resources& resources, const GameState& game) {
+    enter_level(resources, game.world);
+  }
+
+  void play_movie_sound(Bytes samples, std::uint32_t rate);
+  void stop_movie_sound();
+  void set_volumes(float volume, float music_volume);
+
+  // Reports SDL_AUDIODEVICEREMOVED for this engine's device as the stream's error.
+  void device_removed(std::uint32_t device_id);
+
+  AudioEngine() = default;
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+  // Stops the stream first, which releases the callback's handle of the mixer.
+  ~AudioEngine() { stream.reset(); }
+
+  std::unique_ptr<AudioOutput> stream;
+  std::string map_name;
+  std::uint32_t music_track = 0;
+  std::string music_song;
+  std::optional<TimbreBank> timbres;
+  MixerHandle mixer;
+  std::map<std::int32_t, std::shared_ptr<const Sound>> sounds;  // null: a failed load
+  std::uint32_t rng = 12345;
+};
+
+}  // namespace gw
