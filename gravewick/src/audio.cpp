@@ -12,6 +12,7 @@
 #include <utility>
 #include <variant>
 
+#include "music.h"
 #include "text.h"
 
 namespace gw {
@@ -314,6 +315,7 @@ void AudioEngine::enter_level(const Resources& resources, const World& world) {
     play_sound(resources, x->data3, at_sprite(s), true, static_cast<double>(inner),
                static_cast<double>(outer), static_cast<std::int64_t>(i));
   }
+  enter_level_music(*this, resources, world);
 }
 
 void AudioEngine::play_movie_sound(Bytes samples, std::uint32_t rate) {

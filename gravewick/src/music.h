@@ -1,0 +1,50 @@
+// Level music: choosing a level's music (a CD track stored as TRACKnn.WAV, else the level's
+// MIDI song) and the thread that streams a TRACKnn.WAV file to the mixer's music channel.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "audio.h"
+#include "pcm_channel.h"
+#include "resources.h"
+#include "world.h"
+
+namespace gw {
+
+// Bytes read from a track file per block: half a second of 16-bit stereo at 44100 Hz.
+inline constexpr std::size_t WAV_STREAM_BLOCK_BYTES = 88200;
+
+// What a streaming thread owns.
+struct WavStream {
+  PcmSender sender;
+  std::ifstream file;           // at the first data byte when the thread starts
+  std::uint64_t data_start = 0; // file offset of the data chunk's first byte
+  std::uint32_t data_len = 0;   // byte length of the data chunk; at least 4
+};
+
+// "TRACK{:02}.WAV" for a CD track number.
+std::string track_file_name(std::uint32_t track);
+
+// Checks a RIFF/WAVE file, finds its first "data" chunk and starts a detached thread that
+// streams it, looping, into a new music channel. None when the file cannot be opened, is not
+// RIFF/WAVE, has no data chunk or one under 4 bytes.
+std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path);
+
+// Sends the data chunk in blocks of at most WAV_STREAM_BLOCK_BYTES (whole stereo frames),
+// from its start again after its end, until the receiver is dropped or a read or seek fails.
+void wav_stream_thread_main(WavStream stream);
+
+// The stream of a CD track: TRACKnn.WAV in the data folder's "music" subfolder, else in the
+// data folder itself, each file name matched ignoring ASCII case. None when neither opens.
+std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
+                                             std::uint32_t track);
+
+// The music half of entering a level: when the map's (track, song) differs from the engine's
+// music key, stops the old music and starts the level's.
+void enter_level_music(AudioEngine& engine, const Resources& resources, const World& world);
+
+}  // namespace gw

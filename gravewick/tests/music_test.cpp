@@ -1,0 +1,361 @@
+#include "music.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fm.h"
+#include "midi_writer.h"
+#include "rff_writer.h"
+#include "scratch.h"
+#include "timbre_writer.h"
+
+namespace gw {
+namespace {
+
+using testkit::ScratchDir;
+
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+// A chunk as the file holds it: id, size, the bytes, a pad byte after an odd size.
+void put_chunk(Bytes& b, const char* id, const Bytes& data,
+               std::optional<std::uint32_t> claimed = std::nullopt) {
+  put_id(b, id);
+  put32(b, claimed.value_or(static_cast<std::uint32_t>(data.size())));
+  b.insert(b.end(), data.begin(), data.end());
+  if (data.size() % 2 != 0) b.push_back(0);
+}
+
+Bytes riff_wave(const Bytes& chunks) {
+  Bytes b;
+  put_id(b, "RIFF");
+  put32(b, static_cast<std::uint32_t>(chunks.size() + 4));
+  put_id(b, "WAVE");
+  b.insert(b.end(), chunks.begin(), chunks.end());
+  return b;
+}
+
+// 16-bit little-endian samples: sample i is (i * 7 + seed) mod 65536.
+Bytes ramp(std::size_t bytes, std::uint16_t seed = 0) {
+  Bytes b(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const auto v = static_cast<std::uint16_t>((i / 2) * 7 + seed);
+    b[i] = static_cast<std::uint8_t>(i % 2 == 0 ? v : v >> 8);
+  }
+  return b;
+}
+
+PcmBlock samples_of(const Bytes& data, std::size_t from, std::size_t count) {
+  PcmBlock out(count);
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<std::int16_t>(data[from + 2 * i] | (data[from + 2 * i + 1] << 8));
+  return out;
+}
+
+Bytes fmt_chunk() {
+  Bytes f;
+  for (std::uint8_t v : {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}) f.push_back(v);
+  return f;
+}
+
+// A track file as the ripper writes it: "fmt " then "data".
+Bytes track_wav(const Bytes& data) {
+  Bytes chunks;
+  put_chunk(chunks, "fmt ", fmt_chunk());
+  put_chunk(chunks, "data", data);
+  return riff_wave(chunks);
+}
+
+std::optional<PcmBlock> next_block(PcmReceiver& r) {
+  for (int i = 0; i < 5000; ++i) {
+    if (std::optional<PcmBlock> b = r.try_receive()) return b;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::nullopt;
+}
+
+TEST(WavStream, TrackFileNamesHaveAtLeastTwoDigits) {
+  EXPECT_EQ(track_file_name(3), "TRACK03.WAV");
+  EXPECT_EQ(track_file_name(12), "TRACK12.WAV");
+  EXPECT_EQ(track_file_name(123), "TRACK123.WAV");
+}
+
+TEST(WavStream, HeaderChecks) {
+  const Bytes data = ramp(8, 100);
+  Bytes skipped;
+  put_chunk(skipped, "fmt ", fmt_chunk());
+  put_chunk(skipped, "LIST", Bytes{9, 9, 9, 9, 9});  // size 5: 6 bytes skipped
+  put_chunk(skipped, "data", data);
+  Bytes no_data;
+  put_chunk(no_data, "fmt ", fmt_chunk());
+  Bytes tiny;
+  put_chunk(tiny, "data", Bytes{1, 2});
+  Bytes not_riff = track_wav(data);
+  std::memcpy(not_riff.data(), "RIFX", 4);
+  Bytes not_wave = track_wav(data);
+  std::memcpy(not_wave.data() + 8, "AVI ", 4);
+
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool streams;
+  };
+  const Case cases[] = {
+      {"fmt, odd chunk, data", riff_wave(skipped), true},
+      {"data first", riff_wave([&] { Bytes c; put_chunk(c, "data", data); return c; }()), true},
+      {"no data chunk", riff_wave(no_data), false},
+      {"data chunk under 4 bytes", riff_wave(tiny), false},
+      {"not RIFF", not_riff, false},
+      {"not WAVE", not_wave, false},
+      {"shorter than 12 bytes", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, false},
+      {"empty", Bytes{}, false},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", c.file));
+    ASSERT_EQ(r.has_value(), c.streams);
+    if (!r) continue;
+    std::optional<PcmBlock> b = next_block(*r);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(*b, samples_of(data, 0, 4));
+  }
+  EXPECT_FALSE(open_wav_stream(dir / "MISSING.WAV"));
+}
+
+TEST(WavStream, BlocksHoldTheFileSamplesAndLoop) {
+  struct Case {
+    std::size_t data_bytes;
+    std::vector<std::size_t> block_values;  // one pass
+  };
+  const Case cases[] = {
+      {2 * WAV_STREAM_BLOCK_BYTES + 40, {44100, 44100, 20}},
+      {10, {4}},  // the last 2 bytes are never sent
+      {WAV_STREAM_BLOCK_BYTES, {44100}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data_bytes);
+    const Bytes data = ramp(c.data_bytes, 3);
+    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", track_wav(data)));
+    ASSERT_TRUE(r);
+    for (int pass = 0; pass < 3; ++pass) {
+      std::size_t at = 0;
+      for (std::size_t values : c.block_values) {
+        std::optional<PcmBlock> b = next_block(*r);
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->size(), values);
+        EXPECT_EQ(*b, samples_of(data, at, values)) << "pass " << pass;
+        at += values * 2;
+      }
+    }
+  }
+}
+
+// A stream positioned at the data start, as `open_wav_stream` hands it to its thread.
+WavStream stream_over(const std::filesystem::path& path, std::uint32_t data_len,
+                      PcmSender sender) {
+  WavStream s{std::move(sender), std::ifstream(path, std::ios::binary), 44, data_len};
+  s.file.seekg(44);
+  return s;
+}
+
+TEST(WavStream, ThreadEndsWhenTheReceiverIsDropped) {
+  ScratchDir dir;
+  const Bytes data = ramp(16);
+  auto path = dir.write("T.WAV", track_wav(data));
+  auto [sender, receiver] = make_pcm_channel();
+  std::optional<PcmReceiver> rx(std::move(receiver));
+  std::thread t(wav_stream_thread_main, stream_over(path, 16, std::move(sender)));
+  ASSERT_TRUE(next_block(*rx));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it fill the channel
+  rx.reset();
+  t.join();  // returns only when the thread has ended
+}
+
+TEST(WavStream, DataShorterThanItsHeaderPlaysWholePiecesThenEnds) {
+  ScratchDir dir;
+  const Bytes data = ramp(WAV_STREAM_BLOCK_BYTES + 100, 9);
+  const std::uint32_t claimed = 3 * WAV_STREAM_BLOCK_BYTES;
+  Bytes chunks;
+  put_chunk(chunks, "fmt ", fmt_chunk());
+  put_chunk(chunks, "data", data, claimed);
+  auto path = dir.write("T.WAV", riff_wave(chunks));
+  auto [sender, receiver] = make_pcm_channel();
+  wav_stream_thread_main(stream_over(path, claimed, std::move(sender)));  // ends by itself
+  std::optional<PcmBlock> b = receiver.try_receive();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, samples_of(data, 0, 44100));
+  EXPECT_FALSE(receiver.try_receive());
+}
+
+// A data folder with track files, a sound archive with songs, and the game INI's maps.
+class LevelMusic : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    res.data_dir = dir.path();
+    dir.write("music/TRACK03.WAV", track_wav(constant(3)));
+    dir.write("TRACK03.WAV", track_wav(constant(30)));
+    dir.write("track07.wav", track_wav(constant(7)));
+    dir.write("music/TRACK05.WAV", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'w', 'a', 'v', 'e'});
+    dir.write("TRACK05.WAV", track_wav(constant(50)));
+    dir.write("TRACK08.WAV", track_wav(ramp(2 * WAV_STREAM_BLOCK_BYTES + 40)));
+
+    testkit::MidiTrackBuilder t;
+    t.tempo(0, 500000).note_on(0, 0, 60, 100).note_off(96, 0, 60).end();
+    testkit::RffBuilder rff;
+    rff.add_file("SONG.MID", testkit::MidiFileBuilder(96).track(t).build());
+    rff.add_file("BAD.MID", testkit::text_bytes("not midi"));
+    Result<RffArchive> a = open_rff(rff.build());
+    ASSERT_TRUE(a);
+    res.sounds = std::move(*a);
+
+    map("E1M1", 3, "");
+    map("E1M2", 7, "");
+    map("E1M3", 5, "");
+    map("E1M4", 9, "song");
+    map("E1M5", 0, "MISSING");
+    map("E1M6", 0, "bad");
+    map("E1M7", 9, "");
+    map("E1M8", 8, "");
+    map("E1M9", 8, "");  // the same music as E1M8
+    map("E2M1", 8, "SONG");
+    bank = parse_timbres(testkit::timbre_bank({}));
+    ASSERT_TRUE(bank);
+  }
+
+  static Bytes constant(std::int16_t v) {
+    Bytes b;
+    for (int i = 0; i < 4; ++i) {
+      b.push_back(static_cast<std::uint8_t>(v));
+      b.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+    }
+    return b;
+  }
+
+  void map(const std::string& name, std::uint32_t track, const std::string& song) {
+    MapInfo& info = res.ini.map_infos[name];
+    info.name = name;
+    info.track = track;
+    info.song = song;
+  }
+
+  std::unique_ptr<AudioEngine> engine() {
+    auto e = std::make_unique<AudioEngine>();
+    e->mixer = std::make_shared<SharedMixer>(44100.0);
+    e->timbres = bank;
+    return e;
+  }
+
+  void enter(AudioEngine& e, const std::string& name) {
+    World w;
+    w.name = name;
+    e.enter_level(res, w);
+  }
+
+  // The next block of the installed music; none when no music is installed.
+  std::optional<PcmBlock> music_block(AudioEngine& e) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        std::lock_guard lock(e.mixer->mutex);
+        if (!e.mixer->mixer.music) return std::nullopt;
+        if (auto b = e.mixer->mixer.music->receiver.try_receive()) return b;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no block arrived";
+    return std::nullopt;
+  }
+
+  ScratchDir dir;
+  Resources res;
+  std::optional<TimbreBank> bank;
+};
+
+TEST_F(LevelMusic, SelectionRules) {
+  enum Kind { None, Wav, Midi };
+  struct Case {
+    const char* map;
+    Kind kind;
+    std::int16_t value;  // of a track file's samples
+    const char* stderr_text;
+  };
+  const Case cases[] = {
+      {"E1M1", Wav, 3, ""},    // music/ preferred to the data folder
+      {"E1M2", Wav, 7, ""},    // file name matched ignoring case
+      {"E1M3", Wav, 50, ""},   // unusable music/ file: the data folder's
+      {"E1M4", Midi, 0, ""},   // no track file: the song
+      {"E1M5", None, 0, ""},   // song not in the archive
+      {"E1M6", None, 0, "BAD.MID: not a MIDI file\n"},
+      {"E1M7", None, 0, ""},   // no track file, no song
+      {"NOINFO", None, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    auto e = engine();
+    testing::internal::CaptureStderr();
+    enter(*e, c.map);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+    std::optional<PcmBlock> b = music_block(*e);
+    ASSERT_EQ(b.has_value(), c.kind != None);
+    if (c.kind == Wav) {
+      EXPECT_EQ(*b, PcmBlock(4, c.value));
+    }
+    if (c.kind == Midi) {
+      EXPECT_EQ(b->size() % 2, 0u);
+    }
+  }
+}
+
+TEST_F(LevelMusic, SongNeedsTheInstrumentBank) {
+  auto e = engine();
+  e->timbres.reset();
+  enter(*e, "E1M4");
+  EXPECT_FALSE(music_block(*e));
+  EXPECT_EQ(e->music_track, 9u);
+  EXPECT_EQ(e->music_song, "SONG");
+}
+
+TEST_F(LevelMusic, SameMusicGoesOnOtherMusicRestarts) {
+  const Bytes data = ramp(2 * WAV_STREAM_BLOCK_BYTES + 40);
+  auto e = engine();
+  enter(*e, "E1M8");
+  std::optional<PcmBlock> first = music_block(*e);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, samples_of(data, 0, 44100));
+  enter(*e, "E1M9");  // same track and song: uninterrupted
+  std::optional<PcmBlock> second = music_block(*e);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, samples_of(data, WAV_STREAM_BLOCK_BYTES, 44100));
+  enter(*e, "E2M1");  // same track, another song: from the start
+  std::optional<PcmBlock> again = music_block(*e);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, samples_of(data, 0, 44100));
+  enter(*e, "NOINFO");
+  EXPECT_FALSE(music_block(*e));
+}
+
+TEST_F(LevelMusic, MusicChosenDuringAMovieWaitsSuspended) {
+  auto e = engine();
+  {
+    std::lock_guard lock(e->mixer->mutex);
+    e->mixer->mixer.music_suspended = true;
+  }
+  enter(*e, "E1M1");
+  std::lock_guard lock(e->mixer->mutex);
+  EXPECT_TRUE(e->mixer->mixer.music_suspended);
+  EXPECT_TRUE(e->mixer->mixer.music.has_value());
+}
+
+}  // namespace
+}  // namespace gw
