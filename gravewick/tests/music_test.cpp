@@ -6,12 +6,14 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fm.h"
 #include "midi_writer.h"
+#include "mutate.h"
 #include "rff_writer.h"
 #include "scratch.h"
 #include "timbre_writer.h"
@@ -158,6 +160,31 @@ TEST(WavStream, BlocksHoldTheFileSamplesAndLoop) {
         EXPECT_EQ(*b, samples_of(data, at, values)) << "pass " << pass;
         at += values * 2;
       }
+    }
+  }
+}
+
+TEST(WavStream, DamagedFilesGiveNoStreamOrWholeFrameBlocks) {
+  Bytes chunks;
+  put_chunk(chunks, "fmt ", fmt_chunk());
+  put_chunk(chunks, "LIST", Bytes{1, 2, 3});
+  put_chunk(chunks, "data", ramp(40));
+  const Bytes valid = riff_wave(chunks);
+  ScratchDir dir;
+  std::mt19937 rng(4106);
+  for (int iter = 0; iter < 300; ++iter) {
+    Bytes b = valid;
+    testkit::mutate_bytes(b, rng, {.max_edits = 4, .focus = 64});
+    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", b));
+    if (!r) continue;
+    for (int i = 0; i < 20; ++i) {
+      if (std::optional<PcmBlock> block = r->try_receive()) {
+        EXPECT_FALSE(block->empty());
+        EXPECT_EQ(block->size() % 2, 0u);
+        EXPECT_LE(block->size(), WAV_STREAM_BLOCK_BYTES / 2);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 }
