@@ -296,6 +296,10 @@ TEST(MidiRenderTool, StopsWithTheStepsMessage) {
       {"SongNeedsNoExtension", {"midi-render", "DATA", "TONE.MID", "o.wav", "1"}, "song\n"},
       {"BadSong", {"midi-render", "DATA", "bad", "o.wav", "1"}, "parse: " + bad + "\n"},
       {"MissingSeconds", {"midi-render", "DATA", "TONE", "o.wav"}, "missing argument SECONDS\n"},
+      // More samples than any machine holds: stopped before the buffer is made.
+      {"SecondsTooLarge",
+       {"midi-render", "DATA", "TONE", "o.wav", "1e300"},
+       "invalid SECONDS: 1e+300\n"},
       // SECONDS is looked at before OUT is needed.
       {"MissingOutAndSeconds", {"midi-render", "DATA", "TONE"}, "missing argument SECONDS\n"},
       {"SecondsNotANumber",

@@ -147,11 +147,12 @@ void tool_midi_render(const ToolArgs& args) {
   MidiSong song = expect_parse(parse_midi(song_bytes));
   const double seconds = args.real(5, "SECONDS");
 
+  // Keep the buffer to what a machine can hold: beyond 2^36 frames the request cannot be met
+  // (and the count would not fit the conversion below).
   const double wanted = seconds * 44100.0;
+  if (wanted > 68719476736.0) stop_tool(fmt::format("invalid SECONDS: {}", seconds));
   const std::uint64_t frames =
       (std::isnan(wanted) || wanted <= 0) ? 0 : static_cast<std::uint64_t>(std::trunc(wanted));
-  // Keep the buffer to what a machine can hold: beyond this the request cannot be met.
-  if (frames > (std::uint64_t{1} << 36)) stop_tool(fmt::format("invalid SECONDS: {}", seconds));
   std::vector<std::int16_t> buffer;
   try {
     buffer.assign(static_cast<std::size_t>(frames * 2), 0);
