@@ -291,20 +291,21 @@ struct RenderFailure {
 
 TEST(MidiRenderTool, StopsWithTheStepsMessage) {
   const std::string bad = parse_midi(BAD_MIDI).error();
+  // A tool that fails in the wrong place leaves no file outside the scratch folder.
+  const ScratchDir out;
+  const std::string wav = (out / "o.wav").string();
   const std::vector<RenderFailure> cases = {
-      {"AbsentSong", {"midi-render", "DATA", "NOPE", "o.wav", "1"}, "song\n"},
-      {"SongNeedsNoExtension", {"midi-render", "DATA", "TONE.MID", "o.wav", "1"}, "song\n"},
-      {"BadSong", {"midi-render", "DATA", "bad", "o.wav", "1"}, "parse: " + bad + "\n"},
-      {"MissingSeconds", {"midi-render", "DATA", "TONE", "o.wav"}, "missing argument SECONDS\n"},
+      {"AbsentSong", {"midi-render", "DATA", "NOPE", wav, "1"}, "song\n"},
+      {"SongNeedsNoExtension", {"midi-render", "DATA", "TONE.MID", wav, "1"}, "song\n"},
+      {"BadSong", {"midi-render", "DATA", "bad", wav, "1"}, "parse: " + bad + "\n"},
+      {"MissingSeconds", {"midi-render", "DATA", "TONE", wav}, "missing argument SECONDS\n"},
       // More samples than any machine holds: stopped before the buffer is made.
       {"SecondsTooLarge",
-       {"midi-render", "DATA", "TONE", "o.wav", "1e300"},
+       {"midi-render", "DATA", "TONE", wav, "1e300"},
        "invalid SECONDS: 1e+300\n"},
       // SECONDS is looked at before OUT is needed.
       {"MissingOutAndSeconds", {"midi-render", "DATA", "TONE"}, "missing argument SECONDS\n"},
-      {"SecondsNotANumber",
-       {"midi-render", "DATA", "TONE", "o.wav", "x"},
-       "invalid SECONDS: \"x\"\n"},
+      {"SecondsNotANumber", {"midi-render", "DATA", "TONE", wav, "x"}, "invalid SECONDS: \"x\"\n"},
       {"Unwritable",
        {"midi-render", "DATA", "TONE", "/nonexistent/dir/o.wav", "0"},
        "write: "},  // after the statistics
@@ -323,13 +324,13 @@ TEST(MidiRenderTool, StopsWithTheStepsMessage) {
   testkit::DataFolder folder = testkit::make_data_folder();
   folder.sounds.push_back({"TONE.MID", 4, tone_song()});
   ASSERT_TRUE(testkit::write_data_folder(folder, dir.path()));
-  RunResult r = run_tool({"midi-render", "DATA", "TONE", "o.wav", "1"}, dir.path());
+  RunResult r = run_tool({"midi-render", "DATA", "TONE", wav, "1"}, dir.path());
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "GMTIMBRE.TMB\n");
 
   folder.sounds.push_back({"GMTIMBRE.TMB", 1, Bytes(100, 0)});
   ASSERT_TRUE(testkit::write_data_folder(folder, dir.path()));
-  r = run_tool({"midi-render", "DATA", "TONE", "o.wav", "1"}, dir.path());
+  r = run_tool({"midi-render", "DATA", "TONE", wav, "1"}, dir.path());
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "bank\n");
 }
