@@ -3,6 +3,12 @@
 // failing step ends the process (tools/common.h).
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "bytes.h"
 #include "tools/common.h"
 
 namespace gw {
@@ -22,5 +28,16 @@ void tool_tiles_scan(const ToolArgs& args);
 
 // Weapon animations (tools/anim_tools.cpp).
 void tool_qav(const ToolArgs& args);
+
+// Music and movies (tools/media_tools.cpp).
+void tool_midi_info(const ToolArgs& args);
+void tool_midi_render(const ToolArgs& args);
+void tool_smk_frames(const ToolArgs& args);
+void tool_extract_cd(const ToolArgs& args);
+void tool_extract_movies(const ToolArgs& args);
+// The samples as little-endian byte pairs, in order: the PCM data of a WAV file.
+Bytes concat_samples(std::span<const std::int16_t> samples);
+// A duration in the short form 1.234567s, 850.5ms, 12µs or 800ns (exact, no trailing zeros).
+std::string duration_text(std::chrono::nanoseconds d);
 
 }  // namespace gw

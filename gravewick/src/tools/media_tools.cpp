@@ -1,0 +1,243 @@
+// Media tools: MIDI song statistics and rendering, Smacker frames to PNG files, and taking the
+// music and movies off a CD image.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cdaudio.h"
+#include "fileio.h"
+#include "fm.h"
+#include "midi.h"
+#include "resources.h"
+#include "rff.h"
+#include "screenshot.h"
+#include "sequencer.h"
+#include "smk.h"
+#include "text.h"
+#include "tools/handlers.h"
+#include "tools/text_forms.h"
+
+namespace gw {
+
+Bytes concat_samples(std::span<const std::int16_t> samples) {
+  Bytes out;
+  out.reserve(samples.size() * 2);
+  for (std::int16_t s : samples) {
+    const auto u = static_cast<std::uint16_t>(s);
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return out;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const RffArchive& sound_archive(const Resources& res) {
+  if (!res.sounds) stop_tool("SOUNDS.RFF");
+  return *res.sounds;
+}
+
+bool listed_controller(std::uint8_t number) {
+  return number == 7 || number == 11 || (number >= 100 && number <= 127);
+}
+
+// The controllers' debug form: {7: [100, 90], 11: [127]}.
+std::string controllers_form(const std::map<int, std::vector<int>>& controllers) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [number, values] : controllers) {
+    if (!first) out += ", ";
+    first = false;
+    out += fmt::format("{}: {}", number, debug_form(values));
+  }
+  return out + "}";
+}
+
+void print_track(std::size_t index, const MidiTrack& track, bool enabled) {
+  std::uint64_t notes = 0;
+  std::uint16_t channels = 0;
+  std::set<std::tuple<int, int>> programs;
+  std::map<int, std::vector<int>> controllers;
+  for (const MidiEvent& e : track.events) {
+    switch (e.kind) {
+      case MidiEventKind::NoteOn:
+        ++notes;
+        channels |= static_cast<std::uint16_t>(1u << (e.channel & 15));
+        break;
+      case MidiEventKind::Program:
+        programs.emplace(e.channel, e.data1);
+        break;
+      case MidiEventKind::Controller:
+        if (listed_controller(e.data1)) {
+          std::vector<int>& values = controllers[e.data1];
+          if (std::find(values.begin(), values.end(), e.data2) == values.end())
+            values.push_back(e.data2);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  fmt::print("  track {:2}: fm={} end={} notes={} channels={:#06x} programs={} controllers={}\n",
+             index, enabled ? 1 : 0, track.end_tick, notes, channels, debug_form(programs),
+             controllers_form(controllers));
+}
+
+// Digits of `frac` (`width` digits in all) without trailing zeros, after a point; empty for 0.
+std::string fraction_digits(std::uint64_t frac, int width) {
+  if (frac == 0) return {};
+  std::string digits = fmt::format("{:0{}}", frac, width);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return "." + digits;
+}
+
+}  // namespace
+
+// A duration the short way: 1.234567s, 850.5ms, 12µs, 800ns.
+std::string duration_text(std::chrono::nanoseconds d) {
+  const auto ns = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
+  if (ns >= 1'000'000'000)
+    return fmt::format("{}{}s", ns / 1'000'000'000, fraction_digits(ns % 1'000'000'000, 9));
+  if (ns >= 1'000'000)
+    return fmt::format("{}{}ms", ns / 1'000'000, fraction_digits(ns % 1'000'000, 6));
+  if (ns >= 1'000) return fmt::format("{}{}µs", ns / 1'000, fraction_digits(ns % 1'000, 3));
+  return fmt::format("{}ns", ns);
+}
+
+// midi-info DATA: every song of the sound archive with statistics per track.
+void tool_midi_info(const ToolArgs& args) {
+  const Resources res = expect_load(load_resources(args.path(2, "DATA")));
+  const RffArchive& sounds = sound_archive(res);
+  for (const RffEntry& entry : sounds.entries) {
+    if (entry.ext != "MID") continue;
+    const Bytes bytes = expect_ok(rff_read_entry(sounds, entry));
+    const std::string name = entry.full_name();
+    auto song = parse_midi(bytes);
+    if (!song) {
+      fmt::print("{}: {}\n", name, song.error());
+      continue;
+    }
+    fmt::print("{}: division {}, {} tracks\n", name, song->division, song->tracks.size());
+    const std::vector<bool> enabled = track_enabled_flags(song->tracks);
+    for (std::size_t i = 0; i < song->tracks.size(); ++i)
+      print_track(i, song->tracks[i], i < enabled.size() ? enabled[i] : true);
+  }
+}
+
+// midi-render DATA SONG OUT SECONDS: one song through the FM synthesiser into a WAV file.
+void tool_midi_render(const ToolArgs& args) {
+  const Resources res = expect_load(load_resources(args.path(2, "DATA")));
+  const RffArchive& sounds = sound_archive(res);
+  const Bytes bank_bytes = expect_some(rff_read_by_name(sounds, "GMTIMBRE.TMB"), "GMTIMBRE.TMB");
+  const TimbreBank bank = expect_some(parse_timbres(bank_bytes), "bank");
+  const std::string song_name = ascii_upper(args.text(3, "SONG")) + ".MID";
+  const Bytes song_bytes = expect_some(rff_read_by_name(sounds, song_name), "song");
+  MidiSong song = expect_parse(parse_midi(song_bytes));
+  const double seconds = args.real(5, "SECONDS");
+
+  // Keep the buffer to what a machine can hold: beyond 2^36 frames the request cannot be met
+  // (and the count would not fit the conversion below).
+  const double wanted = seconds * 44100.0;
+  if (wanted > 68719476736.0) stop_tool(fmt::format("invalid SECONDS: {}", seconds));
+  const std::uint64_t frames =
+      (std::isnan(wanted) || wanted <= 0) ? 0 : static_cast<std::uint64_t>(std::trunc(wanted));
+  std::vector<std::int16_t> buffer;
+  try {
+    buffer.assign(static_cast<std::size_t>(frames * 2), 0);
+  } catch (const std::bad_alloc&) {
+    stop_tool(fmt::format("invalid SECONDS: {} (not enough memory)", seconds));
+  }
+
+  const auto t0 = Clock::now();
+  {
+    MidiPlayer player(std::move(song), bank, 44100.0);
+    player.render(buffer);
+  }
+  std::uint32_t peak = 0;
+  double sum_sq = 0;
+  std::uint64_t clipped = 0;
+  for (std::int16_t v : buffer) {
+    const auto mag = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(v)));
+    peak = std::max(peak, mag);
+    sum_sq += static_cast<double>(v) * static_cast<double>(v);
+    if (v == 32767 || v == -32767) ++clipped;
+  }
+  const double rms = buffer.empty() ? 0.0 : std::sqrt(sum_sq / static_cast<double>(buffer.size()));
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0);
+  fmt::print(stderr, "rendered {} s in {}: peak {}, rms {:.0f}, clipped samples {}\n", seconds,
+             duration_text(elapsed), peak, rms, clipped);
+  expect_write(write_wav(args.path(4, "OUT"), concat_samples(buffer)));
+}
+
+// smk-frames FILE OUTDIR [EVERY]: decodes a movie, every EVERY-th frame to a PNG file.
+void tool_smk_frames(const ToolArgs& args) {
+  Bytes bytes = expect_read(read_file(args.path(2, "FILE")));
+  SmackerDecoder dec = expect_smacker(open_smacker(std::move(bytes)));
+  std::uint64_t every = 30;
+  if (args.has(4))
+    if (auto v = parse_decimal<std::uint64_t>(args.text(4, "EVERY"))) every = *v;
+  fmt::print("{}x{} {} frames, {:.1f} ms/frame\n", dec.width, dec.height, dec.frame_count,
+             dec.frame_ms);
+  std::fflush(stdout);
+
+  const auto t0 = Clock::now();
+  std::uint64_t decoded = 0;
+  while (expect_with(decode_smacker_frame(dec), "decode")) {
+    const std::uint64_t k = decoded++;
+    const bool wanted = every == 0 ? k == 0 : k % every == 0;
+    if (!wanted) continue;
+    const std::filesystem::path path = args.path(3, "OUTDIR") / fmt::format("f{:04}.png", k);
+    expect_ok(save_png(path, static_cast<std::uint32_t>(dec.width),
+                       static_cast<std::uint32_t>(dec.height), smacker_frame_pixels(dec)));
+  }
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  fmt::print("decoded in {:.0f} ms\n", ms);
+}
+
+// extract-cd IMAGE OUTDIR: the audio tracks into OUTDIR, the movies into the sibling "movie".
+void tool_extract_cd(const ToolArgs& args) {
+  const std::filesystem::path image = args.path(2, "IMAGE");
+  const std::filesystem::path out_dir = args.path(3, "OUTDIR");
+  if (auto n = rip_cd_tracks(image, out_dir))
+    fmt::print("extracted {} audio tracks\n", *n);
+  else
+    fmt::print(stderr, "extract failed: {}\n", n.error().message);
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  // "music/" names the same folder as "music".
+  std::filesystem::path folder = out_dir;
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+  const std::filesystem::path parent = folder.parent_path();
+  const std::filesystem::path movie_dir =
+      (parent.empty() || parent == folder ? std::filesystem::path(".") : parent) / "movie";
+  if (auto files = extract_disc_dir(image, "MOVIE", movie_dir))
+    fmt::print("extracted {} cutscene files to {}\n", files->size(),
+               utf8_lossy(movie_dir.native()));
+  else
+    fmt::print(stderr, "no cutscenes extracted: {}\n", files.error().message);
+}
+
+// extract-movies IMAGE OUTDIR: the movie files of the disc into OUTDIR.
+void tool_extract_movies(const ToolArgs& args) {
+  const std::filesystem::path image = args.path(2, "IMAGE");
+  const std::filesystem::path out_dir = args.path(3, "OUTDIR");
+  if (auto files = extract_disc_dir(image, "MOVIE", out_dir))
+    fmt::print("extracted: {}\n", fmt::join(*files, ", "));
+  else
+    fmt::print(stderr, "extract failed: {}\n", files.error().message);
+}
+
+}  // namespace gw
