@@ -284,17 +284,10 @@ TEST(TraceRorStep, SixtyFourOpeningsEndTheTrace) {
 
 // ---- Whole frames through linked floors ----
 
-struct FrameCopy {
-  std::vector<std::uint32_t> colour;
-  std::vector<float> depth;
-  std::vector<std::uint32_t> plane_ids;
-};
+using testkit::FrameCopy;
 
 FrameCopy render(const testkit::RenderFixture& f, const Camera& cam, std::size_t w, std::size_t h) {
-  Renderer r(w, h);
-  r.transpose = false;
-  render_frame(r, f.scene(), cam);
-  return {r.colour, r.depth, r.plane_ids};
+  return testkit::render_copy(f, cam, w, h);
 }
 
 struct EquivalenceCase {

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -746,18 +745,10 @@ TEST(SpritePass, WildSpritesAndLinksNeverReadOutOfBounds) {
 
 // ---- Whole frames of the generated sprite scenes ----
 
-struct FrameCopy {
-  std::vector<std::uint32_t> colour;
-  std::vector<float> depth;
-  std::vector<std::uint32_t> plane_ids;
-  RenderStats stats;
-};
+using testkit::FrameCopy;
 
 FrameCopy render_with_threads(const testkit::RenderFixture& f, std::size_t threads) {
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-  Renderer r(203, 128);
-  render_frame(r, f.scene(), f.camera);
-  return {r.colour, r.depth, r.plane_ids, r.stats};
+  return testkit::render_copy(f, f.camera, 203, 128, threads);
 }
 
 TEST(SpriteScenes, ThreadCountDoesNotChangeTheFrame) {
@@ -767,11 +758,7 @@ TEST(SpriteScenes, ThreadCountDoesNotChangeTheFrame) {
   for (const auto& f : scenes) {
     const FrameCopy one = render_with_threads(f, 1);
     const FrameCopy many = render_with_threads(f, std::max<std::size_t>(all, 4));
-    EXPECT_EQ(one.colour, many.colour);
-    ASSERT_EQ(one.depth.size(), many.depth.size());
-    EXPECT_EQ(std::memcmp(one.depth.data(), many.depth.data(), one.depth.size() * sizeof(float)),
-              0);
-    EXPECT_EQ(one.plane_ids, many.plane_ids);
+    EXPECT_TRUE(testkit::same_frame_bits(one, many));
     EXPECT_EQ(one.stats.sprite_counts, many.stats.sprite_counts);
     EXPECT_EQ(one.stats.masked_walls, many.stats.masked_walls);
   }

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -250,18 +249,10 @@ TEST(Renderer, WithoutShadeTableZeroTheFrameIsBlank) {
 
 // ---- Whole frames of the generated scenes ----
 
-struct FrameCopy {
-  std::vector<std::uint32_t> colour;
-  std::vector<float> depth;
-  std::vector<std::uint32_t> plane_ids;
-  std::uint64_t sectors_visible = 0;
-};
+using testkit::FrameCopy;
 
 FrameCopy render_with_threads(const testkit::RenderFixture& f, std::size_t threads) {
-  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-  Renderer r(257, 160);
-  render_frame(r, f.scene(), f.camera);
-  return {r.colour, r.depth, r.plane_ids, r.stats.sectors_visible};
+  return testkit::render_copy(f, f.camera, 257, 160, threads);
 }
 
 TEST(RenderFrame, ThreadCountDoesNotChangeTheFrame) {
@@ -276,13 +267,9 @@ TEST(RenderFrame, ThreadCountDoesNotChangeTheFrame) {
   for (const auto& f : scenes) {
     const FrameCopy one = render_with_threads(f, 1);
     const FrameCopy many = render_with_threads(f, std::max<std::size_t>(all, 4));
-    EXPECT_EQ(one.colour, many.colour);
-    ASSERT_EQ(one.depth.size(), many.depth.size());
-    EXPECT_EQ(std::memcmp(one.depth.data(), many.depth.data(), one.depth.size() * sizeof(float)),
-              0);
-    EXPECT_EQ(one.plane_ids, many.plane_ids);
-    EXPECT_EQ(one.sectors_visible, many.sectors_visible);
-    EXPECT_GT(one.sectors_visible, 0u);
+    EXPECT_TRUE(testkit::same_frame_bits(one, many));
+    EXPECT_EQ(one.stats.sectors_visible, many.stats.sectors_visible);
+    EXPECT_GT(one.stats.sectors_visible, 0u);
   }
   const FrameCopy grid = render_with_threads(scenes[0], 1);
   EXPECT_NE(std::count(grid.plane_ids.begin(), grid.plane_ids.end(), 0u),

@@ -2,10 +2,12 @@
 #include "render_fixtures.h"
 
 #include <png.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace gw::testkit {
@@ -191,6 +193,21 @@ RenderScene RenderFixture::scene() const {
       .visibility = map.visibility,
       .clock = clock,
   };
+}
+
+FrameCopy render_copy(const RenderFixture& f, const Camera& camera, std::size_t w, std::size_t h,
+                      std::size_t threads) {
+  std::optional<tbb::global_control> limit;
+  if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
+  Renderer r(w, h);
+  r.transpose = false;
+  render_frame(r, f.scene(), camera);
+  return {r.colour, r.depth, r.plane_ids, r.stats};
+}
+
+bool same_frame_bits(const FrameCopy& a, const FrameCopy& b) {
+  return a.colour == b.colour && a.plane_ids == b.plane_ids && a.depth.size() == b.depth.size() &&
+         std::memcmp(a.depth.data(), b.depth.data(), a.depth.size() * sizeof(float)) == 0;
 }
 
 }  // namespace gw::testkit

@@ -81,6 +81,22 @@ struct RenderFixture {
   RenderScene scene() const;
 };
 
+// A copy of what one frame left in the renderer's buffers.
+struct FrameCopy {
+  std::vector<std::uint32_t> colour;
+  std::vector<float> depth;
+  std::vector<std::uint32_t> plane_ids;
+  RenderStats stats;
+};
+
+// Renders the fixture at w x h (no transposition) from `camera` and copies the buffers. With
+// `threads` above 0 the thread pool is limited to that many threads for the frame.
+FrameCopy render_copy(const RenderFixture& f, const Camera& camera, std::size_t w, std::size_t h,
+                      std::size_t threads = 0);
+
+// True when two frames match bit for bit: colour, depth (compared as bits) and plane ids.
+bool same_frame_bits(const FrameCopy& a, const FrameCopy& b);
+
 // Tile numbers the scenes use.
 inline constexpr std::int16_t WALL_TILE = 1;
 inline constexpr std::int16_t FLOOR_TILE = 2;
