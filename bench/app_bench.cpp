@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "scale.h"
+#include "gravewick/scale.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fm.h"
-#include "timbre_writer.h"
+#include "gravewick/audio/fm.h"
+#include "testkit/timbre_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "mixer.h"
+#include "gravewick/audio/mixer.h"
 
 namespace {
 

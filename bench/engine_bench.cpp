@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "rff.h"
-#include "rff_writer.h"
+#include "engine/rff.h"
+#include "testkit/rff_writer.h"
 
 // ===== RFF archives ========================================================================
 // Opening an archive of 10,000 entries and reading every entry, against a plain copy of the
@@ -86,8 +86,8 @@ BENCHMARK(BM_RffPlainCopyBaseline)->Unit(benchmark::kMillisecond);
 // ===== end of RFF archives ==================================================================
 
 // ---- MAP parsing ------------------------------------------------------------------------
-#include "map.h"
-#include "map_writer.h"
+#include "engine/map.h"
+#include "testkit/map_writer.h"
 
 namespace {
 

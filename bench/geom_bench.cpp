@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "collide.h"
-#include "geom.h"
-#include "level_builder.h"
+#include "engine/collide.h"
+#include "engine/geom.h"
+#include "testkit/level_builder.h"
 
 namespace {
 

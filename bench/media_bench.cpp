@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "smk.h"
-#include "smk_encoder.h"
+#include "engine/smk.h"
+#include "testkit/smk_encoder.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "render.h"
-#include "render_fixtures.h"
+#include "engine/render.h"
+#include "testkit/render_fixtures.h"
 
 namespace {
 

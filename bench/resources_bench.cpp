@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "data_folder.h"
-#include "fileio.h"
-#include "resources.h"
-#include "scratch.h"
+#include "testkit/data_folder.h"
+#include "engine/fileio.h"
+#include "game/resources.h"
+#include "testkit/scratch.h"
 
 namespace {
 

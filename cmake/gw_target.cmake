@@ -20,3 +20,17 @@ function(gw_test_defaults target)
   gw_target_defaults(${target})
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
 endfunction()
+
+# Headers are included by their library's name first ("engine/map.h", "game/world.h"), so the
+# layer of every dependency shows where it is included and no two libraries can shadow each
+# other's headers. Each library gets its own include root in the build tree holding one link,
+# named after the library, to its source folder; a target sees only the roots of the libraries
+# it links.
+function(gw_library_headers target name srcdir)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${name})
+    file(CREATE_LINK ${srcdir} ${root}/${name} SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()

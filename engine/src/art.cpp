@@ -1,4 +1,4 @@
-#include "art.h"
+#include "engine/art.h"
 
 #include <fmt/format.h>
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "bytes.h"
-#include "error.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "bytes.h"
+#include "engine/bytes.h"
 
 #include <bit>
 

@@ -1,11 +1,11 @@
-#include "collide.h"
+#include "engine/collide.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "geom.h"
-#include "numeric.h"
+#include "engine/geom.h"
+#include "engine/numeric.h"
 
 namespace gw {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "map.h"
+#include "engine/map.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "engine/fileio.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "text.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace {

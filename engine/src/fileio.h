@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "bytes.h"
-#include "error.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace gw {
 

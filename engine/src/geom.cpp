@@ -1,4 +1,4 @@
-#include "geom.h"
+#include "engine/geom.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "map.h"
+#include "engine/map.h"
 
 namespace gw {
 

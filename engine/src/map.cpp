@@ -22,7 +22,7 @@
 // size block (key: wall count), the sky list (key: its byte length), each sector record
 // (revision * 40), wall record ((revision * 40) | 0x7474614D) and sprite record
 // ((revision * 44) | 0x7474614D). Extension records are never scrambled.
-#include "map.h"
+#include "engine/map.h"
 
 #include <fmt/format.h>
 
@@ -30,7 +30,7 @@
 #include <array>
 #include <span>
 
-#include "map_fields.h"
+#include "engine/map_fields.h"
 
 namespace gw {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "bytes.h"
-#include "error.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace gw {
 

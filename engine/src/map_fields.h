@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "map.h"
+#include "engine/map.h"
 
 namespace gw {
 

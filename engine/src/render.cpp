@@ -1,6 +1,6 @@
 // The renderer's frame driver: buffers, view parameters, the shared drawing rules, the
 // parallel column pass and the transposition into the row-major frame.
-#include "render.h"
+#include "engine/render.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -11,9 +11,9 @@
 #include <limits>
 #include <numbers>
 
-#include "numeric.h"
-#include "render/column.h"
-#include "render/sprites.h"
+#include "engine/numeric.h"
+#include "engine/render/column.h"
+#include "engine/render/sprites.h"
 
 namespace gw {
 

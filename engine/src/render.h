@@ -18,10 +18,10 @@
 #include <span>
 #include <vector>
 
-#include "art.h"
-#include "map.h"
-#include "numeric.h"
-#include "voxel.h"
+#include "engine/art.h"
+#include "engine/map.h"
+#include "engine/numeric.h"
+#include "engine/voxel.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "rff.h"
+#include "engine/rff.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <utility>
 
-#include "fileio.h"
-#include "text.h"
+#include "engine/fileio.h"
+#include "engine/text.h"
 
 // File layout (little-endian):
 //

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bytes.h"
-#include "error.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace gw {
 

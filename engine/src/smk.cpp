@@ -12,7 +12,7 @@
 //   104 + 4N      N frame-type bytes: bit 0 palette chunk, bits 1-7 audio tracks 0-6
 //   104 + 5N      tree section: mmap, mclr, full and type trees in one LSB-first bit stream
 //   then the frames end to end: [palette chunk] [audio chunks] video bit stream
-#include "smk.h"
+#include "engine/smk.h"
 
 #include <cstring>
 #include <utility>

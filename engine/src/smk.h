@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "bytes.h"
-#include "error.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace gw {
 

@@ -9,13 +9,13 @@
 //                 run from 28 + xoffset[x] + xyoffset(x, y) to 28 + xoffset[x] + xyoffset(x, y + 1)
 //   slab: ztop u8, zlen u8, one unread byte (visible faces), zlen colour bytes
 // The lower levels and the palette that follow the first level are not read.
-#include "voxel.h"
+#include "engine/voxel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "numeric.h"
+#include "engine/numeric.h"
 
 namespace gw {
 

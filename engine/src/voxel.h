@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "art.h"
+#include "engine/art.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "art_writer.h"
-#include "mutate.h"
+#include "testkit/art_writer.h"
+#include "testkit/mutate.h"
 
 namespace gw {
 namespace {

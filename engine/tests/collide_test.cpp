@@ -1,4 +1,4 @@
-#include "collide.h"
+#include "engine/collide.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "geom.h"
-#include "level_builder.h"
+#include "engine/geom.h"
+#include "testkit/level_builder.h"
 
 namespace gw {
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "bytes.h"
-#include "fileio.h"
-#include "numeric.h"
-#include "scratch.h"
-#include "text.h"
+#include "engine/bytes.h"
+#include "engine/fileio.h"
+#include "engine/numeric.h"
+#include "testkit/scratch.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "geom.h"
+#include "engine/geom.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "level_builder.h"
+#include "testkit/level_builder.h"
 
 namespace gw {
 namespace {

@@ -1,6 +1,6 @@
 // The test kit's level builder: every later test stands on its maps, so their structure is
 // checked here against the rules a map must follow.
-#include "level_builder.h"
+#include "testkit/level_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "map_writer.h"
+#include "testkit/map_writer.h"
 
 namespace gw::testkit {
 namespace {

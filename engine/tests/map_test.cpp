@@ -1,4 +1,4 @@
-#include "map.h"
+#include "engine/map.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "level_builder.h"
-#include "map_fields.h"
-#include "map_writer.h"
-#include "mutate.h"
+#include "testkit/level_builder.h"
+#include "engine/map_fields.h"
+#include "testkit/map_writer.h"
+#include "testkit/mutate.h"
 
 namespace gw {
 namespace {

@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "level_builder.h"
-#include "render.h"
-#include "render/column.h"
-#include "render_fixtures.h"
+#include "testkit/level_builder.h"
+#include "engine/render.h"
+#include "engine/render/column.h"
+#include "testkit/render_fixtures.h"
 
 namespace gw {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "level_builder.h"
-#include "render.h"
-#include "render/column.h"
-#include "render/ror.h"
-#include "render_fixtures.h"
+#include "testkit/level_builder.h"
+#include "engine/render.h"
+#include "engine/render/column.h"
+#include "engine/render/ror.h"
+#include "testkit/render_fixtures.h"
 
 namespace gw {
 namespace {

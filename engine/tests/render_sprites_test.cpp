@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "level_builder.h"
-#include "render.h"
-#include "render/sprites.h"
-#include "render_fixtures.h"
-#include "scratch.h"
-#include "voxel.h"
+#include "testkit/level_builder.h"
+#include "engine/render.h"
+#include "engine/render/sprites.h"
+#include "testkit/render_fixtures.h"
+#include "testkit/scratch.h"
+#include "engine/voxel.h"
 
 namespace gw {
 namespace {

@@ -1,6 +1,6 @@
 // Renderer: view parameters, shared drawing rules, the renderer's buffers and the frame
 // driver. The column pass has its own file (render_column_test.cpp).
-#include "render.h"
+#include "engine/render.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -12,8 +12,8 @@
 #include <limits>
 #include <vector>
 
-#include "render_fixtures.h"
-#include "scratch.h"
+#include "testkit/render_fixtures.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "rff.h"
+#include "engine/rff.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "mutate.h"
-#include "rff_writer.h"
-#include "scratch.h"
+#include "testkit/mutate.h"
+#include "testkit/rff_writer.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

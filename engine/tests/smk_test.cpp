@@ -1,4 +1,4 @@
-#include "smk.h"
+#include "engine/smk.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "mutate.h"
-#include "smk_encoder.h"
+#include "engine/bytes.h"
+#include "testkit/mutate.h"
+#include "testkit/smk_encoder.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "voxel.h"
+#include "engine/voxel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "kvx_writer.h"
-#include "mutate.h"
+#include "engine/bytes.h"
+#include "testkit/kvx_writer.h"
+#include "testkit/mutate.h"
 
 namespace gw {
 namespace {

@@ -1,10 +1,10 @@
-#include "anim.h"
+#include "game/anim.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "map.h"
+#include "engine/map.h"
 
 namespace gw {
 namespace {

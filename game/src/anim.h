@@ -43,10 +43,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bytes.h"
-#include "records.h"
-#include "rff.h"
-#include "world.h"
+#include "engine/bytes.h"
+#include "game/records.h"
+#include "engine/rff.h"
+#include "game/world.h"
 
 namespace gw {
 

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "anim.h"
-#include "records.h"
-#include "triggers.h"
-#include "world.h"
+#include "game/anim.h"
+#include "game/records.h"
+#include "game/triggers.h"
+#include "game/world.h"
 
 namespace gw {
 

@@ -1,11 +1,11 @@
-#include "ini.h"
+#include "game/ini.h"
 
 #include <array>
 #include <charconv>
 #include <limits>
 #include <map>
 
-#include "text.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace {

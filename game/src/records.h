@@ -27,7 +27,7 @@
 #include <string_view>
 #include <variant>
 
-#include "save/encoding.h"
+#include "game/save/encoding.h"
 
 namespace gw {
 

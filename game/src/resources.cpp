@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "game/resources.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "fileio.h"
-#include "text.h"
+#include "engine/fileio.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace {

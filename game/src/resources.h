@@ -18,12 +18,12 @@
 #include <string_view>
 #include <vector>
 
-#include "art.h"
-#include "bytes.h"
-#include "error.h"
-#include "ini.h"
-#include "rff.h"
-#include "voxel.h"
+#include "engine/art.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "game/ini.h"
+#include "engine/rff.h"
+#include "engine/voxel.h"
 
 namespace gw {
 

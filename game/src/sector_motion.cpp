@@ -1,4 +1,4 @@
-#include "sector_motion.h"
+#include "game/sector_motion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "numeric.h"
+#include "engine/numeric.h"
 
 namespace gw {
 namespace {

@@ -26,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "map.h"
-#include "triggers.h"
-#include "world.h"
+#include "engine/map.h"
+#include "game/triggers.h"
+#include "game/world.h"
 
 namespace gw {
 

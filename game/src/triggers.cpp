@@ -1,12 +1,12 @@
-#include "triggers.h"
+#include "game/triggers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "numeric.h"
-#include "sector_motion.h"
-#include "world.h"
+#include "engine/numeric.h"
+#include "game/sector_motion.h"
+#include "game/world.h"
 
 namespace gw {
 namespace {

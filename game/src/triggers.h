@@ -42,7 +42,7 @@
 #include <variant>
 #include <vector>
 
-#include "save/encoding.h"
+#include "game/save/encoding.h"
 
 namespace gw {
 

@@ -21,12 +21,12 @@
 #include <utility>
 #include <vector>
 
-#include "geom.h"
-#include "map.h"
-#include "render.h"
-#include "save/encoding.h"
-#include "save/world_save.h"
-#include "triggers.h"
+#include "engine/geom.h"
+#include "engine/map.h"
+#include "engine/render.h"
+#include "game/save/encoding.h"
+#include "game/save/world_save.h"
+#include "game/triggers.h"
 
 namespace gw {
 

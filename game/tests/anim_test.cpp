@@ -1,4 +1,4 @@
-#include "anim.h"
+#include "game/anim.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "anim_writer.h"
-#include "mutate.h"
-#include "rff_writer.h"
+#include "testkit/anim_writer.h"
+#include "testkit/mutate.h"
+#include "testkit/rff_writer.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "ai/dude_info.h"
+#include "game/ai/dude_info.h"
 
 #include <gtest/gtest.h>
 

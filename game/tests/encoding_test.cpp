@@ -1,4 +1,4 @@
-#include "save/encoding.h"
+#include "game/save/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "records.h"
+#include "game/records.h"
 
 namespace gw {
 namespace {

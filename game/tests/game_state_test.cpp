@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "game.h"
+#include "game/game.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "ini.h"
+#include "game/ini.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text.h"
+#include "engine/text.h"
 
 namespace gw {
 

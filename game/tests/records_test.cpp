@@ -1,4 +1,4 @@
-#include "records.h"
+#include "game/records.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "mutate.h"
-#include "save/encoding.h"
-#include "triggers.h"
+#include "testkit/mutate.h"
+#include "game/save/encoding.h"
+#include "game/triggers.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "game/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "data_folder.h"
-#include "kvx_writer.h"
-#include "map.h"
-#include "rff_writer.h"
-#include "scratch.h"
+#include "testkit/data_folder.h"
+#include "testkit/kvx_writer.h"
+#include "engine/map.h"
+#include "testkit/rff_writer.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

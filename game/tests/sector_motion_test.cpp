@@ -1,4 +1,4 @@
-#include "sector_motion.h"
+#include "game/sector_motion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "level_builder.h"
-#include "world.h"
+#include "testkit/level_builder.h"
+#include "game/world.h"
 
 namespace gw {
 namespace {

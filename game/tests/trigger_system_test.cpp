@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "level_builder.h"
-#include "sector_motion.h"
-#include "triggers.h"
-#include "world.h"
+#include "testkit/level_builder.h"
+#include "game/sector_motion.h"
+#include "game/triggers.h"
+#include "game/world.h"
 
 namespace gw {
 namespace {

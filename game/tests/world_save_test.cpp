@@ -1,4 +1,4 @@
-#include "save/world_save.h"
+#include "game/save/world_save.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "data_folder.h"
-#include "map_fields.h"
-#include "mutate.h"
-#include "world.h"
+#include "testkit/data_folder.h"
+#include "engine/map_fields.h"
+#include "testkit/mutate.h"
+#include "game/world.h"
 
 namespace gw {
 namespace {

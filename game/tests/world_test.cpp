@@ -1,4 +1,4 @@
-#include "world.h"
+#include "game/world.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "level_builder.h"
-#include "map_writer.h"
+#include "testkit/level_builder.h"
+#include "testkit/map_writer.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "config.h"
+#include "gravewick/config.h"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <type_traits>
 
-#include "fileio.h"
-#include "text.h"
+#include "engine/fileio.h"
+#include "engine/text.h"
 
 // gravewick.ini: UTF-8 lines of "key = value". Keys ignore ASCII case; ';' starts a comment
 // anywhere in a line. Unknown keys and lines without '=' are skipped; a bad value falls back

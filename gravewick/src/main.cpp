@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tools.h"
+#include "gravewick/tools.h"
 
 int main(int argc, char** argv) {
   // 1. The arguments as texts, in order.

@@ -1,4 +1,4 @@
-#include "scale.h"
+#include "gravewick/scale.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numeric.h"
+#include "engine/numeric.h"
 
 // Pixels are packed 0x00RRGGBB throughout: red and blue are blended or summed together under
 // the mask 0xff00ff, green alone under 0xff00; nothing is unpacked to floats.

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "config.h"
+#include "gravewick/config.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "screenshot.h"
+#include "gravewick/screenshot.h"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileio.h"
+#include "engine/fileio.h"
 
 namespace gw {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "error.h"
+#include "engine/error.h"
 
 namespace gw {
 

@@ -1,10 +1,10 @@
-#include "tools.h"
+#include "gravewick/tools.h"
 
 #include <cstdio>
 #include <iterator>
 
-#include "tools/common.h"
-#include "tools/handlers.h"
+#include "gravewick/tools/common.h"
+#include "gravewick/tools/handlers.h"
 
 namespace gw {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "data_folder.h"
-#include "scratch.h"
+#include "testkit/data_folder.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

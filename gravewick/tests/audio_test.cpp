@@ -1,4 +1,4 @@
-#include "audio.h"
+#include "gravewick/audio/audio.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "mutate.h"
-#include "rff_writer.h"
-#include "sfx_writer.h"
-#include "timbre_writer.h"
+#include "testkit/mutate.h"
+#include "testkit/rff_writer.h"
+#include "testkit/sfx_writer.h"
+#include "testkit/timbre_writer.h"
 
 namespace gw {
 namespace {

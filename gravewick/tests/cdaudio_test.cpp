@@ -1,4 +1,4 @@
-#include "cdaudio.h"
+#include "gravewick/audio/cdaudio.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cd_writer.h"
-#include "scratch.h"
+#include "testkit/cd_writer.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

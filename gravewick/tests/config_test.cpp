@@ -1,4 +1,4 @@
-#include "config.h"
+#include "gravewick/config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "mutate.h"
-#include "scratch.h"
+#include "testkit/mutate.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

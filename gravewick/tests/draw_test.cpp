@@ -1,4 +1,4 @@
-#include "hud/draw.h"
+#include "gravewick/hud/draw.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "art_writer.h"
-#include "hud/bitmap_font.h"
+#include "testkit/art_writer.h"
+#include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "fm.h"
+#include "gravewick/audio/fm.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "timbre_writer.h"
+#include "testkit/timbre_writer.h"
 
 namespace gw {
 namespace {

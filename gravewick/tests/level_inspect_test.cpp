@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "data_folder.h"
-#include "map_writer.h"
-#include "scratch.h"
+#include "testkit/data_folder.h"
+#include "testkit/map_writer.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
-#include "cd_writer.h"
-#include "cdaudio.h"
-#include "data_folder.h"
-#include "fm.h"
-#include "midi.h"
-#include "midi_writer.h"
-#include "render_fixtures.h"
-#include "scratch.h"
-#include "sequencer.h"
-#include "smk_encoder.h"
-#include "timbre_writer.h"
-#include "tools/handlers.h"
+#include "engine/bytes.h"
+#include "testkit/cd_writer.h"
+#include "gravewick/audio/cdaudio.h"
+#include "testkit/data_folder.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/midi.h"
+#include "testkit/midi_writer.h"
+#include "testkit/render_fixtures.h"
+#include "testkit/scratch.h"
+#include "gravewick/audio/sequencer.h"
+#include "testkit/smk_encoder.h"
+#include "testkit/timbre_writer.h"
+#include "gravewick/tools/handlers.h"
 
 namespace gw {
 namespace {

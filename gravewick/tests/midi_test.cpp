@@ -1,4 +1,4 @@
-#include "midi.h"
+#include "gravewick/audio/midi.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "midi_writer.h"
+#include "testkit/midi_writer.h"
 
 namespace gw {
 namespace {

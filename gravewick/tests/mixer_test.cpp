@@ -1,4 +1,4 @@
-#include "mixer.h"
+#include "gravewick/audio/mixer.h"
 
 #include <gtest/gtest.h>
 

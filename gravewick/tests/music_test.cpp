@@ -1,4 +1,4 @@
-#include "music.h"
+#include "gravewick/audio/music.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "fm.h"
-#include "midi_writer.h"
-#include "mutate.h"
-#include "rff_writer.h"
-#include "scratch.h"
-#include "timbre_writer.h"
+#include "gravewick/audio/fm.h"
+#include "testkit/midi_writer.h"
+#include "testkit/mutate.h"
+#include "testkit/rff_writer.h"
+#include "testkit/scratch.h"
+#include "testkit/timbre_writer.h"
 
 namespace gw {
 namespace {

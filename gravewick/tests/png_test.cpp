@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "render_fixtures.h"
-#include "scratch.h"
-#include "screenshot.h"
+#include "testkit/render_fixtures.h"
+#include "testkit/scratch.h"
+#include "gravewick/screenshot.h"
 
 namespace gw {
 namespace {

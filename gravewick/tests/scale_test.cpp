@@ -1,4 +1,4 @@
-#include "scale.h"
+#include "gravewick/scale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sequencer.h"
+#include "gravewick/audio/sequencer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "midi_writer.h"
-#include "timbre_writer.h"
+#include "testkit/midi_writer.h"
+#include "testkit/timbre_writer.h"
 
 namespace gw {
 namespace {

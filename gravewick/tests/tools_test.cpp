@@ -1,4 +1,4 @@
-#include "tools.h"
+#include "gravewick/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
-#include "level_builder.h"
-#include "map_writer.h"
-#include "rff_writer.h"
-#include "scratch.h"
-#include "tools/common.h"
-#include "tools/text_forms.h"
+#include "testkit/level_builder.h"
+#include "testkit/map_writer.h"
+#include "testkit/rff_writer.h"
+#include "testkit/scratch.h"
+#include "gravewick/tools/common.h"
+#include "gravewick/tools/text_forms.h"
 
 namespace gw {
 namespace {

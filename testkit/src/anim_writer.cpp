@@ -1,4 +1,4 @@
-#include "anim_writer.h"
+#include "testkit/anim_writer.h"
 
 #include <cstddef>
 

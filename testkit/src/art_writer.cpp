@@ -1,4 +1,4 @@
-#include "art_writer.h"
+#include "testkit/art_writer.h"
 
 namespace gw::testkit {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <span>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

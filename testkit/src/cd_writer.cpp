@@ -1,11 +1,11 @@
-#include "cd_writer.h"
+#include "testkit/cd_writer.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "fileio.h"
+#include "engine/fileio.h"
 
 namespace gw::testkit {
 namespace {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

@@ -1,4 +1,4 @@
-#include "data_folder.h"
+#include "testkit/data_folder.h"
 
 #include <fmt/format.h>
 
@@ -7,14 +7,14 @@
 #include <cmath>
 #include <system_error>
 
-#include "anim_writer.h"
-#include "art_writer.h"
-#include "fileio.h"
-#include "kvx_writer.h"
-#include "level_builder.h"
-#include "map_writer.h"
-#include "rff_writer.h"
-#include "text.h"
+#include "testkit/anim_writer.h"
+#include "testkit/art_writer.h"
+#include "engine/fileio.h"
+#include "testkit/kvx_writer.h"
+#include "testkit/level_builder.h"
+#include "testkit/map_writer.h"
+#include "testkit/rff_writer.h"
+#include "engine/text.h"
 
 namespace gw::testkit {
 namespace {

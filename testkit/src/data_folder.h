@@ -32,12 +32,12 @@
 #include <string>
 #include <vector>
 
-#include "art.h"
-#include "bytes.h"
-#include "error.h"
-#include "kvx_writer.h"
-#include "map.h"
-#include "scratch.h"
+#include "engine/art.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "testkit/kvx_writer.h"
+#include "engine/map.h"
+#include "testkit/scratch.h"
 
 namespace gw::testkit {
 

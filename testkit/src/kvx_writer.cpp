@@ -1,4 +1,4 @@
-#include "kvx_writer.h"
+#include "testkit/kvx_writer.h"
 
 #include <cmath>
 #include <stdexcept>

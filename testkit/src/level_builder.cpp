@@ -1,4 +1,4 @@
-#include "level_builder.h"
+#include "testkit/level_builder.h"
 
 #include <fmt/format.h>
 

@@ -46,7 +46,7 @@
 #include <utility>
 #include <vector>
 
-#include "map.h"
+#include "engine/map.h"
 
 namespace gw::testkit {
 

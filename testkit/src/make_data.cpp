@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "data_folder.h"
+#include "testkit/data_folder.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "map_writer.h"
+#include "testkit/map_writer.h"
 
 #include <algorithm>
 #include <span>

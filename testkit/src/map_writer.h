@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "bytes.h"
-#include "map.h"
+#include "engine/bytes.h"
+#include "engine/map.h"
 
 namespace gw::testkit {
 

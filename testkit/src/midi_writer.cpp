@@ -1,4 +1,4 @@
-#include "midi_writer.h"
+#include "testkit/midi_writer.h"
 
 #include <algorithm>
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

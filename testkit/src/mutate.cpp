@@ -1,4 +1,4 @@
-#include "mutate.h"
+#include "testkit/mutate.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <random>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

@@ -1,5 +1,5 @@
 // Renderer fixture tiles, shade tables and PNG files (scenes are in render_scenes.cpp).
-#include "render_fixtures.h"
+#include "testkit/render_fixtures.h"
 
 #include <png.h>
 #include <tbb/global_control.h>

@@ -13,11 +13,11 @@
 #include <span>
 #include <vector>
 
-#include "art.h"
-#include "error.h"
-#include "map.h"
-#include "render.h"
-#include "voxel.h"
+#include "engine/art.h"
+#include "engine/error.h"
+#include "engine/map.h"
+#include "engine/render.h"
+#include "engine/voxel.h"
 
 namespace gw::testkit {
 

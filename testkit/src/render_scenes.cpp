@@ -1,8 +1,8 @@
 // Generated renderer scenes, built with the level builder.
 #include <cstdint>
 
-#include "level_builder.h"
-#include "render_fixtures.h"
+#include "testkit/level_builder.h"
+#include "testkit/render_fixtures.h"
 
 namespace gw::testkit {
 

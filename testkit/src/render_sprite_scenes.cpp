@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <numbers>
 
-#include "level_builder.h"
-#include "render_fixtures.h"
+#include "testkit/level_builder.h"
+#include "testkit/render_fixtures.h"
 
 namespace gw::testkit {
 

@@ -1,4 +1,4 @@
-#include "rff_writer.h"
+#include "testkit/rff_writer.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "scratch.h"
+#include "testkit/scratch.h"
 
 #include <sys/wait.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fileio.h"
+#include "engine/fileio.h"
 
 namespace gw::testkit {
 namespace {

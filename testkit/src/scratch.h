@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

@@ -1,4 +1,4 @@
-#include "sfx_writer.h"
+#include "testkit/sfx_writer.h"
 
 namespace gw::testkit {
 

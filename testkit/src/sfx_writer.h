@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

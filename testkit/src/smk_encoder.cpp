@@ -1,4 +1,4 @@
-#include "smk_encoder.h"
+#include "testkit/smk_encoder.h"
 
 #include <algorithm>
 #include <map>

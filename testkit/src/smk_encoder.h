@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

@@ -1,4 +1,4 @@
-#include "timbre_writer.h"
+#include "testkit/timbre_writer.h"
 
 #include <stdexcept>
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <span>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw::testkit {
 

@@ -1,14 +1,14 @@
 // The sector walk of one screen column: nearest wall per sector, ceiling and floor spans,
 // solid walls and the upper and lower parts of portals, masked walls and plane ids.
-#include "render/column.h"
+#include "engine/render/column.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "geom.h"
-#include "numeric.h"
+#include "engine/geom.h"
+#include "engine/numeric.h"
 
 namespace gw {
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "map.h"
-#include "render.h"
+#include "engine/map.h"
+#include "engine/render.h"
 
 namespace gw {
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <numbers>
 
-#include "numeric.h"
-#include "render/column.h"
-#include "render/ror.h"
+#include "engine/numeric.h"
+#include "engine/render/column.h"
+#include "engine/render/ror.h"
 
 namespace gw {
 

@@ -1,5 +1,5 @@
 // Room-over-room views: texel look-ups, the nested tracer and the linked-plane span.
-#include "render/ror.h"
+#include "engine/render/ror.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "geom.h"
-#include "numeric.h"
+#include "engine/geom.h"
+#include "engine/numeric.h"
 
 namespace gw {
 

@@ -10,9 +10,9 @@
 #include <limits>
 #include <span>
 
-#include "map.h"
-#include "render.h"
-#include "render/column.h"
+#include "engine/map.h"
+#include "engine/render.h"
+#include "engine/render/column.h"
 
 namespace gw {
 

@@ -1,6 +1,6 @@
 // The sprite pass: projection, the frame's visible-sprite list and the per-column drawing
 // of masked walls and sprites.
-#include "render/sprites.h"
+#include "engine/render/sprites.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,8 +10,8 @@
 #include <limits>
 #include <numbers>
 
-#include "numeric.h"
-#include "voxel.h"
+#include "engine/numeric.h"
+#include "engine/voxel.h"
 
 namespace gw {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "render.h"
+#include "engine/render.h"
 
 namespace gw {
 

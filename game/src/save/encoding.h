@@ -44,9 +44,9 @@
 #include <variant>
 #include <vector>
 
-#include "bytes.h"
-#include "error.h"
-#include "text.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "engine/text.h"
 
 namespace gw::save {
 

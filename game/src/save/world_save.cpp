@@ -1,4 +1,4 @@
-#include "save/world_save.h"
+#include "game/save/world_save.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "world.h"
+#include "game/world.h"
 
 namespace gw {
 namespace {

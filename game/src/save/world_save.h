@@ -28,10 +28,10 @@
 #include <type_traits>
 #include <variant>
 
-#include "map.h"
-#include "map_fields.h"
-#include "render.h"
-#include "save/encoding.h"
+#include "engine/map.h"
+#include "engine/map_fields.h"
+#include "engine/render.h"
+#include "game/save/encoding.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "hud/draw.h"
+#include "gravewick/hud/draw.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "hud/bitmap_font.h"
-#include "numeric.h"
-#include "text.h"
+#include "gravewick/hud/bitmap_font.h"
+#include "engine/numeric.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace {

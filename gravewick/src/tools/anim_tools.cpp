@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "anim.h"
-#include "resources.h"
-#include "rff.h"
-#include "tools/handlers.h"
+#include "game/anim.h"
+#include "game/resources.h"
+#include "engine/rff.h"
+#include "gravewick/tools/handlers.h"
 
 namespace gw {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/common.h"
+#include "gravewick/tools/common.h"
 
 #include <fmt/format.h>
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "error.h"
+#include "engine/error.h"
 
 namespace gw {
 

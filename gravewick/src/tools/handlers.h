@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "bytes.h"
-#include "tools/common.h"
+#include "engine/bytes.h"
+#include "gravewick/tools/common.h"
 
 namespace gw {
 

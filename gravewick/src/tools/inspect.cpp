@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "fileio.h"
-#include "map.h"
-#include "rff.h"
-#include "tools/handlers.h"
-#include "tools/text_forms.h"
+#include "engine/fileio.h"
+#include "engine/map.h"
+#include "engine/rff.h"
+#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/text_forms.h"
 
 namespace gw {
 

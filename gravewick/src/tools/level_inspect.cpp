@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "map.h"
-#include "resources.h"
-#include "rff.h"
-#include "tools/handlers.h"
-#include "tools/text_forms.h"
+#include "engine/map.h"
+#include "game/resources.h"
+#include "engine/rff.h"
+#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/text_forms.h"
 
 namespace gw {
 namespace {

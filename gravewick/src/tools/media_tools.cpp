@@ -14,18 +14,18 @@
 #include <tuple>
 #include <vector>
 
-#include "cdaudio.h"
-#include "fileio.h"
-#include "fm.h"
-#include "midi.h"
-#include "resources.h"
-#include "rff.h"
-#include "screenshot.h"
-#include "sequencer.h"
-#include "smk.h"
-#include "text.h"
-#include "tools/handlers.h"
-#include "tools/text_forms.h"
+#include "gravewick/audio/cdaudio.h"
+#include "engine/fileio.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/midi.h"
+#include "game/resources.h"
+#include "engine/rff.h"
+#include "gravewick/screenshot.h"
+#include "gravewick/audio/sequencer.h"
+#include "engine/smk.h"
+#include "engine/text.h"
+#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/text_forms.h"
 
 namespace gw {
 

@@ -1,8 +1,8 @@
-#include "tools/text_forms.h"
+#include "gravewick/tools/text_forms.h"
 
 #include <variant>
 
-#include "map_fields.h"
+#include "engine/map_fields.h"
 
 namespace gw {
 namespace {

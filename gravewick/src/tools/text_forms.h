@@ -28,7 +28,7 @@
 #include <tuple>
 #include <vector>
 
-#include "map.h"
+#include "engine/map.h"
 
 namespace gw {
 

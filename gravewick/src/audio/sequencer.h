@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "fm.h"
-#include "midi.h"
-#include "pcm_channel.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/midi.h"
+#include "gravewick/audio/pcm_channel.h"
 
 namespace gw {
 

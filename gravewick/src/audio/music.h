@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "audio.h"
-#include "pcm_channel.h"
-#include "resources.h"
-#include "world.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/audio/pcm_channel.h"
+#include "game/resources.h"
+#include "game/world.h"
 
 namespace gw {
 

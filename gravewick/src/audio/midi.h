@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "cdaudio.h"
+#include "gravewick/audio/cdaudio.h"
 
 #include <fmt/format.h>
 
@@ -9,8 +9,8 @@
 #include <limits>
 #include <system_error>
 
-#include "fileio.h"
-#include "text.h"
+#include "engine/fileio.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace fs = std::filesystem;

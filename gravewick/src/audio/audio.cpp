@@ -1,4 +1,4 @@
-#include "audio.h"
+#include "gravewick/audio/audio.h"
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include "music.h"
-#include "text.h"
+#include "gravewick/audio/music.h"
+#include "engine/text.h"
 
 namespace gw {
 namespace {

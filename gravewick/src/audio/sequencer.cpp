@@ -1,4 +1,4 @@
-#include "sequencer.h"
+#include "gravewick/audio/sequencer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "numeric.h"
+#include "engine/numeric.h"
 
 namespace gw {
 namespace {

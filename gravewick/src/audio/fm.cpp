@@ -1,11 +1,11 @@
-#include "fm.h"
+#include "gravewick/audio/fm.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "numeric.h"
+#include "engine/numeric.h"
 
 namespace gw {
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "bytes.h"
+#include "engine/bytes.h"
 
 namespace gw {
 

@@ -27,8 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
-#include "error.h"
+#include "engine/bytes.h"
+#include "engine/error.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "mixer.h"
+#include "gravewick/audio/mixer.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <numbers>
 #include <utility>
 
-#include "numeric.h"
+#include "engine/numeric.h"
 
 namespace gw {
 namespace {

@@ -17,14 +17,14 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.h"
-#include "fm.h"
-#include "game.h"
-#include "mixer.h"
-#include "records.h"
-#include "resources.h"
-#include "rff.h"
-#include "world.h"
+#include "engine/bytes.h"
+#include "gravewick/audio/fm.h"
+#include "game/game.h"
+#include "gravewick/audio/mixer.h"
+#include "game/records.h"
+#include "game/resources.h"
+#include "engine/rff.h"
+#include "game/world.h"
 
 namespace gw {
 

@@ -1,4 +1,4 @@
-#include "midi.h"
+#include "gravewick/audio/midi.h"
 
 #include <fmt/format.h>
 

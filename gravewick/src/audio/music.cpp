@@ -1,4 +1,4 @@
-#include "music.h"
+#include "gravewick/audio/music.h"
 
 #include <fmt/format.h>
 
@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "fileio.h"
-#include "midi.h"
-#include "sequencer.h"
-#include "text.h"
+#include "engine/fileio.h"
+#include "gravewick/audio/midi.h"
+#include "gravewick/audio/sequencer.h"
+#include "engine/text.h"
 
 namespace gw {
 
