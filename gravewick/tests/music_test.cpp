@@ -66,7 +66,8 @@ PcmBlock samples_of(const Bytes& data, std::size_t from, std::size_t count) {
 
 Bytes fmt_chunk() {
   Bytes f;
-  for (std::uint8_t v : {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}) f.push_back(v);
+  for (int v : {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0})
+    f.push_back(static_cast<std::uint8_t>(v));
   return f;
 }
 
