@@ -65,8 +65,7 @@ std::string utf8_lossy(std::string_view s) {
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-  return utf8_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -76,12 +75,20 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     i += bad;
     return U'\uFFFD';
   }
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k])); };
+  auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k]));
+  };
   char32_t c = 0;
   switch (n) {
-    case 1: c = b(0); break;
-    case 2: c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-    case 3: c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+    case 1:
+      c = b(0);
+      break;
+    case 2:
+      c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+      break;
+    case 3:
+      c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+      break;
     default:
       c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }

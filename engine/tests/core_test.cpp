@@ -9,8 +9,8 @@
 #include "engine/bytes.h"
 #include "engine/fileio.h"
 #include "engine/numeric.h"
-#include "testkit/scratch.h"
 #include "engine/text.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {
@@ -76,11 +76,18 @@ TEST(Saturate, RoundsHalfAwayTruncatesAndClamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const SatCase cases[] = {
-      {0.5, 1, 0},           {-0.5, -1, 0},          {2.5, 3, 2},
-      {-2.5, -3, -2},        {1.49, 1, 1},           {-1.7, -2, -1},
-      {nan, 0, 0},           {inf, INT32_MAX, INT32_MAX},
-      {-inf, INT32_MIN, INT32_MIN},                  {3e9, INT32_MAX, INT32_MAX},
-      {-3e9, INT32_MIN, INT32_MIN},                  {2147483646.6, INT32_MAX, 2147483646},
+      {0.5, 1, 0},
+      {-0.5, -1, 0},
+      {2.5, 3, 2},
+      {-2.5, -3, -2},
+      {1.49, 1, 1},
+      {-1.7, -2, -1},
+      {nan, 0, 0},
+      {inf, INT32_MAX, INT32_MAX},
+      {-inf, INT32_MIN, INT32_MIN},
+      {3e9, INT32_MAX, INT32_MAX},
+      {-3e9, INT32_MIN, INT32_MIN},
+      {2147483646.6, INT32_MAX, 2147483646},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(saturate_round<std::int32_t>(c.in), c.rounded) << c.in;
@@ -97,9 +104,17 @@ TEST(Saturate, FloorRoundsDownAndClamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, std::int32_t> cases[] = {
-      {2.5, 2},  {-2.5, -3}, {-1.0, -1}, {-0.0, 0},          {-1e-300, -1},
-      {nan, 0},  {inf, INT32_MAX},        {-inf, INT32_MIN}, {-2147483647.5, INT32_MIN},
-      {3e9, INT32_MAX},                   {2147483646.9, 2147483646},
+      {2.5, 2},
+      {-2.5, -3},
+      {-1.0, -1},
+      {-0.0, 0},
+      {-1e-300, -1},
+      {nan, 0},
+      {inf, INT32_MAX},
+      {-inf, INT32_MIN},
+      {-2147483647.5, INT32_MIN},
+      {3e9, INT32_MAX},
+      {2147483646.9, 2147483646},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(saturate_floor<std::int32_t>(in), out) << in;
   EXPECT_EQ(saturate_floor<std::int64_t>(-1e19), INT64_MIN);
@@ -126,9 +141,15 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   const Utf8Case cases[] = {
       {"ascii", "E1M1", "E1M1"},
       {"valid two-byte", "\xC3\xA9", "\xC3\xA9"},
-      {"lone high byte", "A\xFF" "B", "A" + r + "B"},
+      {"lone high byte",
+       "A\xFF"
+       "B",
+       "A" + r + "B"},
       {"truncated three-byte", "\xE2\x82", r},
-      {"truncated then ascii", "\xE2\x82" "A", r + "A"},
+      {"truncated then ascii",
+       "\xE2\x82"
+       "A",
+       r + "A"},
       {"overlong", "\xC0\xAF", r + r},
       {"surrogate", "\xED\xA0\x80", r + r + r},
       {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
@@ -141,7 +162,9 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
 }
 
 TEST(Utf8CodePoints, DecodeEachLengthAndReplaceBadSequences) {
-  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82" "B";
+  const std::string text =
+      "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82"
+      "B";
   std::vector<char32_t> got;
   for (std::size_t i = 0; i < text.size();) got.push_back(next_code_point(text, i));
   const std::vector<char32_t> want = {U'A', 0xE9, 0x20AC, 0x1F600, 0xFFFD, 0xFFFD, U'B'};

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/map_fields.h"
+#include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/mutate.h"
 

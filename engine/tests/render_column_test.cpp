@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/render.h"
 #include "engine/render/column.h"
+#include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
 namespace gw {
@@ -601,7 +601,8 @@ TEST(Column, SkyRowsAdvanceBy160OverFocalLength) {
     EXPECT_NEAR(q, 0.6 / stretch, 1e-12);
     for (std::size_t y = 0; y < H; ++y) {
       if (s.surface(y) != Surface::Sky) continue;
-      const double r = std::clamp(std::floor((static_cast<double>(y) + 0.5 - v.horizon_row) * q + 100.0), 0.0, 199.0);
+      const double r = std::clamp(
+          std::floor((static_cast<double>(y) + 0.5 - v.horizon_row) * q + 100.0), 0.0, 199.0);
       ASSERT_EQ(s.at(y).index, static_cast<std::uint32_t>(r)) << y;
       // The sky plane lies above the eye: its depth is the distance to it, rows below none.
       const double t = (-16384.0 + 8192.0) / v.row_slope[y];

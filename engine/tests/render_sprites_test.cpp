@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/render.h"
 #include "engine/render/sprites.h"
+#include "engine/voxel.h"
+#include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
-#include "engine/voxel.h"
 
 namespace gw {
 namespace {
@@ -358,7 +358,8 @@ TEST(MaskedWall, TexelsAnchorAndTranslucency) {
     for (std::size_t y = 0; y < H; ++y) {
       const CodedTexel t = s.at(MID, y);
       if (t.tag != WALL_PAL || s.depth[MID * H + y] < 1300) continue;  // the wall at 1200 only
-      const double z = o.l.cam.z + (static_cast<double>(y) + 0.5 - v.horizon_row) * d * 16 / v.focal_y;
+      const double z =
+          o.l.cam.z + (static_cast<double>(y) + 0.5 - v.horizon_row) * d * 16 / v.focal_y;
       const double r = (z - anchor) * 8 / 1024;
       EXPECT_EQ(t.index / 16, 0u) << y;
       const auto lo = static_cast<std::int64_t>(std::floor(r - 1e-6));

@@ -8,14 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "game/world.h"
+#include "testkit/level_builder.h"
 
 namespace gw {
 namespace {
 
 // Sprite `i` of the world, by the level builder's int index.
-const Sprite& sprite_at(const World& w, int i) { return w.sprites[static_cast<std::size_t>(i)]; }
+const Sprite& sprite_at(const World& w, int i) {
+  return w.sprites[static_cast<std::size_t>(i)];
+}
 
 using testkit::LevelBuilder;
 using testkit::Point;

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "testkit/art_writer.h"
 #include "gravewick/hud/bitmap_font.h"
+#include "testkit/art_writer.h"
 
 namespace gw {
 namespace {
@@ -732,8 +732,7 @@ TEST(DrawClipping, RandomPlacementsNeverWriteOutsideTheFrame) {
     draw_tile(frame, w, h, tiles, tables, 1, value(-40, 360), value(-40, 240), anchor, value(-1, 6),
               static_cast<std::int32_t>(rng()), 0);
     draw_text(frame, w, h, tiles, tables, static_cast<std::uint32_t>(rng() % 6), "A\xFF A",
-              value(-40, 360), value(-40, 240),
-              anchor, value(-1, 6), 0, 0);
+              value(-40, 360), value(-40, 240), anchor, value(-1, 6), 0, 0);
     QavLayer l = layer(1, static_cast<std::int32_t>(rng()) >> (rng() % 32),
                        static_cast<std::int32_t>(rng()) >> (rng() % 32),
                        static_cast<std::int32_t>(rng() & 0x15), static_cast<std::int32_t>(rng()));

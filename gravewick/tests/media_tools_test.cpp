@@ -11,18 +11,18 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "testkit/cd_writer.h"
 #include "gravewick/audio/cdaudio.h"
-#include "testkit/data_folder.h"
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/midi.h"
+#include "gravewick/audio/sequencer.h"
+#include "gravewick/tools/handlers.h"
+#include "testkit/cd_writer.h"
+#include "testkit/data_folder.h"
 #include "testkit/midi_writer.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
-#include "gravewick/audio/sequencer.h"
 #include "testkit/smk_encoder.h"
 #include "testkit/timbre_writer.h"
-#include "gravewick/tools/handlers.h"
 
 namespace gw {
 namespace {

@@ -10,12 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "gravewick/tools/common.h"
+#include "gravewick/tools/text_forms.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
-#include "gravewick/tools/common.h"
-#include "gravewick/tools/text_forms.h"
 
 namespace gw {
 namespace {

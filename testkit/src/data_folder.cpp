@@ -7,14 +7,14 @@
 #include <cmath>
 #include <system_error>
 
+#include "engine/fileio.h"
+#include "engine/text.h"
 #include "testkit/anim_writer.h"
 #include "testkit/art_writer.h"
-#include "engine/fileio.h"
 #include "testkit/kvx_writer.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/rff_writer.h"
-#include "engine/text.h"
 
 namespace gw::testkit {
 namespace {
@@ -155,7 +155,8 @@ Tile make_tile(int width, int height, const PicAnmFields& anm, PixelFn pixel) {
   t.picanm = PicAnm::from_word(picanm_word(anm));
   t.pixels.resize(static_cast<std::size_t>(width * height));
   for (int x = 0; x < width; ++x)
-    for (int y = 0; y < height; ++y) t.pixels[static_cast<std::size_t>(x * height + y)] = pixel(x, y);
+    for (int y = 0; y < height; ++y)
+      t.pixels[static_cast<std::size_t>(x * height + y)] = pixel(x, y);
   return t;
 }
 

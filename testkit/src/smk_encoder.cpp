@@ -227,7 +227,8 @@ Bytes palette_chunk(const SmkPalette& old, const SmkPalette& now) {
       p += best;
       continue;
     }
-    for (std::size_t k = 0; k < 3; ++k) cmd.push_back(now[static_cast<std::size_t>(3 * p) + k] & 0x3F);
+    for (std::size_t k = 0; k < 3; ++k)
+      cmd.push_back(now[static_cast<std::size_t>(3 * p) + k] & 0x3F);
     ++p;
   }
   const std::size_t n = (cmd.size() + 1 + 3) / 4;

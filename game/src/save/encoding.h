@@ -124,8 +124,8 @@ inline constexpr bool fixed_layout = false;
 
 namespace detail {
 template <class T>
-struct PlainFixed
-    : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T> || fixed_layout<T>> {};
+struct PlainFixed : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T> || fixed_layout<T>> {
+};
 template <class T, std::size_t N>
 struct PlainFixed<std::array<T, N>> : PlainFixed<T> {};
 template <class A, class B>

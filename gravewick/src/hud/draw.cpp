@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "gravewick/hud/bitmap_font.h"
 #include "engine/numeric.h"
 #include "engine/text.h"
+#include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
 namespace {

@@ -14,16 +14,16 @@
 #include <tuple>
 #include <vector>
 
-#include "gravewick/audio/cdaudio.h"
 #include "engine/fileio.h"
-#include "gravewick/audio/fm.h"
-#include "gravewick/audio/midi.h"
-#include "game/resources.h"
 #include "engine/rff.h"
-#include "gravewick/screenshot.h"
-#include "gravewick/audio/sequencer.h"
 #include "engine/smk.h"
 #include "engine/text.h"
+#include "game/resources.h"
+#include "gravewick/audio/cdaudio.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/midi.h"
+#include "gravewick/audio/sequencer.h"
+#include "gravewick/screenshot.h"
 #include "gravewick/tools/handlers.h"
 #include "gravewick/tools/text_forms.h"
 
