@@ -16,9 +16,6 @@ struct GameState;
 struct Resources;
 struct RffArchive;
 
-// Tick length in seconds.
-inline constexpr double TICK_SECONDS = 1.0 / 120.0;
-
 // QAV id -> the animation's length in ticks (frame count x ticks per frame).
 using QavDurationMap = std::unordered_map<std::int32_t, std::int32_t>;
 
