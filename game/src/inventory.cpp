@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/map_flags.h"
 #include "game/game.h"
 #include "game/play/player.h"
+#include "game/types.h"
 #include "game/weapons.h"
 
 namespace gw {
@@ -131,7 +133,6 @@ constexpr double STANDING_HEIGHT = 13312.0;
 constexpr double CROUCHING_HEIGHT = 7168.0;
 constexpr double PROXIMITY_DISTANCE = 256.0;
 constexpr double PROXIMITY_HEIGHT = 16384.0;
-constexpr std::uint16_t CSTAT_HIDDEN = 0x8000;
 constexpr std::int32_t KIT_HEALS_TO = 100;
 constexpr std::int32_t SOUND_ITEM_USED = 780;
 constexpr std::int32_t SOUND_ITEM_SWITCHED = 776;
@@ -281,7 +282,7 @@ void pickup_step(GameState& game) {
       continue;
     }
 
-    if ((s.cstat & CSTAT_HIDDEN) != 0 || d > PICKUP_DISTANCE) continue;
+    if ((s.cstat & SpriteCstat::HIDDEN) != 0 || d > PICKUP_DISTANCE) continue;
     const double height = p.crouching ? CROUCHING_HEIGHT : STANDING_HEIGHT;
     if (s.z < p.z - height - PICKUP_ABOVE_HEAD || s.z > p.z + PICKUP_BELOW_FEET) continue;
     if (!offer(game, info)) continue;
@@ -294,7 +295,7 @@ void pickup_step(GameState& game) {
     }
     Sprite& taken = game.world.sprites[i];
     taken.statnum = FREE_STATNUM;
-    taken.cstat = CSTAT_HIDDEN;
+    taken.cstat = SpriteCstat::HIDDEN;
     taken.extra = -1;
   }
 }

@@ -5,12 +5,14 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
 #include "game/play/player.h"
 #include "game/resources.h"
+#include "game/types.h"
 
 namespace gw {
 
@@ -170,9 +172,6 @@ constexpr double NOISE_HITSCAN = 10000.0;
 constexpr double NOISE_PROJECTILE = 4000.0;
 constexpr double NOISE_FAN = 5000.0;
 constexpr double NOISE_MELEE = 1200.0;
-
-constexpr std::uint16_t CSTAT_HIDDEN = 0x8000;
-constexpr std::uint16_t CSTAT_HITSCAN = 0x0100;
 
 // The row held: `current` when it lies in the weapon table, else the Hay Hook.
 std::uint64_t held_row(std::uint64_t row) {
@@ -644,10 +643,10 @@ void collect_fire_targets(const GameState& game, double sx, double sy,
   const std::vector<Sprite>& sprites = game.world.sprites;
   for (std::size_t i = 0; i < sprites.size(); ++i) {
     const Sprite& s = sprites[i];
-    if (s.statnum == FREE_STATNUM || (s.cstat & CSTAT_HIDDEN) != 0) continue;
+    if (s.statnum == FREE_STATNUM || (s.cstat & SpriteCstat::HIDDEN) != 0) continue;
     const bool enemy = is_enemy_type(s.lotag);
     if (enemy ? !alive_monster_state(game, i)
-              : ((s.cstat & CSTAT_HITSCAN) == 0 ||
+              : ((s.cstat & SpriteCstat::HITSCAN) == 0 ||
                  game.world.xsprite_of(static_cast<std::int64_t>(i)) == nullptr)) {
       continue;
     }
