@@ -27,10 +27,9 @@
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
 #include "game/triggers.h"
+#include "game/types.h"
 
 namespace gw {
-
-inline constexpr std::int16_t FREE_STATNUM = 1024;
 
 // Per-sprite runtime data.
 struct SpriteRt {

@@ -1,0 +1,114 @@
+// The routines that act on one monster (sight, waking, rising, stepping, wandering, falling,
+// attacking), the one entry for damage to any sprite, and the sprites attacks and damage
+// create: projectiles, one-shot effects and explosions with their target lists.
+//
+// Headings are radians; stored angles are 2048 units per turn. Distances are horizontal
+// unless a routine says otherwise. Sprite indexes are plain indexes into the world's sprite
+// list: a spawn may grow that list, so no routine here holds a reference into it across one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "game/ai/dude_info.h"
+#include "game/game.h"
+#include "game/resources.h"
+
+namespace gw {
+
+// Projectile kinds 0..7; kind 6 is the thrown bomb. Weapons fire kinds 0, 2, 3, 6 and 7,
+// monsters kinds 1, 3, 5 and 6.
+inline constexpr std::size_t PROJECTILE_KINDS = 8;
+inline constexpr std::array<double, PROJECTILE_KINDS> PROJECTILE_SPEEDS{7000, 4500, 4500, 11250,
+                                                                        3750, 3250, 2600, 7500};
+inline constexpr std::array<std::int32_t, PROJECTILE_KINDS> PROJECTILE_SEQS{41, 22, 22, 23,
+                                                                            24, 68, 0,  23};
+inline constexpr std::uint8_t BOMB_KIND = 6;
+inline constexpr std::int16_t PROJECTILE_TYPE_BASE = 3000;
+inline constexpr std::int16_t EFFECT_STATNUM = 1;
+inline constexpr std::int16_t PROJECTILE_STATNUM = 5;
+// The owner of the player's projectiles.
+inline constexpr std::int32_t PLAYER_OWNER = -2;
+
+// Grows the per-sprite lists to cover `index` and resets its monster entries (Waiting, not
+// provoked). Called for every sprite inserted during play.
+void grow_sprite_state(GameState& game, std::size_t index);
+
+// Whether the monster has a clear line from its eye to the player's eye.
+bool dude_sees_player(const GameState& game, std::size_t index);
+
+// A noise at the player's position: wakes the waiting, hearing monsters within `radius`
+// (those beyond 0.4 x radius only when they see the player).
+void wake_by_noise(GameState& game, const Resources& resources, double radius);
+
+// Wakes an Idle or Waiting monster into Chase (or Wander when `chase` is false) with its
+// "M1" animation and an alert sound variant of `alert_sound` (0: none).
+void activate_dude(GameState& game, const Resources& resources, std::size_t index, bool chase,
+                   std::int32_t alert_sound);
+
+// A dormant monster gets up ("UP" animation, Rising) or goes straight to Chase.
+void start_rising(GameState& game, const Resources& resources, std::size_t index);
+
+// One movement step of `step` map units along `heading`, with detours of +-0.7 and +-1.4
+// radians; true when the monster moved.
+bool dude_step(GameState& game, std::size_t index, const DudeInfo& info, double heading,
+               double step);
+
+// One tick of aimless wandering away from the player.
+void dude_wander(GameState& game, std::size_t index, const DudeInfo& info);
+
+// One tick of vertical motion: flyers keep between ceiling and floor, the rest fall.
+void dude_physics(GameState& game, std::size_t index, double height, bool flies);
+
+// The monster's attack of its row's kind against the player.
+void dude_attack(GameState& game, const Resources& resources, std::size_t index);
+
+// Damage to any sprite: monsters recoil or die, objects with an extension record break.
+// `explosive` picks the "D2" death and is the only way to hurt an object of type 408.
+void damage_sprite(GameState& game, const Resources& resources, std::size_t index,
+                   std::int32_t amount, bool explosive);
+
+// Starts the monster's "R1" animation; false when its type has none.
+bool play_pain_anim(GameState& game, const Resources& resources, std::size_t index);
+
+// Queues the positional sound base + (one draw) mod 3 when base > 0.
+void play_sound_variant(GameState& game, std::int32_t base, std::array<double, 3> position);
+
+// A new projectile of `kind` (0..7) flying along `heading` with `slope` (z change per unit of
+// horizontal travel); `owner` is the shooter's sprite index or PLAYER_OWNER. None when
+// `sector` is negative or out of range, or the kind is unknown.
+std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, double x, double y,
+                                            double z, std::int32_t sector, double heading,
+                                            double slope, std::int32_t owner);
+
+// A new effect sprite that plays SEQ `seq` once and vanishes. None when `sector` is negative
+// or out of range.
+std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, double x, double y,
+                                        double z, std::int32_t sector);
+
+// An explosion: its effect and sound, damage to the player and to every target in `radius`
+// falling off with distance. Objects it destroys that explode in turn are handled here, each
+// once, without recursion. `variant` 0 or 1 picks the animation and sound.
+void explode(GameState& game, const Resources& resources, double x, double y, double z,
+             std::int32_t sector, double radius, std::int32_t damage, std::uint8_t variant);
+
+// Sprites in index order that are in use and are an enemy type or have an extension record,
+// closer than `radius` (z distance counting 1/16), each with its distance.
+std::vector<std::pair<std::size_t, double>> collect_radius_targets(const GameState& game, double x,
+                                                                   double y, double z,
+                                                                   double radius);
+// The same into `out` (cleared first), for callers that keep a scratch list.
+void collect_radius_targets(const GameState& game, double x, double y, double z, double radius,
+                            std::vector<std::pair<std::size_t, double>>& out);
+
+// A living enemy within 10000 of the shooter that sees the player.
+bool is_area_target(const GameState& game, double sx, double sy, std::size_t index);
+// The indexes in [first, end) that are area targets, ascending.
+std::vector<std::size_t> collect_area_targets(const GameState& game, double sx, double sy,
+                                              std::size_t first, std::size_t end);
+
+}  // namespace gw

@@ -1,0 +1,66 @@
+// The player in the tick: movement (turning, looking, crouching, walking, running, jumping,
+// swimming, falling, climbing steps and sliding along walls and blockers), damage taken, HUD
+// messages, key checks, the Use ray and the game's random generator.
+//
+// z grows downward: the feet are at `Player.z` and the eye lies `eye_height` above them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "engine/collide.h"
+#include "game/records.h"
+
+namespace gw {
+
+struct GameState;
+struct World;
+
+// Damage factor by skill 0..4 (a skill outside clamps to the nearest end).
+inline constexpr double SKILL_DAMAGE_SCALE[5] = {0.5625, 0.8125, 1.0, 1.1875, 1.4375};
+
+// Key names by key number 1..7; entry 0 is unused.
+inline constexpr std::string_view KEY_NAMES[8] = {"",      "Ivory",  "Jade", "Ember",
+                                                  "Frost", "Violet", "Sun",  "seventh"};
+
+// Advances the generator state once and returns the draw, 0..0xFFFF.
+std::uint32_t random_draw(std::uint32_t& state);
+// One draw from the game state's generator.
+std::uint32_t random_draw(GameState& game);
+
+// The player's eye z: feet - eye height + head bob, kept at least 1024 below the last
+// ceiling and then at least 1024 above the feet (the feet bound wins in a low space). The
+// view, the Use ray and the render camera all take it from here.
+double player_eye_z(const Player& player);
+
+// One tick of player movement with the tick's input; `blockers` are the sprite cylinders
+// collected for this tick; `dt` is the tick length in seconds.
+void move_player(Player& player, const World& world, const TickInput& input,
+                 std::span<const Blocker> blockers, double dt);
+
+// The vertical step: gravity, floor and ceiling, landing, head room. Called by move_player.
+void player_vertical(Player& player, const World& world, double dt);
+
+// Hurts the player by `amount` raw damage (scaled by skill, partly taken by armour).
+void damage_player(GameState& game, std::int32_t amount);
+
+// Appends `text` to the message log and queues it as a message event.
+void push_message(GameState& game, std::string_view text);
+
+// True when an action that needs `key` may go on; keys outside 1..7 always pass. A missing
+// key posts the key message and the key-missing sound.
+bool check_key(GameState& game, std::uint8_t key);
+
+// The first wall that stops a horizontal ray from (x, y) at height z in `sector` along
+// `angle` (2048 units per turn), with its distance, when it lies within `range`.
+struct UseRayHit {
+  std::uint64_t wall = 0;
+  double distance = 0.0;
+  bool operator==(const UseRayHit&) const = default;
+};
+std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, double z,
+                                 std::int32_t sector, double angle, double range);
+
+}  // namespace gw
