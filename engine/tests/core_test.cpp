@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -176,6 +178,45 @@ TEST(AsciiCase, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("GLOAM.INI"), "gloam.ini");
   EXPECT_TRUE(ascii_iequal("Tiles000.art", "TILES000.ART"));
   EXPECT_FALSE(ascii_iequal("TILES000.ART", "TILES000.AR"));
+}
+
+struct RealTextCase {
+  double value;
+  const char* plain;  // "{}"
+  const char* debug;  // "{:?}"
+};
+
+TEST(RealText, ShortestDigitsPlainOrInDebugForm) {
+  const RealTextCase cases[] = {
+      {0.00001, "0.00001", "1e-5"},
+      {30.0, "30", "30.0"},
+      {2.5, "2.5", "2.5"},
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+      {0.0, "0", "0.0"},
+      {-0.0, "-0", "-0.0"},
+      {0.0001, "0.0001", "0.0001"},  // the exponent starts below 1e-4
+      {-2.5e-7, "-0.00000025", "-2.5e-7"},
+      {1e16, "10000000000000000", "1e16"},
+      {9999999999999998.0, "9999999999999998", "9999999999999998.0"},
+      {1.5e20, "150000000000000000000", "1.5e20"},
+      {1e300, nullptr, "1e300"},
+      {5e-324, nullptr, "5e-324"},
+      {std::numeric_limits<double>::infinity(), "inf", "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf", "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan", "nan"},
+  };
+  for (const RealTextCase& c : cases) {
+    if (c.plain) {
+      EXPECT_EQ(real_text(c.value), c.plain) << c.debug;
+    }
+    EXPECT_EQ(real_debug_text(c.value), c.debug) << c.debug;
+  }
+  // The extremes in plain form: every digit written, no exponent, and they read back.
+  for (double v : {1e300, -1.7976931348623157e308, 5e-324, 2.2250738585072014e-308}) {
+    const std::string t = real_text(v);
+    EXPECT_EQ(t.find('e'), std::string::npos) << t;
+    EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+  }
 }
 
 TEST(Files, ReadMissingIsNotFoundAndFindIgnoresCase) {
