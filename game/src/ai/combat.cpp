@@ -10,6 +10,7 @@
 #include "engine/numeric.h"
 #include "game/anim.h"
 #include "game/play/player.h"
+#include "game/play/spawn.h"
 
 namespace gw {
 
@@ -82,21 +83,6 @@ bool start_named_anim(GameState& game, const Resources& resources, std::size_t i
   return true;
 }
 
-// Sizes the per-sprite lists to at least n entries (new ones Waiting, 0, false, false).
-void ensure_lists(GameState& game, std::size_t n) {
-  if (game.ai.size() < n) game.ai.resize(n, AiState::Waiting);
-  if (game.attack_cd.size() < n) game.attack_cd.resize(n, 0.0);
-  if (game.provoked.size() < n) game.provoked.resize(n, false);
-  if (game.sees.size() < n) game.sees.resize(n, false);
-}
-
-// Places a sprite created during play and gives it its per-sprite entries.
-std::size_t insert_play_sprite(GameState& game, const Sprite& sprite) {
-  const std::size_t index = game.world.insert_sprite(sprite);
-  grow_sprite_state(game, index);
-  return index;
-}
-
 void free_sprite(Sprite& s) {
   s.statnum = FREE_STATNUM;
   s.cstat = 0x8000;
@@ -141,12 +127,6 @@ BlastStack& blast_stack() {
 }
 
 }  // namespace
-
-void grow_sprite_state(GameState& game, std::size_t index) {
-  ensure_lists(game, index + 1);
-  game.ai[index] = AiState::Waiting;
-  game.provoked[index] = false;
-}
 
 bool dude_sees_player(const GameState& game, std::size_t i) {
   const World& w = game.world;
@@ -408,7 +388,7 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
 
   if (row) {
     const DudeInfo& info = *row;
-    ensure_lists(game, i + 1);
+    sync_sprite_state(game);
     if (!alive_state(ai_of(game, i))) return;
     lose_health();
     {
@@ -470,7 +450,7 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
         item.xrepeat = 32;
         item.yrepeat = 32;
         item.extra = -1;
-        insert_play_sprite(game, item);
+        spawn_sprite(game, item);
       }
     }
     if (tx != 0) game.triggers.send(w, tx, command);
@@ -529,7 +509,7 @@ std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, 
   p.extra = -1;
   p.xrepeat = 32;
   p.yrepeat = 32;
-  const std::size_t index = insert_play_sprite(game, p);
+  const std::size_t index = spawn_sprite(game, p);
   SpriteRt& rt = game.world.sprite_rt[index];
   const double speed = PROJECTILE_SPEEDS[kind];
   rt.vx = std::cos(heading) * speed;
@@ -555,7 +535,7 @@ std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, doubl
   e.extra = -1;
   e.xrepeat = 48;
   e.yrepeat = 48;
-  const std::size_t index = insert_play_sprite(game, e);
+  const std::size_t index = spawn_sprite(game, e);
   SpriteRt& rt = game.world.sprite_rt[index];
   rt.seq = -1;
   rt.ai_state = seq;

@@ -11,6 +11,7 @@
 #include "game/ai/dude_info.h"
 #include "game/anim.h"
 #include "game/play/player.h"
+#include "game/play/spawn.h"
 
 namespace gw {
 
@@ -228,10 +229,7 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
 void monster_step(GameState& game, const Resources& resources) {
   World& w = game.world;
   const std::size_t count = std::min(w.sprites.size(), w.sprite_rt.size());
-  if (game.ai.size() < count) game.ai.resize(count, AiState::Waiting);
-  if (game.attack_cd.size() < count) game.attack_cd.resize(count, 0.0);
-  if (game.provoked.size() < count) game.provoked.resize(count, false);
-  if (game.sees.size() < count) game.sees.resize(count, false);
+  sync_sprite_state(game);
 
   for (std::size_t i = 0; i < count; ++i) {
     // Copied: the steps below may spawn sprites, which can move the sprite list.

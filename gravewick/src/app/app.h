@@ -1,0 +1,199 @@
+// The application object: every piece of run-time state of the program, the handler the
+// window shell's event loop drives, and the operations the frame, the input mapping, the
+// menu and the movie playback call on it.
+//
+// Where the members are defined:
+//   app/app.cpp     construction, handler operations, levels, fullscreen, mouse, messages,
+//                   save slots
+//   app/frame.cpp   redraw, game events, frame limiter, profile
+//   app/input.cpp   handle_key, sample_input
+//   menu/menu.cpp   menu_key
+//   movie/movie.cpp queue_cutscene, step_movie, end_movie
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/art.h"
+#include "engine/render.h"
+#include "game/game.h"
+#include "game/resources.h"
+#include "gravewick/config.h"
+#include "gravewick/menu/menu.h"
+#include "gravewick/movie/movie.h"
+
+namespace gw {
+
+struct AudioEngine;
+class Window;
+class Surface;
+
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// A physical key position: the SDL scancode (SDL_SCANCODE_W, SDL_SCANCODE_ESCAPE, ...).
+// Scancodes of 256 and above have no code here and are ignored.
+using KeyCode = std::uint8_t;
+
+// One keyboard event as the window shell delivers it.
+struct KeyEvent {
+  KeyCode key = 0;
+  bool pressed = false;
+  bool repeat = false;
+};
+
+// A mouse button: SDL's button number (1 left, 2 middle, 3 right, 4 back, 5 forward, ...).
+using MouseButton = std::uint8_t;
+
+// The event loop as the handler sees it: it can be asked to exit after the current iteration.
+struct EventLoop {
+  bool exit_requested = false;
+  void exit() { exit_requested = true; }
+};
+
+// One timed step of a frame: the milliseconds from the previous mark to the end of this step.
+struct ProfileSection {
+  const char* name = "";
+  double ms = 0.0;
+};
+
+// Supersampling of the render size: label and factor per axis, indexed by min(antialias, 2).
+struct AntialiasMode {
+  const char* label;
+  double factor;
+};
+inline constexpr std::array<AntialiasMode, 3> ANTIALIAS_MODES{{
+    {"Off", 1.0},
+    {"2x", 1.4142135623730951},
+    {"4x", 2.0},
+}};
+
+// The part of the window that shows the picture, and the size the renderer draws at.
+struct ViewLayout {
+  std::uint64_t viewport_w = 1;
+  std::uint64_t viewport_h = 1;
+  std::uint64_t x0 = 0;
+  std::uint64_t y0 = 0;
+  std::uint64_t render_w = 64;
+  std::uint64_t render_h = 48;
+  bool operator==(const ViewLayout&) const = default;
+};
+
+// The viewport (the largest rectangle of the target's aspect ratio, centred in a window of
+// ww x wh, each side raised to 1) and the render size for the configuration's resolution,
+// render scale and antialiasing.
+ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config);
+
+// True when GW_PROFILE is present (any value); read once per run.
+bool profile_enabled();
+// "{name} {ms:.1}" per section, in order.
+std::vector<std::string> format_profile_sections(const std::vector<ProfileSection>& sections);
+// Appends the lines to gravewick-profile.log in the working folder and empties `lines`
+// (also when the file cannot be opened or written).
+void flush_profile_log(std::vector<std::string>& lines);
+
+// The folder "saves" next to the executable ("saves" under the working folder when the
+// executable's folder is unknown).
+std::filesystem::path saves_dir();
+
+// The folder of the running executable; empty when it cannot be determined.
+std::filesystem::path executable_dir();
+
+class App {
+ public:
+  App(Config config, Resources resources, GameState game, std::vector<std::string> level_list,
+      std::uint64_t level_index);
+  // Writes the buffered profile lines, then releases the audio engine, the surface and the
+  // window.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Handler operations of the event loop.
+  void resumed(EventLoop& loop);
+  void about_to_wait(EventLoop& loop);
+  void close_requested(EventLoop& loop);
+  void focus_changed(bool gained);
+  void mouse_input(MouseButton button, bool pressed);
+  void mouse_motion(double dx, double dy);
+
+  // Input mapping.
+  void handle_key(EventLoop& loop, const KeyEvent& event);
+  TickInput sample_input(double dt);
+
+  // The frame.
+  void redraw();
+  void drain_game_events();
+  void limit_frame_rate();
+
+  // Levels, window, mouse, messages, slots.
+  void load_level(const std::string& name, bool carry);
+  void cycle_level(std::int64_t delta);
+  void resume();
+  void toggle_fullscreen();
+  void set_mouse_capture(bool capture);
+  void set_message(std::string text);
+  void load_from_slot(std::uint64_t slot);
+  void save_to_slot(std::uint64_t slot);
+  // The title stored with a save: "{map} {title} {minutes}:{seconds:02}".
+  static std::string slot_description(const std::string& map, const std::string& title,
+                                      std::int32_t clock);
+
+  // Whether the window is fullscreen now (false without a window).
+  bool window_is_fullscreen() const;
+
+  // Menu (menu/menu.cpp): one key press while the menu is open.
+  void menu_key(EventLoop& loop, KeyCode key);
+  // Movies (movie/movie.cpp).
+  void queue_cutscene(const std::string& map_name, bool at_level);
+  bool step_movie();
+  void end_movie();
+
+  Config config;
+  Resources resources;
+  GameState game;
+  std::vector<std::string> level_list;
+  std::array<ShadeTables, 3> shade_sets;  // palettes 0 normal, 1 underwater, 2 Night Sight
+  Renderer renderer;
+  std::shared_ptr<Window> window;
+  std::unique_ptr<Surface> surface;
+  std::bitset<256> held_keys;
+  std::bitset<256> held_buttons;
+  std::unique_ptr<AudioEngine> audio;
+  std::string audio_map;
+  MenuState menu;
+  std::vector<std::uint32_t> viewport_frame;
+  std::optional<MoviePlayer> current_movie;
+  std::deque<QueuedMovie> movie_queue;
+  std::vector<std::string> profile_lines;
+  std::optional<std::pair<std::string, Instant>> message;
+  std::uint64_t level_index = 0;
+  Instant frame_clock;
+  Instant fps_clock;
+  Instant start_time;
+  Instant autoswitch_clock;
+  std::optional<Instant> frame_deadline;
+  std::array<double, 2> mouse_delta{};
+  double fps = 0.0;
+  std::uint32_t fps_frames = 0;
+  bool mouse_captured = false;
+  bool show_fps = false;
+  bool menu_open = false;
+  bool screenshot_requested = false;
+
+  // The last frame's layout and section list (kept so that no frame allocates).
+  ViewLayout layout;
+  std::vector<ProfileSection> sections;
+  std::vector<RenderSprite> frame_sprites;
+};
+
+}  // namespace gw
