@@ -276,7 +276,7 @@ TEST(HudItem, IconFitsBoxAndTextEndsAt318) {
   EXPECT_EQ(testkit::read_text_row(f, 320, 166, 0, 320, glyph_code), "");
 }
 
-TEST(HudPowerups, DISABLED_LinesEveryEightUnitsEndingAt316) {
+TEST(HudPowerups, LinesEveryEightUnitsEndingAt316) {
   Hud hud(false);
   hud.game.powerups.invisible = 3.2;
   hud.game.powerups.fury = 10.0;
