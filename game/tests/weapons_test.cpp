@@ -507,12 +507,14 @@ struct RowShot {
   std::int32_t damage;      // taken by the target
   std::size_t projectiles;  // placed
   std::int16_t projectile_type;
+  std::int32_t target_x = TARGET_X;  // a swing needs the target's middle within its reach
 };
 
 std::vector<RowShot> row_shots() {
   return {
-      {"HookPrimary", 1, false, false, false, 0, 0, 12, 0, 0},
-      {"HookUnderFury", 1, true, false, true, 0, 0, 24, 0, 0},
+      {"HookPrimary", 1, false, false, false, 0, 0, 12, 0, 0, 200},
+      {"HookUnderFury", 1, true, false, true, 0, 0, 24, 0, 0, 200},
+      {"HookOutOfReach", 1, false, false, false, 0, 0, 0, 0, 0, 225},
       {"PistolFlare", 2, false, false, false, 5, 4, 0, 1, 3000},
       {"PistolFan", 2, true, false, false, 8, 0, 0, 8, 3000},
       {"PistolTwinFlares", 2, false, true, false, 5, 4, 0, 2, 3000},
@@ -541,7 +543,7 @@ class RowShotTest : public testing::TestWithParam<RowShot> {};
 TEST_P(RowShotTest, AmmunitionShotsAndDamage) {
   const RowShot& c = GetParam();
   LevelBuilder b = range_builder();
-  const int target = add_object(b, TARGET_X, 0, -8000);
+  const int target = add_object(b, c.target_x, 0, -8000);
   b.sprite(target).clipdist = 100;
   auto r = make_range(b);
   GameState& g = r->game;
