@@ -60,6 +60,9 @@ struct EventLoop {
   void exit() { exit_requested = true; }
 };
 
+// The ammunition amounts, by ammunition type, that F10 sets.
+inline constexpr std::array<std::int32_t, 10> GIVE_ALL_AMMO{0, 50, 100, 400, 200, 50, 400, 300, 100, 100};
+
 // One timed step of a frame: the milliseconds from the previous mark to the end of this step.
 struct ProfileSection {
   const char* name = "";
@@ -190,6 +193,8 @@ class App {
   bool menu_open = false;
   bool screenshot_requested = false;
 
+  // Counts the replacements of `game` (level and slot loads).
+  std::uint64_t level_generation = 0;
   // The last frame's layout and section list (kept so that no frame allocates).
   ViewLayout layout;
   std::vector<ProfileSection> sections;
