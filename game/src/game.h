@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/collide.h"
 #include "game/anim.h"
 #include "game/records.h"
 #include "game/triggers.h"
@@ -23,47 +24,67 @@ inline constexpr std::uint32_t RNG_START = 0x12345678;
 inline constexpr double AIR_START = 20.0;
 
 // The defaults are the values right after level start for every field that level start
-// does not set itself. `ai`, `attack_cd`, `provoked` and `sees` hold one entry per sprite of
-// `world` once level start ends; the tick extends them for sprites appended later.
+// does not set itself. The fields come in four groups:
+//   saved          what a saved game holds (the saved-games code lists it field by field);
+//   tick           unsaved state the tick reads and writes: the event queue, input latches;
+//   interpolation  what the fixed-step driver keeps for drawing between ticks;
+//   HUD            what only the HUD shows;
+//   caches         rebuilt on demand or scratch storage reused from tick to tick.
+// `ai`, `attack_cd`, `provoked` and `sees` hold one entry per sprite of `world` once level
+// start ends; every sprite added during play goes through `spawn_sprite` (play/spawn.h),
+// which grows them with the world.
 struct GameState {
+  // --- saved ---
   Player player;
   World world;
   Triggers triggers;
-  std::vector<GameEvent> events;         // drained by the application each frame; not saved
-  std::vector<std::string> message_log;  // on-screen messages; not saved
-  std::vector<AiState> ai;               // per sprite
-  std::vector<double> attack_cd;         // per sprite: attack cooldown, seconds
-  std::vector<bool> provoked;            // per sprite
-  std::vector<bool> sees;                // per sprite: last line-of-sight result
-  // Each sprite's x, y, z before the last tick, for drawing between ticks; not saved.
-  std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> prev_sprite_pos;
+  std::vector<AiState> ai;        // per sprite
+  std::vector<double> attack_cd;  // per sprite: attack cooldown, seconds
+  std::vector<bool> provoked;     // per sprite
+  std::vector<bool> sees;         // per sprite: last line-of-sight result
   Inventory inventory;
   Arsenal arsenal;
-  Anims anims;  // not saved
   // Sprite type to the first tile seen for it, for sprites the game creates.
   std::unordered_map<std::int16_t, std::int16_t> pic_for_type;
   // The map's message texts, shown by trigger channel 3.
   std::unordered_map<std::uint32_t, std::string> level_messages;
-  double damage_flash = 0.0;  // not saved
-  double pickup_flash = 0.0;  // not saved
-  double step_accum = 0.0;    // frame seconds not yet simulated; not saved
   Powerups powerups;
-  double air = AIR_START;             // seconds of breath left under water
-  std::array<double, 3> prev_view{};  // x, y, eye z before the last tick; not saved
-  std::int32_t clock = 0;             // ticks since level start
+  double air = AIR_START;  // seconds of breath left under water
+  std::int32_t clock = 0;  // ticks since level start
   std::int32_t kills = 0;
   std::int32_t total_kills = 0;
   std::int32_t skill = 0;         // as passed to level start
   std::int32_t last_sector = -1;  // the player's sector at the end of the previous tick
   std::uint32_t rng = RNG_START;
+
+  // --- tick (not saved) ---
+  std::vector<GameEvent> events;  // drained by the application each frame
   // The buttons' values in the previous tick (0 or 1), so that each acts on its press.
   std::uint8_t held_use = 0;
   std::uint8_t held_weapon_key = 0;
   std::uint8_t held_prev_item = 0;
   std::uint8_t held_next_item = 0;
   std::uint8_t held_use_item = 0;
-  std::uint8_t gib_flag = 0;  // set while damage forces the "D3" death; not saved
-  std::uint8_t started = 0;   // set at the first tick with player input; not saved
+  std::uint8_t gib_flag = 0;  // set while damage forces the "D3" death
+  std::uint8_t started = 0;   // set at the first tick with player input
+
+  // --- interpolation (not saved) ---
+  // Each sprite's x, y, z before the last tick.
+  std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> prev_sprite_pos;
+  double step_accum = 0.0;            // frame seconds not yet simulated
+  std::array<double, 3> prev_view{};  // x, y, eye z before the last tick
+
+  // --- HUD (not saved) ---
+  std::vector<std::string> message_log;  // on-screen messages
+  double damage_flash = 0.0;
+  double pickup_flash = 0.0;
+
+  // --- caches (not saved) ---
+  Anims anims;  // SEQ and QAV caches
+  // Scratch of the tick, kept so that a steady tick allocates nothing.
+  std::vector<Blocker> tick_blockers;
+  std::unordered_map<std::int32_t, std::int32_t> tick_qav_durations;
+  std::vector<TriggerEffect> effects_scratch;
 };
 
 }  // namespace gw

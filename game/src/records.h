@@ -25,6 +25,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "game/save/encoding.h"
@@ -105,6 +107,9 @@ constexpr std::uint32_t variant_count(WeaponState) {
 inline constexpr std::size_t WEAPON_ROWS = 11;
 inline constexpr std::size_t AMMO_TYPES = 10;
 
+// QAV id to the animation's length in ticks; the game tick builds it for `Arsenal::tick`.
+using QavDurationMap = std::unordered_map<std::int32_t, std::int32_t>;
+
 struct Arsenal {
   std::array<bool, WEAPON_ROWS> owned{false, true};  // only the Hay Hook
   std::array<std::int32_t, AMMO_TYPES> ammo{};
@@ -120,6 +125,23 @@ struct Arsenal {
   std::int32_t anim_rng = 7;
 
   bool operator==(const Arsenal&) const = default;
+
+  // The weapon operations (game/weapons.cpp). A `current` or `pending` row outside the
+  // weapon table is never used as an index: the operations act as if the Hay Hook were held.
+  //
+  // One step of the weapon state machine with the tick's fire buttons.
+  void tick(bool fire, bool alt_fire, const QavDurationMap& lengths);
+  // Gives a weapon row and ammunition for it; true when the weapon was new or ammunition
+  // was added.
+  bool give_weapon(std::uint64_t row, std::int32_t amount);
+  // Whether the ammunition suffices for one shot of the row's primary or alternate mode.
+  static bool can_fire(const std::array<std::int32_t, AMMO_TYPES>& ammo, std::uint64_t row,
+                       bool alt);
+  // A weapon-number request: lowers towards an owned row 1..10.
+  void select_weapon(std::uint64_t row);
+  // Starts the fire animation of the asked mode when the ammunition allows; true when
+  // firing started, otherwise lowers to the best row with ammunition.
+  bool start_firing(bool alt);
 
   template <class Self, class V>
   static constexpr void visit(Self& s, V& v) {
@@ -148,6 +170,18 @@ struct Inventory {
   GW_SAVED_RECORD(Inventory)
 };
 
+// The running power-ups (name, seconds left) in field order; a fixed list, so the HUD can
+// ask every frame without allocating.
+struct ActivePowerups {
+  std::array<std::pair<std::string_view, double>, 6> items{};
+  std::size_t count = 0;
+
+  const std::pair<std::string_view, double>* begin() const { return items.data(); }
+  const std::pair<std::string_view, double>* end() const { return items.data() + count; }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+};
+
 // Seconds left of each power-up; 0 or less is off.
 struct Powerups {
   double invisible = 0.0;
@@ -158,6 +192,9 @@ struct Powerups {
   double fury = 0.0;
 
   bool operator==(const Powerups&) const = default;
+
+  // The power-ups whose timer is above 0 (game/inventory.cpp).
+  ActivePowerups active() const;
 
   template <class Self, class V>
   static constexpr void visit(Self& s, V& v) {

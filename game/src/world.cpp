@@ -121,6 +121,11 @@ XWall* World::xwall_of(std::int64_t wall) {
 XSprite* World::xsprite_of(std::int64_t sprite) {
   return extension_of(xsprites, sprites, sprite);
 }
+std::optional<XSector> World::xsector(std::int64_t sector) const {
+  const XSector* xs = xsector_of(sector);
+  if (xs == nullptr) return std::nullopt;
+  return *xs;
+}
 
 std::vector<RorMarker> collect_ror_markers(const World& world) {
   std::vector<RorMarker> markers;

@@ -27,10 +27,9 @@
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
 #include "game/triggers.h"
+#include "game/types.h"
 
 namespace gw {
-
-inline constexpr std::int16_t FREE_STATNUM = 1024;
 
 // Per-sprite runtime data.
 struct SpriteRt {
@@ -117,6 +116,8 @@ struct World {
   XSector* xsector_of(std::int64_t sector);
   XWall* xwall_of(std::int64_t wall);
   XSprite* xsprite_of(std::int64_t sprite);
+  // A copy of the sector's extension record; none under the same conditions as `xsector_of`.
+  std::optional<XSector> xsector(std::int64_t sector) const;
 };
 
 // A room-over-room marker sprite: its index, its type (lotag) and its XSprite's data1 (0

@@ -2,7 +2,6 @@
 
 namespace gw {
 
-void grow_sprite_state(GameState&, std::size_t) {}
 bool dude_sees_player(const GameState&, std::size_t) {
   return false;
 }

@@ -16,6 +16,7 @@
 
 #include "game/ai/dude_info.h"
 #include "game/game.h"
+#include "game/play/spawn.h"
 #include "game/resources.h"
 
 namespace gw {
@@ -33,10 +34,6 @@ inline constexpr std::int16_t EFFECT_STATNUM = 1;
 inline constexpr std::int16_t PROJECTILE_STATNUM = 5;
 // The owner of the player's projectiles.
 inline constexpr std::int32_t PLAYER_OWNER = -2;
-
-// Grows the per-sprite lists to cover `index` and resets its monster entries (Waiting, not
-// provoked). Called for every sprite inserted during play.
-void grow_sprite_state(GameState& game, std::size_t index);
 
 // Whether the monster has a clear line from its eye to the player's eye.
 bool dude_sees_player(const GameState& game, std::size_t index);

@@ -18,28 +18,25 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "gravewick/audio/fm.h"
+#include "engine/rff.h"
 #include "game/game.h"
-#include "gravewick/audio/mixer.h"
 #include "game/records.h"
 #include "game/resources.h"
-#include "engine/rff.h"
+#include "game/types.h"
 #include "game/world.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/mixer.h"
 
 namespace gw {
-
-// Sprite types (lotag) that make sounds.
-inline constexpr std::int16_t SECTOR_SOUND_SPRITE = 709;
-inline constexpr std::int16_t AMBIENT_SOUND_SPRITE = 710;
 
 enum class AudioSampleFormat : std::uint8_t { F32, I16, Other };
 
 // The default device's output configuration.
 struct AudioOutputConfig {
-  std::uint32_t rate = 0;     // Hz
+  std::uint32_t rate = 0;  // Hz
   std::uint16_t channels = 0;
   AudioSampleFormat format = AudioSampleFormat::F32;
-  std::string format_name;    // as the platform writes it
+  std::string format_name;  // as the platform writes it
 };
 
 // The data callback of a stream: one of the two is set, for the configuration's format. It
@@ -107,8 +104,7 @@ struct AudioEngine {
 
   // The same on the game state's world and player.
   void update_listener(const GameState& game) { update_listener(game.world, game.player); }
-  void play_game_event(const Resources& resources, const GameState& game,
-                       const GameEvent& event) {
+  void play_game_event(const Resources& resources, const GameState& game, const GameEvent& event) {
     play_game_event(resources, game.world, event);
   }
   void enter_level(const Resources& resources, const GameState& game) {

@@ -11,21 +11,15 @@
 #include <vector>
 
 #include "engine/map.h"
-#include "game/resources.h"
+#include "engine/map_flags.h"
 #include "engine/rff.h"
+#include "game/resources.h"
+#include "game/types.h"
 #include "gravewick/tools/handlers.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {
 namespace {
-
-constexpr std::int16_t PATH_SECTOR_TYPE = 612;
-constexpr std::int16_t PATH_MARKER_TYPE = 15;
-constexpr std::int16_t PLAYER_START_TYPE = 1;
-constexpr std::int16_t FIRST_EFFECT_SECTOR_TYPE = 600;
-constexpr std::uint16_t WALL_MASKED = 0x10;
-// Room-over-room marker types counted by the survey (type 8 is not a marker).
-constexpr std::int16_t ROR_MARKER_TYPES[] = {6, 7, 9, 10, 11, 12, 13, 14};
 
 Resources load_data(const ToolArgs& args) {
   return expect_load(load_resources(args.path(2, "DATA")));
@@ -73,7 +67,7 @@ void tool_survey(const ToolArgs& args) {
       links += fmt::format("{}{}:{}", links.empty() ? "" : " ", type, n);
     }
     std::size_t path_sectors = 0;
-    for (const Sector& s : map.sectors) path_sectors += s.lotag == PATH_SECTOR_TYPE;
+    for (const Sector& s : map.sectors) path_sectors += s.lotag == SECTOR_PATH;
     std::size_t path_markers = 0, voxel_sprites = 0;
     for (const Sprite& s : map.sprites) {
       path_markers += s.lotag == PATH_MARKER_TYPE;
@@ -162,7 +156,7 @@ void tool_walls(const ToolArgs& args) {
   }
 
   std::size_t masked = 0;
-  for (const Wall& w : map.walls) masked += (w.cstat & WALL_MASKED) != 0;
+  for (const Wall& w : map.walls) masked += (w.cstat & WallCstat::MASKED) != 0;
   fmt::print("visibility {}\n", map.visibility);
   fmt::print("masked walls total {}\n", masked);
 }

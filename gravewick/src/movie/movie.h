@@ -1,0 +1,99 @@
+// Movie playback: the intro movies and the episodes' cutscenes, shown full-window and
+// letterboxed, with an optional WAV soundtrack played while the level music is suspended.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "engine/smk.h"
+
+namespace gw {
+
+struct AudioEngine;
+struct Resources;
+
+using MovieClock = std::chrono::steady_clock;
+
+struct QueuedMovie {
+  std::filesystem::path movie_path;                 // found on disk
+  std::optional<std::filesystem::path> sound_path;  // found on disk
+
+  bool operator==(const QueuedMovie&) const = default;
+};
+
+struct MoviePlayer {
+  SmackerDecoder decoder;
+  std::vector<std::uint32_t> pixels;  // the frame on show, width x height, row-major
+  MovieClock::time_point started;
+};
+
+// A soundtrack ready for the mixer: 8-bit unsigned mono samples.
+struct MovieWav {
+  Bytes samples;
+  std::uint32_t rate = 0;
+
+  bool operator==(const MovieWav&) const = default;
+};
+
+// Finds a movie or soundtrack file by the last component of `name`, ignoring ASCII case, in
+// data/movie, data/MOVIE and data, in that order.
+std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path& data_dir,
+                                                     std::string_view name);
+
+// Reads the file, opens the decoder, decodes frame 0 and starts the clock.
+Result<MoviePlayer> open_movie(const std::filesystem::path& path);
+
+// Brings the player to the frame due at `now`; false when the movie has ended or cannot be
+// decoded further.
+bool advance_movie(MoviePlayer& player, MovieClock::time_point now);
+bool advance_movie(MoviePlayer& player);
+
+// The soundtrack of a WAV file; none when it cannot be read or is of a kind the mixer cannot
+// play (not RIFF/WAVE, no data chunk, a width other than 8 or 16 bits, a rate of 0).
+std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path);
+Bytes wav8_first_channel(std::span<const std::uint8_t> data, std::size_t channels);
+Bytes wav16_to_u8(std::span<const std::uint8_t> data, std::size_t frame_bytes);
+
+// The episode cutscene due for `map_name`: cutscene A before its level (at_level), cutscene B
+// at the episode's end; none when none is due or its file is not found.
+std::optional<QueuedMovie> cutscene_for(const Resources& resources, std::string_view map_name,
+                                        bool at_level);
+
+// Where a w x h movie is drawn in a window_w x window_h window: movie pixels are 1.2 times
+// as tall as wide, the rest stays black.
+struct MovieRect {
+  std::uint64_t x = 0;
+  std::uint64_t y = 0;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  bool operator==(const MovieRect&) const = default;
+};
+MovieRect letterbox_movie(std::uint64_t w, std::uint64_t h, std::uint64_t window_w,
+                          std::uint64_t window_h);
+
+// The part of the movie step that needs no window: advances the current movie, or opens the
+// next queued one (starting its soundtrack on `audio` when given), until one shows a frame.
+// True when `current` holds a frame to display. `frame_clock` is set to now at every movie
+// end.
+bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>& current,
+                      AudioEngine* audio, MovieClock::time_point& frame_clock);
+
+// Ends the current movie at once (a skip); the queue is left alone.
+void end_movie(std::optional<MoviePlayer>& current, AudioEngine* audio,
+               MovieClock::time_point& frame_clock);
+
+// Clears `buffer` (window_w x window_h) to black and scales the movie's frame into its
+// letterbox rectangle.
+void present_movie_frame(const MoviePlayer& player, std::span<std::uint32_t> buffer,
+                         std::size_t window_w, std::size_t window_h);
+
+}  // namespace gw
