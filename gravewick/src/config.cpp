@@ -172,7 +172,8 @@ Resolution parse_resolution(std::string_view value) {
   const auto w = parse_int<std::uint32_t>(trim(text.substr(0, x)));
   const auto h = parse_int<std::uint32_t>(trim(text.substr(x + 1)));
   if (!w || !h) return Resolution::native();
-  return Resolution::custom(std::min(*w, MAX_RESOLUTION_SIDE), std::min(*h, MAX_RESOLUTION_SIDE)).value_or(Resolution::native());
+  return Resolution::custom(std::min(*w, MAX_RESOLUTION_SIDE), std::min(*h, MAX_RESOLUTION_SIDE))
+      .value_or(Resolution::native());
 }
 
 void apply_line(Config& c, const std::filesystem::path& base, std::string_view key,

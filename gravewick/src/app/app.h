@@ -7,8 +7,8 @@
 //                   save slots
 //   app/frame.cpp   redraw, game events, frame limiter, profile
 //   app/input.cpp   handle_key, sample_input
+//   app/movie_step.cpp  queue_cutscene, step_movie, end_movie
 //   menu/menu.cpp   menu_key
-//   movie/movie.cpp queue_cutscene, step_movie, end_movie
 #pragma once
 
 #include <array>
@@ -61,7 +61,8 @@ struct EventLoop {
 };
 
 // The ammunition amounts, by ammunition type, that F10 sets.
-inline constexpr std::array<std::int32_t, 10> GIVE_ALL_AMMO{0, 50, 100, 400, 200, 50, 400, 300, 100, 100};
+inline constexpr std::array<std::int32_t, 10> GIVE_ALL_AMMO{0,  50,  100, 400, 200,
+                                                            50, 400, 300, 100, 100};
 
 // One timed step of a frame: the milliseconds from the previous mark to the end of this step.
 struct ProfileSection {

@@ -75,10 +75,10 @@ ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config&
   }
   const double scale = std::clamp(config.render_scale, 0.1, 1.0);
   const double s = scale * ANTIALIAS_MODES[std::min<std::uint64_t>(config.antialias, 2)].factor;
-  l.render_w = std::max<std::uint64_t>(
-      64, saturate_trunc<std::uint64_t>(static_cast<double>(tw) * s));
-  l.render_h = std::max<std::uint64_t>(
-      48, saturate_trunc<std::uint64_t>(static_cast<double>(th) * s));
+  l.render_w =
+      std::max<std::uint64_t>(64, saturate_trunc<std::uint64_t>(static_cast<double>(tw) * s));
+  l.render_h =
+      std::max<std::uint64_t>(48, saturate_trunc<std::uint64_t>(static_cast<double>(th) * s));
   return l;
 }
 
@@ -259,8 +259,7 @@ void App::redraw() {
   mark("scale");
 
   // 14. HUD and menu.
-  draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps,
-           shown_message);
+  draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps, shown_message);
   if (menu_open) {
     draw_menu(menu, dst, vw, vh, resources, shade_sets[0], menu_time, MenuContext::capture(*this));
   }
@@ -303,10 +302,10 @@ void App::redraw() {
         if (!joined.empty()) joined += ", ";
         joined += s;
       }
-      profile_lines.push_back(fmt::format("{:7.2f}s {} tick {}: frame {:.1f} ms (dt {:.1f} ms) | {}\n",
-                                          seconds_between(start_time, Clock::now()),
-                                          game.world.name, game.clock, work_ms, dt * 1000.0,
-                                          joined));
+      profile_lines.push_back(
+          fmt::format("{:7.2f}s {} tick {}: frame {:.1f} ms (dt {:.1f} ms) | {}\n",
+                      seconds_between(start_time, Clock::now()), game.world.name, game.clock,
+                      work_ms, dt * 1000.0, joined));
       if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
     }
   }

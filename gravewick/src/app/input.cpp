@@ -119,8 +119,7 @@ TickInput App::sample_input(double dt) {
   const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
   in.weapon = 1;
   bool any_digit = false;
-  for (SDL_Scancode s = SDL_SCANCODE_1; s <= SDL_SCANCODE_0;
-       s = static_cast<SDL_Scancode>(s + 1)) {
+  for (SDL_Scancode s = SDL_SCANCODE_1; s <= SDL_SCANCODE_0; s = static_cast<SDL_Scancode>(s + 1)) {
     any_digit = any_digit || held(s);
   }
   in.weapon_request = any_digit;
@@ -138,8 +137,7 @@ TickInput App::sample_input(double dt) {
   in.jump = held(SDL_SCANCODE_SPACE);
   in.crouch = held(SDL_SCANCODE_C) || held(SDL_SCANCODE_LCTRL);
   in.use = held(SDL_SCANCODE_E);
-  in.fire = held_buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) ||
-            held(SDL_SCANCODE_RCTRL);
+  in.fire = held_buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) || held(SDL_SCANCODE_RCTRL);
   in.alt_fire = held_buttons.test(SDL_BUTTON_RIGHT);
   in.centre_view = held(SDL_SCANCODE_END);
   in.prev_item = held(SDL_SCANCODE_LEFTBRACKET) && !ctrl;

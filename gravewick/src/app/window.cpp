@@ -35,8 +35,8 @@ Result<std::shared_ptr<Window>> Window::create(const std::string& title, std::ui
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   const int w = width == 0 ? 1 : clamp_int(width);
   const int h = height == 0 ? 1 : clamp_int(height);
-  SDL_Window* sdl = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                     SDL_WINDOWPOS_CENTERED, w, h, flags);
+  SDL_Window* sdl =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!sdl) return sdl_error("create window");
   return std::shared_ptr<Window>(new Window(sdl));
 }
@@ -61,7 +61,8 @@ bool Window::is_fullscreen() const {
 }
 
 void Window::set_fullscreen(bool fullscreen) {
-  SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0u);
+  SDL_SetWindowFullscreen(window_,
+                          fullscreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
 }
 
 void Window::set_title(const std::string& title) {
