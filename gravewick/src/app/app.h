@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,14 @@ ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config&
 bool profile_enabled();
 // "{name} {ms:.1}" per section, in order.
 std::vector<std::string> format_profile_sections(const std::vector<ProfileSection>& sections);
+// One line of the profile log: "{seconds:7.2}s {map} tick {clock}: frame {work:.1} ms (dt
+// {dt:.1} ms) | {sections}\n".
+std::string format_profile_line(double seconds, std::string_view map, std::int32_t clock,
+                                double work_ms, double dt_ms,
+                                const std::vector<ProfileSection>& sections);
+// The frame limiter's target for a frame ending at `now`: the previous target while the frame
+// is less than a period late, else `now` (a new cadence).
+Instant frame_limit_base(Instant now, std::optional<Instant> deadline, Clock::duration period);
 // Appends the lines to gravewick-profile.log in the working folder and empties `lines`
 // (also when the file cannot be opened or written).
 void flush_profile_log(std::vector<std::string>& lines);

@@ -13,6 +13,7 @@
 #include "engine/text.h"
 #include "game/play/view.h"
 #include "gravewick/app/app.h"
+#include "gravewick/app/scene.h"
 #include "gravewick/app/window.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/hud/hud.h"
@@ -142,13 +143,29 @@ void App::drain_game_events() {
   }
 }
 
+Instant frame_limit_base(Instant now, std::optional<Instant> deadline, Clock::duration period) {
+  if (deadline && now < *deadline + period) return *deadline;
+  return now;
+}
+
+std::string format_profile_line(double seconds, std::string_view map, std::int32_t clock,
+                                double work_ms, double dt_ms,
+                                const std::vector<ProfileSection>& sections) {
+  std::string joined;
+  for (const std::string& s : format_profile_sections(sections)) {
+    if (!joined.empty()) joined += ", ";
+    joined += s;
+  }
+  return fmt::format("{:7.2f}s {} tick {}: frame {:.1f} ms (dt {:.1f} ms) | {}\n", seconds, map,
+                     clock, work_ms, dt_ms, joined);
+}
+
 void App::limit_frame_rate() {
   if (config.max_fps == 0) return;
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(1.0 / static_cast<double>(config.max_fps)));
   const Instant now = Clock::now();
-  Instant base = now;
-  if (frame_deadline && now < *frame_deadline + period) base = *frame_deadline;
+  const Instant base = frame_limit_base(now, frame_deadline, period);
   frame_deadline = base + period;
   if (now < base) {
     const auto remaining = base - now;
@@ -210,19 +227,8 @@ void App::redraw() {
   } else if (game.player.underwater) {
     set = 1;
   }
-  const RenderScene scene{
-      .sectors = game.world.sectors,
-      .walls = game.world.walls,
-      .sprites = frame_sprites,
-      .tiles = resources.tiles,
-      .shade_tables = shade_sets[set],
-      .sky_offsets = game.world.sky_offsets,
-      .voxels = resources.voxels,
-      .rors = game.world.ror_render,
-      .sky_bits = game.world.sky_bits,
-      .visibility = game.world.visibility,
-      .clock = game.clock,
-  };
+  const RenderScene scene =
+      make_game_scene(game, resources, frame_sprites, shade_sets[set], game.clock);
   mark("prepare");
 
   // 10. Render, except under the menu before any game.
@@ -297,15 +303,9 @@ void App::redraw() {
     const double work_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - frame_start).count();
     if (work_ms >= PROFILE_MIN_MS) {
-      std::string joined;
-      for (const std::string& s : format_profile_sections(sections)) {
-        if (!joined.empty()) joined += ", ";
-        joined += s;
-      }
-      profile_lines.push_back(
-          fmt::format("{:7.2f}s {} tick {}: frame {:.1f} ms (dt {:.1f} ms) | {}\n",
-                      seconds_between(start_time, Clock::now()), game.world.name, game.clock,
-                      work_ms, dt * 1000.0, joined));
+      profile_lines.push_back(format_profile_line(seconds_between(start_time, Clock::now()),
+                                                  game.world.name, game.clock, work_ms, dt * 1000.0,
+                                                  sections));
       if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
     }
   }
