@@ -10,6 +10,13 @@
 
 #include "engine/text.h"
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace gw {
 namespace {
 
@@ -17,6 +24,27 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Asks the system to put a written file's data on the disk.
+bool sync_file(std::FILE* f) {
+#ifdef _WIN32
+  return _commit(_fileno(f)) == 0;
+#else
+  return fsync(fileno(f)) == 0;
+#endif
+}
+
+// Puts a folder's entries (a rename into it) on the disk; where the system cannot, nothing.
+void sync_folder(const std::filesystem::path& folder) {
+#ifndef _WIN32
+  int fd = ::open(folder.empty() ? "." : folder.string().c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+#else
+  (void)folder;
+#endif
+}
 
 }  // namespace
 
@@ -77,13 +105,31 @@ Result<void> write_file_atomic(const std::filesystem::path& path,
                                std::span<const std::uint8_t> data) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  GW_CHECK(write_file(tmp, data));
+  return write_file_atomic(path, tmp, data);
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
+                               std::span<const std::uint8_t> data) {
+  auto fail_and_remove = [&](int err) {
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return os_error(err ? err : EIO);
+  };
+  errno = 0;
+  FilePtr f(std::fopen(tmp.string().c_str(), "wb"));
+  if (!f) return os_error(errno ? errno : EIO);
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
+    return fail_and_remove(errno);
+  if (std::fflush(f.get()) != 0 || !sync_file(f.get())) return fail_and_remove(errno);
+  if (std::fclose(f.release()) != 0) return fail_and_remove(errno);
   std::error_code ec;
   std::filesystem::rename(tmp, path, ec);
   if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return os_error(EIO);
+    std::error_code ignored;
+    std::filesystem::remove(tmp, ignored);
+    return fail(ec.value() == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, ec.message());
   }
+  sync_folder(path.parent_path());
   return {};
 }
 

@@ -26,8 +26,13 @@ Result<void> read_file_into(const std::filesystem::path& path, Bytes& out);
 // Writes a whole file (created or truncated).
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 
-// Writes to a temporary file beside `path`, flushes it, then renames it over `path`.
+// Writes to a temporary file beside `path` (its name with ".tmp" appended), then as below.
 Result<void> write_file_atomic(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> data);
+// Writes `data` to `tmp`, puts it on the disk, renames it over `path` and puts the folder's
+// entry on the disk, so that a crash at any moment leaves the old file or the new one. A
+// failure keeps the system's text, leaves `path` untouched and removes `tmp`.
+Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                std::span<const std::uint8_t> data);
 
 // `folder / name` when that path exists; otherwise the folder's entry whose name equals

@@ -58,4 +58,12 @@ struct PlaneStat {
   static constexpr std::uint16_t ALIGN_FIRST_WALL = 0x0040;  // axes follow the first wall
 };
 
+// A tile's view kind (bits 28-30 of its animation word): how a sprite with that tile is drawn.
+struct TileView {
+  static constexpr std::uint8_t FIVE_VIEWS = 1;   // views 0-4 drawn, 5-7 mirrored from 3-1
+  static constexpr std::uint8_t EIGHT_VIEWS = 2;  // one tile per eighth of a turn
+  static constexpr std::uint8_t VOXEL = 6;        // a voxel model at the sprite's angle
+  static constexpr std::uint8_t VOXEL_SPIN = 7;   // a voxel model turning with the clock
+};
+
 }  // namespace gw

@@ -73,6 +73,9 @@ struct GameState {
   std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> prev_sprite_pos;
   double step_accum = 0.0;            // frame seconds not yet simulated
   std::array<double, 3> prev_view{};  // x, y, eye z before the last tick
+  // Turning and looking of frames that ran no tick, handed to the next tick that runs.
+  double pending_turn = 0.0;
+  double pending_look = 0.0;
 
   // --- HUD (not saved) ---
   std::vector<std::string> message_log;  // on-screen messages
@@ -85,6 +88,7 @@ struct GameState {
   std::vector<Blocker> tick_blockers;
   std::unordered_map<std::int32_t, std::int32_t> tick_qav_durations;
   std::vector<TriggerEffect> effects_scratch;
+  std::vector<Carry> carries_scratch;
 };
 
 }  // namespace gw

@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
-  if (gw::run_tool_command(args)) return 0;
+  // A first argument that names a developer tool runs that tool and gives the exit status.
+  if (const auto status = gw::run_tool_command(args)) return *status;
   return gw::run_game(args);
 }

@@ -1,0 +1,300 @@
+#include "game/save/save_game.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+#include <variant>
+
+#include "engine/fileio.h"
+#include "engine/text.h"
+#include "game/resources.h"
+#include "game/save/encoding.h"
+#include "game/save/world_save.h"
+
+namespace gw {
+
+namespace {
+
+constexpr std::string_view NOT_A_SAVE = "not a Gravewick save (or from another version)";
+
+// The bytes every save starts with: the magic text's u64 length and the text.
+constexpr std::size_t MAGIC_END = 8 + SAVE_MAGIC.size();
+constexpr std::size_t VERSION_END = MAGIC_END + 4;
+constexpr std::size_t TITLE_START = VERSION_END + 8;
+
+// The saved parts of a game state after the fixed start, in file order. `GameState` and
+// `SaveGame` name them alike, so one list serves encoding from the one and decoding into the
+// other.
+template <class Parts, class V>
+void visit_parts(Parts& p, V& v) {
+  v(p.world, p.player, p.triggers, p.arsenal, p.inventory, p.powerups, p.air, p.clock, p.kills,
+    p.total_kills, p.skill, p.last_sector, p.rng, p.ai, p.attack_cd, p.provoked, p.sees,
+    p.pic_for_type, p.level_messages);
+}
+
+std::array<std::uint8_t, MAGIC_END> magic_prefix() {
+  std::array<std::uint8_t, MAGIC_END> out{};
+  out[0] = static_cast<std::uint8_t>(SAVE_MAGIC.size());
+  std::copy(SAVE_MAGIC.begin(), SAVE_MAGIC.end(), out.begin() + 8);
+  return out;
+}
+
+// The magic and version test on the raw start of a file. A file that matches as far as it
+// goes but ends inside the fixed start is left to the decoder, which reports where it ended.
+bool start_is_foreign(ByteSpan data) {
+  const auto prefix = magic_prefix();
+  const std::size_t n = std::min(data.size(), prefix.size());
+  if (!std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), prefix.begin()))
+    return true;
+  if (data.size() >= VERSION_END) {
+    if (load_u32(data, MAGIC_END) != SAVE_VERSION) return true;
+  }
+  return false;
+}
+
+// Decodes the fixed start of `data` with `in`, which stands at its first byte.
+Result<SaveHeader> decode_header(ByteSpan data, save::Decoder& in) {
+  if (start_is_foreign(data)) return invalid_data(std::string(NOT_A_SAVE));
+  SaveHeader h;
+  in(h.magic, h.version, h.title);
+  if (!in.ok()) return std::unexpected(in.error());
+  return h;
+}
+
+bool in_range(std::uint64_t index, std::size_t size) {
+  return index < size;
+}
+
+bool object_in_range(const World& w, const ObjRef& obj) {
+  switch (obj.kind) {
+    case ObjRef::Sector:
+      return in_range(obj.index, w.sectors.size());
+    case ObjRef::Wall:
+      return in_range(obj.index, w.walls.size());
+    case ObjRef::Sprite:
+      return in_range(obj.index, w.sprites.size());
+  }
+  return false;
+}
+
+std::string object_text(const ObjRef& obj) {
+  constexpr std::array<std::string_view, 3> kinds{"sector", "wall", "sprite"};
+  return fmt::format("{} {}", kinds[static_cast<std::size_t>(obj.kind) % kinds.size()], obj.index);
+}
+
+// The sector an effect names, when it names one.
+std::optional<std::uint64_t> effect_sector(const TriggerEffect& e) {
+  return std::visit(
+      [](const auto& p) -> std::optional<std::uint64_t> {
+        if constexpr (requires { p.sector; })
+          return p.sector;
+        else
+          return std::nullopt;
+      },
+      e.effect);
+}
+
+Result<void> validate_triggers(const Triggers& t, const World& w) {
+  for (const Event& e : t.events)
+    if (!object_in_range(w, e.obj))
+      return invalid_data(fmt::format("event for {} out of range", object_text(e.obj)));
+  for (const Busy& b : t.busy)
+    if (!object_in_range(w, b.obj))
+      return invalid_data(fmt::format("busy entry for {} out of range", object_text(b.obj)));
+  for (const TriggerEffect& e : t.effects) {
+    if (auto s = effect_sector(e); s && !in_range(*s, w.sectors.size()))
+      return invalid_data(fmt::format("trigger effect for sector {} out of range", *s));
+    if (const auto* sw = std::get_if<TriggerEffect::Switched>(&e.effect);
+        sw && !object_in_range(w, sw->obj))
+      return invalid_data(fmt::format("trigger effect for {} out of range", object_text(sw->obj)));
+  }
+  for (const Carry& c : t.carries)
+    if (!in_range(c.sector, w.sectors.size()))
+      return invalid_data(fmt::format("sector carry for sector {} out of range", c.sector));
+  for (const auto& [sector, xform] : t.xforms)
+    if (!in_range(sector, w.sectors.size()))
+      return invalid_data(fmt::format("sector transform for sector {} out of range", sector));
+  for (const auto& [sector, ref] : t.slide_ref)
+    if (!in_range(sector, w.sectors.size()))
+      return invalid_data(fmt::format("slide reference for sector {} out of range", sector));
+  return {};
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+Result<SaveHeader> SaveHeader::decode(ByteSpan data) {
+  save::Decoder in(data);
+  return decode_header(data, in);
+}
+
+Result<SaveGame> SaveGame::decode(ByteSpan data) {
+  save::Decoder in(data);
+  auto header = decode_header(data, in);
+  if (!header) return std::unexpected(header.error());
+  SaveGame s;
+  s.magic = std::move(header->magic);
+  s.version = header->version;
+  s.title = std::move(header->title);
+  visit_parts(s, in);
+  if (!in.ok()) return std::unexpected(in.error());
+  return s;
+}
+
+std::uint64_t encoded_game_save_size(const GameState& state, std::string_view title) {
+  save::SizeCounter c;
+  const std::string magic(SAVE_MAGIC);
+  const std::string text(title);
+  c(magic, SAVE_VERSION, text);
+  visit_parts(state, c);
+  return c.total();
+}
+
+Result<Bytes> encode_game_save(const GameState& state, std::string_view title) {
+  if (!is_valid_utf8(title)) return invalid_data("save title is not valid UTF-8");
+  const std::uint64_t size = encoded_game_save_size(state, title);
+  if (size > SIZE_MAX) return invalid_data("game state too large to save");
+  ByteWriter w;
+  w.bytes().reserve(static_cast<std::size_t>(size));
+  save::Encoder e(w);
+  const std::string magic(SAVE_MAGIC);
+  const std::string text(title);
+  e(magic, SAVE_VERSION, text);
+  visit_parts(state, e);
+  if (w.bytes().size() != size) return invalid_data("save encoding size mismatch");
+  // A text in the state that is not valid UTF-8 would make the save impossible to load.
+  for (const auto& [number, message] : state.level_messages)
+    if (!is_valid_utf8(message))
+      return invalid_data(fmt::format("level message {} is not valid UTF-8", number));
+  if (!is_valid_utf8(state.world.name)) return invalid_data("map name is not valid UTF-8");
+  return std::move(w.bytes());
+}
+
+std::filesystem::path save_temp_path(const std::filesystem::path& path) {
+  std::filesystem::path tmp = path;
+  tmp.replace_extension("tmp");
+  return tmp;
+}
+
+Result<void> save_game(const GameState& state, const std::filesystem::path& path,
+                       std::string_view title) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return os_error(ec.value());
+  }
+  auto bytes = encode_game_save(state, title);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::filesystem::path tmp = save_temp_path(path);
+  auto written = write_file_atomic(path, tmp, *bytes);
+  if (!written) remove_quietly(tmp);
+  return written;
+}
+
+Result<void> validate_game_save(const SaveGame& s) {
+  GW_CHECK(validate_world(s.world));
+  const std::size_t sectors = s.world.sectors.size();
+  auto sector_ok = [&](std::int32_t sector) {
+    return sector >= -1 && (sector < 0 || static_cast<std::size_t>(sector) < sectors);
+  };
+  if (!sector_ok(s.player.sector))
+    return invalid_data(fmt::format("player sector {} out of range", s.player.sector));
+  if (!sector_ok(s.last_sector))
+    return invalid_data(fmt::format("last sector {} out of range", s.last_sector));
+  if (s.arsenal.current >= WEAPON_ROWS)
+    return invalid_data(fmt::format("current weapon {} out of range", s.arsenal.current));
+  if (s.arsenal.pending >= WEAPON_ROWS)
+    return invalid_data(fmt::format("pending weapon {} out of range", s.arsenal.pending));
+  if (s.inventory.selected >= ITEM_COUNT)
+    return invalid_data(fmt::format("selected item {} out of range", s.inventory.selected));
+  return validate_triggers(s.triggers, s.world);
+}
+
+Result<GameState> decode_game_save(const Resources& resources, ByteSpan data) {
+  auto decoded = SaveGame::decode(data);
+  if (!decoded) return std::unexpected(decoded.error());
+  SaveGame& s = *decoded;
+  GW_CHECK(validate_game_save(s));
+  s.triggers.build(s.world);
+
+  GameState g;
+  g.world = std::move(s.world);
+  g.player = s.player;
+  g.triggers = std::move(s.triggers);
+  g.arsenal = s.arsenal;
+  g.inventory = s.inventory;
+  g.powerups = s.powerups;
+  g.air = s.air;
+  g.clock = s.clock;
+  g.kills = s.kills;
+  g.total_kills = s.total_kills;
+  g.skill = s.skill;
+  g.last_sector = s.last_sector;
+  g.rng = s.rng;
+  g.ai = std::move(s.ai);
+  g.attack_cd = std::move(s.attack_cd);
+  g.provoked = std::move(s.provoked);
+  g.sees = std::move(s.sees);
+  g.pic_for_type = std::move(s.pic_for_type);
+  g.level_messages = std::move(s.level_messages);
+
+  // What is not saved starts afresh; keys held through the load act only once released.
+  g.anims = Anims::create(resources.rff);
+  g.held_use = 1;
+  g.held_weapon_key = 0;
+  g.held_prev_item = 1;
+  g.held_next_item = 1;
+  g.held_use_item = 1;
+  g.started = 1;
+
+  const std::size_t n = g.world.sprites.size();
+  g.ai.resize(n, AiState::Waiting);
+  g.attack_cd.resize(n, 0.0);
+  g.provoked.resize(n, false);
+  g.sees.resize(n, false);
+  return g;
+}
+
+Result<GameState> load_game(const Resources& resources, const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return decode_game_save(resources, *bytes);
+}
+
+std::optional<std::string> read_save_header(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::array<char, TITLE_START> start{};
+  if (!f.read(start.data(), static_cast<std::streamsize>(start.size()))) return std::nullopt;
+  Bytes head(start.begin(), start.end());
+  const std::uint64_t length =
+      load_u32(head, VERSION_END) | (std::uint64_t{load_u32(head, VERSION_END + 4)} << 32);
+  if (length > SAVE_TITLE_LIMIT) return std::nullopt;
+  head.resize(TITLE_START + static_cast<std::size_t>(length));
+  if (length > 0 && !f.read(reinterpret_cast<char*>(head.data() + TITLE_START),
+                            static_cast<std::streamsize>(length)))
+    return std::nullopt;
+  auto header = SaveHeader::decode(head);
+  if (!header || header->magic != SAVE_MAGIC || header->version != SAVE_VERSION)
+    return std::nullopt;
+  return std::move(header->title);
+}
+
+std::filesystem::path save_slot_path(const std::filesystem::path& folder, std::uint64_t slot) {
+  if (slot == 0) return folder / "QUICK.GWS";
+  return folder / fmt::format("SAVE{}.GWS", slot);
+}
+
+std::string save_title(std::string_view map_name, std::string_view map_title, std::int32_t clock) {
+  const std::int64_t c = clock;
+  return fmt::format("{} {} {}:{:02}", map_name, map_title, c / 7200, (c / 120) % 60);
+}
+
+}  // namespace gw

@@ -1,0 +1,114 @@
+// Saved games: one file holding everything of a game state that is not rebuilt from the game
+// data. The file is the encoding of one `SaveGame` by the rules of save/encoding.h, from its
+// first byte; nothing precedes or follows it.
+//
+//   offset  width  content
+//   0       8      u64 14, the byte length of the magic text
+//   8       14     "GRAVEWICK-SAVE"
+//   22      4      u32 version, 2
+//   26      8      u64 L, the byte length of the title
+//   34      L      the title, UTF-8
+//   34 + L  ...    world, player, triggers, arsenal, inventory, powerups, air, clock, kills,
+//                  total_kills, skill, last_sector, rng, ai, attack_cd, provoked, sees,
+//                  pic_for_type, level_messages
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+#include "game/game.h"
+
+namespace gw {
+
+struct Resources;
+
+inline constexpr std::string_view SAVE_MAGIC = "GRAVEWICK-SAVE";
+inline constexpr std::uint32_t SAVE_VERSION = 2;
+// `read_save_header` gives none for a title longer than this; real titles are a map name, a
+// map title and a time.
+inline constexpr std::uint64_t SAVE_TITLE_LIMIT = 4096;
+// The folder next to the executable that holds the save slots.
+inline constexpr std::string_view SAVE_FOLDER = "saves";
+
+// The fixed start of every save file.
+struct SaveHeader {
+  std::string magic;
+  std::uint32_t version = 0;
+  std::string title;
+
+  static Result<SaveHeader> decode(ByteSpan data);
+};
+
+// A decoded save: the fixed start, then the saved parts of a game state in file order.
+struct SaveGame {
+  std::string magic;
+  std::uint32_t version = 0;
+  std::string title;
+  World world;
+  Player player;
+  Triggers triggers;
+  Arsenal arsenal;
+  Inventory inventory;
+  Powerups powerups;
+  double air = 0.0;
+  std::int32_t clock = 0;
+  std::int32_t kills = 0;
+  std::int32_t total_kills = 0;
+  std::int32_t skill = 0;
+  std::int32_t last_sector = -1;
+  std::uint32_t rng = 0;
+  std::vector<AiState> ai;
+  std::vector<double> attack_cd;
+  std::vector<bool> provoked;
+  std::vector<bool> sees;
+  std::unordered_map<std::int16_t, std::int16_t> pic_for_type;
+  std::unordered_map<std::uint32_t, std::string> level_messages;
+
+  // Decodes a whole save. The fixed start is decoded and tested first, so a file of another
+  // kind or version gets that message rather than a decoding error from deep inside.
+  static Result<SaveGame> decode(ByteSpan data);
+};
+
+// The encoded size of the save of `state` with `title`.
+std::uint64_t encoded_game_save_size(const GameState& state, std::string_view title);
+// The save of `state` with `title` in one buffer of exactly its size, encoded straight from
+// the state. A title that is not valid UTF-8 is refused (the save could not be loaded).
+Result<Bytes> encode_game_save(const GameState& state, std::string_view title);
+
+// Writes the save of `state` to `path` through a temporary file beside it (the path with the
+// extension "tmp"), flushed to disk before it is renamed over the target; the folders above
+// the path are created. A failure leaves an existing save untouched and removes the temporary
+// file.
+Result<void> save_game(const GameState& state, const std::filesystem::path& path,
+                       std::string_view title);
+
+// The checks a decoded save passes before it is used: the world's own checks, then the player's
+// sector, the weapon and item selections and every object the trigger queues name.
+Result<void> validate_game_save(const SaveGame& save);
+
+// A new game state from the bytes of a save file: decoded, tested, validated, with what is not
+// saved rebuilt or reset. The resource set gives the animation archive.
+Result<GameState> decode_game_save(const Resources& resources, ByteSpan data);
+Result<GameState> load_game(const Resources& resources, const std::filesystem::path& path);
+
+// The title of the save at `path`, reading only the fixed start; none when the file cannot be
+// read, is not a save of this version, or has a title longer than SAVE_TITLE_LIMIT.
+std::optional<std::string> read_save_header(const std::filesystem::path& path);
+
+// QUICK.GWS for slot 0, SAVE{n}.GWS for every other slot, in `folder`.
+std::filesystem::path save_slot_path(const std::filesystem::path& folder, std::uint64_t slot);
+
+// The temporary file a save to `path` is written through: its extension replaced by "tmp".
+std::filesystem::path save_temp_path(const std::filesystem::path& path);
+
+// "{map} {title} {minutes}:{seconds:02}" for the save command.
+std::string save_title(std::string_view map_name, std::string_view map_title, std::int32_t clock);
+
+}  // namespace gw

@@ -1,0 +1,455 @@
+#include "game/save/save_game.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/fileio.h"
+#include "game/resources.h"
+#include "game/save/encoding.h"
+#include "testkit/level_builder.h"
+#include "testkit/mutate.h"
+#include "testkit/scratch.h"
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace gw {
+namespace {
+
+const std::string NOT_A_SAVE = "not a Gravewick save (or from another version)";
+
+// A one-room level with one sprite and a game state whose every saved part holds a value that
+// differs from its neighbours and from its default.
+GameState small_game() {
+  testkit::LevelBuilder b;
+  int room = b.add_room(0, 0, 2048, 2048, 8192, -8192);
+  b.add_sprite(room, 512, 640, 8192);
+  GameState g;
+  g.world = World::create("E1M1", b.build());
+  g.triggers = Triggers::create(g.world);
+  g.triggers.now = 77;
+  g.triggers.busy.push_back(Busy{ObjRef::sector(0), 65536, 2.5, 100.0});
+  g.player.x = 100.5;
+  g.player.y = 200.25;
+  g.player.sector = 0;
+  g.player.health = 87;
+  g.arsenal.current = 3;
+  g.arsenal.pending = 4;
+  g.inventory.selected = 2;
+  g.powerups.fury = 1.5;
+  g.air = 12.75;
+  g.clock = 7200 * 3 + 120 * 7;
+  g.kills = 2;
+  g.total_kills = 9;
+  g.skill = 3;
+  g.last_sector = 0;
+  g.rng = 0xCAFEF00D;
+  g.ai = {AiState::Chase};
+  g.attack_cd = {0.5};
+  g.provoked = {true};
+  g.sees = {false};
+  g.pic_for_type[30] = 1200;
+  g.level_messages[5] = "The gate opens";
+  return g;
+}
+
+Resources no_resources() {
+  return Resources{};
+}
+
+Bytes encode(const GameState& g, std::string_view title) {
+  auto bytes = encode_game_save(g, title);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().message;
+  return bytes ? *bytes : Bytes{};
+}
+
+std::string load_error(ByteSpan data) {
+  Resources r = no_resources();
+  auto loaded = decode_game_save(r, data);
+  if (loaded) return "";
+  EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
+  return loaded.error().message;
+}
+
+// The offset of a field after the world, player, triggers and arsenal: the rest of the file is
+// a fixed tail for the state above.
+std::size_t tail_start(const GameState& g, std::string_view title) {
+  return 34 + title.size() + save::encoded_size_of(g.world) + save::encoded_size_of(g.player) +
+         save::encoded_size_of(g.triggers) + save::encoded_size_of(g.arsenal);
+}
+
+TEST(SaveGame, FixedStartAndTailBytes) {
+  const GameState g = small_game();
+  const Bytes bytes = encode(g, "E1M1 Dusk 3:07");
+  ByteWriter start;
+  start.u64(14);
+  for (char c : std::string_view("GRAVEWICK-SAVE")) start.u8(static_cast<std::uint8_t>(c));
+  start.u32(2);
+  start.u64(14);
+  for (char c : std::string_view("E1M1 Dusk 3:07")) start.u8(static_cast<std::uint8_t>(c));
+  ASSERT_GE(bytes.size(), start.size());
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 48), start.bytes());
+
+  // The world follows the title at once, in its own saved form.
+  Bytes world;
+  save::encode_into(g.world, world);
+  EXPECT_EQ(
+      Bytes(bytes.begin() + 48, bytes.begin() + 48 + static_cast<std::ptrdiff_t>(world.size())),
+      world);
+
+  // Inventory, powerups, the counters and the per-sprite lists, typed from the layout.
+  ByteWriter tail;
+  for (int i = 0; i < 5; ++i) tail.f64(0.0);  // item amounts
+  for (int i = 0; i < 5; ++i) tail.u8(0);     // items active
+  tail.u64(2);                                // selected item
+  for (double p : {0.0, 0.0, 0.0, 0.0, 0.0, 1.5}) tail.f64(p);
+  tail.f64(12.75);       // air
+  tail.i32(22440);       // clock
+  tail.i32(2);           // kills
+  tail.i32(9);           // total kills
+  tail.i32(3);           // skill
+  tail.i32(0);           // last sector
+  tail.u32(0xCAFEF00D);  // rng
+  tail.u64(1);
+  tail.u32(4);  // ai: Chase
+  tail.u64(1);
+  tail.f64(0.5);  // attack cooldown
+  tail.u64(1);
+  tail.u8(1);  // provoked
+  tail.u64(1);
+  tail.u8(0);  // sees
+  tail.u64(1);
+  tail.i16(30);
+  tail.i16(1200);  // pic_for_type
+  tail.u64(1);
+  tail.u32(5);
+  tail.u64(14);
+  for (char c : std::string_view("The gate opens")) tail.u8(static_cast<std::uint8_t>(c));
+  const std::size_t at = tail_start(g, "E1M1 Dusk 3:07");
+  ASSERT_EQ(bytes.size(), at + tail.size());
+  EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), tail.bytes());
+  EXPECT_EQ(bytes.size(), encoded_game_save_size(g, "E1M1 Dusk 3:07"));
+}
+
+TEST(SaveGame, EmptyTitleEndsTheStartAt34) {
+  const GameState g = small_game();
+  const Bytes bytes = encode(g, "");
+  Bytes world;
+  save::encode_into(g.world, world);
+  EXPECT_EQ(load_u32(bytes, 26), 0u);
+  EXPECT_EQ(
+      Bytes(bytes.begin() + 34, bytes.begin() + 34 + static_cast<std::ptrdiff_t>(world.size())),
+      world);
+}
+
+TEST(SaveGame, LoadRestoresSavedPartsAndResetsTheRest) {
+  GameState g = small_game();
+  g.events.push_back(GameEvent{GameEvent::Sound{12}});
+  g.message_log.push_back("hello");
+  g.damage_flash = 0.5;
+  g.pickup_flash = 0.25;
+  g.step_accum = 0.004;
+  g.prev_view = {1.0, 2.0, 3.0};
+  g.gib_flag = 1;
+  g.held_weapon_key = 1;
+  g.player.ceiling_z = 5.0;
+  const Bytes bytes = encode(g, "t");
+  Resources r = no_resources();
+  auto loaded = decode_game_save(r, bytes);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  const GameState& l = *loaded;
+  EXPECT_EQ(l.world, g.world);
+  Player expected_player = g.player;
+  expected_player.ceiling_z = NO_CEILING_Z;
+  EXPECT_EQ(l.player, expected_player);
+  EXPECT_EQ(l.triggers.now, 77u);
+  EXPECT_EQ(l.triggers.busy, g.triggers.busy);
+  EXPECT_EQ(l.arsenal, g.arsenal);
+  EXPECT_EQ(l.inventory, g.inventory);
+  EXPECT_EQ(l.powerups, g.powerups);
+  EXPECT_EQ(l.air, 12.75);
+  EXPECT_EQ(l.clock, g.clock);
+  EXPECT_EQ(l.rng, g.rng);
+  EXPECT_EQ(l.ai, g.ai);
+  EXPECT_EQ(l.attack_cd, g.attack_cd);
+  EXPECT_EQ(l.provoked, g.provoked);
+  EXPECT_EQ(l.sees, g.sees);
+  EXPECT_EQ(l.pic_for_type, g.pic_for_type);
+  EXPECT_EQ(l.level_messages, g.level_messages);
+  // Unsaved parts.
+  EXPECT_TRUE(l.events.empty());
+  EXPECT_TRUE(l.message_log.empty());
+  EXPECT_TRUE(l.prev_sprite_pos.empty());
+  EXPECT_EQ(l.damage_flash, 0.0);
+  EXPECT_EQ(l.pickup_flash, 0.0);
+  EXPECT_EQ(l.step_accum, 0.0);
+  EXPECT_EQ(l.prev_view, (std::array<double, 3>{0.0, 0.0, 0.0}));
+  EXPECT_EQ(l.gib_flag, 0);
+  EXPECT_EQ(l.started, 1);
+  // A Use, item key held through the load acts only once released; a weapon key at once.
+  EXPECT_EQ(l.held_use, 1);
+  EXPECT_EQ(l.held_weapon_key, 0);
+  EXPECT_EQ(l.held_prev_item, 1);
+  EXPECT_EQ(l.held_next_item, 1);
+  EXPECT_EQ(l.held_use_item, 1);
+  // The trigger system's own tables are rebuilt from the world.
+  Triggers rebuilt = Triggers::create(g.world);
+  EXPECT_EQ(l.triggers.rx_map, rebuilt.rx_map);
+  EXPECT_EQ(l.triggers.point_walls, rebuilt.point_walls);
+}
+
+TEST(SaveGame, ExtraBytesAfterTheSaveAreIgnored) {
+  Bytes bytes = encode(small_game(), "x");
+  bytes.insert(bytes.end(), {1, 2, 3, 4, 5});
+  EXPECT_EQ(load_error(bytes), "");
+}
+
+TEST(SaveGame, PerSpriteListsFollowTheSpriteCount) {
+  GameState shorter = small_game();
+  shorter.ai.clear();
+  shorter.attack_cd.clear();
+  shorter.provoked.clear();
+  shorter.sees.clear();
+  Resources r = no_resources();
+  auto a = decode_game_save(r, encode(shorter, ""));
+  ASSERT_TRUE(a.has_value()) << a.error().message;
+  EXPECT_EQ(a->ai, std::vector<AiState>{AiState::Waiting});
+  EXPECT_EQ(a->attack_cd, std::vector<double>{0.0});
+  EXPECT_EQ(a->provoked, std::vector<bool>{false});
+
+  GameState longer = small_game();
+  longer.ai = {AiState::Dead, AiState::Chase, AiState::Idle};
+  longer.sees = {true, true};
+  auto b = decode_game_save(r, encode(longer, ""));
+  ASSERT_TRUE(b.has_value()) << b.error().message;
+  EXPECT_EQ(b->ai, std::vector<AiState>{AiState::Dead});
+  EXPECT_EQ(b->sees, std::vector<bool>{true});
+}
+
+// Damage to the fixed start: the magic, its case, the version.
+struct StartCase {
+  const char* name;
+  std::size_t offset;
+  std::uint8_t value;
+};
+const StartCase START_CASES[] = {
+    {"MagicLetter", 8 + 3, 'v'},  // GRAvEWICK-SAVE
+    {"MagicCase", 8 + 0, 'g'},   {"MagicLength", 0, 13},
+    {"VersionOne", 22, 1},       {"VersionThree", 22, 3},
+};
+
+class DamagedStart : public testing::TestWithParam<StartCase> {};
+
+TEST_P(DamagedStart, IsNotASave) {
+  Bytes bytes = encode(small_game(), "slot");
+  bytes[GetParam().offset] = GetParam().value;
+  EXPECT_EQ(load_error(bytes), NOT_A_SAVE);
+  testkit::ScratchDir dir;
+  const auto path = dir.write("SAVE1.GWS", bytes);
+  EXPECT_EQ(read_save_header(path), std::nullopt);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedStart, testing::ValuesIn(START_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SaveGame, ForeignFileGetsTheMagicMessageNotADecoderError) {
+  const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  EXPECT_EQ(load_error(png), NOT_A_SAVE);
+}
+
+TEST(SaveGame, DamagedValuesNameTheRule) {
+  const GameState g = small_game();
+  const Bytes good = encode(g, "");
+  const std::size_t tail = tail_start(g, "");
+  // Inventory 53 + powerups 48 + 8 + 6 x 4 bytes, then the ai list's count.
+  const std::size_t ai_elem = tail + 53 + 48 + 8 + 24 + 8;
+  Bytes bad_ai = good;
+  bad_ai[ai_elem] = 9;
+  EXPECT_EQ(load_error(bad_ai), "invalid value: integer `9`, expected variant index 0 <= i < 9");
+  const std::size_t provoked_elem = ai_elem + 4 + 8 + 8 + 8;
+  Bytes bad_bool = good;
+  bad_bool[provoked_elem] = 2;
+  EXPECT_EQ(load_error(bad_bool), "invalid u8 while decoding bool, expected 0 or 1, found 2");
+}
+
+TEST(SaveGame, TruncationGivesOnlyTheRulesMessages) {
+  const Bytes good = encode(small_game(), "E1M1");
+  for (std::size_t n = 0; n < good.size(); ++n) {
+    const std::string msg = load_error(ByteSpan(good).first(n));
+    EXPECT_TRUE(msg == "io error: unexpected end of file" || msg == "io error: ")
+        << n << ": " << msg;
+  }
+  // Cut inside the title's bytes.
+  EXPECT_EQ(load_error(ByteSpan(good).first(36)), "io error: ");
+}
+
+TEST(SaveGame, SeededMutationsLoadOrFailCleanly) {
+  const Bytes good = encode(small_game(), "E1M1");
+  Resources r = no_resources();
+  std::mt19937 rng(0x5A7E);
+  for (int iter = 0; iter < 3000; ++iter) {
+    Bytes data = good;
+    testkit::mutate_bytes(data, rng, {.max_edits = 4});
+    auto loaded = decode_game_save(r, data);
+    if (loaded) {
+      // Whatever loads is whole: it encodes again and passes the checks once more.
+      auto again = encode_game_save(*loaded, "again");
+      ASSERT_TRUE(again.has_value());
+      EXPECT_TRUE(decode_game_save(r, *again).has_value());
+    } else {
+      EXPECT_EQ(loaded.error().kind, ErrorKind::InvalidData);
+    }
+  }
+}
+
+// A decoded save whose indices disagree with its lists is refused with what is wrong.
+struct ValidationCase {
+  const char* name;
+  void (*damage)(GameState&);
+  const char* message;
+};
+const ValidationCase VALIDATION_CASES[] = {
+    {"PlayerSector", [](GameState& g) { g.player.sector = 1; }, "player sector 1 out of range"},
+    {"PlayerSectorNegative", [](GameState& g) { g.player.sector = -2; },
+     "player sector -2 out of range"},
+    {"CurrentWeapon", [](GameState& g) { g.arsenal.current = 11; },
+     "current weapon 11 out of range"},
+    {"PendingWeapon", [](GameState& g) { g.arsenal.pending = 1u << 31; },
+     "pending weapon 2147483648 out of range"},
+    {"SelectedItem", [](GameState& g) { g.inventory.selected = 5; },
+     "selected item 5 out of range"},
+    {"BusySector", [](GameState& g) { g.triggers.busy[0].obj = ObjRef::sector(4); },
+     "busy entry for sector 4 out of range"},
+    {"EventSprite",
+     [](GameState& g) {
+       g.triggers.events.push_back(Event{1, ObjRef::sprite(1), 0});
+     },
+     "event for sprite 1 out of range"},
+    {"Carry",
+     [](GameState& g) {
+       g.triggers.carries.push_back(Carry{3, {}, {}});
+     },
+     "sector carry for sector 3 out of range"},
+    {"Effect",
+     [](GameState& g) { g.triggers.effects.push_back(TriggerEffect{TriggerEffect::Teleport{7}}); },
+     "trigger effect for sector 7 out of range"},
+    {"SpriteRtShort", [](GameState& g) { g.world.sprite_rt.clear(); }, nullptr},
+};
+
+class DamagedState : public testing::TestWithParam<ValidationCase> {};
+
+TEST_P(DamagedState, IsRefused) {
+  GameState g = small_game();
+  GetParam().damage(g);
+  const std::string msg = load_error(encode(g, ""));
+  if (GetParam().message)
+    EXPECT_EQ(msg, GetParam().message);
+  else
+    EXPECT_FALSE(msg.empty());
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedState, testing::ValuesIn(VALIDATION_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SaveGame, SlotPaths) {
+  EXPECT_EQ(save_slot_path("saves", 0), std::filesystem::path("saves") / "QUICK.GWS");
+  EXPECT_EQ(save_slot_path("saves", 3), std::filesystem::path("saves") / "SAVE3.GWS");
+  EXPECT_EQ(save_slot_path("saves", 12), std::filesystem::path("saves") / "SAVE12.GWS");
+  EXPECT_EQ(save_temp_path("saves/QUICK.GWS"), std::filesystem::path("saves/QUICK.tmp"));
+  EXPECT_EQ(save_temp_path("saves/NOEXT"), std::filesystem::path("saves/NOEXT.tmp"));
+  EXPECT_EQ(save_title("E1M1", "Dusk", 7200 * 3 + 120 * 7 + 5), "E1M1 Dusk 3:07");
+  EXPECT_EQ(save_title("E2M4", "", 0), "E2M4  0:00");
+}
+
+TEST(SaveGame, SaveCreatesTheFolderAndReadsBack) {
+  testkit::ScratchDir dir;
+  const auto path = save_slot_path(dir.path() / "saves" / "deeper", 3);
+  const GameState g = small_game();
+  ASSERT_TRUE(save_game(g, path, "E1M1 Dusk 3:07").has_value());
+  EXPECT_EQ(read_save_header(path), std::optional<std::string>("E1M1 Dusk 3:07"));
+  EXPECT_FALSE(std::filesystem::exists(save_temp_path(path)));
+  Resources r = no_resources();
+  auto loaded = load_game(r, path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(loaded->world, g.world);
+}
+
+TEST(SaveGame, FailuresReportAndLeaveNothingBehind) {
+  testkit::ScratchDir dir;
+  const GameState g = small_game();
+  // A title that could not be read back is refused before anything is written.
+  const auto path = save_slot_path(dir.path(), 1);
+  auto bad_title = save_game(g, path, std::string("\xFF\xFE", 2));
+  ASSERT_FALSE(bad_title.has_value());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_FALSE(std::filesystem::exists(save_temp_path(path)));
+  // A target that is a folder: the rename fails, the temporary file goes.
+  const auto folder_target = dir.path() / "SAVE2.GWS";
+  std::filesystem::create_directories(folder_target / "inside");
+  ASSERT_FALSE(save_game(g, folder_target, "t").has_value());
+  EXPECT_FALSE(std::filesystem::exists(save_temp_path(folder_target)));
+  EXPECT_TRUE(std::filesystem::is_directory(folder_target));
+  // Reading a missing save gives the system's not-found error.
+  Resources r = no_resources();
+  auto missing = load_game(r, dir.path() / "SAVE5.GWS");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+  EXPECT_EQ(read_save_header(dir.path() / "SAVE5.GWS"), std::nullopt);
+}
+
+TEST(SaveGame, HeaderIsReadFromTheStartAlone) {
+  testkit::ScratchDir dir;
+  Bytes bytes = encode(small_game(), "Slot title");
+  // Everything after the title is damaged: the slot still shows its title.
+  for (std::size_t i = 34 + 10; i < bytes.size(); ++i) bytes[i] = 0xFF;
+  EXPECT_EQ(read_save_header(dir.write("a.GWS", bytes)), std::optional<std::string>("Slot title"));
+  // A title length beyond any real title is no header; nor is a cut title.
+  Bytes huge = bytes;
+  huge[26 + 5] = 1;
+  EXPECT_EQ(read_save_header(dir.write("b.GWS", huge)), std::nullopt);
+  EXPECT_EQ(read_save_header(dir.write("c.GWS", ByteSpan(bytes).first(40))), std::nullopt);
+  EXPECT_EQ(read_save_header(dir.write("d.GWS", ByteSpan(bytes).first(10))), std::nullopt);
+}
+
+#ifndef _WIN32
+// A save killed at any moment leaves the old save or the new one, each loadable.
+TEST(SaveGame, KilledSaveLeavesOldOrNew) {
+  testkit::ScratchDir dir;
+  const auto path = save_slot_path(dir.path(), 4);
+  GameState old_state = small_game();
+  ASSERT_TRUE(save_game(old_state, path, "old").has_value());
+  GameState new_state = small_game();
+  new_state.clock = 99;
+  Resources r = no_resources();
+  for (int attempt = 0; attempt < 12; ++attempt) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        (void)save_game(new_state, path, "new");
+        (void)save_game(old_state, path, "old");
+      }
+    }
+    usleep(static_cast<useconds_t>(300 + attempt * 700));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    auto title = read_save_header(path);
+    ASSERT_TRUE(title == std::optional<std::string>("old") ||
+                title == std::optional<std::string>("new"));
+    auto loaded = load_game(r, path);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    EXPECT_EQ(loaded->clock, *title == "new" ? 99 : old_state.clock);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace gw
