@@ -1,9 +1,10 @@
 // The App without a real display: SDL's dummy video and audio drivers, pushed SDL events,
 // the frame's arithmetic (viewport, render size, limiter, profile lines) and the input
 // mapping.
-#include <gtest/gtest.h>
+#include "gravewick/app/app.h"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include "game/play/level_start.h"
 #include "game/resources.h"
 #include "game/weapons.h"
-#include "gravewick/app/app.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "testkit/data_folder.h"
@@ -38,9 +38,21 @@ struct LayoutCase {
 
 const LayoutCase LAYOUT_CASES[] = {
     {"NativeFillsTheWindow", 1920, 1080, std::nullopt, 1.0, 0, {1920, 1080, 0, 0, 1920, 1080}},
-    {"CustomNarrowerThanTheWindow", 1920, 1080, {{640, 480}}, 1.0, 0, {1440, 1080, 240, 0, 640, 480}},
+    {"CustomNarrowerThanTheWindow",
+     1920,
+     1080,
+     {{640, 480}},
+     1.0,
+     0,
+     {1440, 1080, 240, 0, 640, 480}},
     {"CustomWith4x", 1920, 1080, {{640, 480}}, 1.0, 2, {1440, 1080, 240, 0, 1280, 960}},
-    {"CustomWiderThanTheWindow", 1280, 1024, {{1920, 1080}}, 1.0, 0, {1280, 720, 0, 152, 1920, 1080}},
+    {"CustomWiderThanTheWindow",
+     1280,
+     1024,
+     {{1920, 1080}},
+     1.0,
+     0,
+     {1280, 720, 0, 152, 1920, 1080}},
     {"ScaleAboveOneActsAsOne", 800, 600, std::nullopt, 5.0, 0, {800, 600, 0, 0, 800, 600}},
     {"ScaleFloorAndMinimumSize", 320, 200, std::nullopt, 0.01, 0, {320, 200, 0, 0, 64, 48}},
     {"Antialias2x", 1000, 1000, std::nullopt, 1.0, 1, {1000, 1000, 0, 0, 1414, 1414}},
@@ -220,10 +232,13 @@ TEST_F(AppTest, EscapeOpensPausedAndClosesAgain) {
   EXPECT_FALSE(app_->mouse_captured);
   EXPECT_FALSE(app_->held_keys.any());
   // A deeper screen steps back first.
-  app_->menu.push(MenuScreen::Options);
+  app_->menu.stack.push_back({app_->menu.screen, 4});
+  app_->menu.screen = MenuScreen::Options;
+  app_->menu.selected = 2;
   press(*app_, loop_, SDL_SCANCODE_ESCAPE);
   EXPECT_TRUE(app_->menu_open);
   EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
+  EXPECT_EQ(app_->menu.selected, 4u);
   // Repeats count as held even under the menu; first presses go to the menu.
   press(*app_, loop_, SDL_SCANCODE_W, true);
   EXPECT_TRUE(app_->held_keys.test(SDL_SCANCODE_W));
@@ -250,7 +265,8 @@ TEST_F(AppTest, FunctionKeys) {
   for (std::size_t w = 1; w <= 10; ++w) EXPECT_TRUE(app_->game.arsenal.owned[w]) << w;
   for (std::size_t t = 0; t < 10; ++t) EXPECT_EQ(app_->game.arsenal.ammo[t], GIVE_ALL_AMMO[t]);
   EXPECT_EQ(app_->game.player.health, 200);
-  EXPECT_EQ(app_->game.player.keys, (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
+  EXPECT_EQ(app_->game.player.keys,
+            (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
   press(*app_, loop_, SDL_SCANCODE_F12);
   EXPECT_TRUE(app_->screenshot_requested);
   // Saved games are not built yet: both slot keys report it.
@@ -287,59 +303,130 @@ struct InputCase {
 
 const InputCase INPUT_CASES[] = {
     {"Nothing", {}, {}, {0, 0}, 0.1, false, false, [](TickInput& t) { t.weapon = 1; }},
-    {"ForwardAndBackCancel", {SDL_SCANCODE_W, SDL_SCANCODE_DOWN}, {}, {0, 0}, 0.1, false, false,
+    {"ForwardAndBackCancel",
+     {SDL_SCANCODE_W, SDL_SCANCODE_DOWN},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) { t.weapon = 1; }},
-    {"ArrowsForwardStrafeLeft", {SDL_SCANCODE_UP, SDL_SCANCODE_A}, {}, {0, 0}, 0.1, false, false,
+    {"ArrowsForwardStrafeLeft",
+     {SDL_SCANCODE_UP, SDL_SCANCODE_A},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.forward = 1;
        t.strafe = -1;
        t.weapon = 1;
      }},
-    {"TurnRunning", {SDL_SCANCODE_RIGHT}, {}, {0, 0}, 0.1, true, false,
+    {"TurnRunning",
+     {SDL_SCANCODE_RIGHT},
+     {},
+     {0, 0},
+     0.1,
+     true,
+     false,
      [](TickInput& t) {
        t.turn = 153.60000000000002;
        t.run = true;
        t.weapon = 1;
      }},
-    {"TurnKeysCancel", {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT}, {}, {0, 0}, 0.1, false, false,
+    {"TurnKeysCancel",
+     {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) { t.weapon = 1; }},
-    {"ShiftRunsWalkingLeft", {SDL_SCANCODE_LEFT, SDL_SCANCODE_RSHIFT}, {}, {0, 0}, 0.5, false,
+    {"ShiftRunsWalkingLeft",
+     {SDL_SCANCODE_LEFT, SDL_SCANCODE_RSHIFT},
+     {},
+     {0, 0},
+     0.5,
+     false,
      false,
      [](TickInput& t) {
        t.turn = -768;
        t.run = true;
        t.weapon = 1;
      }},
-    {"Mouse", {}, {}, {10, -20}, 0.1, false, false,
+    {"Mouse",
+     {},
+     {},
+     {10, -20},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.turn = 3.5;
        t.look = 3.5;
        t.weapon = 1;
      }},
-    {"MouseInverted", {}, {}, {10, -20}, 0.1, false, true,
+    {"MouseInverted",
+     {},
+     {},
+     {10, -20},
+     0.1,
+     false,
+     true,
      [](TickInput& t) {
        t.turn = 3.5;
        t.look = -3.5;
        t.weapon = 1;
      }},
-    {"LookKeysCancel", {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN}, {}, {0, 0}, 0.1, false, false,
+    {"LookKeysCancel",
+     {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) { t.weapon = 1; }},
-    {"LookUp", {SDL_SCANCODE_PAGEUP}, {}, {0, 0}, 0.25, false, false,
+    {"LookUp",
+     {SDL_SCANCODE_PAGEUP},
+     {},
+     {0, 0},
+     0.25,
+     false,
+     false,
      [](TickInput& t) {
        t.look = 30;
        t.weapon = 1;
      }},
-    {"HighestDigit", {SDL_SCANCODE_3, SDL_SCANCODE_5}, {}, {0, 0}, 0.1, false, false,
+    {"HighestDigit",
+     {SDL_SCANCODE_3, SDL_SCANCODE_5},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.weapon_request = true;
        t.weapon = 5;
      }},
-    {"ZeroIsTen", {SDL_SCANCODE_0, SDL_SCANCODE_9}, {}, {0, 0}, 0.1, false, false,
+    {"ZeroIsTen",
+     {SDL_SCANCODE_0, SDL_SCANCODE_9},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.weapon_request = true;
        t.weapon = 10;
      }},
-    {"OnlyOne", {SDL_SCANCODE_1}, {}, {0, 0}, 0.1, false, false,
+    {"OnlyOne",
+     {SDL_SCANCODE_1},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.weapon_request = true;
        t.weapon = 1;
@@ -347,20 +434,34 @@ const InputCase INPUT_CASES[] = {
     {"ButtonsAndSwitches",
      {SDL_SCANCODE_SPACE, SDL_SCANCODE_C, SDL_SCANCODE_E, SDL_SCANCODE_END,
       SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_RETURN},
-     {SDL_BUTTON_RIGHT}, {0, 0}, 0.1, false, false,
+     {SDL_BUTTON_RIGHT},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.jump = t.crouch = t.use = t.centre_view = t.prev_item = t.next_item = t.use_item = true;
        t.alt_fire = true;
        t.weapon = 1;
      }},
     {"ControlMakesTheBracketsLevelKeys",
-     {SDL_SCANCODE_LCTRL, SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET}, {}, {0, 0}, 0.1,
-     false, false,
+     {SDL_SCANCODE_LCTRL, SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.crouch = true;
        t.weapon = 1;
      }},
-    {"RightControlFires", {SDL_SCANCODE_RCTRL}, {}, {0, 0}, 0.1, false, false,
+    {"RightControlFires",
+     {SDL_SCANCODE_RCTRL},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
      [](TickInput& t) {
        t.fire = true;
        t.weapon = 1;

@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <tuple>
+
 #include "gravewick/app/app.h"
 
 namespace gw {
@@ -32,12 +34,16 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
   }
   if (key == code(SDL_SCANCODE_ESCAPE)) {
     if (!menu_open) {
-      menu.open_paused();
+      menu.stack.clear();
+      menu.selected = 0;
+      menu.in_game = true;
+      menu.screen = MenuScreen::Paused;
       menu_open = true;
       held_keys.reset();
       set_mouse_capture(false);
     } else if (!menu.stack.empty()) {
-      menu.back();
+      std::tie(menu.screen, menu.selected) = menu.stack.back();
+      menu.stack.pop_back();
     } else if (menu.in_game) {
       resume();
     }

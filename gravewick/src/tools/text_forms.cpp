@@ -1,7 +1,5 @@
 #include "gravewick/tools/text_forms.h"
 
-#include <charconv>
-#include <cmath>
 #include <variant>
 
 #include "engine/map_fields.h"
@@ -115,29 +113,6 @@ std::string debug_form(const XWall& x) {
 }
 std::string debug_form(const XSprite& x) {
   return extension_debug_form("XSprite", x, XSPRITE_FIELDS);
-}
-
-std::string debug_form(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
-  const double a = std::fabs(v);
-  if (a != 0.0 && (a < 1e-4 || a >= 1e16)) {
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string t(buf, r.ptr);
-    // "1.5e-07" -> "1.5e-7", "1e+16" -> "1e16".
-    const std::size_t e = t.find('e');
-    std::string mant = t.substr(0, e);
-    std::string exp = t.substr(e + 1);
-    const bool negative = !exp.empty() && exp[0] == '-';
-    if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) exp.erase(0, 1);
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    return mant + "e" + (negative ? "-" : "") + exp;
-  }
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  std::string t(buf, r.ptr);
-  if (t.find('.') == std::string::npos) t += ".0";
-  return t;
 }
 
 }  // namespace gw

@@ -43,9 +43,6 @@ std::string pad_text(std::string_view text, std::size_t width);
 // Every overload is declared first, so that the templates below find each other whatever
 // the nesting (an optional tuple, a list of optionals, ...).
 inline std::string debug_form(bool v);
-// The shortest digits that read back, ".0" on whole numbers, exponent form below 1e-4 and
-// from 1e16 on (1e-5, 1.5e16); inf, -inf and NaN as such.
-std::string debug_form(double v);
 template <std::integral T>
 requires(!std::same_as<T, bool>) std::string debug_form(T v);
 inline std::string debug_form(double v);
