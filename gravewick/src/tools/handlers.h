@@ -40,4 +40,10 @@ Bytes concat_samples(std::span<const std::int16_t> samples);
 // A duration in the short form 1.234567s, 850.5ms, 12µs or 800ns (exact, no trailing zeros).
 std::string duration_text(std::chrono::nanoseconds d);
 
+// Whole-game checks (tools/game_checks.cpp).
+void tool_dude_visible(const ToolArgs& args);
+void tool_vox_visible(const ToolArgs& args);
+void tool_dude_near(const ToolArgs& args);
+void tool_frozen_slides(const ToolArgs& args);
+
 }  // namespace gw
