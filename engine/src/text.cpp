@@ -1,5 +1,9 @@
 #include "engine/text.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 namespace gw {
 namespace {
 
@@ -65,8 +69,7 @@ std::string utf8_lossy(std::string_view s) {
 }
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-  return utf8_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 char32_t next_code_point(std::string_view s, std::size_t& i) {
@@ -76,12 +79,20 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     i += bad;
     return U'\uFFFD';
   }
-  auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k])); };
+  auto b = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<std::uint8_t>(s[i + k]));
+  };
   char32_t c = 0;
   switch (n) {
-    case 1: c = b(0); break;
-    case 2: c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F); break;
-    case 3: c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F); break;
+    case 1:
+      c = b(0);
+      break;
+    case 2:
+      c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+      break;
+    case 3:
+      c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+      break;
     default:
       c = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
   }
@@ -135,6 +146,50 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+namespace {
+
+std::string special_real_text(double v) {
+  if (std::isnan(v)) return "nan";
+  return v < 0 ? "-inf" : "inf";
+}
+
+// The shortest digits of `v` that read back, in the given notation.
+std::string shortest_chars(double v, std::chars_format format) {
+  // A double has at most 309 integer digits and 767 significant decimals after the point;
+  // the shortest form of a fixed-notation value is far shorter, but give it the room.
+  char buf[1100];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, format);
+  if (ec != std::errc{}) return {};
+  return std::string(buf, end);
+}
+
+}  // namespace
+
+std::string real_text(double v) {
+  if (!std::isfinite(v)) return special_real_text(v);
+  return shortest_chars(v, std::chars_format::fixed);
+}
+
+std::string real_debug_text(double v) {
+  if (!std::isfinite(v)) return special_real_text(v);
+  const double mag = std::fabs(v);
+  if (mag != 0.0 && (mag < 1e-4 || mag >= 1e16)) {
+    // "1.5e+20" and "1e-05" become "1.5e20" and "1e-5".
+    std::string s = shortest_chars(v, std::chars_format::scientific);
+    const std::size_t e = s.find('e');
+    if (e == std::string::npos) return s;
+    std::string exponent = s.substr(e + 1);
+    const bool negative = !exponent.empty() && exponent.front() == '-';
+    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-'))
+      exponent.erase(0, 1);
+    while (exponent.size() > 1 && exponent.front() == '0') exponent.erase(0, 1);
+    return s.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+  }
+  std::string s = shortest_chars(v, std::chars_format::fixed);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
 }
 
 }  // namespace gw

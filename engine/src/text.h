@@ -1,4 +1,5 @@
-// Text helpers: lossy UTF-8 decoding and ASCII-only case changes.
+// Text helpers: lossy UTF-8 decoding, ASCII-only case changes and the text forms of real
+// numbers.
 #pragma once
 
 #include <cstddef>
@@ -34,5 +35,15 @@ char32_t next_code_point(std::string_view text, std::size_t& i);
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequal(std::string_view a, std::string_view b);
+
+// A real number as "{}" prints it in tool output and gravewick.ini: the shortest digits that
+// read back to the same value, in plain decimal notation, never an exponent ("0.00001", "30",
+// "2.5", "-0"). Infinities are "inf" and "-inf", NaN is "nan".
+std::string real_text(double v);
+
+// A real number in a debug form ("{:?}"): the shortest digits that read back, with ".0" on
+// whole numbers ("30.0"), and in exponent form when its magnitude is below 1e-4 or at least
+// 1e16 ("1e-5", "1.5e16", "-2.5e-7"); zero is "0.0". Infinities and NaN as `real_text`.
+std::string real_debug_text(double v);
 
 }  // namespace gw

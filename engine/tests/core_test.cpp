@@ -2,15 +2,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/bytes.h"
 #include "engine/fileio.h"
 #include "engine/numeric.h"
-#include "testkit/scratch.h"
 #include "engine/text.h"
+#include "testkit/scratch.h"
 
 namespace gw {
 namespace {
@@ -76,11 +78,18 @@ TEST(Saturate, RoundsHalfAwayTruncatesAndClamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const SatCase cases[] = {
-      {0.5, 1, 0},           {-0.5, -1, 0},          {2.5, 3, 2},
-      {-2.5, -3, -2},        {1.49, 1, 1},           {-1.7, -2, -1},
-      {nan, 0, 0},           {inf, INT32_MAX, INT32_MAX},
-      {-inf, INT32_MIN, INT32_MIN},                  {3e9, INT32_MAX, INT32_MAX},
-      {-3e9, INT32_MIN, INT32_MIN},                  {2147483646.6, INT32_MAX, 2147483646},
+      {0.5, 1, 0},
+      {-0.5, -1, 0},
+      {2.5, 3, 2},
+      {-2.5, -3, -2},
+      {1.49, 1, 1},
+      {-1.7, -2, -1},
+      {nan, 0, 0},
+      {inf, INT32_MAX, INT32_MAX},
+      {-inf, INT32_MIN, INT32_MIN},
+      {3e9, INT32_MAX, INT32_MAX},
+      {-3e9, INT32_MIN, INT32_MIN},
+      {2147483646.6, INT32_MAX, 2147483646},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(saturate_round<std::int32_t>(c.in), c.rounded) << c.in;
@@ -97,9 +106,17 @@ TEST(Saturate, FloorRoundsDownAndClamps) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::pair<double, std::int32_t> cases[] = {
-      {2.5, 2},  {-2.5, -3}, {-1.0, -1}, {-0.0, 0},          {-1e-300, -1},
-      {nan, 0},  {inf, INT32_MAX},        {-inf, INT32_MIN}, {-2147483647.5, INT32_MIN},
-      {3e9, INT32_MAX},                   {2147483646.9, 2147483646},
+      {2.5, 2},
+      {-2.5, -3},
+      {-1.0, -1},
+      {-0.0, 0},
+      {-1e-300, -1},
+      {nan, 0},
+      {inf, INT32_MAX},
+      {-inf, INT32_MIN},
+      {-2147483647.5, INT32_MIN},
+      {3e9, INT32_MAX},
+      {2147483646.9, 2147483646},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(saturate_floor<std::int32_t>(in), out) << in;
   EXPECT_EQ(saturate_floor<std::int64_t>(-1e19), INT64_MIN);
@@ -126,9 +143,15 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
   const Utf8Case cases[] = {
       {"ascii", "E1M1", "E1M1"},
       {"valid two-byte", "\xC3\xA9", "\xC3\xA9"},
-      {"lone high byte", "A\xFF" "B", "A" + r + "B"},
+      {"lone high byte",
+       "A\xFF"
+       "B",
+       "A" + r + "B"},
       {"truncated three-byte", "\xE2\x82", r},
-      {"truncated then ascii", "\xE2\x82" "A", r + "A"},
+      {"truncated then ascii",
+       "\xE2\x82"
+       "A",
+       r + "A"},
       {"overlong", "\xC0\xAF", r + r},
       {"surrogate", "\xED\xA0\x80", r + r + r},
       {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
@@ -141,7 +164,9 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
 }
 
 TEST(Utf8CodePoints, DecodeEachLengthAndReplaceBadSequences) {
-  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82" "B";
+  const std::string text =
+      "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xFF\xE2\x82"
+      "B";
   std::vector<char32_t> got;
   for (std::size_t i = 0; i < text.size();) got.push_back(next_code_point(text, i));
   const std::vector<char32_t> want = {U'A', 0xE9, 0x20AC, 0x1F600, 0xFFFD, 0xFFFD, U'B'};
@@ -153,6 +178,45 @@ TEST(AsciiCase, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lower("GLOAM.INI"), "gloam.ini");
   EXPECT_TRUE(ascii_iequal("Tiles000.art", "TILES000.ART"));
   EXPECT_FALSE(ascii_iequal("TILES000.ART", "TILES000.AR"));
+}
+
+struct RealTextCase {
+  double value;
+  const char* plain;  // "{}"
+  const char* debug;  // "{:?}"
+};
+
+TEST(RealText, ShortestDigitsPlainOrInDebugForm) {
+  const RealTextCase cases[] = {
+      {0.00001, "0.00001", "1e-5"},
+      {30.0, "30", "30.0"},
+      {2.5, "2.5", "2.5"},
+      {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+      {0.0, "0", "0.0"},
+      {-0.0, "-0", "-0.0"},
+      {0.0001, "0.0001", "0.0001"},  // the exponent starts below 1e-4
+      {-2.5e-7, "-0.00000025", "-2.5e-7"},
+      {1e16, "10000000000000000", "1e16"},
+      {9999999999999998.0, "9999999999999998", "9999999999999998.0"},
+      {1.5e20, "150000000000000000000", "1.5e20"},
+      {1e300, nullptr, "1e300"},
+      {5e-324, nullptr, "5e-324"},
+      {std::numeric_limits<double>::infinity(), "inf", "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf", "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan", "nan"},
+  };
+  for (const RealTextCase& c : cases) {
+    if (c.plain) {
+      EXPECT_EQ(real_text(c.value), c.plain) << c.debug;
+    }
+    EXPECT_EQ(real_debug_text(c.value), c.debug) << c.debug;
+  }
+  // The extremes in plain form: every digit written, no exponent, and they read back.
+  for (double v : {1e300, -1.7976931348623157e308, 5e-324, 2.2250738585072014e-308}) {
+    const std::string t = real_text(v);
+    EXPECT_EQ(t.find('e'), std::string::npos) << t;
+    EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+  }
 }
 
 TEST(Files, ReadMissingIsNotFoundAndFindIgnoresCase) {

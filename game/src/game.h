@@ -88,6 +88,7 @@ struct GameState {
   std::vector<Blocker> tick_blockers;
   std::unordered_map<std::int32_t, std::int32_t> tick_qav_durations;
   std::vector<TriggerEffect> effects_scratch;
+  std::vector<Carry> carries_scratch;
 };
 
 }  // namespace gw

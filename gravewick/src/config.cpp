@@ -217,15 +217,6 @@ void apply_line(Config& c, const std::filesystem::path& base, std::string_view k
   }
 }
 
-// The shortest decimal that reads back to the same value, in positional notation: 1.0 is
-// "1", 0.35 is "0.35", 1e-7 is "0.0000001".
-std::string format_float(double v) {
-  char buf[512];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  if (ec != std::errc{}) return fmt::format("{}", v);
-  return std::string(buf, ptr);
-}
-
 }  // namespace
 
 bool parse_config_bool(std::string_view text) {
@@ -303,9 +294,9 @@ std::string Config::to_text() const {
       "music_volume = {}\n"
       "skill = {}\n",
       utf8_lossy(data_dir.string()), sw(fullscreen), window_width, window_height, res,
-      format_float(render_scale), upscale_word(upscale), antialias, max_fps,
-      format_float(mouse_sensitivity), sw(invert_mouse), sw(always_run), sw(sound), sw(music),
-      format_float(volume), format_float(music_volume), skill);
+      real_text(render_scale), upscale_word(upscale), antialias, max_fps,
+      real_text(mouse_sensitivity), sw(invert_mouse), sw(always_run), sw(sound), sw(music),
+      real_text(volume), real_text(music_volume), skill);
   if (start_map) {
     text += fmt::format("start_map = {}\n", *start_map);
   } else {

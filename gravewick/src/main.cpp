@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
   // 1. The arguments as texts, in order.
   const std::vector<std::string> args(argv, argv + argc);
   // 2. A first argument that names a developer tool runs that tool, and the program ends.
-  if (gw::run_tool_command(args)) return 0;
+  //    It returns its exit status: 0, or 101 when it failed (nothing is thrown).
+  if (const auto status = gw::run_tool_command(args)) return *status;
   // The game itself does not start yet: show how the program is used.
   std::fputs(
       "gravewick [--data DIR] [--map E1M1] [--windowed] [--scale 0.5] [--maxfps 60] "

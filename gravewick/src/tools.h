@@ -1,6 +1,7 @@
 // The developer tools dispatcher: the first program argument names one of the 29 tools.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,9 +23,10 @@ std::span<const ToolEntry> tool_table();
 ToolHandler find_tool(std::string_view name);
 
 // Looks at the program's arguments (argument 0 the program path). When argument 1 names a
-// built tool, runs it and returns true; the caller then ends with exit status 0. Otherwise
-// returns false and does nothing. A tool that fails does not return: the process ends with
-// exit status 101.
-bool run_tool_command(std::span<const std::string> args);
+// built tool, runs it and returns the exit status the program ends with: 0 when the tool
+// ran to its end, 101 (`TOOL_FAILURE_STATUS`) when a step failed, a write to standard
+// output or error failed, or memory ran out. Otherwise returns none and does nothing.
+// Nothing is thrown: every failure of the tool becomes its status.
+std::optional<int> run_tool_command(std::span<const std::string> args) noexcept;
 
 }  // namespace gw

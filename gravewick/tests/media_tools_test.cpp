@@ -8,21 +8,22 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/bytes.h"
-#include "testkit/cd_writer.h"
 #include "gravewick/audio/cdaudio.h"
-#include "testkit/data_folder.h"
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/midi.h"
+#include "gravewick/audio/sequencer.h"
+#include "gravewick/tools/handlers.h"
+#include "testkit/cd_writer.h"
+#include "testkit/data_folder.h"
 #include "testkit/midi_writer.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
-#include "gravewick/audio/sequencer.h"
 #include "testkit/smk_encoder.h"
 #include "testkit/timbre_writer.h"
-#include "gravewick/tools/handlers.h"
 
 namespace gw {
 namespace {
@@ -283,6 +284,24 @@ TEST(MidiRenderTool, ZeroSecondsWritesAnEmptyWave) {
   EXPECT_EQ(testkit::read_bytes(out / "t.wav").size(), 44u);
 }
 
+// SECONDS is printed in its shortest plain decimal form, whatever form it was given in.
+TEST(MidiRenderTool, PrintsSecondsInPlainDecimals) {
+  const ScratchDir out;
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.00001", "rendered 0.00001 s in "},
+      {"1e-5", "rendered 0.00001 s in "},
+      {"2.5e-1", "rendered 0.25 s in "},
+      {"+.1000", "rendered 0.1 s in "},
+      {"1.", "rendered 1 s in "},
+  };
+  for (const auto& [seconds, line] : cases) {
+    const RunResult r = run_tool({"midi-render", "DATA", "TONE", (out / "t.wav").string(), seconds},
+                                 music_data().path());
+    EXPECT_EQ(r.status, 0) << seconds;
+    EXPECT_TRUE(r.err.starts_with(line)) << seconds << ": " << r.err;
+  }
+}
+
 struct RenderFailure {
   const char* name;
   std::vector<std::string> args;
@@ -302,7 +321,7 @@ TEST(MidiRenderTool, StopsWithTheStepsMessage) {
       // More samples than any machine holds: stopped before the buffer is made.
       {"SecondsTooLarge",
        {"midi-render", "DATA", "TONE", wav, "1e300"},
-       "invalid SECONDS: 1e+300\n"},
+       "invalid SECONDS: \"1e300\" (too many samples)\n"},
       // SECONDS is looked at before OUT is needed.
       {"MissingOutAndSeconds", {"midi-render", "DATA", "TONE"}, "missing argument SECONDS\n"},
       {"SecondsNotANumber", {"midi-render", "DATA", "TONE", wav, "x"}, "invalid SECONDS: \"x\"\n"},

@@ -10,12 +10,13 @@
 #include <tuple>
 #include <vector>
 
+#include "gravewick/tools/common.h"
+#include "gravewick/tools/text_forms.h"
+#include "testkit/data_folder.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
-#include "gravewick/tools/common.h"
-#include "gravewick/tools/text_forms.h"
 
 namespace gw {
 namespace {
@@ -71,6 +72,77 @@ TEST(ToolDispatch, OtherCommandLinesShowTheUsage) {
     EXPECT_EQ(r.err, usage);
   }
 }
+
+// --- Exit status and failed writes ---
+
+// Tools run in-process: the dispatcher hands the status back instead of ending the process.
+TEST(ToolStatus, HandlersReturnTheirStatusInProcess) {
+  ScratchDir dir;
+  RffBuilder b;
+  b.add("E1M1", "MAP", 1, testkit::text_bytes("map bytes"));
+  const std::string rff = dir.write("A.RFF", b.build(0x0200)).string();
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_tool_command(std::vector<std::string>{"gw", "rff-list", rff}), 0);
+  EXPECT_EQ(run_tool_command(std::vector<std::string>{"gw", "rff-list"}), 101);
+  EXPECT_EQ(run_tool_command(std::vector<std::string>{"gw", "rff-extract", rff, "NONE.MAP", "x"}),
+            101);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "version 0x200, 1 entries\nE1M1.MAP     id=    1 size=       9 flags=0x00\n");
+  EXPECT_EQ(err, "missing argument FILE\nentry not found\n");
+  EXPECT_EQ(run_tool_command(std::vector<std::string>{"gw", "no-such-tool"}), std::nullopt);
+}
+
+struct StreamFailure {
+  const char* name;
+  std::vector<std::string> args;  // "DATA" is the generated data folder
+  bool out_full;                  // standard output on /dev/full
+  bool err_full;                  // standard error on /dev/full
+  std::string err;                // the start of stderr when it is captured
+};
+
+// Every write to /dev/full fails with "no space left". Output that was lost is a failure,
+// and no failed write aborts the program.
+const StreamFailure STREAM_FAILURES[] = {
+    // Enough lines to fill the output buffer while the tool runs.
+    {"ManyLinesToAFullStdout",
+     {"tiles-scan", "DATA", "0", "0"},
+     true,
+     false,
+     "cannot write to standard output: No space left on device\n"},
+    // A few lines, all still buffered when the tool ends.
+    {"FewLinesToAFullStdout",
+     {"tiles-scan", "DATA", "200", "100"},
+     true,
+     false,
+     "cannot write to standard output: No space left on device\n"},
+    {"StopMessageToAFullStderr", {"tiles-scan", "DATA", "1"}, false, true, ""},
+    {"BothFull", {"tiles-scan", "DATA", "0", "0"}, true, true, ""},
+    // extract-movies reports its failure on stderr and would end normally.
+    {"ReportToAFullStderr", {"extract-movies", "/nonexistent.cue", "out"}, false, true, ""},
+};
+
+class ToolStreams : public ::testing::TestWithParam<StreamFailure> {};
+
+TEST_P(ToolStreams, AFailedWriteEndsWithStatus101) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const StreamFailure& c = GetParam();
+  std::vector<std::string> args;
+  for (const std::string& a : c.args)
+    args.push_back(a == "DATA" ? testkit::shared_data_folder().string() : a);
+  const testkit::RunStreams streams{.out = c.out_full ? "/dev/full" : "",
+                                    .err = c.err_full ? "/dev/full" : ""};
+  const RunResult r = testkit::run_program(GW_EXE, args, {}, {}, streams);
+  EXPECT_EQ(r.status, 101);
+  if (!c.err_full) {
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolStreams, ::testing::ValuesIn(STREAM_FAILURES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- Argument syntax ---
 

@@ -54,7 +54,8 @@ std::filesystem::path ScratchDir::write(const std::string& name, const std::stri
 }
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const std::filesystem::path& cwd, const std::vector<std::string>& env) {
+                      const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                      const RunStreams& streams) {
   ScratchDir io;
   std::string cmd;
   if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
@@ -62,8 +63,9 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   for (const auto& e : env) cmd += " " + shell_quote(e);
   cmd += " " + shell_quote(program.string());
   for (const auto& a : args) cmd += " " + shell_quote(a);
-  cmd += " </dev/null >" + shell_quote((io / "out").string()) + " 2>" +
-         shell_quote((io / "err").string());
+  const auto out = streams.out.empty() ? io / "out" : streams.out;
+  const auto err = streams.err.empty() ? io / "err" : streams.err;
+  cmd += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
   int raw = std::system(cmd.c_str());
   RunResult r;
   r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;

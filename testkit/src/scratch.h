@@ -36,11 +36,19 @@ struct RunResult {
   std::string err;
 };
 
+// Where a run's standard output and error go instead of being captured, such as "/dev/full"
+// for a stream whose every write fails; empty means captured.
+struct RunStreams {
+  std::filesystem::path out;
+  std::filesystem::path err;
+};
+
 // Runs `program` with `args` in `cwd` (the current folder when empty), with extra
-// environment assignments ("NAME=value"), and captures stdout, stderr and the exit status.
+// environment assignments ("NAME=value"), and captures stdout, stderr and the exit status
+// (a stream sent elsewhere by `streams` reads back empty).
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = {},
-                      const std::vector<std::string>& env = {});
+                      const std::vector<std::string>& env = {}, const RunStreams& streams = {});
 
 std::string read_text(const std::filesystem::path& path);
 Bytes read_bytes(const std::filesystem::path& path);

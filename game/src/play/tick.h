@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/collide.h"
@@ -15,9 +14,6 @@ struct Anims;
 struct GameState;
 struct Resources;
 struct RffArchive;
-
-// QAV id -> the animation's length in ticks (frame count x ticks per frame).
-using QavDurationMap = std::unordered_map<std::int32_t, std::int32_t>;
 
 // Advances the game by one tick: the player, the Use action, weapons, inventory and timers,
 // air, sector enter and exit, SEQ playback, monsters, effects and projectiles, pickups,

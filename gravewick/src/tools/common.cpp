@@ -2,16 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace gw {
 
 void stop_tool(std::string_view message) {
-  std::fflush(stdout);
-  fmt::print(stderr, "{}\n", message);
-  std::fflush(stderr);
-  std::exit(TOOL_FAILURE_STATUS);
+  throw ToolStop{std::string(message)};
 }
 
 std::optional<double> parse_real(std::string_view text) {

@@ -1,5 +1,8 @@
 // What every developer tool shares: its arguments by position, the number syntax of the
 // arguments, and the stop-on-failure helpers (message on stderr, exit status 101).
+//
+// A stop unwinds the handler to the dispatcher (`run_tool_command`), which prints the
+// message and returns the failure status to `main`; no tool code ends the process.
 #pragma once
 
 #include <charconv>
@@ -19,8 +22,14 @@ namespace gw {
 
 inline constexpr int TOOL_FAILURE_STATUS = 101;
 
-// Ends the tool: flushes what was printed, writes `message` and a line end to stderr and ends
-// the process with exit status 101.
+// What a stop carries to the dispatcher. Not a `std::exception`, so that no handler's own
+// catch of a library exception can swallow a stop.
+struct ToolStop {
+  std::string message;
+};
+
+// Ends the tool: the dispatcher flushes what was printed, writes `message` and a line end to
+// stderr and returns exit status 101.
 [[noreturn]] void stop_tool(std::string_view message);
 
 // Decimal text of an integer type: an optional '+' (or '-' for signed types), then digits

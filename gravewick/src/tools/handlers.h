@@ -1,6 +1,6 @@
 // One handler per developer tool, each taking the whole argument list (position 2 is the
 // first argument after the tool name). Handlers print as they go and return when done; a
-// failing step ends the process (tools/common.h).
+// failing step stops the tool (tools/common.h) and the dispatcher returns its status.
 #pragma once
 
 #include <chrono>

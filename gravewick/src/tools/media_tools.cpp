@@ -14,16 +14,16 @@
 #include <tuple>
 #include <vector>
 
-#include "gravewick/audio/cdaudio.h"
 #include "engine/fileio.h"
-#include "gravewick/audio/fm.h"
-#include "gravewick/audio/midi.h"
-#include "game/resources.h"
 #include "engine/rff.h"
-#include "gravewick/screenshot.h"
-#include "gravewick/audio/sequencer.h"
 #include "engine/smk.h"
 #include "engine/text.h"
+#include "game/resources.h"
+#include "gravewick/audio/cdaudio.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/midi.h"
+#include "gravewick/audio/sequencer.h"
+#include "gravewick/screenshot.h"
 #include "gravewick/tools/handlers.h"
 #include "gravewick/tools/text_forms.h"
 
@@ -150,14 +150,15 @@ void tool_midi_render(const ToolArgs& args) {
   // Keep the buffer to what a machine can hold: beyond 2^36 frames the request cannot be met
   // (and the count would not fit the conversion below).
   const double wanted = seconds * 44100.0;
-  if (wanted > 68719476736.0) stop_tool(fmt::format("invalid SECONDS: {}", seconds));
+  if (wanted > 68719476736.0)
+    stop_tool(fmt::format("invalid SECONDS: \"{}\" (too many samples)", args.text(5, "SECONDS")));
   const std::uint64_t frames =
       (std::isnan(wanted) || wanted <= 0) ? 0 : static_cast<std::uint64_t>(std::trunc(wanted));
   std::vector<std::int16_t> buffer;
   try {
     buffer.assign(static_cast<std::size_t>(frames * 2), 0);
   } catch (const std::bad_alloc&) {
-    stop_tool(fmt::format("invalid SECONDS: {} (not enough memory)", seconds));
+    stop_tool(fmt::format("invalid SECONDS: \"{}\" (not enough memory)", args.text(5, "SECONDS")));
   }
 
   const auto t0 = Clock::now();
@@ -176,8 +177,8 @@ void tool_midi_render(const ToolArgs& args) {
   }
   const double rms = buffer.empty() ? 0.0 : std::sqrt(sum_sq / static_cast<double>(buffer.size()));
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0);
-  fmt::print(stderr, "rendered {} s in {}: peak {}, rms {:.0f}, clipped samples {}\n", seconds,
-             duration_text(elapsed), peak, rms, clipped);
+  fmt::print(stderr, "rendered {} s in {}: peak {}, rms {:.0f}, clipped samples {}\n",
+             real_text(seconds), duration_text(elapsed), peak, rms, clipped);
   expect_write(write_wav(args.path(4, "OUT"), concat_samples(buffer)));
 }
 

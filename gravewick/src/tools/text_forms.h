@@ -9,11 +9,14 @@
 //   display width, in which a wide character counts 2, not to a number of characters;
 //   a real number rounded to N decimals is "{:.Nf}" in fmt ("{:.N}" would count significant
 //   digits);
-//   a debug form is `debug_form(value)` passed to "{}" (fmt has no "{:?}" for these types).
+//   a debug form is `debug_form(value)` passed to "{}" (fmt has no "{:?}" for these types);
+//   a real number in "{}" is `real_text(value)` (engine/text.h) passed to "{}": fmt's own "{}"
+//   of a double switches to exponent form ("1e-05"), which the tools never print there.
 //
 // Debug forms: a record is `Type { field: value, field: value }`; an absent optional value
 // None, a present one Some(value); a tuple (a, b); a list [a, b]; a set {a, b} in ascending
-// order; numbers in decimal and bools as true / false.
+// order; numbers in decimal and bools as true / false; a real number in its shortest digits
+// with ".0" on whole numbers and exponent form below 1e-4 and from 1e16 on (`real_debug_text`).
 #pragma once
 
 #include <fmt/format.h>
@@ -29,6 +32,7 @@
 #include <vector>
 
 #include "engine/map.h"
+#include "engine/text.h"
 
 namespace gw {
 
@@ -41,6 +45,7 @@ std::string pad_text(std::string_view text, std::size_t width);
 inline std::string debug_form(bool v);
 template <std::integral T>
 requires(!std::same_as<T, bool>) std::string debug_form(T v);
+inline std::string debug_form(double v);
 std::string debug_form(const Plane& p);
 std::string debug_form(const Sector& s);
 std::string debug_form(const Wall& w);
@@ -66,6 +71,10 @@ inline std::string debug_form(bool v) {
 template <std::integral T>
 requires(!std::same_as<T, bool>) std::string debug_form(T v) {
   return fmt::format("{}", v);
+}
+
+inline std::string debug_form(double v) {
+  return real_debug_text(v);
 }
 
 // A record's debug form, built field by field in declared order.
