@@ -12,8 +12,11 @@
 #include "game/ai/dude_info.h"
 #include "game/anim.h"
 #include "game/game.h"
+#include "game/play/level_start.h"
 #include "game/play/spawn.h"
+#include "game/play/tick.h"
 #include "game/resources.h"
+#include "testkit/map_writer.h"
 #include "testkit/monster_fixtures.h"
 
 namespace gw::test {
@@ -25,9 +28,12 @@ inline const std::vector<std::uint32_t> FIXTURE_EFFECT_SEQS{3,  5,  22, 23, 24, 
 
 // Resources whose archive holds the effect SEQs and, for each type listed, the SEQs named by
 // `suffixes` from its table row's SEQ base.
+// With `level`, the archive also holds it as "TEST.MAP" for `level_state`.
 inline Resources fixture_resources(const std::vector<std::int16_t>& types,
-                                   const std::vector<std::string_view>& suffixes) {
+                                   const std::vector<std::string_view>& suffixes,
+                                   const std::optional<Map>& level = std::nullopt) {
   testkit::RffBuilder rff;
+  if (level) rff.add("TEST", "MAP", 0, testkit::write_map(*level));
   testkit::add_effect_seqs(rff, FIXTURE_EFFECT_SEQS);
   std::vector<std::uint16_t> bases;
   for (const std::int16_t t : types) {
@@ -43,6 +49,7 @@ inline Resources fixture_resources(const std::vector<std::int16_t>& types,
 
 inline GameState fixture_state(const Resources& resources, Map map) {
   GameState g;
+  g.skill = DEFAULT_SKILL;
   const auto start = std::make_tuple(map.start_x, map.start_y, map.start_z);
   const std::int16_t start_sector = map.start_sector;
   g.world = World::create("TEST", std::move(map));
@@ -67,6 +74,16 @@ inline GameState fixture_state(const Resources& resources, Map map) {
     g.ai[i] = initial_ai_state(s.lotag);
   }
   return g;
+}
+
+// The level of `fixture_resources` started as the game starts a level.
+inline GameState level_state(const Resources& resources) {
+  return start_level(resources, "TEST", DEFAULT_SKILL).value();
+}
+
+// Runs `ticks` game ticks with no input.
+inline void run_ticks(GameState& g, const Resources& resources, int ticks) {
+  for (int t = 0; t < ticks; ++t) game_tick(g, resources, TickInput{});
 }
 
 // The positional sounds queued so far, in order.

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "engine/map.h"
 #include "testkit/data_folder.h"
 #include "testkit/kvx_writer.h"
-#include "engine/map.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 

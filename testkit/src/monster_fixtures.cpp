@@ -32,12 +32,18 @@ Sprite make_sprite(int sector, const FixtureSprite& f) {
   return s;
 }
 
-void add_sprites(LevelBuilder& b, const std::vector<FixtureSprite>& sprites, std::int32_t size) {
+// The sprites in order, then the player start sprite (type 1) at the start.
+void add_sprites(LevelBuilder& b, const std::vector<FixtureSprite>& sprites, std::int32_t size,
+                 std::int32_t start_x, std::int32_t start_y) {
   for (const FixtureSprite& f : sprites) {
     const int sector = f.x >= size && b.sector_count() > 1 ? 1 : 0;
     const int index = b.add_sprite(make_sprite(sector, f));
     if (f.with_xsprite) b.set_xsprite(index, f.xsprite);
   }
+  Sprite start = make_sprite(0, {.x = start_x, .y = start_y, .type = 1});
+  start.cstat = 0;
+  b.add_sprite(start);
+  b.set_start(start_x, start_y, 0, 0, 0);
 }
 
 }  // namespace
@@ -62,8 +68,7 @@ Map open_room(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
               const std::vector<FixtureSprite>& sprites) {
   LevelBuilder b;
   b.add_room(0, 0, size, size, 0, -32768);
-  add_sprites(b, sprites, size);
-  b.set_start(start_x, start_y, 0, 0, 0);
+  add_sprites(b, sprites, size, start_x, start_y);
   return b.build();
 }
 
@@ -72,8 +77,7 @@ Map walled_rooms(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
   LevelBuilder b;
   b.add_room(0, 0, size, size, 0, -32768);
   b.add_room(size, 0, 2 * size, size, 0, -32768);
-  add_sprites(b, sprites, size);
-  b.set_start(start_x, start_y, 0, 0, 0);
+  add_sprites(b, sprites, size, start_x, start_y);
   return b.build();
 }
 
@@ -97,6 +101,9 @@ Map battle_level(int cols, int rows, std::int32_t cell, int monsters,
     if (f.type == 0) s.cstat = 0;
     b.add_sprite(s);
   }
+  Sprite start = make_sprite(0, {.x = cell / 2, .y = cell / 2, .type = 1});
+  start.cstat = 0;
+  b.add_sprite(start);
   b.set_start(cell / 2, cell / 2, 0, 0, 0);
   return b.build();
 }

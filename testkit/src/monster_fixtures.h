@@ -36,20 +36,21 @@ struct FixtureSprite {
   XSprite xsprite;
 };
 
-// One square room from (0, 0) to (size, size), floor z 0, ceiling z -32768, with the player
-// start at (start_x, start_y) and the sprites in the order given (in sector 0).
+// One square room from (0, 0) to (size, size), floor z 0, ceiling z -32768, with the sprites
+// in the order given (in sector 0) and last a player start sprite (type 1) at (start_x,
+// start_y).
 Map open_room(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
               const std::vector<FixtureSprite>& sprites);
 
 // Two rooms side by side (0..size and size..2 size in x, 0..size in y) whose shared side is a
-// solid wall: nothing passes between them. The player starts in room 0; the sprites' sector
-// is the room their x falls in.
+// solid wall: nothing passes between them. The player starts in room 0 (its start sprite
+// last, as above); the sprites' sector is the room their x falls in.
 Map walled_rooms(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
                  const std::vector<FixtureSprite>& sprites);
 
 // A grid of `cols` x `rows` joined rooms of `cell` units with `monsters` enemy sprites of the
 // types cycled from `types` and `others` plain sprites (type 0), spread evenly; the player
-// starts in the middle of room 0. Deterministic.
+// start sprite, last, stands in the middle of room 0. Deterministic.
 Map battle_level(int cols, int rows, std::int32_t cell, int monsters,
                  const std::vector<std::int16_t>& types, int others);
 
