@@ -9,6 +9,7 @@
 #include "engine/numeric.h"
 #include "game/ini.h"
 #include "game/resources.h"
+#include "game/save/save_game.h"
 
 namespace gw {
 namespace {
@@ -363,9 +364,10 @@ bool apply_menu_setting(Config& config, const MenuAction& action) {
       action.kind);
 }
 
-std::optional<std::string> read_slot_title(const std::filesystem::path&, std::uint64_t) {
-  // Saved games have no header reader yet: every slot shows as empty.
-  return std::nullopt;
+std::optional<std::string> read_slot_title(const std::filesystem::path& saves_dir,
+                                           std::uint64_t slot) {
+  // Reads the save's fixed start and title only, never the whole file.
+  return read_save_header(save_slot_path(saves_dir, slot));
 }
 
 std::vector<std::optional<std::string>> collect_slot_titles(const std::filesystem::path& saves_dir,
