@@ -32,33 +32,33 @@ namespace {
 
 constexpr const char* XVFB = "/usr/bin/Xvfb";
 
-// One X server for the suite, on the first free display from :91.
+// One X server for the suite, on a display it chooses.
 class RealWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!std::filesystem::exists(XVFB)) return;
-    for (int n = 91; n < 140 && display_.empty(); ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const std::string name = ":" + std::to_string(n);
-      const pid_t pid = fork();
-      if (pid == 0) {
-        execl(XVFB, XVFB, name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      const auto socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int i = 0; i < 100; ++i) {
-        if (std::filesystem::exists(socket)) break;
-        if (waitpid(pid, nullptr, WNOHANG) == pid) break;  // the display was taken
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (std::filesystem::exists(socket) && waitpid(pid, nullptr, WNOHANG) == 0) {
-        xvfb_ = pid;
-        display_ = name;
-      } else {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+    // The server picks a free display itself and writes its number to the pipe.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execl(XVFB, XVFB, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (pid > 0 && !number.empty()) {
+      xvfb_ = pid;
+      display_ = ":" + number;
+    } else if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
     }
   }
   static void TearDownTestSuite() {
