@@ -13,20 +13,13 @@ namespace gw {
 namespace {
 
 // Tolerances shared with the renderer's ray walks.
-constexpr double PARALLEL_EPS = 1e-12;     // |cross| below this: the wall is parallel
-constexpr double ALONG_MIN = -1e-9;        // accepted position along a wall
-constexpr double ALONG_MAX = 1.000000001;  //
-constexpr double EXIT_EPS = 1e-7;          // an exit wall lies this far beyond the entry
-constexpr double PLANE_EPS = 1e-6;         // a plane hit is accepted this much before entry
+constexpr double PARALLEL_EPS = 1e-12;  // |cross| below this: the wall is parallel
+constexpr double PLANE_EPS = 1e-6;      // a plane hit is accepted this much before entry
 constexpr int MAX_CROSSINGS = 256;
 
 constexpr int MAX_SUBSTEPS = 64;
 constexpr int MAX_PUSH_PASSES = 4;
 constexpr double PUSH_MARGIN = 0.01;
-
-bool valid_sector(std::span<const Sector> sectors, std::int32_t s) {
-  return s >= 0 && static_cast<std::size_t>(s) < sectors.size();
-}
 
 const Wall& wall_at(std::span<const Wall> walls, std::int64_t w) {
   return walls[static_cast<std::size_t>(w)];
@@ -53,26 +46,10 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
     const Sector& sec = sectors[static_cast<std::size_t>(cur)];
 
     // The wall the ray leaves the sector through: the nearest beyond the entry distance.
-    std::int64_t exit_wall = -1;
-    double exit_t = 0;
-    const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
-    for (std::int64_t i = sec.wallptr; i < end; ++i) {
-      const Wall& w = wall_at(walls, i);
-      const Wall& n = wall_at(walls, w.point2);
-      const double x0 = w.x, y0 = w.y;
-      const double wx = double(n.x) - x0, wy = double(n.y) - y0;
-      const double den = dx * wy - dy * wx;
-      if (std::abs(den) < PARALLEL_EPS) continue;
-      const double u = (dy * (x0 - ox) - dx * (y0 - oy)) / den;
-      if (!(u >= ALONG_MIN && u <= ALONG_MAX)) continue;
-      const double t = ((x0 - ox) * wy - (y0 - oy) * wx) / den;
-      if (!(t > entry + EXIT_EPS)) continue;
-      if (exit_wall < 0 || t < exit_t) {
-        exit_wall = i;
-        exit_t = t;
-      }
-    }
-    const double bound = exit_wall >= 0 ? std::min(exit_t, maximum) : maximum;
+    const ExitWall leave = exit_wall(walls, sec, ox, oy, dx, dy, entry);
+    const std::int64_t exit_index = leave.wall;
+    const double exit_t = leave.t;
+    const double bound = exit_index >= 0 ? std::min(exit_t, maximum) : maximum;
 
     // Ceiling, then floor, inside this sector's stretch of the ray.
     HitKind plane_kind = HitKind::None;
@@ -109,10 +86,10 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
       break;
     }
 
-    if (exit_wall < 0 || exit_t > maximum) break;  // the ray ends inside this sector
+    if (exit_index < 0 || exit_t > maximum) break;  // the ray ends inside this sector
 
     const double px = ox + dx * exit_t, py = oy + dy * exit_t, pz = oz + dz * exit_t;
-    const Wall& w = wall_at(walls, exit_wall);
+    const Wall& w = wall_at(walls, exit_index);
     bool blocked =
         w.nextsector < 0 || (w.cstat & WallCstat::BLOCKS_HITSCAN) == WallCstat::BLOCKS_HITSCAN;
     if (!blocked) {
@@ -121,7 +98,7 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
     }
     if (blocked) {
       r.kind = HitKind::Wall;
-      r.index = static_cast<std::uint64_t>(exit_wall);
+      r.index = static_cast<std::uint64_t>(exit_index);
       r.x = px;
       r.y = py;
       r.z = pz;

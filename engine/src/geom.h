@@ -48,6 +48,23 @@ struct PlaneRange {
   bool operator==(const PlaneRange&) const = default;
 };
 
+// True when `s` indexes the sector list.
+inline bool valid_sector(std::span<const Sector> sectors, std::int64_t s) {
+  return s >= 0 && static_cast<std::size_t>(s) < sectors.size();
+}
+
+// The wall through which a ray leaves a sector.
+struct ExitWall {
+  std::int32_t wall = -1;  // -1: no wall ahead
+  double t = 0;            // distance along the ray in units of (dx, dy)
+  double u = 0;            // position along the wall, 0 at its start, 1 at its point2
+};
+
+// The wall of `sec` that the ray from (x, y) along (dx, dy) meets first beyond `after`: the
+// nearest hit, the first in wall order on ties. Walls outside the list are skipped.
+ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, double y, double dx,
+                   double dy, double after);
+
 // Even-odd crossing test over the sector's walls; a point on an edge is decided by strict
 // comparisons alone. False for a sector with no walls or an index outside the list.
 bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> walls,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <concepts>
+#include <cstdint>
 #include <limits>
 
 namespace gw {
@@ -38,6 +39,17 @@ constexpr Int saturate_floor(double v) {
     return static_cast<double>(i) > v ? static_cast<Int>(i - 1) : i;
   }
   return saturate_trunc<Int>(v);
+}
+
+// True for 1, 2, 4, ...; false for 0 and negative values (a size of 0 has no mask).
+constexpr bool is_pow2(std::int64_t v) {
+  return v > 0 && (v & (v - 1)) == 0;
+}
+
+// `v` reduced into [0, size) for a positive `size`, negative values wrapping from the top.
+constexpr std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
+  const std::int64_t r = v % size;
+  return r < 0 ? r + size : r;
 }
 
 // Reduces an angle in units of 2048 per turn into [0, 2048).

@@ -64,10 +64,15 @@ void transpose_frame(Renderer& r) {
 
 // ---- Renderer ----
 
-Renderer::Renderer(std::size_t new_width, std::size_t new_height) {
+Renderer::Renderer(std::size_t new_width, std::size_t new_height)
+    : scratch(std::make_unique<FrameScratch>()) {
   // width and height start at 0, which no request can equal: the buffers are always made.
   resize(new_width, new_height);
 }
+
+Renderer::~Renderer() = default;
+Renderer::Renderer(Renderer&&) noexcept = default;
+Renderer& Renderer::operator=(Renderer&&) noexcept = default;
 
 void Renderer::resize(std::size_t new_width, std::size_t new_height) {
   new_width = clamp_side(new_width);
@@ -98,6 +103,12 @@ RowRange transpose_chunk_rows(std::size_t height, std::size_t chunk) {
 ViewParams make_view_params(std::size_t width, std::size_t height, double y_stretch,
                             const Camera& camera) {
   ViewParams v;
+  make_view_params(v, width, height, y_stretch, camera);
+  return v;
+}
+
+void make_view_params(ViewParams& v, std::size_t width, std::size_t height, double y_stretch,
+                      const Camera& camera) {
   v.width = width;
   v.height = height;
   const double h = static_cast<double>(height);
@@ -114,7 +125,6 @@ ViewParams make_view_params(std::size_t width, std::size_t height, double y_stre
     v.row_slope[y] = s;
     v.row_inverse[y] = std::abs(s) < 1e-12 ? 0.0 : 1.0 / s;
   }
-  return v;
 }
 
 // ---- Shared drawing rules ----
@@ -166,7 +176,10 @@ std::int32_t animate_picnum(const TileSet& tiles, std::int32_t picnum, std::int3
 // ---- The frame ----
 
 void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
-  const ViewParams view = make_view_params(r.width, r.height, r.y_stretch, camera);
+  make_view_params(r.view, r.width, r.height, r.y_stretch, camera);
+  const ViewParams& view = r.view;
+  if (!r.scratch) r.scratch = std::make_unique<FrameScratch>();  // a moved-from renderer
+  FrameScratch& scratch = *r.scratch;
   reset_visited(r, scene.sectors.size());
 
   if (shade_table_for(scene, 0) == nullptr) {
@@ -201,13 +214,14 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const auto t1 = std::chrono::steady_clock::now();
 
   // Sprites seen through the frame's linked ceilings and floors join the scene's own.
-  const std::vector<std::uint32_t> ids = frame_plane_ids(r.plane_lists);
-  std::vector<RenderSprite> frame_sprites;
+  std::vector<std::uint32_t>& ids = scratch.plane_ids;
+  frame_plane_ids(r.plane_lists, ids);
   RenderScene frame_scene = scene;
   if (!ids.empty()) {
-    std::vector<RenderSprite> extra = linked_plane_sprites(scene, ids);
+    linked_plane_sprites(scene, ids, scratch);
+    const std::vector<RenderSprite>& extra = scratch.extra;
     if (!extra.empty()) {
-      frame_sprites.reserve(scene.sprites.size() + extra.size());
+      std::vector<RenderSprite>& frame_sprites = scratch.frame_sprites;
       frame_sprites.assign(scene.sprites.begin(), scene.sprites.end());
       frame_sprites.insert(frame_sprites.end(), extra.begin(), extra.end());
       frame_scene.sprites = frame_sprites;
@@ -218,9 +232,9 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   for (const auto& v : r.visited) visible += v.load(std::memory_order_relaxed) != 0 ? 1 : 0;
   r.stats.sectors_visible = visible;
 
-  std::vector<VisibleSprite> sprites =
-      collect_visible_sprites(frame_scene, camera, view, r.visited);
-  sort_visible_sprites(sprites);
+  std::vector<VisibleSprite>& sprites = scratch.sprites;
+  collect_visible_sprites(frame_scene, camera, view, r.visited, sprites);
+  sort_visible_sprites(sprites, scratch.sort_buffer);
   r.stats.sprite_counts = {};
   for (const auto& v : sprites) ++r.stats.sprite_counts[static_cast<std::size_t>(v.kind)];
   std::uint64_t masked = 0;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -109,6 +110,9 @@ struct ViewParams {
 
 ViewParams make_view_params(std::size_t width, std::size_t height, double y_stretch,
                             const Camera& camera);
+// The same into `v`, its row tables' storage reused.
+void make_view_params(ViewParams& v, std::size_t width, std::size_t height, double y_stretch,
+                      const Camera& camera);
 
 // One masked wall seen through a portal in one column.
 struct MaskedSpan {
@@ -136,9 +140,14 @@ inline constexpr std::size_t MAX_RENDER_SIDE = 16384;
 // Rows per task of the final transposition.
 inline constexpr std::size_t TRANSPOSE_CHUNK_ROWS = 32;
 
+struct FrameScratch;
+
 struct Renderer {
   // A renderer of the given size (each side at least 1), its buffers allocated.
   Renderer(std::size_t width, std::size_t height);
+  ~Renderer();
+  Renderer(Renderer&&) noexcept;
+  Renderer& operator=(Renderer&&) noexcept;
 
   // Each side below 1 becomes 1, above MAX_RENDER_SIDE becomes that. The same size keeps
   // every buffer; another size replaces them: `frame`, `colour`, `plane_ids` 0, `depth`
@@ -154,6 +163,9 @@ struct Renderer {
   // during the column pass, read after it).
   std::vector<std::atomic<std::uint8_t>> visited;
   std::vector<std::vector<std::uint32_t>> plane_lists;
+  // The frame's view tables and frame-level lists, reused from frame to frame.
+  ViewParams view;
+  std::unique_ptr<FrameScratch> scratch;
   std::size_t width = 0;
   std::size_t height = 0;
   double sky_stretch = 1.0;

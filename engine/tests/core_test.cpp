@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,21 @@ TEST(Saturate, FloorRoundsDownAndClamps) {
   EXPECT_EQ(saturate_floor<std::int64_t>(-1e19), INT64_MIN);
   EXPECT_EQ(saturate_floor<std::int64_t>(-4.25), -5);
   EXPECT_EQ(saturate_floor<std::uint8_t>(-0.5), 0);
+}
+
+// Texture sizes of 0 reach neither helper (tiles without texels are drawn flat), so 0 is
+// not a power of two: a mask of size - 1 would be all ones.
+TEST(TexelIndex, PowerOfTwoAndWrap) {
+  const std::pair<std::int64_t, bool> pow2[] = {
+      {0, false},  {1, true},   {2, true},          {3, false},        {64, true},
+      {96, false}, {-2, false}, {INT64_MIN, false}, {1LL << 62, true}, {INT64_MAX, false},
+  };
+  for (const auto& [v, out] : pow2) EXPECT_EQ(is_pow2(v), out) << v;
+  const std::tuple<std::int64_t, std::int64_t, std::int64_t> wraps[] = {
+      {0, 5, 0},  {7, 5, 2}, {-1, 5, 4},        {-5, 5, 0},
+      {-6, 5, 4}, {4, 1, 0}, {INT64_MIN, 3, 1}, {INT64_MAX, 64, 63},
+  };
+  for (const auto& [v, size, out] : wraps) EXPECT_EQ(wrap_index(v, size), out) << v << " " << size;
 }
 
 TEST(Angle, WrapStaysBelow2048) {

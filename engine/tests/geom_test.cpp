@@ -81,6 +81,25 @@ TEST_F(ThreeRooms, InsideTestIsHalfOpenOnEdges) {
   EXPECT_FALSE(inside(3, 500, 500));
 }
 
+// The exit wall of a ray: the nearest hit beyond `after`, none once past the last wall, and
+// a wall range running off the list is cut at its end.
+TEST_F(ThreeRooms, ExitWallIsTheNearestBeyondTheEntry) {
+  const Sector& room = map.sectors[1];
+  const ExitWall e = exit_wall(map.walls, room, 256, 256, 1, 0, 0);
+  ASSERT_GE(e.wall, 0);
+  const Wall& w = map.walls[static_cast<std::size_t>(e.wall)];
+  EXPECT_EQ(w.x, 1024);
+  EXPECT_EQ(map.walls[static_cast<std::size_t>(w.point2)].x, 1024);
+  EXPECT_DOUBLE_EQ(e.t, 768.0);
+  EXPECT_GE(e.u, 0.0);
+  EXPECT_LE(e.u, 1.0);
+  EXPECT_EQ(exit_wall(map.walls, room, 256, 256, 1, 0, 768).wall, -1);
+  Sector overrun = room;
+  overrun.wallptr = static_cast<std::int16_t>(map.walls.size() - 1);
+  overrun.wallnum = 100;
+  EXPECT_LT(exit_wall(map.walls, overrun, 256, 256, 1, 0, 0).t, 1e300);
+}
+
 TEST(PointInSector, NoWallsContainsNothing) {
   const std::vector<Sector> sectors{Sector{}};
   EXPECT_FALSE(point_in_sector(sectors, {}, 0, 0, 0));

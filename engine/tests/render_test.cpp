@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 #include <vector>
 
+#include "engine/render/texel.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
@@ -396,6 +398,54 @@ TEST(RenderFixtures, PngWriteFailsCleanly) {
   EXPECT_FALSE(testkit::write_png(dir / "no/such/folder/x.png", 2, 2, px).has_value());
   EXPECT_FALSE(testkit::write_png(dir / "x.png", 3, 2, px).has_value());
   EXPECT_FALSE(testkit::read_png(dir / "missing.png").has_value());
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+// The first wall of an aligned plane may span more than 32 bits of coordinate: its direction
+// is the true one, not a wrapped difference.
+TEST(PlaneAxis, AlignedAxisFollowsTheFirstWallEvenAcrossTheWholeRange) {
+  std::vector<Wall> walls(2);
+  walls[0].x = INT32_MIN;
+  walls[0].y = 0;
+  walls[0].point2 = 1;
+  walls[1].x = INT32_MAX;
+  walls[1].y = 0;
+  walls[1].point2 = 0;
+  Sector sec;
+  sec.wallptr = 0;
+  sec.wallnum = 2;
+  const PlaneAxis a = plane_axis(sec, walls, 0x40);
+  EXPECT_TRUE(a.aligned);
+  EXPECT_EQ(a.ux, 1.0);
+  EXPECT_EQ(a.uy, 0.0);
+  EXPECT_EQ(a.x0, static_cast<double>(INT32_MIN));
+  // Without bit 6, or with a first wall whose point2 is outside the list: world axes.
+  EXPECT_FALSE(plane_axis(sec, walls, 0).aligned);
+  walls[0].point2 = 5;
+  const PlaneAxis b = plane_axis(sec, walls, 0x40);
+  EXPECT_FALSE(b.aligned);
+  EXPECT_EQ(b.ux, 1.0);
+  EXPECT_EQ(b.x0, 0.0);
+}
+
+TEST(WallTexelColumn, WrapsPansAndMirrors) {
+  Wall w;
+  w.xrepeat = 8;  // 64 texels along the wall
+  // u, xpanning, width, mirrored -> column
+  const std::tuple<double, std::uint8_t, std::int64_t, bool, std::int64_t> cases[] = {
+      {0.0, 0, 64, false, 0},   {0.5, 0, 64, false, 32}, {0.999, 0, 64, false, 63},
+      {1.0, 0, 64, false, 0},   {0.5, 40, 64, false, 8}, {0.5, 0, 48, false, 32},
+      {0.875, 0, 48, false, 8}, {0.0, 0, 64, true, 63},  {0.5, 40, 48, true, 23},
+  };
+  for (const auto& [u, pan, width, mirror, out] : cases) {
+    w.cstat = mirror ? 0x8 : 0;
+    EXPECT_EQ(wall_texel_column(w, u, pan, width), out) << u << " " << int{pan} << " " << width;
+  }
 }
 
 }  // namespace

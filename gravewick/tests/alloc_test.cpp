@@ -2,6 +2,7 @@
 // on per thread around the call under test. This program is separate from the other test
 // programs because the replacement operators apply to the whole program.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <atomic>
 #include <cstddef>
@@ -13,12 +14,14 @@
 
 #include "engine/collide.h"
 #include "engine/map.h"
+#include "engine/render.h"
 #include "game/sector_motion.h"
 #include "game/triggers.h"
 #include "game/types.h"
 #include "game/world.h"
 #include "gravewick/audio/mixer.h"
 #include "testkit/level_builder.h"
+#include "testkit/render_fixtures.h"
 
 namespace {
 
@@ -185,3 +188,31 @@ TEST(SteadyState, MixerCallbackAllocatesAndFreesNothing) {
 
 }  // namespace
 }  // namespace gw
+
+// A frame on one thread (so that every allocation happens where it is counted), after one
+// warm-up frame: view tables, frame sprite lists, linked-plane copies, the visible-sprite
+// list, plane-id lists and the row-major copy all reuse the renderer's storage.
+TEST(SteadyState, RenderFrameAllocatesNothing) {
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const struct {
+    const char* name;
+    gw::testkit::RenderFixture (*make)();
+  } scenes[] = {
+      {"grid", [] { return gw::testkit::grid_scene(8); }},
+      {"sky", gw::testkit::sky_scene},
+      {"sloped", gw::testkit::sloped_room_scene},
+      {"sprites", [] { return gw::testkit::sprite_scene(true); }},
+      {"linked floor", gw::testkit::linked_floor_scene},
+  };
+  for (const auto& sc : scenes) {
+    SCOPED_TRACE(sc.name);
+    const gw::testkit::RenderFixture f = sc.make();
+    const gw::RenderScene scene = f.scene();
+    gw::Renderer r(160, 100);
+    r.transpose = true;
+    gw::render_frame(r, scene, f.camera);
+    const Counts n = count_during([&] { gw::render_frame(r, scene, f.camera); });
+    EXPECT_EQ(n.allocations, 0u);
+    EXPECT_EQ(n.frees, 0u);
+  }
+}

@@ -9,6 +9,7 @@
 
 #include "engine/geom.h"
 #include "engine/numeric.h"
+#include "engine/render/texel.h"
 
 namespace gw {
 
@@ -25,56 +26,10 @@ inline double raise_to(double bound, double v) {
   return v > bound ? v : bound;
 }
 
-inline bool valid_sector(const RenderScene& scene, std::int64_t s) {
-  return s >= 0 && static_cast<std::size_t>(s) < scene.sectors.size();
-}
-
 const RorLink* link_of(const RenderScene& scene, std::size_t s, bool ceiling) {
   if (s >= scene.rors.size()) return nullptr;
   const auto& link = ceiling ? scene.rors[s].ceil : scene.rors[s].floor;
   return link ? &*link : nullptr;
-}
-
-inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
-  const std::int64_t r = v % size;
-  return r < 0 ? r + size : r;
-}
-
-struct WallHit {
-  std::int32_t wall = -1;
-  double dist = 0;
-  double u = 0;
-};
-
-// The wall of sector `sec` that the ray (dx, dy) from (px, py) meets first beyond `after`;
-// the first in wall order wins ties.
-WallHit nearest_wall(std::span<const Wall> walls, const Sector& sec, double px, double py,
-                     double dx, double dy, double after) {
-  WallHit best;
-  const std::int64_t first = sec.wallptr;
-  const std::int64_t last =
-      std::min<std::int64_t>(first + sec.wallnum, static_cast<std::int64_t>(walls.size()));
-  for (std::int64_t i = std::max<std::int64_t>(first, 0); i < last; ++i) {
-    const Wall& w = walls[static_cast<std::size_t>(i)];
-    if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls.size()) continue;
-    const Wall& w2 = walls[static_cast<std::size_t>(w.point2)];
-    const double ax = static_cast<double>(w.x) - px;
-    const double ay = static_cast<double>(w.y) - py;
-    const double ex = static_cast<double>(w2.x) - static_cast<double>(w.x);
-    const double ey = static_cast<double>(w2.y) - static_cast<double>(w.y);
-    const double d = dx * ey - dy * ex;
-    if (std::abs(d) < 1e-12) continue;
-    const double u = (dy * ax - dx * ay) / d;
-    if (!(u >= -1e-9 && u <= 1.000000001)) continue;
-    const double hit = (ax * ey - ay * ex) / d;
-    if (!(hit > after + 1e-7)) continue;
-    if (best.wall < 0 || hit < best.dist) {
-      best.wall = static_cast<std::int32_t>(i);
-      best.dist = hit;
-      best.u = std::clamp(u, 0.0, 1.0);
-    }
-  }
-  return best;
 }
 
 }  // namespace
@@ -124,8 +79,7 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   }
   const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, picnum, scene.clock));
   const std::uint32_t* shade = table + 256 * shade_row(wall.shade, sector_vis, dist);
-  const std::size_t texel_count = static_cast<std::size_t>(tile.width) * tile.height;
-  if (texel_count == 0 || tile.pixels.size() < texel_count) {
+  if (!has_texels(tile)) {
     for (std::size_t y = rows.begin; y < rows.end; ++y) {
       colour[y] = shade[0];
       depth[y] = fdist;
@@ -134,9 +88,7 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   }
   const std::int64_t tw = tile.width;
   const std::int64_t th = tile.height;
-  std::int64_t c = wrap_index(
-      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, tw);
-  if ((wall.cstat & 0x8) != 0) c = tw - 1 - c;
+  const std::int64_t c = wall_texel_column(wall, u, xpanning, tw);
   const std::uint8_t* texels = tile.pixels.data() + c * th;
 
   const double yscale = static_cast<double>(wall.yrepeat) / 1024.0;
@@ -150,7 +102,7 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   const std::uint64_t step =
       static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * yscale * 4294967296.0));
   const bool flip = (wall.cstat & 0x100) != 0;
-  const bool pow2 = (th & (th - 1)) == 0;
+  const bool pow2 = is_pow2(th);
   std::uint32_t* out = colour.data();
   float* dep = depth.data();
   if (pow2 && !flip) {
@@ -204,14 +156,14 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     return view.horizon_row + view.focal_y * ((z - cam.z) * 0.0625 / dist);
   };
 
-  while (valid_sector(scene, s)) {
+  while (valid_sector(scene.sectors, s)) {
     const auto si = static_cast<std::size_t>(s);
     const Sector& sec = scene.sectors[si];
     auto& seen = ctx.visited[si];
     if (seen.load(std::memory_order_relaxed) == 0) seen.store(1, std::memory_order_relaxed);
     const double vis = sector_visibility(scene.visibility, sec.visibility);
 
-    const WallHit hit = nearest_wall(scene.walls, sec, cam.x, cam.y, dx, dy, previous);
+    const ExitWall hit = exit_wall(scene.walls, sec, cam.x, cam.y, dx, dy, previous);
     if (!have_next) {
       ceil_eq = sector_plane_equation(sec, scene.walls, sec.ceiling);
       floor_eq = sector_plane_equation(sec, scene.walls, sec.floor);
@@ -243,7 +195,7 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
       return;
     }
 
-    const double dist = std::max(hit.dist, 0.001);
+    const double dist = std::max(hit.t, 0.001);
     const double hx = cam.x + dist * dx;
     const double hy = cam.y + dist * dy;
     const double crow = row_of(plane_height_at(ceil_eq, hx, hy), dist);
@@ -251,7 +203,7 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     planes(lower_to(bottom, crow), raise_to(top, frow));
 
     const Wall& w = scene.walls[static_cast<std::size_t>(hit.wall)];
-    if (!valid_sector(scene, w.nextsector)) {
+    if (!valid_sector(scene.sectors, w.nextsector)) {
       const double anchor = (w.cstat & 0x4) != 0 ? sec.floor.z : sec.ceiling.z;
       draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
                        raise_to(top, crow), lower_to(bottom, frow), scene, cam.z, view, vis,

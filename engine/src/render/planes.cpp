@@ -9,26 +9,13 @@
 #include "engine/numeric.h"
 #include "engine/render/column.h"
 #include "engine/render/ror.h"
+#include "engine/render/texel.h"
 
 namespace gw {
 
 namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
-
-inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
-  const std::int64_t r = v % size;
-  return r < 0 ? r + size : r;
-}
-
-inline bool is_pow2(std::int64_t v) {
-  return (v & (v - 1)) == 0;
-}
-
-inline bool has_texels(const Tile& tile) {
-  const std::size_t n = static_cast<std::size_t>(tile.width) * tile.height;
-  return n != 0 && tile.pixels.size() >= n;
-}
 
 void fill_span(RowRange rows, std::uint32_t c, float d, std::span<std::uint32_t> colour,
                std::span<float> depth) {
@@ -104,27 +91,11 @@ struct PlaneMapping {
 PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
   PlaneMapping m;
   const std::uint16_t stat = desc.plane.stat;
-  double ux = 1.0;
-  double uy = 0.0;
-  const Sector& sec = desc.sector;
-  if ((stat & 0x40) != 0 && sec.wallnum >= 2 && sec.wallptr >= 0 &&
-      static_cast<std::size_t>(sec.wallptr) < desc.walls.size()) {
-    const Wall& w = desc.walls[static_cast<std::size_t>(sec.wallptr)];
-    if (w.point2 >= 0 && static_cast<std::size_t>(w.point2) < desc.walls.size()) {
-      const Wall& w2 = desc.walls[static_cast<std::size_t>(w.point2)];
-      const auto ex = static_cast<std::int32_t>(static_cast<std::uint32_t>(w2.x) -
-                                                static_cast<std::uint32_t>(w.x));
-      const auto ey = static_cast<std::int32_t>(static_cast<std::uint32_t>(w2.y) -
-                                                static_cast<std::uint32_t>(w.y));
-      const double fx = ex;
-      const double fy = ey;
-      const double len = std::max(std::sqrt(fx * fx + fy * fy), 1e-9);
-      ux = fx / len;
-      uy = fy / len;
-      m.ox = w.x;
-      m.oy = w.y;
-    }
-  }
+  const PlaneAxis axis = plane_axis(desc.sector, desc.walls, stat);
+  const double ux = axis.ux;
+  const double uy = axis.uy;
+  m.ox = axis.x0;
+  m.oy = axis.y0;
   // u along (ux, uy), v along (-uy, ux); bit 2 exchanges them.
   if ((stat & 0x4) != 0) {
     m.uax = -uy;

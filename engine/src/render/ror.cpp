@@ -9,27 +9,14 @@
 
 #include "engine/geom.h"
 #include "engine/numeric.h"
+#include "engine/render/texel.h"
 
 namespace gw {
 
 namespace {
 
-inline bool valid_sector(const RenderScene& scene, std::int64_t s) {
-  return s >= 0 && static_cast<std::size_t>(s) < scene.sectors.size();
-}
-
-inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
-  const std::int64_t r = v % size;
-  return r < 0 ? r + size : r;
-}
-
-inline bool has_texels(const Tile& tile) {
-  const std::size_t n = static_cast<std::size_t>(tile.width) * tile.height;
-  return n != 0 && tile.pixels.size() >= n;
-}
-
 double visibility_of(const RenderScene& scene, std::int32_t sector) {
-  if (!valid_sector(scene, sector)) return static_cast<double>(scene.visibility);
+  if (!valid_sector(scene.sectors, sector)) return static_cast<double>(scene.visibility);
   return sector_visibility(scene.visibility,
                            scene.sectors[static_cast<std::size_t>(sector)].visibility);
 }
@@ -39,44 +26,6 @@ const RorLink* link_of(const RenderScene& scene, std::int64_t s, PlaneSide side)
   const Ror& r = scene.rors[static_cast<std::size_t>(s)];
   const auto& link = side == PlaneSide::Ceiling ? r.ceil : r.floor;
   return link ? &*link : nullptr;
-}
-
-struct ExitWall {
-  std::int32_t wall = -1;
-  double t = 0;
-  double u = 0;
-};
-
-// The wall of `sec` through which the ray from (x, y) along (dx, dy) leaves it beyond
-// `after`: the nearest hit, the first in wall order on ties.
-ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, double y, double dx,
-                   double dy, double after) {
-  ExitWall best;
-  const std::int64_t first = std::max<std::int64_t>(sec.wallptr, 0);
-  const std::int64_t last =
-      std::min<std::int64_t>(static_cast<std::int64_t>(sec.wallptr) + sec.wallnum,
-                             static_cast<std::int64_t>(walls.size()));
-  for (std::int64_t i = first; i < last; ++i) {
-    const Wall& w = walls[static_cast<std::size_t>(i)];
-    if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls.size()) continue;
-    const Wall& w2 = walls[static_cast<std::size_t>(w.point2)];
-    const double ax = static_cast<double>(w.x) - x;
-    const double ay = static_cast<double>(w.y) - y;
-    const double wx = static_cast<double>(w2.x) - static_cast<double>(w.x);
-    const double wy = static_cast<double>(w2.y) - static_cast<double>(w.y);
-    const double den = dx * wy - dy * wx;
-    if (std::abs(den) < 1e-12) continue;
-    const double u = (dy * ax - dx * ay) / den;
-    if (!(u >= -1e-9 && u <= 1.000000001)) continue;
-    const double t = (ax * wy - ay * wx) / den;
-    if (!(t > after + 1e-7)) continue;
-    if (best.wall < 0 || t < best.t) {
-      best.wall = static_cast<std::int32_t>(i);
-      best.t = t;
-      best.u = std::clamp(u, 0.0, 1.0);
-    }
-  }
-  return best;
 }
 
 // The anchor and picture of the part of wall `w` (index `wi`) that a ray at height `hz`
@@ -116,7 +65,7 @@ bool wall_part(const RenderScene& scene, const Sector& sec, const Wall& w, std::
 }
 
 inline std::int32_t portal_target(const RenderScene& scene, const Wall& w) {
-  return valid_sector(scene, w.nextsector) ? w.nextsector : -1;
+  return valid_sector(scene.sectors, w.nextsector) ? w.nextsector : -1;
 }
 
 // Everything the colour of one plane's texels needs, taken from the scene once: the
@@ -166,7 +115,7 @@ struct PlaneSampler {
 
 PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, PlaneSide side) {
   PlaneSampler p{};
-  if (!valid_sector(scene, sector)) return p;
+  if (!valid_sector(scene.sectors, sector)) return p;
   const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
   const Plane& plane = side == PlaneSide::Ceiling ? sec.ceiling : sec.floor;
   p.table = shade_table_for(scene, plane.pal);
@@ -177,22 +126,14 @@ PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, P
   p.texels = tile.pixels.data();
   p.w = tile.width;
   p.h = tile.height;
-  p.pow2 = (p.w & (p.w - 1)) == 0 && (p.h & (p.h - 1)) == 0;
-  if ((plane.stat & 0x40) != 0 && sec.wallnum >= 2 && sec.wallptr >= 0 &&
-      static_cast<std::size_t>(sec.wallptr) < scene.walls.size()) {
-    const Wall& w0 = scene.walls[static_cast<std::size_t>(sec.wallptr)];
-    if (w0.point2 >= 0 && static_cast<std::size_t>(w0.point2) < scene.walls.size()) {
-      const Wall& w1 = scene.walls[static_cast<std::size_t>(w0.point2)];
-      // 64-bit differences: two 32-bit coordinates may lie 2^32 apart.
-      const double ex = static_cast<double>(static_cast<std::int64_t>(w1.x) - w0.x);
-      const double ey = static_cast<double>(static_cast<std::int64_t>(w1.y) - w0.y);
-      const double len = std::max(std::sqrt(ex * ex + ey * ey), 1e-9);
-      p.aligned = true;
-      p.cx = ex / len;
-      p.cy = ey / len;
-      p.x0 = static_cast<double>(w0.x);
-      p.y0 = static_cast<double>(w0.y);
-    }
+  p.pow2 = is_pow2(p.w) && is_pow2(p.h);
+  const PlaneAxis axis = plane_axis(sec, scene.walls, plane.stat);
+  if (axis.aligned) {
+    p.aligned = true;
+    p.cx = axis.ux;
+    p.cy = axis.uy;
+    p.x0 = axis.x0;
+    p.y0 = axis.y0;
   }
   p.swap = (plane.stat & 0x04) != 0;
   p.negate_a = (plane.stat & 0x20) != 0;
@@ -385,9 +326,7 @@ std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wa
   if (!has_texels(tile)) return shade[0];
   const std::int64_t w = tile.width;
   const std::int64_t h = tile.height;
-  std::int64_t col = wrap_index(
-      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, w);
-  if ((wall.cstat & 0x8) != 0) col = w - 1 - col;
+  const std::int64_t col = wall_texel_column(wall, u, xpanning, w);
   std::int64_t row =
       saturate_floor<std::int64_t>(static_cast<double>(h) * ypanning / 256.0 +
                                    static_cast<double>(wall.yrepeat) * (z - anchor_z) / 1024.0);
@@ -403,12 +342,13 @@ std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSi
 
 TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x, double y, double z,
                         double dx, double dy, double dz, double distance, int link_depth) {
-  if (!valid_sector(scene, sector) || !point_in_sector(scene.sectors, scene.walls, sector, x, y)) {
+  if (!valid_sector(scene.sectors, sector) ||
+      !point_in_sector(scene.sectors, scene.walls, sector, x, y)) {
     sector = find_sector(scene.sectors, scene.walls, x, y, sector);
   }
   double e = 0;
   int crossings = 0;
-  while (valid_sector(scene, sector)) {
+  while (valid_sector(scene.sectors, sector)) {
     const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
     const ExitWall ex = exit_wall(scene.walls, sec, x, y, dx, dy, e);
     const double bound = ex.wall >= 0 ? ex.t : 1e9;
@@ -506,7 +446,7 @@ void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Ca
   if (std::isfinite(tmin)) {
     const double px = x + dx * tmin;
     const double py = y + dy * tmin;
-    if (valid_sector(scene, link.sector) &&
+    if (valid_sector(scene.sectors, link.sector) &&
         point_in_sector(scene.sectors, scene.walls, link.sector, px, py)) {
       start = link.sector;
     } else {

@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "engine/numeric.h"
+#include "engine/render/texel.h"
 #include "engine/voxel.h"
 
 namespace gw {
@@ -19,20 +20,6 @@ namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double FIXED_ONE = 4294967296.0;  // 2^32: texel rows step in 32.32 fixed point
-
-inline bool has_texels(const Tile& tile) {
-  const std::size_t n = static_cast<std::size_t>(tile.width) * tile.height;
-  return n != 0 && tile.pixels.size() >= n;
-}
-
-inline std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
-  const std::int64_t r = v % size;
-  return r < 0 ? r + size : r;
-}
-
-inline bool is_pow2(std::int64_t v) {
-  return v > 0 && (v & (v - 1)) == 0;
-}
 
 // A projected bound or key as f32: finite values beyond the f32 range become its limits
 // (sprites far outside any level would otherwise give values the conversion cannot hold).
@@ -269,21 +256,28 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
 
 // ---- Frame-level sprite work ----
 
-std::vector<std::uint32_t> frame_plane_ids(std::span<const std::vector<std::uint32_t>> lists) {
-  std::vector<std::uint32_t> ids;
+void frame_plane_ids(std::span<const std::vector<std::uint32_t>> lists,
+                     std::vector<std::uint32_t>& ids) {
+  ids.clear();
   for (const auto& list : lists) {
     for (const std::uint32_t id : list) {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
   }
   if (ids.size() >= 2) std::sort(ids.begin(), ids.end());
+}
+
+std::vector<std::uint32_t> frame_plane_ids(std::span<const std::vector<std::uint32_t>> lists) {
+  std::vector<std::uint32_t> ids;
+  frame_plane_ids(lists, ids);
   return ids;
 }
 
-std::vector<std::int32_t> link_area(const RenderScene& scene, std::int32_t target) {
-  std::vector<std::int32_t> area;
-  if (target < 0 || static_cast<std::size_t>(target) >= scene.sectors.size()) return area;
-  std::vector<std::uint8_t> listed(scene.sectors.size(), 0);
+void link_area(const RenderScene& scene, std::int32_t target, std::vector<std::int32_t>& area,
+               std::vector<std::uint8_t>& listed) {
+  area.clear();
+  if (target < 0 || static_cast<std::size_t>(target) >= scene.sectors.size()) return;
+  listed.assign(scene.sectors.size(), 0);
   area.push_back(target);
   listed[static_cast<std::size_t>(target)] = 1;
   for (std::size_t cursor = 0; cursor < area.size() && area.size() <= LINK_AREA_LIMIT; ++cursor) {
@@ -300,23 +294,30 @@ std::vector<std::int32_t> link_area(const RenderScene& scene, std::int32_t targe
       area.push_back(next);
     }
   }
+}
+
+std::vector<std::int32_t> link_area(const RenderScene& scene, std::int32_t target) {
+  std::vector<std::int32_t> area;
+  std::vector<std::uint8_t> listed;
+  link_area(scene, target, area, listed);
   return area;
 }
 
-std::vector<RenderSprite> linked_plane_sprites(const RenderScene& scene,
-                                               std::span<const std::uint32_t> plane_ids) {
-  std::vector<RenderSprite> extra;
-  std::vector<std::uint8_t> in_area;
+void linked_plane_sprites(const RenderScene& scene, std::span<const std::uint32_t> plane_ids,
+                          FrameScratch& scratch) {
+  std::vector<RenderSprite>& extra = scratch.extra;
+  std::vector<std::uint8_t>& in_area = scratch.in_area;
+  extra.clear();
   for (const std::uint32_t id : plane_ids) {
     if (id == 0) continue;
     const std::size_t s = (id - 1) / 2;
     if (s >= scene.rors.size()) continue;
     const auto& link = (id % 2 == 1) ? scene.rors[s].ceil : scene.rors[s].floor;
     if (!link) continue;
-    const std::vector<std::int32_t> area = link_area(scene, link->sector);
-    if (area.empty()) continue;
+    link_area(scene, link->sector, scratch.area, scratch.listed);
+    if (scratch.area.empty()) continue;
     in_area.assign(scene.sectors.size(), 0);
-    for (const std::int32_t a : area) in_area[static_cast<std::size_t>(a)] = 1;
+    for (const std::int32_t a : scratch.area) in_area[static_cast<std::size_t>(a)] = 1;
     for (const RenderSprite& sp : scene.sprites) {
       if (sp.link_plane != 0 || sp.sector < 0) continue;
       if (static_cast<std::size_t>(sp.sector) >= in_area.size() ||
@@ -331,13 +332,19 @@ std::vector<RenderSprite> linked_plane_sprites(const RenderScene& scene,
       extra.push_back(copy);
     }
   }
-  return extra;
 }
 
-std::vector<VisibleSprite> collect_visible_sprites(
-    const RenderScene& scene, const Camera& camera, const ViewParams& view,
-    std::span<const std::atomic<std::uint8_t>> visited) {
-  std::vector<VisibleSprite> out;
+std::vector<RenderSprite> linked_plane_sprites(const RenderScene& scene,
+                                               std::span<const std::uint32_t> plane_ids) {
+  FrameScratch scratch;
+  linked_plane_sprites(scene, plane_ids, scratch);
+  return std::move(scratch.extra);
+}
+
+void collect_visible_sprites(const RenderScene& scene, const Camera& camera, const ViewParams& view,
+                             std::span<const std::atomic<std::uint8_t>> visited,
+                             std::vector<VisibleSprite>& out) {
+  out.clear();
   for (std::size_t i = 0; i < scene.sprites.size(); ++i) {
     const RenderSprite& s = scene.sprites[i];
     if ((flags_of(s) & SPRITE_HIDDEN) != 0 || s.sector < 0) continue;
@@ -347,10 +354,17 @@ std::vector<VisibleSprite> collect_visible_sprites(
     }
     if (auto v = project_sprite(scene, camera, view, i, s)) out.push_back(*v);
   }
+}
+
+std::vector<VisibleSprite> collect_visible_sprites(
+    const RenderScene& scene, const Camera& camera, const ViewParams& view,
+    std::span<const std::atomic<std::uint8_t>> visited) {
+  std::vector<VisibleSprite> out;
+  collect_visible_sprites(scene, camera, view, visited, out);
   return out;
 }
 
-void sort_visible_sprites(std::vector<VisibleSprite>& sprites) {
+void sort_visible_sprites(std::vector<VisibleSprite>& sprites, std::vector<VisibleSprite>& buffer) {
   constexpr float MAX = std::numeric_limits<float>::max();
   for (auto& s : sprites) {
     if (std::isnan(s.key)) {
@@ -359,8 +373,27 @@ void sort_visible_sprites(std::vector<VisibleSprite>& sprites) {
       s.key = std::clamp(s.key, -MAX, MAX);
     }
   }
-  std::stable_sort(sprites.begin(), sprites.end(),
-                   [](const VisibleSprite& a, const VisibleSprite& b) { return a.key > b.key; });
+  // A bottom-up merge sort: stable, and its merge space is the caller's.
+  const auto farther = [](const VisibleSprite& a, const VisibleSprite& b) { return a.key > b.key; };
+  const std::size_t n = sprites.size();
+  if (n < 2) return;
+  buffer.resize(n);
+  VisibleSprite* from = sprites.data();
+  VisibleSprite* to = buffer.data();
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, farther);
+    }
+    std::swap(from, to);
+  }
+  if (from != sprites.data()) std::copy(from, from + n, sprites.data());
+}
+
+void sort_visible_sprites(std::vector<VisibleSprite>& sprites) {
+  std::vector<VisibleSprite> buffer;
+  sort_visible_sprites(sprites, buffer);
 }
 
 // ---- Column work ----
@@ -639,11 +672,7 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
 
   const std::int64_t w = tile.width;
   const std::int64_t h = tile.height;
-  std::int64_t tc =
-      wrap_index(saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * span.u * 8.0) +
-                     wall.xpanning,
-                 w);
-  if ((wall.cstat & 0x08) != 0) tc = w - 1 - tc;
+  const std::int64_t tc = wall_texel_column(wall, span.u, wall.xpanning, w);
 
   double anchor = 0;
   const bool valid_near =

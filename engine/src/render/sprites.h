@@ -77,6 +77,9 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
 
 // Every plane id of the per-column lists, each once; ascending.
 std::vector<std::uint32_t> frame_plane_ids(std::span<const std::vector<std::uint32_t>> lists);
+// The same into `ids` (its storage reused).
+void frame_plane_ids(std::span<const std::vector<std::uint32_t>> lists,
+                     std::vector<std::uint32_t>& ids);
 
 // Sector count at which the area behind a link stops growing (tested before each sector
 // is expanded).
@@ -84,6 +87,9 @@ inline constexpr std::size_t LINK_AREA_LIMIT = 95;
 
 // The sectors of the area behind a link: breadth-first through portals from `target`.
 std::vector<std::int32_t> link_area(const RenderScene& scene, std::int32_t target);
+// The same into `area`, with `listed` as the per-sector marks (storage of both reused).
+void link_area(const RenderScene& scene, std::int32_t target, std::vector<std::int32_t>& area,
+               std::vector<std::uint8_t>& listed);
 
 // Copies of the scene's unlinked sprites that lie in the areas behind the frame's linked
 // planes, moved back by each link's offset and tagged with the plane's id.
@@ -97,9 +103,34 @@ std::vector<VisibleSprite> collect_visible_sprites(
     const RenderScene& scene, const Camera& camera, const ViewParams& view,
     std::span<const std::atomic<std::uint8_t>> visited);
 
+// The same into `out` (its storage reused).
+void collect_visible_sprites(const RenderScene& scene, const Camera& camera, const ViewParams& view,
+                             std::span<const std::atomic<std::uint8_t>> visited,
+                             std::vector<VisibleSprite>& out);
+
 // Far to near by `key`, equal keys keeping their order. Keys that are not numbers are made
 // finite first (as the farthest), so the order is well defined.
 void sort_visible_sprites(std::vector<VisibleSprite>& sprites);
+// The same with `buffer` as the merge space (its storage reused).
+void sort_visible_sprites(std::vector<VisibleSprite>& sprites, std::vector<VisibleSprite>& buffer);
+
+// The frame-level lists of `render_frame`, kept by the renderer so that a steady-state
+// frame allocates nothing.
+struct FrameScratch {
+  std::vector<std::uint32_t> plane_ids;
+  std::vector<std::int32_t> area;
+  std::vector<std::uint8_t> listed;
+  std::vector<std::uint8_t> in_area;
+  std::vector<RenderSprite> extra;
+  std::vector<RenderSprite> frame_sprites;
+  std::vector<VisibleSprite> sprites;
+  std::vector<VisibleSprite> sort_buffer;
+};
+
+// Copies of the linked-plane sprites (as `linked_plane_sprites`) appended to `scratch.extra`
+// after clearing it.
+void linked_plane_sprites(const RenderScene& scene, std::span<const std::uint32_t> plane_ids,
+                          FrameScratch& scratch);
 
 // ---- Column work ----
 
