@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
+constexpr std::size_t TRANSPOSE_BLOCK_COLUMNS = 16;
 
 double elapsed_ms(std::chrono::steady_clock::time_point a,
                   std::chrono::steady_clock::time_point b) {
@@ -50,10 +51,13 @@ void transpose_frame(Renderer& r) {
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t c = range.begin(); c != range.end(); ++c) {
                         const RowRange rows = transpose_chunk_rows(h, c);
-                        for (std::size_t x = 0; x < w; ++x) {
-                          const std::uint32_t* col = src + x * h;
+                        // Blocks of 16 columns: each row of the block is one cache line
+                        // of the frame, each column a short run of the column buffer.
+                        for (std::size_t x0 = 0; x0 < w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
+                          const std::size_t x1 = std::min(w, x0 + TRANSPOSE_BLOCK_COLUMNS);
                           for (std::size_t y = rows.begin; y < rows.end; ++y) {
-                            dst[y * w + x] = col[y];
+                            std::uint32_t* row = dst + y * w;
+                            for (std::size_t x = x0; x < x1; ++x) row[x] = src[x * h + y];
                           }
                         }
                       }
