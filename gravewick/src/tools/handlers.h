@@ -79,4 +79,7 @@ void tool_vox_visible(const ToolArgs& args);
 void tool_dude_near(const ToolArgs& args);
 void tool_frozen_slides(const ToolArgs& args);
 
+// Whole-game checks: the noise check (tools/game_checks.cpp).
+void tool_noise_test(const ToolArgs& args);
+
 }  // namespace gw
