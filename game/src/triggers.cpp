@@ -275,6 +275,7 @@ void Triggers::tick(World& world) {
   }
 
   const std::vector<Busy> running = busy;
+  if (!running.empty()) index_sprites_by_sector(*this, world);
   for (const Busy& b : running) {
     set_xobject_busy(world, b.obj, saturate_trunc<std::uint32_t>(b.pos));
     if (b.obj.kind != ObjRef::Sector) continue;
@@ -289,6 +290,7 @@ void Triggers::tick(World& world) {
     std::erase_if(busy, [&](const Busy& b) { return b.obj == f.obj; });
     state_changed(world, f.obj, static_cast<std::uint8_t>(f.target >> 16));
   }
+  drop_sprite_index(*this);
 }
 
 bool use_sprite(Triggers& triggers, World& world, std::uint64_t sprite) {

@@ -249,6 +249,11 @@ struct Triggers {
   // (both 0 between calls); not saved.
   std::uint32_t send_depth = 0;
   std::uint32_t chain_sends = 0;
+  // The sprites by sector while a trigger step moves sectors (sector s lists
+  // sector_sprites[sector_sprite_start[s] .. sector_sprite_start[s + 1]]); empty between
+  // steps; not saved.
+  std::vector<std::uint32_t> sector_sprite_start;
+  std::vector<std::uint32_t> sector_sprites;
 
   bool operator==(const Triggers&) const = default;
 
