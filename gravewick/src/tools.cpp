@@ -39,10 +39,10 @@ constexpr ToolEntry TOOLS[] = {
     {"smk-frames", tool_smk_frames},
     {"extract-cd", tool_extract_cd},
     {"extract-movies", tool_extract_movies},
-    {"dude-visible", nullptr},
-    {"vox-visible", nullptr},
-    {"dude-near", nullptr},
-    {"frozen-slides", nullptr},
+    {"dude-visible", tool_dude_visible},
+    {"vox-visible", tool_vox_visible},
+    {"dude-near", tool_dude_near},
+    {"frozen-slides", tool_frozen_slides},
     {"noise-test", nullptr},
 };
 static_assert(std::size(TOOLS) == 29);

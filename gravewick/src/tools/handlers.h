@@ -73,4 +73,10 @@ std::pair<bool, double> lookat_clear_angle(std::span<const Sector> sectors,
                                            std::span<const Wall> walls, double x, double y,
                                            double z, std::int32_t sector, double dist, double base);
 
+// Whole-game checks (tools/game_checks.cpp).
+void tool_dude_visible(const ToolArgs& args);
+void tool_vox_visible(const ToolArgs& args);
+void tool_dude_near(const ToolArgs& args);
+void tool_frozen_slides(const ToolArgs& args);
+
 }  // namespace gw
