@@ -1,5 +1,6 @@
-// The menu driven through the application: keys from the event handler to the screens, the
-// settings file, new games and the save slots.
+// The menu and the movies driven through the application: keys from the event handler to
+// the screens, the settings file, new games and the save slots; movies in the frame step,
+// skipped by keys, with their soundtracks.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -14,9 +15,13 @@
 #include "game/save/save_game.h"
 #include "gravewick/app/app.h"
 #include "gravewick/app/startup.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/audio/mixer.h"
 #include "gravewick/menu/menu.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
+#include "testkit/smk_encoder.h"
+#include "testkit/wav_writer.h"
 
 namespace gw {
 namespace {
@@ -126,6 +131,52 @@ TEST_F(MenuApp, FailedLoadFromTheStartMenuStaysOnTheMenu) {
   ASSERT_TRUE(app_->message);
   EXPECT_EQ(app_->message->first.rfind("Load failed: ", 0), 0u) << app_->message->first;
   EXPECT_EQ(*encode_game_save(app_->game, "x"), before);
+}
+
+Bytes two_frame_movie() {
+  testkit::SmkMovie m;
+  m.width = 16;
+  m.height = 8;
+  m.rate = 100;
+  for (std::uint8_t k = 1; k <= 2; ++k) {
+    testkit::SmkFrame f;
+    f.pixels.assign(16 * 8, k);
+    m.frames.push_back(std::move(f));
+  }
+  return testkit::encode_smk(m);
+}
+
+// A movie owns the frame: the game does not tick; a key press skips it (its repeats do not),
+// the soundtrack suspends the music until then, and the next movie starts at the next redraw.
+TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
+  app_->audio = std::make_unique<AudioEngine>();
+  app_->audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  testkit::WavSpec wav;
+  wav.rate = 11025;
+  wav.data = Bytes(4000, 150);
+  const auto movie = dir_.write("movie/a.smk", two_frame_movie());
+  app_->movie_queue.push_back({movie, dir_.write("movie/a.wav", testkit::wav_bytes(wav))});
+  app_->movie_queue.push_back({movie, std::nullopt});
+  const std::int32_t clock = app_->game.clock;
+  app_->redraw();
+  ASSERT_TRUE(app_->current_movie);
+  EXPECT_TRUE(app_->audio->mixer->mixer.music_suspended);
+  EXPECT_EQ(app_->game.clock, clock);
+  app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, true});  // a repeat
+  EXPECT_TRUE(app_->current_movie);
+  app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, false});
+  EXPECT_FALSE(app_->current_movie);
+  EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
+  EXPECT_FALSE(app_->held_keys.test(SDL_SCANCODE_SPACE));
+  EXPECT_EQ(app_->movie_queue.size(), 1u);
+  app_->redraw();
+  ASSERT_TRUE(app_->current_movie);
+  EXPECT_TRUE(app_->movie_queue.empty());
+  EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
+  // Its natural end hands the frame back to the game.
+  app_->current_movie->started -= std::chrono::seconds(1);
+  app_->redraw();
+  EXPECT_FALSE(app_->current_movie);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "game/resources.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
+#include "testkit/mutate.h"
 #include "testkit/scratch.h"
 #include "testkit/smk_encoder.h"
 #include "testkit/wav_writer.h"
@@ -274,6 +276,27 @@ TEST(MovieWav, NotRiffOrTooShort) {
   EXPECT_FALSE(load_movie_wav(dir.write("wave.wav", wave)));
   EXPECT_FALSE(load_movie_wav(dir.write("short.wav", Bytes(riff.begin(), riff.begin() + 43))));
   EXPECT_FALSE(load_movie_wav(dir / "absent.wav"));
+}
+
+// Damaged soundtracks give a soundtrack or none, never a read outside the file: the samples
+// are at most the file's size, at a rate above 0.
+TEST(MovieWav, SeededDamage) {
+  testkit::ScratchDir dir;
+  WavSpec spec = spec_of(2, 22050, 16, Bytes(64, 0x40));
+  spec.before.push_back({"LIST", Bytes(9, 1), std::nullopt});
+  const Bytes valid = testkit::wav_bytes(spec);
+  std::mt19937 rng(19);
+  std::size_t played = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    Bytes b = valid;
+    testkit::mutate_bytes(b, rng, {.max_edits = 5, .focus = 48});
+    const auto wav = load_movie_wav(dir.write("d.wav", b));
+    if (!wav) continue;
+    ++played;
+    EXPECT_GT(wav->rate, 0u);
+    EXPECT_LE(wav->samples.size(), b.size());
+  }
+  EXPECT_GT(played, 0u);
 }
 
 struct BoxCase {
