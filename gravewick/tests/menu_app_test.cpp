@@ -106,6 +106,24 @@ TEST_F(MenuApp, NewGameFromTheStartMenuLoadsTheEpisodesFirstMap) {
   EXPECT_EQ(Config::load(dir_ / "gravewick.ini").skill, 2);
 }
 
+TEST_F(MenuApp, MusicBackOnSetsTheMusicVolume) {
+  app_->audio = std::make_unique<AudioEngine>();
+  app_->audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  app_->config.music = false;
+  app_->config.volume = 0.5;
+  app_->config.music_volume = 0.25;
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_RETURN,
+        SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});  // Options, Music
+  EXPECT_TRUE(app_->config.music);
+  EXPECT_EQ(app_->audio->mixer->mixer.music_volume, 0.25f);
+  EXPECT_EQ(app_->audio->mixer->mixer.volume, 0.5f);
+  EXPECT_EQ(menu_items(MenuScreen::Options, {}, MenuContext::capture(*app_))[8], "Music: On");
+  EXPECT_TRUE(Config::load(dir_ / "gravewick.ini").music);
+  keys({SDL_SCANCODE_RIGHT});
+  EXPECT_EQ(app_->audio->mixer->mixer.music_volume, 0.0f);
+  EXPECT_FALSE(Config::load(dir_ / "gravewick.ini").music);
+}
+
 TEST_F(MenuApp, QuitAsksTheLoopToExit) {
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_SPACE});
   EXPECT_TRUE(loop_.exit_requested);
