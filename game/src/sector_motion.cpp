@@ -80,10 +80,10 @@ void move_heights(const Triggers& triggers, World& world, std::uint64_t sector, 
   s.ceiling.z = ceiling;
   const std::int32_t dz = wrap_sub(floor, old_floor);
   if (dz == 0) return;
-  const auto& start = triggers.sector_sprite_start;
+  const auto& start = triggers.scratch.sector_sprite_start;
   if (sector + 1 < start.size()) {
     for (std::uint32_t k = start[sector]; k < start[sector + 1]; ++k)
-      ride_floor(world.sprites[triggers.sector_sprites[k]], sector, old_floor, dz);
+      ride_floor(world.sprites[triggers.scratch.sector_sprites[k]], sector, old_floor, dz);
     return;
   }
   for (Sprite& sp : world.sprites) ride_floor(sp, sector, old_floor, dz);
@@ -350,8 +350,8 @@ bool segments_cross(std::pair<double, double> a1, std::pair<double, double> a2,
 }
 
 void index_sprites_by_sector(Triggers& triggers, const World& world) {
-  auto& start = triggers.sector_sprite_start;
-  auto& list = triggers.sector_sprites;
+  auto& start = triggers.scratch.sector_sprite_start;
+  auto& list = triggers.scratch.sector_sprites;
   const std::size_t sectors = world.sectors.size();
   start.assign(sectors + 2, 0);
   std::size_t listed = 0;
@@ -371,8 +371,8 @@ void index_sprites_by_sector(Triggers& triggers, const World& world) {
 }
 
 void drop_sprite_index(Triggers& triggers) {
-  triggers.sector_sprite_start.clear();
-  triggers.sector_sprites.clear();
+  triggers.scratch.sector_sprite_start.clear();
+  triggers.scratch.sector_sprites.clear();
 }
 
 }  // namespace gw

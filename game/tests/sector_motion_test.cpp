@@ -148,7 +148,7 @@ TEST(MoveSector, SpritesListedBySectorMoveAsWithoutTheList) {
   drop_sprite_index(tl);
   EXPECT_EQ(listed.sprites, plain.sprites);
   EXPECT_NE(listed.sprites, World::create("T", b.build()).sprites);
-  EXPECT_TRUE(tl.sector_sprite_start.empty() && tl.sector_sprites.empty());
+  EXPECT_TRUE(tl.scratch.sector_sprite_start.empty() && tl.scratch.sector_sprites.empty());
 }
 
 TEST(MoveSector, OtherTypesAndPlainSectorsStayPut) {
