@@ -272,11 +272,21 @@ TEST_F(AppTest, FunctionKeys) {
             (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
   press(*app_, loop_, SDL_SCANCODE_F12);
   EXPECT_TRUE(app_->screenshot_requested);
-  // Saved games are not built yet: both slot keys report it.
-  press(*app_, loop_, SDL_SCANCODE_F6);
-  EXPECT_TRUE(app_->message->first.starts_with("Save failed: ")) << app_->message->first;
+  // The quick slot: F6 saves, F9 loads it back (the slot lives in "saves" next to the
+  // executable).
+  const auto quick = saves_dir() / "QUICK.GWS";
+  std::filesystem::remove(quick);
   press(*app_, loop_, SDL_SCANCODE_F9);
   EXPECT_TRUE(app_->message->first.starts_with("Load failed: ")) << app_->message->first;
+  press(*app_, loop_, SDL_SCANCODE_F6);
+  EXPECT_EQ(app_->message->first, "Quick saved");
+  app_->game.player.health = 5;
+  app_->audio_map = "E1M1";
+  press(*app_, loop_, SDL_SCANCODE_F9);
+  EXPECT_EQ(app_->message->first, "Game loaded");
+  EXPECT_EQ(app_->game.player.health, 200);
+  EXPECT_EQ(app_->audio_map, "");
+  std::filesystem::remove(quick);
   // F11 and left Alt + Enter switch fullscreen; right Alt + Enter is the item key.
   press(*app_, loop_, SDL_SCANCODE_F11);
   EXPECT_TRUE(app_->config.fullscreen);
