@@ -15,18 +15,19 @@ namespace {
 constexpr int MAX_TILE_SHEETS = 100;
 constexpr std::uint32_t MAX_VOXEL_ID = 4095;
 
-// An optional file of the data folder read whole; empty when absent or unreadable.
+// An optional file of the data folder read whole; empty when absent or unreadable (too large
+// included).
 Bytes read_optional_file(const std::filesystem::path& data_dir, std::string_view name) {
   auto path = find_file_nocase(data_dir, name);
   if (!path) return {};
-  auto bytes = read_file(*path);
+  auto bytes = read_file(*path, DATA_FILE_LIMIT);
   return bytes ? std::move(*bytes) : Bytes{};
 }
 
 std::optional<RffArchive> load_sounds(const std::filesystem::path& data_dir) {
   auto path = find_file_nocase(data_dir, "SOUNDS.RFF");
   if (!path) return std::nullopt;
-  auto bytes = read_file(*path);
+  auto bytes = read_file(*path, RFF_FILE_LIMIT);
   if (!bytes) return std::nullopt;
   auto rff = open_rff(std::move(*bytes));
   if (!rff) return std::nullopt;
@@ -70,7 +71,7 @@ Result<TileSet> load_tiles(const std::filesystem::path& data_dir) {
   for (int n = 0; n < MAX_TILE_SHEETS; ++n) {
     auto path = find_file_nocase(data_dir, fmt::format("TILES{:03}.ART", n));
     if (!path) break;
-    if (auto read = read_file_into(*path, sheet); !read) {
+    if (auto read = read_file_into(*path, sheet, ART_FILE_LIMIT); !read) {
       if (read.error().kind == ErrorKind::NotFound) break;
       return std::unexpected(std::move(read.error()));
     }
@@ -101,7 +102,7 @@ Result<Resources> load_resources(const std::filesystem::path& data_dir) {
     return not_found(
         fmt::format("GLOAM.RFF not found in {} - point Gravewick at your original Gloam directory",
                     data_dir.string()));
-  GW_TRY(Bytes rff_bytes, read_file(*rff_path));
+  GW_TRY(Bytes rff_bytes, read_file(*rff_path, RFF_FILE_LIMIT));
   GW_TRY(res.rff, open_rff(std::move(rff_bytes)));
 
   res.sounds = load_sounds(data_dir);

@@ -21,9 +21,9 @@
 #include "engine/art.h"
 #include "engine/bytes.h"
 #include "engine/error.h"
-#include "game/ini.h"
 #include "engine/rff.h"
 #include "engine/voxel.h"
+#include "game/ini.h"
 
 namespace gw {
 
@@ -38,6 +38,9 @@ inline constexpr std::array<std::string_view, 15> SHADE_TABLE_NAMES = {
 // s * 256 + c. Shorter tables count as absent.
 inline constexpr std::size_t SHADE_TABLE_BYTES = SHADE_TABLE_SIZE;
 inline constexpr std::size_t SHADE_TABLE_SLOTS = 256;
+// The largest SURFACE.DAT, VOXEL.DAT and GLOAM.INI read: the game's are a few kilobytes (one
+// or two bytes per tile, a few hundred INI lines). A larger one counts as unreadable.
+inline constexpr std::uint64_t DATA_FILE_LIMIT = std::uint64_t{4} << 20;
 
 struct Resources {
   std::filesystem::path data_dir;

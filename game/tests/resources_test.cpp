@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "engine/map.h"
 #include "testkit/data_folder.h"
 #include "testkit/kvx_writer.h"
-#include "engine/map.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 
@@ -357,6 +357,22 @@ const FailureCase FAILURE_CASES[] = {
      [](const ScratchDir&) {}, ErrorKind::NotFound, "no TILES000.ART found"},
 };
 
+// Files larger than any real file of their kind are refused before anything is read.
+const FailureCase TOO_LARGE_CASES[] = {
+    {"ArchiveOf64GiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("GLOAM.RFF", std::uint64_t{64} << 30); },
+     ErrorKind::InvalidData, "GLOAM.RFF: file too large (68719476736 bytes, at most 4294967296)"},
+    {"ArchiveOneByteOver4GiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("GLOAM.RFF", (std::uint64_t{1} << 32) + 1); },
+     ErrorKind::InvalidData, "GLOAM.RFF: file too large (4294967297 bytes, at most 4294967296)"},
+    {"SheetOf64GiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("TILES001.ART", std::uint64_t{64} << 30); },
+     ErrorKind::InvalidData, "TILES001.ART: file too large (68719476736 bytes, at most 67108864)"},
+    {"SheetOneByteOver64MiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("TILES000.ART", (std::uint64_t{64} << 20) + 1); },
+     ErrorKind::InvalidData, "TILES000.ART: file too large (67108865 bytes, at most 67108864)"},
+};
+
 class LoadFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(LoadFailure, GivesTheMessage) {
@@ -375,6 +391,46 @@ TEST_P(LoadFailure, GivesTheMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailure, testing::ValuesIn(FAILURE_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(TooLarge, LoadFailure, testing::ValuesIn(TOO_LARGE_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// An optional file above its bound counts as unreadable, so as absent; one at the bound is
+// read.
+struct LargeOptionalCase {
+  const char* name;
+  const char* file;
+  std::uint64_t size;
+  std::function<void(const Resources&)> check;
+};
+
+const LargeOptionalCase LARGE_OPTIONAL_CASES[] = {
+    {"SoundArchiveOf64GiB", "SOUNDS.RFF", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_FALSE(r.sounds); }},
+    {"SurfaceOf64GiB", "SURFACE.DAT", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_TRUE(r.surface_dat.empty()); }},
+    {"SurfaceOneByteOver4MiB", "SURFACE.DAT", DATA_FILE_LIMIT + 1,
+     [](const Resources& r) { EXPECT_TRUE(r.surface_dat.empty()); }},
+    {"SurfaceOf4MiB", "SURFACE.DAT", DATA_FILE_LIMIT,
+     [](const Resources& r) { EXPECT_EQ(r.surface_dat.size(), DATA_FILE_LIMIT); }},
+    {"VoxelTableOf64GiB", "VOXEL.DAT", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_TRUE(r.voxel_dat.empty()); }},
+    {"VoxelTableOf4MiB", "VOXEL.DAT", DATA_FILE_LIMIT,
+     [](const Resources& r) { EXPECT_EQ(r.voxel_dat.size(), DATA_FILE_LIMIT / 2); }},
+    {"IniOf64GiB", "GLOAM.INI", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_TRUE(r.ini.episodes.empty()); }},
+};
+
+class LargeOptionalFiles : public testing::TestWithParam<LargeOptionalCase> {};
+
+TEST_P(LargeOptionalFiles, CountAsAbsentAboveTheirBound) {
+  ScratchDir dir;
+  ASSERT_TRUE(testkit::write_data_folder(dir.path()));
+  dir.write_sparse(GetParam().file, GetParam().size);
+  GetParam().check(load_ok(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeOptionalFiles, testing::ValuesIn(LARGE_OPTIONAL_CASES),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(LoadPalettes, StopsAtTheFirstMissingStem) {

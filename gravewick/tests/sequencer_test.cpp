@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testkit/midi_writer.h"
@@ -22,7 +24,10 @@ MidiEvent note_off(std::uint64_t tick, std::uint8_t ch, std::uint8_t key) {
   return {.tick = tick, .kind = MidiEventKind::NoteOff, .channel = ch, .data1 = key};
 }
 MidiEvent cc(std::uint64_t tick, std::uint8_t ch, std::uint8_t number, std::uint8_t value) {
-  return {.tick = tick, .kind = MidiEventKind::Controller, .channel = ch, .data1 = number,
+  return {.tick = tick,
+          .kind = MidiEventKind::Controller,
+          .channel = ch,
+          .data1 = number,
           .data2 = value};
 }
 MidiEvent program(std::uint64_t tick, std::uint8_t ch, std::uint8_t p) {
@@ -73,15 +78,16 @@ struct TimingCase {
   const char* name;
   std::vector<MidiEvent> events;
   std::int32_t division;
-  std::uint64_t start;  // hand-computed: 64 * the first piece whose floor(tick_pos) reaches the note
+  std::uint64_t
+      start;  // hand-computed: 64 * the first piece whose floor(tick_pos) reaches the note
 };
 
 TEST(MidiPlayerTiming, NotesStartAtTheFirstPieceTheirTickIsDue) {
   // 96 ticks per quarter at 500000 us: 96 / 22050 ticks per frame, 0.278639 per piece.
   const TimingCase cases[] = {
       {"tick 0", {note_on(0, 0, 60)}, 96, 0},
-      {"tick 1", {note_on(1, 0, 60)}, 96, 256},           // 1 / 0.278639 = 3.59 -> piece 4
-      {"tick 10", {note_on(10, 0, 60)}, 96, 2304},        // 35.9 -> piece 36
+      {"tick 1", {note_on(1, 0, 60)}, 96, 256},     // 1 / 0.278639 = 3.59 -> piece 4
+      {"tick 10", {note_on(10, 0, 60)}, 96, 2304},  // 35.9 -> piece 36
       {"fast tempo", {tempo(0, 250000), note_on(10, 0, 60)}, 96, 1152},  // 17.9 -> 18
       // Tempo halves at tick 2 (due at piece 8, tick_pos 2.229), then 0.557279 per piece:
       // 2.229 + 4 * 0.557 = 4.458 -> piece 12.
@@ -133,8 +139,8 @@ TEST(MidiPlayer, NoteOffReleasesUnlessTheSustainPedalIsDown) {
 
 TEST(MidiPlayer, ProgramsAndPercussionChooseTimbres) {
   const TimbreBank bank = test_bank();
-  MidiPlayer p(song_of({{note_on(0, 0, 60), program(0, 1, 5), note_on(0, 1, 60),
-                         cc(0, 2, 112, 5), note_on(0, 2, 48), note_on(0, 9, 38)}}),
+  MidiPlayer p(song_of({{note_on(0, 0, 60), program(0, 1, 5), note_on(0, 1, 60), cc(0, 2, 112, 5),
+                         note_on(0, 2, 48), note_on(0, 9, 38)}}),
                bank, 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
   p.render(piece);
@@ -166,14 +172,15 @@ TEST(MidiPlayer, ControllersReachChannelState) {
 
 TEST(MidiPlayer, PitchBendReachesEveryVoiceOfTheChannel) {
   const auto bend = [](std::uint64_t tick, std::uint8_t ch, std::uint16_t value) {
-    return MidiEvent{.tick = tick, .kind = MidiEventKind::PitchBend, .channel = ch,
+    return MidiEvent{.tick = tick,
+                     .kind = MidiEventKind::PitchBend,
+                     .channel = ch,
                      .data1 = static_cast<std::uint8_t>(value & 0xFF),
                      .data2 = static_cast<std::uint8_t>(value >> 8)};
   };
-  MidiPlayer p(song_of({{note_on(0, 0, 60), note_on(0, 9, 38), note_on(0, 1, 60),
-                         cc(0, 1, 100, 0), cc(0, 1, 101, 0), cc(0, 1, 6, 12),
-                         bend(1, 0, 4096), bend(1, 9, static_cast<std::uint16_t>(-8192)),
-                         bend(1, 1, 4096)}}),
+  MidiPlayer p(song_of({{note_on(0, 0, 60), note_on(0, 9, 38), note_on(0, 1, 60), cc(0, 1, 100, 0),
+                         cc(0, 1, 101, 0), cc(0, 1, 6, 12), bend(1, 0, 4096),
+                         bend(1, 9, static_cast<std::uint16_t>(-8192)), bend(1, 1, 4096)}}),
                test_bank(), 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
   for (int i = 0; i < 5; ++i) p.render(piece);  // tick 1 is due at piece 4
@@ -279,8 +286,8 @@ TEST(MidiPlayer, SongLoopJumpsBackWithoutAGap) {
 }
 
 TEST(MidiPlayer, TrackLoopRepeatsAndLoopEndsWithoutStartsDoNothing) {
-  MidiPlayer p(song_of({{cc(0, 0, 117, 0), cc(0, 0, 119, 0), cc(1, 0, 118, 0),
-                         note_on(2, 0, 60), cc(5, 0, 119, 0)}}),
+  MidiPlayer p(song_of({{cc(0, 0, 117, 0), cc(0, 0, 119, 0), cc(1, 0, 118, 0), note_on(2, 0, 60),
+                         cc(5, 0, 119, 0)}}),
                test_bank(), 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
   p.render(piece);
@@ -293,6 +300,90 @@ TEST(MidiPlayer, TrackLoopRepeatsAndLoopEndsWithoutStartsDoNothing) {
   EXPECT_EQ(p.voices.size(), 2u);
   while (p.tick_pos < 11.0) p.render(piece);
   EXPECT_EQ(p.voices.size(), 3u);
+}
+
+// At 1 microsecond per quarter note and division 32767 the song moves 743015.87 ticks per
+// frame, 47.5 million per piece.
+constexpr std::int32_t FAST_DIVISION = 32767;
+constexpr double FAST_TICKS_PER_FRAME = 32767.0 * 1000000.0 / 44100.0;
+// Tracks that end long after the few pieces rendered, so the song does not restart.
+constexpr std::uint64_t FAR_END = 1'000'000'000'000;
+
+struct ShortLoopCase {
+  const char* name;
+  std::vector<MidiEvent> events;
+};
+
+class MidiPlayerShortLoops : public ::testing::TestWithParam<ShortLoopCase> {};
+
+// A loop pass shorter than one frame would advance the song by less than it plays: the loop
+// ends and playback goes on past the loop end.
+TEST_P(MidiPlayerShortLoops, EndAndPlaybackGoesOn) {
+  const std::vector<MidiEvent>& events = GetParam().events;
+  MidiPlayer p(song_of({events}, FAST_DIVISION, FAR_END), test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 4; ++i) p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, 0u);
+  EXPECT_EQ(p.cursors[0].next, events.size());
+  EXPECT_EQ(p.tempo, 1.0);
+}
+
+const ShortLoopCase SHORT_LOOPS[] = {
+    {"SongLoopAtOneTick", {tempo(0, 1), cc(0, 0, 116, 0), cc(0, 0, 117, 0)}},
+    {"TrackLoopAtOneTick", {tempo(0, 1), cc(0, 0, 118, 0), cc(0, 0, 119, 0)}},
+    {"SongLoopShorterThanAFrame", {tempo(0, 1), cc(0, 0, 116, 0), cc(743015, 0, 117, 0)}},
+    {"TrackLoopShorterThanAFrame", {tempo(0, 1), cc(0, 0, 118, 0), cc(743015, 0, 119, 0)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MidiPlayerShortLoops, ::testing::ValuesIn(SHORT_LOOPS),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The test kit's 41-byte songs as midi-render plays them: a quarter of a second in one call,
+// which finishes at once.
+TEST(MidiPlayer, ZeroSpanLoopSongsEndTheirLoops) {
+  for (const auto& [start, end] : {std::pair<std::uint8_t, std::uint8_t>{116, 117}, {118, 119}}) {
+    const Bytes file = testkit::zero_span_loop_song(start, end);
+    EXPECT_EQ(file.size(), 41u);
+    auto song = parse_midi(file);
+    ASSERT_TRUE(song) << song.error();
+    ASSERT_EQ(song->tracks.size(), 1u);
+    ASSERT_EQ(song->tracks[0].events.size(), 3u);
+    MidiPlayer p(std::move(*song), test_bank(), 44100.0);
+    std::vector<std::int16_t> quarter_second(22050);
+    p.render(quarter_second);
+    EXPECT_EQ(p.sample_clock, 11025u);
+    // The loop end is passed over and the song restarts after its end, in every piece; a
+    // loop pass per tick would take the 47.5 million ticks of each piece one by one.
+    EXPECT_EQ(p.cursors[0].next, 0u) << int{start};
+    EXPECT_FALSE(p.song_loop) << int{start};
+  }
+}
+
+TEST(MidiPlayer, ALoopOfOneFrameStillRepeats) {
+  const auto span = static_cast<std::uint64_t>(std::ceil(FAST_TICKS_PER_FRAME));  // 743016
+  MidiPlayer p(
+      song_of({{tempo(0, 1), cc(0, 0, 118, 0), cc(span, 0, 119, 0)}}, FAST_DIVISION, FAR_END),
+      test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  p.render(piece);
+  // The second dispatch is at tick 47553015 (64 frames): 63 whole passes fit before it.
+  EXPECT_EQ(p.cursors[0].offset, 63 * span);
+  EXPECT_EQ(p.cursors[0].next, 2u);
+}
+
+// A loop whose own tempo is slow where it ends while the song advances at a fast one: each
+// pass moves one tick of 47.5 million. Loop ends past the jump budget of a piece end their loop.
+TEST(MidiPlayer, APieceMakesAtMost128LoopJumps) {
+  MidiPlayer p(song_of({{cc(0, 0, 118, 0), tempo(0, 1), tempo(1, 0xFFFFFF), cc(1, 0, 119, 0)},
+                        {tempo(2, 1)}},
+                       FAST_DIVISION, FAR_END),
+               test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 3; ++i) p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, MAX_LOOP_JUMPS_PER_PIECE);
+  EXPECT_EQ(p.cursors[0].next, 4u);
+  EXPECT_EQ(p.tempo, 1.0);
 }
 
 struct EnableCase {
@@ -328,8 +419,13 @@ TEST(MidiPlayer, ADisabledTrackStillSetsTheTempo) {
 
 MidiSong parsed_song() {
   testkit::MidiTrackBuilder t;
-  t.tempo(0, 400000).program(0, 0, 5).note_on(0, 0, 60, 100).pitch_bend(48, 0, 12000)
-      .note_on(0, 9, 38, 90).note_off(96, 0, 60).end(24);
+  t.tempo(0, 400000)
+      .program(0, 0, 5)
+      .note_on(0, 0, 60, 100)
+      .pitch_bend(48, 0, 12000)
+      .note_on(0, 9, 38, 90)
+      .note_off(96, 0, 60)
+      .end(24);
   return *parse_midi(testkit::MidiFileBuilder(96).track(t).build());
 }
 
