@@ -125,20 +125,11 @@ class ByteWriter {
 
   void u8(std::uint8_t v) { out_.push_back(v); }
   void i8(std::int8_t v) { u8(static_cast<std::uint8_t>(v)); }
-  void u16(std::uint16_t v) {
-    u8(static_cast<std::uint8_t>(v));
-    u8(static_cast<std::uint8_t>(v >> 8));
-  }
+  void u16(std::uint16_t v) { put_le(v, 2); }
   void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
-  void u32(std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v));
-    u16(static_cast<std::uint16_t>(v >> 16));
-  }
+  void u32(std::uint32_t v) { put_le(v, 4); }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void u64(std::uint64_t v) {
-    u32(static_cast<std::uint32_t>(v));
-    u32(static_cast<std::uint32_t>(v >> 32));
-  }
+  void u64(std::uint64_t v) { put_le(v, 8); }
   void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
   void f32(float v);
   void f64(double v);
@@ -150,6 +141,13 @@ class ByteWriter {
   }
 
  private:
+  // One growth of the buffer a value rather than one a byte.
+  void put_le(std::uint64_t v, std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    std::uint8_t* p = out_.data() + at;
+    for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<std::uint8_t>(v >> (8 * k));
+  }
   Bytes out_;
 };
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "testkit/mutate.h"
 #include "game/save/encoding.h"
 #include "game/triggers.h"
+#include "testkit/mutate.h"
 
 namespace gw {
 namespace {

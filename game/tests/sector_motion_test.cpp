@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "game/world.h"
+#include "testkit/level_builder.h"
 
 namespace gw {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "game/sector_motion.h"
 #include "game/triggers.h"
 #include "game/world.h"
+#include "testkit/level_builder.h"
 
 namespace gw {
 namespace {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit/data_folder.h"
 #include "engine/map_fields.h"
-#include "testkit/mutate.h"
 #include "game/world.h"
+#include "testkit/data_folder.h"
+#include "testkit/mutate.h"
 
 namespace gw {
 namespace {

@@ -1,48 +1,621 @@
 #include "game/ai/combat.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+
+#include "engine/collide.h"
+#include "engine/geom.h"
+#include "engine/numeric.h"
+#include "game/anim.h"
+#include "game/play/player.h"
+#include "game/play/spawn.h"
+
 namespace gw {
 
-bool dude_sees_player(const GameState&, std::size_t) {
+namespace {
+
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr std::uint64_t PLAYER_TARGET_ID = ~std::uint64_t{0};
+constexpr double DEFAULT_EYE = 14336.0;
+constexpr double INVISIBLE_SIGHT = 1200.0;
+constexpr double SIGHT_SLACK = 8.0;
+constexpr double STEP_HEIGHT = 6144.0;
+constexpr double DROP_LIMIT = 12288.0;
+constexpr double PLAYER_KEEP_OFF = 64.0;
+constexpr double CROWD_Z = 12287.0;
+constexpr double FALL_ACCEL = 200000.0;
+constexpr double TICK = 1.0 / 120.0;
+constexpr double AREA_RANGE = 10000.0;
+constexpr double BREAK_RADIUS = 1200.0;
+constexpr std::int32_t BREAK_DAMAGE = 80;
+constexpr std::int32_t SEQ_BLOOD = 59;
+constexpr std::int32_t SEQ_RICOCHET = 44;
+constexpr std::int32_t SOUND_RISE = 1100;
+constexpr std::int32_t SOUND_EXPLOSION = 304;
+constexpr std::int16_t DROP_STATNUM = 3;
+constexpr std::int16_t BOMB_PICTURE_TYPE = 62;
+constexpr std::array<double, 5> DETOURS{0.0, 0.7, -0.7, 1.4, -1.4};
+
+bool sprite_in_use(const World& w, std::size_t i) {
+  return i < w.sprites.size() && w.sprites[i].statnum != FREE_STATNUM;
+}
+
+bool sector_valid(const World& w, std::int32_t sector) {
+  return sector >= 0 && static_cast<std::size_t>(sector) < w.sectors.size();
+}
+
+AiState ai_of(const GameState& game, std::size_t i) {
+  return i < game.ai.size() ? game.ai[i] : AiState::Waiting;
+}
+
+bool alive_state(AiState s) {
+  return s != AiState::Dying && s != AiState::Dead;
+}
+
+std::int16_t angle_units(double heading) {
+  return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
+}
+
+void queue_sound(GameState& game, double x, double y, double z, std::int32_t id) {
+  game.events.push_back(GameEvent{GameEvent::PositionalSound{x, y, z, id}});
+}
+
+std::array<double, 3> sprite_pos(const Sprite& s) {
+  return {static_cast<double>(s.x), static_cast<double>(s.y), static_cast<double>(s.z)};
+}
+
+SeqTarget seq_target(GameState& game, const Resources& resources) {
+  return {game.world, game.anims, game.events, resources.rff};
+}
+
+// Starts the named animation of the sprite's type ("M1", "D2", ...); false when the type has
+// no row or no animation of that name.
+bool start_named_anim(GameState& game, const Resources& resources, std::size_t i,
+                      std::string_view suffix) {
+  if (!sprite_in_use(game.world, i)) return false;
+  const auto info = dude_info(game.world.sprites[i].lotag);
+  if (!info) return false;
+  const auto id = find_seq_by_suffix(game.anims, info->seq_base, suffix);
+  if (!id) return false;
+  set_sprite_seq(seq_target(game, resources), i, *id);
+  return true;
+}
+
+void free_sprite(Sprite& s) {
+  s.statnum = FREE_STATNUM;
+  s.cstat = 0x8000;
+  s.extra = -1;
+}
+
+bool explodes_when_broken(std::int16_t type) {
+  switch (type) {
+    case 400:
+    case 416:
+    case 417:
+    case 418:
+    case 425:
+    case 426:
+    case 427:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Chained explosions run from an explicit stack of blasts instead of recursion, in the same
+// order recursion would take: a blast set off while another is dealing its damage is dealt
+// whole first, then the outer one goes on with its remaining targets. The lists keep their
+// capacity, so steady play allocates nothing here.
+struct Blast {
+  double radius = 0.0;
+  std::int32_t damage = 0;
+  std::size_t begin = 0;  // this blast's targets in `targets`
+  std::size_t end = 0;
+  std::size_t next = 0;
+};
+struct BlastStack {
+  std::vector<Blast> blasts;
+  std::vector<std::pair<std::size_t, double>> targets;
+  std::vector<std::pair<std::size_t, double>> gathered;
+  bool running = false;
+};
+BlastStack& blast_stack() {
+  thread_local BlastStack stack;
+  return stack;
+}
+
+}  // namespace
+
+bool dude_sees_player(const GameState& game, std::size_t i) {
+  const World& w = game.world;
+  if (i >= w.sprites.size()) return false;
+  const Sprite& s = w.sprites[i];
+  const std::int32_t rt_eye = i < w.sprite_rt.size() ? w.sprite_rt[i].eye : 0;
+  const double eye = rt_eye > 0 ? static_cast<double>(rt_eye) : DEFAULT_EYE;
+  const double x = s.x;
+  const double y = s.y;
+  const double ez = static_cast<double>(s.z) - eye;
+  const double dx = game.player.x - x;
+  const double dy = game.player.y - y;
+  const double d = std::hypot(dx, dy);
+  if (d < 1.0) return true;
+  if (d > INVISIBLE_SIGHT && game.powerups.invisible > 0) return false;
+  if (!sector_valid(w, s.sectnum)) return false;
+  const double slope = (player_eye_z(game.player) - ez) / d;
+  const HitResult h =
+      hitscan(w.sectors, w.walls, {}, x, y, ez, s.sectnum, dx / d, dy / d, slope, d);
+  return h.distance >= d - SIGHT_SLACK;
+}
+
+void wake_by_noise(GameState& game, const Resources& resources, double radius) {
+  for (std::size_t i = 0; i < game.world.sprites.size(); ++i) {
+    const Sprite& s = game.world.sprites[i];
+    if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag)) continue;
+    if (ai_of(game, i) != AiState::Waiting) continue;
+    const XSprite* xs = game.world.xsprite_of(static_cast<std::int64_t>(i));
+    if (xs && xs->dude_deaf) continue;
+    const auto info = dude_info(s.lotag);
+    if (!info) continue;
+    const double d = std::hypot(game.player.x - s.x, game.player.y - s.y);
+    if (!(d < radius)) continue;
+    if (!(d < 0.4 * radius) && !dude_sees_player(game, i)) continue;
+    activate_dude(game, resources, i, info->attack != AttackKind::None, info->alert_sound);
+  }
+}
+
+void activate_dude(GameState& game, const Resources& resources, std::size_t i, bool chase,
+                   std::int32_t alert_sound) {
+  if (!sprite_in_use(game.world, i) || i >= game.ai.size()) return;
+  const std::int16_t type = game.world.sprites[i].lotag;
+  const AiState state = game.ai[i];
+  if (state == AiState::Idle && (type == 205 || type == 244)) {
+    start_rising(game, resources, i);
+    return;
+  }
+  if (state != AiState::Idle && state != AiState::Waiting) return;
+  game.ai[i] = chase ? AiState::Chase : AiState::Wander;
+  start_named_anim(game, resources, i, "M1");
+  if (alert_sound >= 1) {
+    const std::uint32_t r = random_draw(game);
+    const auto [x, y, z] = sprite_pos(game.world.sprites[i]);
+    queue_sound(game, x, y, z, alert_sound + static_cast<std::int32_t>(r % 3));
+  }
+}
+
+void start_rising(GameState& game, const Resources& resources, std::size_t i) {
+  if (!sprite_in_use(game.world, i) || i >= game.ai.size()) return;
+  if (start_named_anim(game, resources, i, "UP")) {
+    game.ai[i] = AiState::Rising;
+  } else {
+    game.ai[i] = AiState::Chase;
+    start_named_anim(game, resources, i, "M1");
+  }
+  const auto [x, y, z] = sprite_pos(game.world.sprites[i]);
+  queue_sound(game, x, y, z, SOUND_RISE);
+}
+
+bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double heading, double step) {
+  World& w = game.world;
+  if (i >= w.sprites.size()) return false;
+  const Sprite& s = w.sprites[i];
+  const double x = s.x;
+  const double y = s.y;
+  const double z = s.z;
+  const std::int32_t sector = s.sectnum;
+  const ClipShape shape{info.radius, info.height, STEP_HEIGHT};
+  const Player& p = game.player;
+  const double old_to_player = std::hypot(p.x - x, p.y - y);
+
+  auto crowded = [&](double nx, double ny) {
+    for (std::size_t j = 0; j < w.sprites.size(); ++j) {
+      if (j == i) continue;
+      const Sprite& o = w.sprites[j];
+      if (o.statnum == FREE_STATNUM || !is_enemy_type(o.lotag)) continue;
+      if (!alive_state(ai_of(game, j))) continue;
+      if (std::abs(static_cast<double>(o.z) - z) > CROWD_Z) continue;
+      const auto other = dude_info(o.lotag);
+      if (!other) continue;
+      const double to_new = std::hypot(o.x - nx, o.y - ny);
+      if (to_new < info.radius + other->radius && to_new < std::hypot(o.x - x, o.y - y))
+        return true;
+    }
+    return false;
+  };
+
+  for (const double least : {0.9 * step, 0.3 * step}) {
+    for (const double offset : DETOURS) {
+      const double h = heading + offset;
+      const ClipResult r = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(h) * step,
+                                     std::sin(h) * step, shape);
+      if (!sector_valid(w, r.sector)) continue;
+      if (std::hypot(r.x - x, r.y - y) < least) continue;
+      if (!info.flies && w.plane_heights_at(r.sector, r.x, r.y).floor_z - z > DROP_LIMIT) continue;
+      if (!p.dead) {
+        const double to_player = std::hypot(p.x - r.x, p.y - r.y);
+        if (to_player < info.radius + PLAYER_KEEP_OFF && to_player < old_to_player) continue;
+      }
+      if (crowded(r.x, r.y)) continue;
+      Sprite& m = w.sprites[i];
+      m.x = saturate_round<std::int32_t>(r.x);
+      m.y = saturate_round<std::int32_t>(r.y);
+      m.sectnum = static_cast<std::int16_t>(r.sector);
+      if (offset != 0.0) m.ang = angle_units(h);
+      return true;
+    }
+  }
   return false;
 }
-void wake_by_noise(GameState&, const Resources&, double) {}
-void activate_dude(GameState&, const Resources&, std::size_t, bool, std::int32_t) {}
-void start_rising(GameState&, const Resources&, std::size_t) {}
-bool dude_step(GameState&, std::size_t, const DudeInfo&, double, double) {
-  return false;
+
+void dude_wander(GameState& game, std::size_t i, const DudeInfo& info) {
+  World& w = game.world;
+  if (i >= w.sprites.size() || i >= w.sprite_rt.size()) return;
+  const Sprite& s = w.sprites[i];
+  const double base = std::atan2(s.y - game.player.y, s.x - game.player.x);
+  SpriteRt& rt = w.sprite_rt[i];
+  rt.ai_timer -= 1;
+  if (rt.ai_timer <= 0) {
+    const std::uint32_t r1 = random_draw(game);
+    rt.ai_timer = saturate_trunc<std::int32_t>((r1 % 100 / 100.0 + 0.6) * 120.0);
+    const std::uint32_t r2 = random_draw(game);
+    rt.ai_state = static_cast<std::int32_t>(r2 % 120) - 60;
+  }
+  const double heading = base + rt.ai_state / 60.0 * 0.9;
+  w.sprites[i].ang = angle_units(heading);
+  dude_step(game, i, info, heading, std::max(info.speed, 1500.0) * 1.2 / 120.0);
 }
-void dude_wander(GameState&, std::size_t, const DudeInfo&) {}
-void dude_physics(GameState&, std::size_t, double, bool) {}
-void dude_attack(GameState&, const Resources&, std::size_t) {}
-void damage_sprite(GameState&, const Resources&, std::size_t, std::int32_t, bool) {}
-bool play_pain_anim(GameState&, const Resources&, std::size_t) {
-  return false;
+
+void dude_physics(GameState& game, std::size_t i, double height, bool flies) {
+  World& w = game.world;
+  if (i >= w.sprites.size() || i >= w.sprite_rt.size()) return;
+  Sprite& s = w.sprites[i];
+  if (!sector_valid(w, s.sectnum)) return;
+  const PlaneHeights ph = w.plane_heights_at(s.sectnum, s.x, s.y);
+  const double c = ph.ceiling_z;
+  const double f = ph.floor_z;
+  if (flies && alive_state(ai_of(game, i))) {
+    s.z = saturate_trunc<std::int32_t>(std::min(std::max(static_cast<double>(s.z), c + height), f));
+    return;
+  }
+  SpriteRt& rt = w.sprite_rt[i];
+  rt.vz += FALL_ACCEL / 120.0;
+  double nz = static_cast<double>(s.z) + rt.vz / 120.0;
+  if (nz >= f) {
+    rt.vz = 0.0;
+    nz = f;
+  }
+  s.z = saturate_trunc<std::int32_t>(nz);
 }
-void play_sound_variant(GameState&, std::int32_t, std::array<double, 3>) {}
-std::optional<std::size_t> spawn_projectile(GameState&, std::uint8_t, double, double, double,
-                                            std::int32_t, double, double, std::int32_t) {
-  return std::nullopt;
+
+void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
+  if (!sprite_in_use(game.world, i)) return;
+  const auto row = dude_info(game.world.sprites[i].lotag);
+  if (!row) return;
+  const DudeInfo& info = *row;
+  // Copied out: the attack may spawn sprites, which can move the sprite list.
+  const Sprite s = game.world.sprites[i];
+  const double x = s.x;
+  const double y = s.y;
+  const double zs = static_cast<double>(s.z) - 0.6 * info.height;
+  const Player& p = game.player;
+  const double zt = player_eye_z(p) + 2048.0;
+  const double dx = p.x - x;
+  const double dy = p.y - y;
+  const double dist = std::hypot(dx, dy);
+  const double d = std::max(dist, 1.0);
+  const double slope = (zt - zs) / d;
+
+  if (info.attack_sound > 0) queue_sound(game, x, y, zs, info.attack_sound);
+
+  switch (info.attack) {
+    case AttackKind::None:
+      break;
+    case AttackKind::Melee:
+      if (d < info.radius + info.range + 96.0 && std::abs(zt - zs) < 16384.0)
+        damage_player(game, info.damage);
+      break;
+    case AttackKind::Hitscan: {
+      // Standing exactly on the player gives no direction to the player: the monster's
+      // facing stands in for it.
+      double ux = 0.0;
+      double uy = 0.0;
+      if (dist > 0.0) {
+        ux = dx / dist;
+        uy = dy / dist;
+      } else {
+        const double a = s.ang * TWO_PI / 2048.0;
+        ux = std::cos(a);
+        uy = std::sin(a);
+      }
+      for (std::uint32_t n = 0; n < info.pellets; ++n) {
+        const double u1 = random_draw(game) / 32767.5 - 1.0;
+        const double u2 = random_draw(game) / 32767.5 - 1.0;
+        const double u3 = random_draw(game) / 32767.5 - 1.0;
+        double px = ux + u1 * info.spread * 1.5;
+        double py = uy + u2 * info.spread * 1.5;
+        const double len = std::hypot(px, py);
+        if (len > 0.0) {
+          px /= len;
+          py /= len;
+        } else {
+          px = ux;
+          py = uy;
+        }
+        const double pslope = slope + u3 * info.spread * 16.0;
+        const FireTarget player_target{
+            PLAYER_TARGET_ID, p.x, p.y, 80.0, p.z - (p.crouching ? 7168.0 : 13312.0), p.z};
+        const std::int32_t sector = sector_valid(game.world, s.sectnum) ? s.sectnum : -1;
+        const HitResult h = hitscan(game.world.sectors, game.world.walls,
+                                    std::span<const FireTarget>(&player_target, 1), x, y, zs,
+                                    sector, px, py, pslope, info.hitscan_range);
+        switch (h.kind) {
+          case HitKind::Sprite:
+            if (game.powerups.reflect > 0)
+              damage_sprite(game, resources, i, info.damage, false);
+            else
+              damage_player(game, info.damage);
+            break;
+          case HitKind::Wall:
+          case HitKind::Floor:
+          case HitKind::Ceiling:
+            if (random_draw(game) % 3 == 0)
+              spawn_effect(game, SEQ_RICOCHET, h.x, h.y, h.z, h.sector);
+            break;
+          case HitKind::None:
+            break;
+        }
+      }
+      break;
+    }
+    case AttackKind::Missile:
+      spawn_projectile(game, info.missile_kind, x, y, zs, s.sectnum, std::atan2(dy, dx), slope,
+                       static_cast<std::int32_t>(i));
+      break;
+  }
 }
-std::optional<std::size_t> spawn_effect(GameState&, std::int32_t, double, double, double,
-                                        std::int32_t) {
-  return std::nullopt;
+
+void damage_sprite(GameState& game, const Resources& resources, std::size_t i, std::int32_t amount,
+                   bool explosive) {
+  World& w = game.world;
+  if (!sprite_in_use(w, i) || i >= w.sprite_rt.size()) return;
+  const std::int16_t type = w.sprites[i].lotag;
+  const auto row = is_enemy_type(type) ? dude_info(type) : std::nullopt;
+  auto lose_health = [&] {
+    std::int32_t& health = w.sprite_rt[i].health;
+    health = saturate_trunc<std::int32_t>(static_cast<double>(health) - amount);
+  };
+
+  if (row) {
+    const DudeInfo& info = *row;
+    sync_sprite_state(game);
+    if (!alive_state(ai_of(game, i))) return;
+    lose_health();
+    {
+      const Sprite& s = w.sprites[i];
+      spawn_effect(game, SEQ_BLOOD, s.x, s.y, s.z - 0.5 * info.height, s.sectnum);
+    }
+    if (w.sprite_rt[i].health > 0) {
+      game.provoked[i] = true;
+      if (game.ai[i] == AiState::Idle && (type == 208 || type == 209))
+        game.ai[i] = AiState::Waiting;
+      if (game.ai[i] == AiState::Idle || game.ai[i] == AiState::Waiting)
+        activate_dude(game, resources, i, info.attack != AttackKind::None, info.alert_sound);
+      const std::uint32_t r = random_draw(game);
+      if (info.pain_chance > (r % 100) / 100.0 && game.ai[i] != AiState::Attacking) {
+        if (play_pain_anim(game, resources, i)) game.ai[i] = AiState::Pain;
+        play_sound_variant(game, info.pain_sound, sprite_pos(w.sprites[i]));
+      }
+      return;
+    }
+
+    const bool overkill = amount >= static_cast<std::int32_t>(info.health);
+    game.ai[i] = AiState::Dying;
+    w.sprites[i].cstat = static_cast<std::uint16_t>(w.sprites[i].cstat & ~0x0101u);
+    if (type != 245) game.kills += 1;
+    if (info.death_sound > 0) {
+      const std::uint32_t r = random_draw(game);
+      const std::int32_t id = info.death_sound + static_cast<std::int32_t>(r % 3);
+      const auto [x, y, z] = sprite_pos(w.sprites[i]);
+      if (id > 0) queue_sound(game, x, y, z, id);
+    }
+    std::string_view death = "D1";
+    if (game.gib_flag != 0 || w.sprite_rt[i].burn_time > 0)
+      death = "D3";
+    else if (explosive || overkill)
+      death = "D2";
+    if (!start_named_anim(game, resources, i, death) &&
+        (death == "D1" || !start_named_anim(game, resources, i, "D1")))
+      game.ai[i] = AiState::Dead;
+
+    const XSprite* xs = w.xsprite_of(static_cast<std::int64_t>(i));
+    if (!xs) return;
+    const std::uint8_t drop = xs->drop_msg;
+    const std::uint32_t tx = xs->tx_id;
+    const std::uint8_t command = xs->command;
+    if (drop != 0) {
+      const auto pic = game.pic_for_type.find(static_cast<std::int16_t>(drop));
+      if (pic != game.pic_for_type.end()) {
+        const Sprite& s = w.sprites[i];
+        Sprite item;
+        item.x = s.x;
+        item.y = s.y;
+        item.z = sector_valid(w, s.sectnum)
+                     ? saturate_trunc<std::int32_t>(w.plane_heights_at(s.sectnum, s.x, s.y).floor_z)
+                     : s.z;
+        item.sectnum = s.sectnum;
+        item.statnum = DROP_STATNUM;
+        item.picnum = pic->second;
+        item.lotag = static_cast<std::int16_t>(drop);
+        item.xrepeat = 32;
+        item.yrepeat = 32;
+        item.extra = -1;
+        spawn_sprite(game, item);
+      }
+    }
+    if (tx != 0) game.triggers.send(w, tx, command);
+    return;
+  }
+
+  // Objects.
+  const XSprite* xs = w.xsprite_of(static_cast<std::int64_t>(i));
+  if (!xs) return;
+  const Sprite& s = w.sprites[i];
+  const bool breakable = (s.cstat & 0x0100) != 0 || (type != 408 && w.sprite_rt[i].health > 0) ||
+                         (type == 408 && explosive);
+  if (!breakable) return;
+  lose_health();
+  if (w.sprite_rt[i].health > 0) return;
+  const ObjRef obj = ObjRef::sprite(i);
+  const auto state = xobject_state(w, obj);
+  if (state && !state->locked)
+    game.triggers.set_state(w, obj, game.triggers.toggle_state(obj, state->state));
+  Sprite& gone = w.sprites[i];
+  const auto [x, y, z] = sprite_pos(gone);
+  const std::int32_t sector = gone.sectnum;
+  free_sprite(gone);
+  if (explodes_when_broken(type))
+    explode(game, resources, x, y, z, sector, BREAK_RADIUS, BREAK_DAMAGE, 0);
 }
-void explode(GameState&, const Resources&, double, double, double, std::int32_t, double,
-             std::int32_t, std::uint8_t) {}
-std::vector<std::pair<std::size_t, double>> collect_radius_targets(const GameState&, double, double,
-                                                                   double, double) {
-  return {};
+
+bool play_pain_anim(GameState& game, const Resources& resources, std::size_t i) {
+  return start_named_anim(game, resources, i, "R1");
 }
-void collect_radius_targets(const GameState&, double, double, double, double,
+
+void play_sound_variant(GameState& game, std::int32_t base, std::array<double, 3> position) {
+  if (base <= 0) return;
+  const std::uint32_t r = random_draw(game);
+  const std::int32_t id = base + static_cast<std::int32_t>(r % 3);
+  if (id > 0) queue_sound(game, position[0], position[1], position[2], id);
+}
+
+std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, double x, double y,
+                                            double z, std::int32_t sector, double heading,
+                                            double slope, std::int32_t owner) {
+  if (!sector_valid(game.world, sector) || kind >= PROJECTILE_KINDS) return std::nullopt;
+  Sprite p;
+  p.x = saturate_trunc<std::int32_t>(x);
+  p.y = saturate_trunc<std::int32_t>(y);
+  p.z = saturate_trunc<std::int32_t>(z);
+  p.cstat = 0x80;
+  if (kind == BOMB_KIND) {
+    const auto pic = game.pic_for_type.find(BOMB_PICTURE_TYPE);
+    if (pic != game.pic_for_type.end()) p.picnum = pic->second;
+  }
+  p.sectnum = static_cast<std::int16_t>(sector);
+  p.statnum = PROJECTILE_STATNUM;
+  p.ang = angle_units(heading);
+  p.lotag = static_cast<std::int16_t>(PROJECTILE_TYPE_BASE + kind);
+  p.extra = -1;
+  p.xrepeat = 32;
+  p.yrepeat = 32;
+  const std::size_t index = spawn_sprite(game, p);
+  SpriteRt& rt = game.world.sprite_rt[index];
+  const double speed = PROJECTILE_SPEEDS[kind];
+  rt.vx = std::cos(heading) * speed;
+  rt.vy = std::sin(heading) * speed;
+  rt.vz = kind == BOMB_KIND ? -24576.0 : slope * speed;
+  rt.target = owner;
+  rt.ai_timer = kind == BOMB_KIND ? 300 : 600;
+  rt.ai_state = PROJECTILE_SEQS[kind];
+  rt.seq = -1;
+  return index;
+}
+
+std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, double x, double y,
+                                        double z, std::int32_t sector) {
+  if (!sector_valid(game.world, sector)) return std::nullopt;
+  Sprite e;
+  e.x = saturate_trunc<std::int32_t>(x);
+  e.y = saturate_trunc<std::int32_t>(y);
+  e.z = saturate_trunc<std::int32_t>(z);
+  e.cstat = 0x80;
+  e.sectnum = static_cast<std::int16_t>(sector);
+  e.statnum = EFFECT_STATNUM;
+  e.extra = -1;
+  e.xrepeat = 48;
+  e.yrepeat = 48;
+  const std::size_t index = spawn_sprite(game, e);
+  SpriteRt& rt = game.world.sprite_rt[index];
+  rt.seq = -1;
+  rt.ai_state = seq;
+  rt.ai_timer = -1;
+  return index;
+}
+
+void explode(GameState& game, const Resources& resources, double x, double y, double z,
+             std::int32_t sector, double radius, std::int32_t damage, std::uint8_t variant) {
+  if (const auto fx = spawn_effect(game, 2 * variant + 3, x, y, z, sector)) {
+    game.world.sprites[*fx].xrepeat = 64;
+    game.world.sprites[*fx].yrepeat = 64;
+  }
+  queue_sound(game, x, y, z, SOUND_EXPLOSION + 3 * variant);
+
+  const Player& p = game.player;
+  const double dp = std::hypot(std::hypot(p.x - x, p.y - y), (p.z - 6144.0 - z) / 16.0);
+  if (dp < radius) damage_player(game, saturate_trunc<std::int32_t>((1.0 - dp / radius) * damage));
+
+  BlastStack& st = blast_stack();
+  collect_radius_targets(game, x, y, z, radius, st.gathered);
+  Blast blast{radius, damage, st.targets.size(), 0, 0};
+  st.targets.insert(st.targets.end(), st.gathered.begin(), st.gathered.end());
+  blast.end = st.targets.size();
+  blast.next = blast.begin;
+  st.blasts.push_back(blast);
+  if (st.running) return;  // the blast under way deals this one first
+
+  st.running = true;
+  while (!st.blasts.empty()) {
+    Blast& top = st.blasts.back();
+    if (top.next == top.end) {
+      st.targets.resize(top.begin);
+      st.blasts.pop_back();
+      continue;
+    }
+    const auto [index, d] = st.targets[top.next++];
+    const std::int32_t w = saturate_trunc<std::int32_t>((1.0 - d / top.radius) * top.damage);
+    // `top` may be moved by a blast pushed from inside this call: it is not used after.
+    if (w > 0) damage_sprite(game, resources, index, w, true);
+  }
+  st.running = false;
+}
+
+std::vector<std::pair<std::size_t, double>> collect_radius_targets(const GameState& game, double x,
+                                                                   double y, double z,
+                                                                   double radius) {
+  std::vector<std::pair<std::size_t, double>> out;
+  collect_radius_targets(game, x, y, z, radius, out);
+  return out;
+}
+
+void collect_radius_targets(const GameState& game, double x, double y, double z, double radius,
                             std::vector<std::pair<std::size_t, double>>& out) {
   out.clear();
+  const World& w = game.world;
+  for (std::size_t i = 0; i < w.sprites.size(); ++i) {
+    const Sprite& s = w.sprites[i];
+    if (s.statnum == FREE_STATNUM) continue;
+    if (!is_enemy_type(s.lotag) && !w.xsprite_of(static_cast<std::int64_t>(i))) continue;
+    const double d = std::hypot(std::hypot(s.x - x, s.y - y), (s.z - z) / 16.0);
+    if (d < radius) out.emplace_back(i, d);
+  }
 }
-bool is_area_target(const GameState&, double, double, std::size_t) {
-  return false;
+
+bool is_area_target(const GameState& game, double sx, double sy, std::size_t i) {
+  if (!sprite_in_use(game.world, i)) return false;
+  const Sprite& s = game.world.sprites[i];
+  if (!is_enemy_type(s.lotag) || !alive_state(ai_of(game, i))) return false;
+  if (!(std::hypot(s.x - sx, s.y - sy) < AREA_RANGE)) return false;
+  return dude_sees_player(game, i);
 }
-std::vector<std::size_t> collect_area_targets(const GameState&, double, double, std::size_t,
-                                              std::size_t) {
-  return {};
+
+std::vector<std::size_t> collect_area_targets(const GameState& game, double sx, double sy,
+                                              std::size_t first, std::size_t end) {
+  std::vector<std::size_t> out;
+  end = std::min(end, game.world.sprites.size());
+  for (std::size_t i = first; i < end; ++i)
+    if (is_area_target(game, sx, sy, i)) out.push_back(i);
+  return out;
 }
 
 }  // namespace gw

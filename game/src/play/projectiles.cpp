@@ -1,7 +1,154 @@
 #include "game/play/projectiles.h"
 
+#include <cmath>
+#include <vector>
+
+#include "engine/collide.h"
+#include "engine/geom.h"
+#include "engine/numeric.h"
+#include "game/ai/combat.h"
+#include "game/ai/dude_info.h"
+#include "game/anim.h"
+#include "game/play/player.h"
+
 namespace gw {
 
-void projectile_step(GameState&, const Resources&) {}
+namespace {
+
+constexpr std::uint64_t PLAYER_TARGET_ID = ~std::uint64_t{0};
+constexpr double LEAST_STEP = 1e-6;
+constexpr double SEARCH_MARGIN = 256.0;
+constexpr double PLAYER_RADIUS = 80.0;
+constexpr double DEFAULT_TARGET_RADIUS = 64.0;
+constexpr double DEFAULT_TARGET_HEIGHT = 12288.0;
+
+void free_sprite(Sprite& s) {
+  s.statnum = FREE_STATNUM;
+  s.cstat = 0x8000;
+  s.extra = -1;
+}
+
+void step_effect(GameState& game, const Resources& resources, std::size_t i) {
+  SpriteRt& rt = game.world.sprite_rt[i];
+  if (rt.ai_timer == -1) {
+    rt.ai_timer = 0;
+    set_sprite_seq({game.world, game.anims, game.events, resources.rff}, i, rt.ai_state);
+    if (game.world.sprite_rt[i].seq < 0) free_sprite(game.world.sprites[i]);
+  } else if (rt.seq <= -2) {
+    free_sprite(game.world.sprites[i]);
+  }
+}
+
+void step_projectile(GameState& game, const Resources& resources, std::size_t i,
+                     std::vector<FireTarget>& targets) {
+  World& w = game.world;
+  const std::size_t kind = static_cast<std::size_t>(w.sprites[i].lotag - PROJECTILE_TYPE_BASE);
+  if (w.sprite_rt[i].seq == -1 && w.sprite_rt[i].ai_state > 0) {
+    set_sprite_seq({w, game.anims, game.events, resources.rff}, i, w.sprite_rt[i].ai_state);
+    w.sprite_rt[i].ai_state = 0;
+  }
+  SpriteRt& rt = w.sprite_rt[i];
+  rt.ai_timer -= 1;
+  const double px = w.sprites[i].x;
+  const double py = w.sprites[i].y;
+  const double pz = w.sprites[i].z;
+  const std::int32_t sector = w.sprites[i].sectnum;
+
+  if (kind == BOMB_KIND) {
+    rt.vz += BOMB_GRAVITY;
+    if (rt.ai_timer <= 0) {
+      free_sprite(w.sprites[i]);
+      explode(game, resources, px, py, pz, sector, BOMB_FUSE_RADIUS, BOMB_FUSE_DAMAGE, 0);
+      return;
+    }
+  }
+  if (rt.ai_timer <= 0) {
+    free_sprite(w.sprites[i]);
+    return;
+  }
+
+  const double dx = rt.vx / 120.0;
+  const double dy = rt.vy / 120.0;
+  const double dz = rt.vz / 120.0;
+  const double e = std::hypot(dx, dy);
+  if (!(e >= LEAST_STEP)) return;
+
+  const std::int32_t owner = rt.target;
+  targets.clear();
+  const Player& p = game.player;
+  if (owner != PLAYER_OWNER)
+    targets.push_back(
+        {PLAYER_TARGET_ID, p.x, p.y, PLAYER_RADIUS, p.z - (p.crouching ? 7168.0 : 13312.0), p.z});
+  const double reach = e + SEARCH_MARGIN;
+  for (std::size_t j = 0; j < w.sprites.size(); ++j) {
+    if (j == i || (owner >= 0 && j == static_cast<std::size_t>(owner))) continue;
+    const Sprite& o = w.sprites[j];
+    if (o.statnum == FREE_STATNUM || !is_enemy_type(o.lotag)) continue;
+    const AiState state = j < game.ai.size() ? game.ai[j] : AiState::Waiting;
+    if (state == AiState::Dying || state == AiState::Dead) continue;
+    if (std::abs(o.x - px) > reach || std::abs(o.y - py) > reach) continue;
+    const auto info = dude_info(o.lotag);
+    const double radius = info ? info->radius : DEFAULT_TARGET_RADIUS;
+    const double height = info ? info->height : DEFAULT_TARGET_HEIGHT;
+    targets.push_back({j, static_cast<double>(o.x), static_cast<double>(o.y), radius, o.z - height,
+                       static_cast<double>(o.z)});
+  }
+
+  const HitResult h =
+      hitscan(w.sectors, w.walls, targets, px, py, pz, sector, dx / e, dy / e, dz / e, e);
+  if (h.kind == HitKind::None) {
+    Sprite& s = w.sprites[i];
+    s.x = saturate_trunc<std::int32_t>(h.x);
+    s.y = saturate_trunc<std::int32_t>(h.y);
+    s.z = saturate_trunc<std::int32_t>(h.z);
+    const std::int32_t next = find_sector_near(w.sectors, w.walls, h.x, h.y, sector);
+    if (next >= 0) s.sectnum = static_cast<std::int16_t>(next);
+    return;
+  }
+
+  if (kind == BOMB_KIND) {
+    if (h.kind == HitKind::Floor || h.kind == HitKind::Ceiling) {
+      rt.vz *= -0.4;
+      rt.vx *= 0.8;
+      rt.vy *= 0.8;
+    } else {
+      rt.vx *= -0.4;
+      rt.vy *= -0.4;
+      rt.vx *= 0.8;
+      rt.vy *= 0.8;
+    }
+    return;
+  }
+
+  free_sprite(w.sprites[i]);
+  const ProjectileImpact& impact = PROJECTILE_IMPACTS[kind];
+  if (h.kind == HitKind::Sprite) {
+    if (h.index == PLAYER_TARGET_ID)
+      damage_player(game, impact.damage);
+    else
+      damage_sprite(game, resources, static_cast<std::size_t>(h.index), impact.damage,
+                    impact.radius > 0);
+  }
+  if (impact.radius > 0)
+    explode(game, resources, h.x, h.y, h.z, h.sector, impact.radius, impact.damage, 1);
+  else
+    spawn_effect(game, impact.effect_seq, h.x, h.y, h.z, h.sector);
+}
+
+}  // namespace
+
+void projectile_step(GameState& game, const Resources& resources) {
+  thread_local std::vector<FireTarget> targets;
+  const std::size_t count = std::min(game.world.sprites.size(), game.world.sprite_rt.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const Sprite& s = game.world.sprites[i];
+    if (s.statnum == EFFECT_STATNUM) {
+      step_effect(game, resources, i);
+    } else if (s.statnum == PROJECTILE_STATNUM && s.lotag >= PROJECTILE_TYPE_BASE &&
+               s.lotag < PROJECTILE_TYPE_BASE + static_cast<std::int16_t>(PROJECTILE_KINDS)) {
+      step_projectile(game, resources, i, targets);
+    }
+  }
+}
 
 }  // namespace gw

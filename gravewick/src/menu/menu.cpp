@@ -1,69 +1,432 @@
 #include "gravewick/menu/menu.h"
 
+#include <SDL_scancode.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/numeric.h"
+#include "game/ini.h"
+#include "game/resources.h"
+
 namespace gw {
+namespace {
+
+constexpr std::int32_t MAIN_LOGO_TILE = 2046;
+constexpr std::int32_t MENU_BACKDROP_TILE = 2049;
+constexpr std::uint32_t TEXT_FONT = 0;
+constexpr std::uint32_t ITEM_FONT = 2;
+constexpr std::uint8_t TITLE_PAL = 2;
+constexpr std::int32_t ITEM_SHADE = 24;
+
+std::string_view on_off(bool on) {
+  return on ? "On" : "Off";
+}
+
+std::optional<std::string_view> screen_title(MenuScreen screen) {
+  switch (screen) {
+    case MenuScreen::Episode:
+      return "Episode";
+    case MenuScreen::Difficulty:
+      return "Difficulty";
+    case MenuScreen::Paused:
+      return "Paused";
+    case MenuScreen::Options:
+      return "Options";
+    case MenuScreen::Save:
+      return "Save Game";
+    case MenuScreen::Load:
+      return "Load Game";
+    default:
+      return std::nullopt;
+  }
+}
+
+// The labels of the Main and Paused screens.
+std::span<const std::string_view> fixed_items(MenuScreen screen) {
+  if (screen == MenuScreen::Main) return MAIN_MENU_ITEMS;
+  if (screen == MenuScreen::Paused) return PAUSED_MENU_ITEMS;
+  return {};
+}
+
+std::vector<std::string> option_lines(const MenuContext& c) {
+  std::vector<std::string> lines;
+  lines.reserve(OPTION_LINES);
+  lines.push_back(fmt::format("Fullscreen: {}", on_off(c.fullscreen)));
+  lines.push_back(c.resolution.is_native() ? std::string("Resolution: Native")
+                                           : fmt::format("Resolution: {}x{}", c.resolution.width(),
+                                                         c.resolution.height()));
+  lines.push_back(fmt::format("Render Scale: {:.0f}%", c.render_scale * 100.0));
+  lines.push_back(fmt::format("Upscale: {}", upscale_label(c.upscale)));
+  lines.push_back(
+      fmt::format("Anti-aliasing: {}", ANTIALIAS_LABELS[std::min<std::uint64_t>(c.antialias, 2)]));
+  lines.push_back(c.max_fps == 0 ? std::string("Max FPS: Unlimited")
+                                 : fmt::format("Max FPS: {}", c.max_fps));
+  lines.push_back(fmt::format("Mouse Speed: {:.2f}", c.mouse_sensitivity));
+  lines.push_back(fmt::format("Always Run: {}", on_off(c.always_run)));
+  lines.push_back(fmt::format("Music: {}", on_off(c.music)));
+  return lines;
+}
+
+// a modulo n with a non-negative result.
+std::int64_t wrap(std::int64_t a, std::int64_t n) {
+  const std::int64_t r = a % n;
+  return r < 0 ? r + n : r;
+}
+
+std::size_t max_fps_index(std::uint32_t cap) {
+  const auto it = std::find(MAX_FPS_CHOICES.begin(), MAX_FPS_CHOICES.end(), cap);
+  return it == MAX_FPS_CHOICES.end() ? 0 : static_cast<std::size_t>(it - MAX_FPS_CHOICES.begin());
+}
+
+UpscaleMode upscale_step(UpscaleMode mode, std::int64_t delta) {
+  return static_cast<UpscaleMode>(wrap(static_cast<std::int64_t>(mode) + delta, 3));
+}
+
+std::uint32_t max_fps_step(std::uint32_t cap, std::int64_t delta) {
+  return MAX_FPS_CHOICES[static_cast<std::size_t>(
+      wrap(static_cast<std::int64_t>(max_fps_index(cap)) + delta,
+           static_cast<std::int64_t>(MAX_FPS_CHOICES.size())))];
+}
+
+MenuAction options_select(std::uint64_t line, const MenuContext& c) {
+  switch (line) {
+    case 0:
+      return MenuAction::ToggleFullscreen{};
+    case 1:
+      return MenuAction::SetResolution{resolution_choices(c.resolution, 1)};
+    case 2:
+      return MenuAction::SetRenderScale{c.render_scale < 1.0 ? 1.0 : 0.5};
+    case 3:
+      return MenuAction::SetUpscale{upscale_step(c.upscale, 1)};
+    case 4:
+      return MenuAction::SetAntialias{(c.antialias + 1) % 3};
+    case 5:
+      return MenuAction::SetMaxFps{max_fps_step(c.max_fps, 1)};
+    case 7:
+      return MenuAction::ToggleAlwaysRun{};
+    case 8:
+      return MenuAction::ToggleMusic{};
+    default:
+      return MenuAction::None{};
+  }
+}
+
+}  // namespace
 
 const std::array<CreditsLine, 6> CREDITS_LINES{{
     {"GRAVEWICK", 60},
     {"AN OPEN-SOURCE ENGINE FOR THE GAME GLOAM", 71},
-    {"WRITTEN FROM SCRATCH IN C++", 82},
+    {"WRITTEN IN C++ FROM SCRATCH", 82},
     {"GLOAM AND ITS DATA BELONG TO THEIR RIGHTS HOLDERS", 104},
     {"GAME DATA IS LOADED FROM YOUR OWN COPY", 115},
     {"NO ORIGINAL GAME CONTENT IS INCLUDED", 126},
 }};
 
-void MenuState::open_paused() {}
-bool MenuState::back() {
-  return false;
+void MenuState::open_paused() {
+  stack.clear();
+  selected = 0;
+  in_game = true;
+  screen = MenuScreen::Paused;
 }
-void MenuState::push(MenuScreen) {}
 
-MenuContext MenuContext::from_config(const Config&, bool, const std::filesystem::path&) {
-  return {};
+bool MenuState::back() {
+  if (stack.empty()) return false;
+  screen = stack.back().first;
+  selected = stack.back().second;
+  stack.pop_back();
+  return true;
 }
-std::vector<std::string> str_labels(std::span<const std::string_view>) {
-  return {};
+
+void MenuState::push(MenuScreen next) {
+  stack.emplace_back(screen, selected);
+  screen = next;
+  selected = 0;
 }
-std::vector<const Episode*> enabled_episodes(const GameIni&) {
-  return {};
+
+MenuContext MenuContext::from_config(const Config& config, bool fullscreen,
+                                     const std::filesystem::path& saves_dir) {
+  MenuContext c;
+  const auto titles = collect_slot_titles(saves_dir, 1, SAVE_SLOT_COUNT);
+  for (std::size_t i = 0; i < c.slot_titles.size() && i < titles.size(); ++i)
+    c.slot_titles[i] = titles[i];
+  c.antialias = config.antialias;
+  c.render_scale = config.render_scale;
+  c.mouse_sensitivity = config.mouse_sensitivity;
+  c.resolution = config.resolution;
+  c.max_fps = config.max_fps;
+  c.fullscreen = fullscreen;
+  c.always_run = config.always_run;
+  c.music = config.music;
+  c.upscale = config.upscale;
+  return c;
 }
-std::vector<std::string> episode_titles(const GameIni&) {
-  return {};
+
+std::vector<std::string> str_labels(std::span<const std::string_view> labels) {
+  return {labels.begin(), labels.end()};
 }
+
+std::vector<const Episode*> enabled_episodes(const GameIni& ini) {
+  std::vector<const Episode*> out;
+  for (const Episode& e : ini.episodes)
+    if (!e.gloambathonly) out.push_back(&e);
+  return out;
+}
+
+std::vector<std::string> episode_titles(const GameIni& ini) {
+  std::vector<std::string> out;
+  for (const Episode* e : enabled_episodes(ini)) out.push_back(e->title);
+  if (out.empty()) out.emplace_back("Episode 1");
+  return out;
+}
+
 std::vector<Resolution> collect_resolutions() {
-  return {};
+  std::vector<Resolution> out{Resolution::native()};
+  for (const auto& [w, h] : RESOLUTION_CHOICES)
+    if (const auto r = Resolution::custom(w, h)) out.push_back(*r);
+  return out;
 }
-Resolution resolution_choices(Resolution current, std::int32_t) {
-  return current;
+
+Resolution resolution_choices(Resolution current, std::int32_t delta) {
+  const std::vector<Resolution> list = collect_resolutions();
+  const auto it = std::find(list.begin(), list.end(), current);
+  const std::int64_t index = it == list.end() ? 0 : it - list.begin();
+  return list[static_cast<std::size_t>(
+      wrap(index + delta, static_cast<std::int64_t>(list.size())))];
 }
-std::string format_slot_label(std::uint64_t, const std::optional<std::string>&) {
-  return {};
+
+std::string format_slot_label(std::uint64_t slot, const std::optional<std::string>& title) {
+  return title ? fmt::format("{}. {}", slot, *title) : fmt::format("{}. Empty", slot);
 }
-std::vector<std::string> slot_label_list(const MenuContext&) {
-  return {};
+
+std::vector<std::string> slot_label_list(const MenuContext& context) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < SAVE_SLOT_COUNT; ++i)
+    out.push_back(format_slot_label(i + 1, context.slot_titles[i]));
+  return out;
 }
-std::vector<std::string> menu_items(MenuScreen, const GameIni&, const MenuContext&) {
-  return {};
+
+std::vector<std::string> menu_items(MenuScreen screen, const GameIni& ini,
+                                    const MenuContext& context) {
+  switch (screen) {
+    case MenuScreen::Main:
+    case MenuScreen::Paused:
+      return str_labels(fixed_items(screen));
+    case MenuScreen::Episode:
+      return episode_titles(ini);
+    case MenuScreen::Difficulty:
+      return str_labels(DIFFICULTY_NAMES);
+    case MenuScreen::Options:
+      return option_lines(context);
+    case MenuScreen::Save:
+    case MenuScreen::Load:
+      return slot_label_list(context);
+    default:
+      return {};
+  }
 }
-MenuAction menu_select(MenuState&, const MenuContext&) {
-  return {};
+
+MenuAction menu_select(MenuState& state, const MenuContext& context) {
+  switch (state.screen) {
+    case MenuScreen::Main:
+    case MenuScreen::Paused: {
+      const auto items = fixed_items(state.screen);
+      if (state.selected >= items.size()) return MenuAction::None{};
+      const std::string_view label = items[state.selected];
+      if (label == "New Game")
+        state.push(MenuScreen::Episode);
+      else if (label == "Load Game")
+        state.push(MenuScreen::Load);
+      else if (label == "Save Game")
+        state.push(MenuScreen::Save);
+      else if (label == "Options")
+        state.push(MenuScreen::Options);
+      else if (label == "Help")
+        state.push(MenuScreen::Help);
+      else if (label == "Credits")
+        state.push(MenuScreen::Credits);
+      else if (label == "Resume")
+        return MenuAction::Resume{};
+      else if (label == "Quit")
+        return MenuAction::Quit{};
+      return MenuAction::None{};
+    }
+    case MenuScreen::Episode:
+      state.episode = state.selected;
+      state.push(MenuScreen::Difficulty);
+      state.selected = 2;
+      return MenuAction::None{};
+    case MenuScreen::Difficulty:
+      if (state.selected >= DIFFICULTY_NAMES.size()) return MenuAction::None{};
+      return MenuAction::StartGame{static_cast<std::uint32_t>(state.selected), state.episode};
+    case MenuScreen::Options:
+      return options_select(state.selected, context);
+    case MenuScreen::Help:
+    case MenuScreen::Credits:
+      state.back();
+      return MenuAction::None{};
+    case MenuScreen::Save:
+      if (state.selected >= SAVE_SLOT_COUNT) return MenuAction::None{};
+      return MenuAction::SaveGame{state.selected + 1};
+    case MenuScreen::Load:
+      if (state.selected >= SAVE_SLOT_COUNT || !context.slot_titles[state.selected])
+        return MenuAction::None{};
+      return MenuAction::LoadGame{state.selected + 1};
+  }
+  return MenuAction::None{};
 }
-MenuAction menu_adjust(MenuState&, std::int32_t, const MenuContext&) {
-  return {};
+
+MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& context) {
+  if (state.screen != MenuScreen::Options) return MenuAction::None{};
+  const MenuContext& c = context;
+  switch (state.selected) {
+    case 1:
+      return MenuAction::SetResolution{resolution_choices(c.resolution, delta)};
+    case 2:
+      return MenuAction::SetRenderScale{std::clamp(c.render_scale + 0.25 * delta, 0.25, 1.0)};
+    case 3:
+      return MenuAction::SetUpscale{upscale_step(c.upscale, delta)};
+    case 4:
+      return MenuAction::SetAntialias{static_cast<std::uint64_t>(std::clamp<std::int64_t>(
+          static_cast<std::int64_t>(std::min<std::uint64_t>(c.antialias, 2)) + delta, 0, 2))};
+    case 5:
+      return MenuAction::SetMaxFps{max_fps_step(c.max_fps, delta)};
+    case 6:
+      return MenuAction::SetMouseSpeed{std::clamp(c.mouse_sensitivity + 0.05 * delta, 0.05, 3.0)};
+    case 0:
+    case 7:
+    case 8:
+      return menu_select(state, context);
+    default:
+      return MenuAction::None{};
+  }
 }
-MenuAction menu_key_action(MenuState&, SDL_Scancode, const GameIni&, const MenuContext&) {
-  return {};
+
+MenuAction menu_key_action(MenuState& state, std::uint8_t key, const GameIni& ini,
+                           const MenuContext& context) {
+  const auto move = [&](bool down) {
+    const std::uint64_t n = std::max<std::size_t>(1, menu_items(state.screen, ini, context).size());
+    state.selected = down ? (state.selected + 1) % n : (state.selected + n - 1) % n;
+    return MenuAction::None{};
+  };
+  switch (key) {
+    case SDL_SCANCODE_A:
+    case SDL_SCANCODE_LEFT:
+      return menu_adjust(state, -1, context);
+    case SDL_SCANCODE_D:
+    case SDL_SCANCODE_RIGHT:
+      return menu_adjust(state, 1, context);
+    case SDL_SCANCODE_E:
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE:
+      return menu_select(state, context);
+    case SDL_SCANCODE_S:
+    case SDL_SCANCODE_DOWN:
+      return move(true);
+    case SDL_SCANCODE_W:
+    case SDL_SCANCODE_UP:
+      return move(false);
+    default:
+      return MenuAction::None{};
+  }
 }
-bool apply_menu_setting(Config&, const MenuAction&) {
-  return false;
+
+bool apply_menu_setting(Config& config, const MenuAction& action) {
+  return std::visit(
+      [&config](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, MenuAction::StartGame>) {
+          config.skill = static_cast<std::int32_t>(a.skill);
+          return false;
+        } else if constexpr (std::is_same_v<A, MenuAction::SetRenderScale>) {
+          config.render_scale = a.value;
+        } else if constexpr (std::is_same_v<A, MenuAction::SetMouseSpeed>) {
+          config.mouse_sensitivity = a.value;
+        } else if constexpr (std::is_same_v<A, MenuAction::SetResolution>) {
+          config.resolution = a.value;
+        } else if constexpr (std::is_same_v<A, MenuAction::SetUpscale>) {
+          config.upscale = a.value;
+        } else if constexpr (std::is_same_v<A, MenuAction::SetAntialias>) {
+          config.antialias = a.value;
+        } else if constexpr (std::is_same_v<A, MenuAction::SetMaxFps>) {
+          config.max_fps = a.value;
+        } else if constexpr (std::is_same_v<A, MenuAction::ToggleAlwaysRun>) {
+          config.always_run = !config.always_run;
+        } else if constexpr (std::is_same_v<A, MenuAction::ToggleMusic>) {
+          config.music = !config.music;
+        } else {
+          return false;
+        }
+        return true;
+      },
+      action.kind);
 }
+
 std::optional<std::string> read_slot_title(const std::filesystem::path&, std::uint64_t) {
+  // Saved games have no header reader yet: every slot shows as empty.
   return std::nullopt;
 }
-std::vector<std::optional<std::string>> collect_slot_titles(const std::filesystem::path&,
-                                                            std::uint64_t, std::uint64_t) {
-  return {};
+
+std::vector<std::optional<std::string>> collect_slot_titles(const std::filesystem::path& saves_dir,
+                                                            std::uint64_t first,
+                                                            std::uint64_t last) {
+  std::vector<std::optional<std::string>> out;
+  for (std::uint64_t slot = first; slot <= last && slot - first < SAVE_SLOT_COUNT; ++slot)
+    out.push_back(read_slot_title(saves_dir, slot));
+  return out;
 }
-void draw_menu(const MenuState&, std::span<std::uint32_t>, std::size_t, std::size_t,
-               const Resources&, ShadeTableList, double, const MenuContext&) {}
+
+void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+               const Resources& resources, ShadeTableList tables, double time,
+               const MenuContext& context) {
+  const TileSet& tiles = resources.tiles;
+  const std::size_t n_px = std::min(frame.size(), w * h);
+  // 1. Background.
+  if (state.in_game) {
+    for (std::size_t i = 0; i < n_px; ++i) frame[i] = (frame[i] >> 2) & 0x3F3F3F;
+  } else {
+    std::fill(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(n_px), 0u);
+    if (state.screen == MenuScreen::Main && !tiles.get(MAIN_LOGO_TILE).pixels.empty())
+      draw_tile(frame, w, h, tiles, tables, MAIN_LOGO_TILE, 80.0, 2.0, Anchor::Centre, 0.5, 0, 0);
+    else
+      draw_tile(frame, w, h, tiles, tables, MENU_BACKDROP_TILE, 0.0, 0.0, Anchor::Centre, 1.0, 8,
+                0);
+  }
+  const auto centred_line = [&](std::string_view text, double y) {
+    draw_text(frame, w, h, tiles, tables, TEXT_FONT, text,
+              160.0 - text_width(tiles, TEXT_FONT, text, 1.0) / 2.0, y, Anchor::Centre, 1.0, 0, 0);
+  };
+  // 2, 3. Help and credits.
+  if (state.screen == MenuScreen::Help) {
+    for (std::size_t i = 0; i < HELP_LINES.size(); ++i)
+      centred_line(HELP_LINES[i], 50.0 + 10.0 * static_cast<double>(i));
+    return;
+  }
+  if (state.screen == MenuScreen::Credits) {
+    for (const CreditsLine& line : CREDITS_LINES) centred_line(line.text, line.y);
+    return;
+  }
+  // 4. A screen of items.
+  const std::vector<std::string> items = menu_items(state.screen, resources.ini, context);
+  const std::size_t n = items.size();
+  const double top = state.screen == MenuScreen::Main ? 110.0
+                     : n <= 6                         ? 55.0
+                     : n <= 8                         ? 46.0
+                                                      : 43.0;
+  if (const auto title = screen_title(state.screen))
+    draw_text(frame, w, h, tiles, tables, ITEM_FONT, *title,
+              160.0 - text_width(tiles, ITEM_FONT, *title, 1.0) / 2.0, top - 30.0, Anchor::Centre,
+              1.0, 0, TITLE_PAL);
+  const double scale = n <= 6 ? 1.0 : n <= 8 ? 0.78 : 0.7;
+  const double spacing = n <= 5 ? 18.0 : n == 6 ? 16.0 : n <= 8 ? 13.0 : 11.5;
+  const std::int32_t pulse = saturate_trunc<std::int32_t>(std::sin(time * 8.0) * 8.0 + 8.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double iw = text_width(tiles, ITEM_FONT, items[i], scale);
+    draw_text(frame, w, h, tiles, tables, ITEM_FONT, items[i], 160.0 - iw / 2.0,
+              top + static_cast<double>(i) * spacing, Anchor::Centre, scale,
+              i == state.selected ? pulse : ITEM_SHADE, 0);
+  }
+}
 
 }  // namespace gw

@@ -3,8 +3,6 @@
 // knows nothing of the window: keys become `MenuAction`s, which `App::menu_key` carries out.
 #pragma once
 
-#include <SDL_scancode.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -222,9 +220,9 @@ std::vector<std::string> menu_items(MenuScreen screen, const GameIni& ini,
 MenuAction menu_select(MenuState& state, const MenuContext& context);
 // Left (-1) or right (+1) on the highlighted item.
 MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& context);
-// One key press on the open menu (Escape excepted): moves the highlight or gives the action
-// of the key.
-MenuAction menu_key_action(MenuState& state, SDL_Scancode key, const GameIni& ini,
+// One key press on the open menu (Escape excepted), `key` a physical key code (SDL scancode):
+// moves the highlight or gives the action of the key.
+MenuAction menu_key_action(MenuState& state, std::uint8_t key, const GameIni& ini,
                            const MenuContext& context);
 
 // Applies a settings action to `config`; true when the action was one (the file is then to

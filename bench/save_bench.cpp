@@ -1,0 +1,91 @@
+// Saving and loading a large level's game state beside writing and reading the same number of
+// bytes as a plain file. A 32 x 32 grid of 1,024 rooms with two sprites in each but the last
+// 24 (2,000 sprites). The machine may be shared: run with --benchmark_repetitions=N and read
+// the "_min" rows.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "engine/fileio.h"
+#include "game/game.h"
+#include "game/resources.h"
+#include "game/save/save_game.h"
+#include "testkit/level_builder.h"
+
+namespace {
+
+const gw::GameState& big_game() {
+  static const gw::GameState g = [] {
+    gw::GameState s;
+    gw::Map map = gw::testkit::grid_level(32, 32, {.floor_step = 256, .sprites_per_room = 2});
+    map.sprites.resize(2000);
+    s.world = gw::World::create("E1M1", std::move(map));
+    s.triggers = gw::Triggers::create(s.world);
+    s.player.sector = 0;
+    const std::size_t n = s.world.sprites.size();
+    s.ai.assign(n, gw::AiState::Waiting);
+    s.attack_cd.assign(n, 0.0);
+    s.provoked.assign(n, false);
+    s.sees.assign(n, false);
+    return s;
+  }();
+  return g;
+}
+
+std::filesystem::path bench_dir() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / "gw_save_bench";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+const gw::Bytes& save_bytes() {
+  static const gw::Bytes b = *gw::encode_game_save(big_game(), "E1M1 Bench 0:00");
+  return b;
+}
+
+void BM_EncodeGameSave(benchmark::State& state) {
+  for (auto _ : state)
+    benchmark::DoNotOptimize(gw::encode_game_save(big_game(), "E1M1 Bench 0:00"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+}
+BENCHMARK(BM_EncodeGameSave)->Unit(benchmark::kMicrosecond);
+
+// Floor for the save: the same bytes through the same synced temporary file and rename.
+void BM_PlainWriteSynced(benchmark::State& state) {
+  const auto path = bench_dir() / "PLAIN.GWS";
+  for (auto _ : state) benchmark::DoNotOptimize(gw::write_file_atomic(path, save_bytes()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+}
+BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMicrosecond);
+
+void BM_SaveGame(benchmark::State& state) {
+  const auto path = gw::save_slot_path(bench_dir(), 1);
+  for (auto _ : state) benchmark::DoNotOptimize(gw::save_game(big_game(), path, "E1M1 Bench 0:00"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+}
+BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond);
+
+// Floor for the load: reading the same number of bytes whole.
+void BM_PlainRead(benchmark::State& state) {
+  const auto path = bench_dir() / "PLAIN.GWS";
+  (void)gw::write_file(path, save_bytes());
+  for (auto _ : state) benchmark::DoNotOptimize(gw::read_file(path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+}
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadGame(benchmark::State& state) {
+  const auto path = gw::save_slot_path(bench_dir(), 2);
+  (void)gw::write_file(path, save_bytes());
+  const gw::Resources resources;
+  for (auto _ : state) benchmark::DoNotOptimize(gw::load_game(resources, path));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+}
+BENCHMARK(BM_LoadGame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,562 @@
+#include "game/ai/combat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "combat_fixture.h"
+#include "engine/numeric.h"
+#include "game/play/player.h"
+
+namespace gw {
+namespace {
+
+using test::fixture_resources;
+using test::fixture_state;
+using test::positional_sounds;
+using testkit::FixtureSprite;
+
+const std::vector<std::string_view> ALL_ANIMS{"I1", "M1", "A1", "R1", "D1", "D2", "D3", "UP"};
+
+// The id of the named SEQ of a type in the fixture archive.
+std::int32_t seq_id(const GameState& g, std::int16_t type, std::string_view suffix) {
+  return find_seq_by_suffix(g.anims, dude_info(type)->seq_base, suffix).value_or(-100);
+}
+
+std::size_t count_sound(const GameState& g, std::int32_t id) {
+  const auto s = positional_sounds(g);
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), id));
+}
+
+// ------------------------------------------------------------------------------ sight
+
+TEST(DudeSight, WallBlocksAndInvisibilityLimitsRange) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  GameState open = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 6000, .y = 1000, .type = 201}}));
+  EXPECT_TRUE(dude_sees_player(open, 0));
+  open.powerups.invisible = 5.0;
+  EXPECT_FALSE(dude_sees_player(open, 0));
+  open.world.sprites[0].x = 2100;  // within 1200 of the player
+  EXPECT_TRUE(dude_sees_player(open, 0));
+
+  GameState walled = fixture_state(
+      r, testkit::walled_rooms(4000, 3000, 2000, {{.x = 5000, .y = 2000, .type = 201}}));
+  EXPECT_FALSE(dude_sees_player(walled, 0));
+}
+
+TEST(DudeSight, SectorOutsideTheListSeesNothing) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 6000, .y = 1000, .type = 201}}));
+  g.world.sprites[0].sectnum = 7;
+  EXPECT_FALSE(dude_sees_player(g, 0));
+  dude_physics(g, 0, 12288, false);  // left alone, no lookup outside the sector list
+  EXPECT_EQ(g.world.sprites[0].z, 0);
+}
+
+// ------------------------------------------------------------------------------ noise
+
+struct NoiseCase {
+  const char* name;
+  std::int32_t distance;
+  bool behind_wall;
+  bool deaf;
+  bool wakes;
+};
+
+const NoiseCase NOISE_CASES[] = {
+    {"Near_BehindWall", 3000, true, false, true}, {"Far_BehindWall", 6000, true, false, false},
+    {"Far_InView", 6000, false, false, true},     {"OutOfRange_InView", 10500, false, false, false},
+    {"Deaf_Near", 3000, true, true, false},       {"Deaf_InView", 6000, false, true, false},
+};
+
+class WakeByNoise : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(WakeByNoise, Radius10000) {
+  const NoiseCase& c = GetParam();
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  FixtureSprite m{.x = 9900 + c.distance, .y = 5000, .type = 201};
+  m.with_xsprite = c.deaf;
+  m.xsprite.dude_deaf = c.deaf;
+  const Map map = c.behind_wall ? testkit::walled_rooms(10000, 9900, 5000, {m})
+                                : testkit::open_room(30000, 9900, 5000, {m});
+  GameState g = fixture_state(r, map);
+  ASSERT_EQ(g.ai[0], AiState::Waiting);
+  wake_by_noise(g, r, 10000);
+  EXPECT_EQ(g.ai[0], c.wakes ? AiState::Chase : AiState::Waiting);
+  if (c.wakes) {
+    EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 201, "M1"));
+    ASSERT_EQ(positional_sounds(g).size(), 1u);
+    EXPECT_GE(positional_sounds(g)[0], 1003);
+    EXPECT_LE(positional_sounds(g)[0], 1005);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WakeByNoise, testing::ValuesIn(NOISE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(WakeByNoise, OnlyWaitingMonstersWake) {
+  const Resources r = fixture_resources({205, 245}, ALL_ANIMS);
+  GameState g = fixture_state(r, testkit::open_room(20000, 1000, 1000,
+                                                    {{.x = 2000, .y = 1000, .type = 205},
+                                                     {.x = 2000, .y = 2000, .type = 245}}));
+  ASSERT_EQ(g.ai[0], AiState::Idle);
+  wake_by_noise(g, r, 10000);
+  EXPECT_EQ(g.ai[0], AiState::Idle);
+  EXPECT_EQ(g.ai[1], AiState::Wander);  // no attack: it wanders
+}
+
+// ---------------------------------------------------------------------- waking and rising
+
+TEST(ActivateDude, RisingTypesGetUpAndOthersWake) {
+  const Resources r = fixture_resources({205, 203}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 2000, .y = 1000, .type = 205}}));
+  activate_dude(g, r, 0, true, 1103);
+  EXPECT_EQ(g.ai[0], AiState::Rising);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 205, "UP"));
+  EXPECT_EQ(positional_sounds(g), std::vector<std::int32_t>{1100});
+
+  // Without an "UP" animation it goes straight to Chase.
+  const Resources bare = fixture_resources({205}, {"I1", "M1"});
+  GameState h = fixture_state(
+      bare, testkit::open_room(20000, 1000, 1000, {{.x = 2000, .y = 1000, .type = 205}}));
+  start_rising(h, bare, 0);
+  EXPECT_EQ(h.ai[0], AiState::Chase);
+  EXPECT_EQ(h.world.sprite_rt[0].seq, seq_id(h, 205, "M1"));
+
+  // A monster already chasing is left alone.
+  GameState c = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 2000, .y = 1000, .type = 203}}));
+  c.ai[0] = AiState::Pain;
+  activate_dude(c, r, 0, true, 1103);
+  EXPECT_EQ(c.ai[0], AiState::Pain);
+  EXPECT_TRUE(c.events.empty());
+}
+
+// ------------------------------------------------------------------------------ moving
+
+TEST(DudeStep, StraightKeepsAngleAndDetourTurns) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 15000, 15000, {{.x = 1000, .y = 1000, .type = 201, .ang = 77}}));
+  const DudeInfo info = *dude_info(201);
+  ASSERT_TRUE(dude_step(g, 0, info, 0.0, 100.0));
+  EXPECT_EQ(g.world.sprites[0].x, 1100);
+  EXPECT_EQ(g.world.sprites[0].y, 1000);
+  EXPECT_EQ(g.world.sprites[0].ang, 77);
+
+  // A living monster ahead and to the right turns the step +0.7 radians.
+  GameState h = fixture_state(r, testkit::open_room(20000, 15000, 15000,
+                                                    {{.x = 1000, .y = 1000, .type = 201},
+                                                     {.x = 1100, .y = 920, .type = 201}}));
+  ASSERT_TRUE(dude_step(h, 0, info, 0.0, 100.0));
+  EXPECT_EQ(h.world.sprites[0].ang, 228);  // 0.7 rad in angle units, truncated
+  EXPECT_EQ(h.world.sprites[0].x, saturate_round<std::int32_t>(1000 + 100 * std::cos(0.7)));
+  EXPECT_EQ(h.world.sprites[0].y, saturate_round<std::int32_t>(1000 + 100 * std::sin(0.7)));
+
+  // A dying one is no obstacle.
+  GameState d = fixture_state(r, testkit::open_room(20000, 15000, 15000,
+                                                    {{.x = 1000, .y = 1000, .type = 201},
+                                                     {.x = 1100, .y = 920, .type = 201}}));
+  d.ai[1] = AiState::Dying;
+  ASSERT_TRUE(dude_step(d, 0, info, 0.0, 100.0));
+  EXPECT_EQ(d.world.sprites[0].x, 1100);
+}
+
+TEST(DudeStep, KeepsOffThePlayerAndFailsWhenBoxedIn) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  const DudeInfo info = *dude_info(201);
+  // The player right ahead: every heading that closes in within radius + 64 is refused.
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1150, 1000, {{.x = 1000, .y = 1000, .type = 201}}));
+  ASSERT_TRUE(dude_step(g, 0, info, 0.0, 100.0));
+  EXPECT_NE(g.world.sprites[0].ang, 0);  // it side-stepped
+
+  // In a room hardly wider than itself: nothing moves.
+  GameState c =
+      fixture_state(r, testkit::open_room(132, 66, 66, {{.x = 66, .y = 66, .type = 201}}));
+  EXPECT_FALSE(dude_step(c, 0, info, 0.0, 100.0));
+  EXPECT_EQ(c.world.sprites[0].x, 66);
+  EXPECT_EQ(c.world.sprites[0].y, 66);
+}
+
+TEST(DudeWander, HeadsAwayFromThePlayer) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 5000, .y = 1000, .type = 201}}));
+  const DudeInfo info = *dude_info(201);
+  for (int t = 0; t < 60; ++t) dude_wander(g, 0, info);
+  // 15 units a tick within 0.9 radians of straight away.
+  EXPECT_GT(g.world.sprites[0].x, 5000 + 60 * 9);
+  EXPECT_GT(g.world.sprite_rt[0].ai_timer, 0);
+}
+
+TEST(DudePhysics, FallsToTheFloorAndFlyersKeepBetweenPlanes) {
+  const Resources r = fixture_resources({201, 206}, ALL_ANIMS);
+  GameState g =
+      fixture_state(r, testkit::open_room(20000, 1000, 1000,
+                                          {{.x = 5000, .y = 1000, .z = -20000, .type = 201},
+                                           {.x = 6000, .y = 1000, .z = -100, .type = 206}}));
+  dude_physics(g, 0, 12288, false);
+  EXPECT_NEAR(g.world.sprite_rt[0].vz, 200000.0 / 120, 1e-9);
+  EXPECT_EQ(g.world.sprites[0].z, -19986);  // -20000 + 13.9, truncated toward zero
+  for (int t = 0; t < 600; ++t) dude_physics(g, 0, 12288, false);
+  EXPECT_EQ(g.world.sprites[0].z, 0);
+  EXPECT_EQ(g.world.sprite_rt[0].vz, 0.0);
+
+  // A flyer kept between c + height and the floor; in a sector lower than itself it rests on
+  // the floor.
+  dude_physics(g, 1, 12288, true);
+  EXPECT_EQ(g.world.sprites[1].z, -100);
+  g.world.sectors[0].ceiling.z = -4000;
+  dude_physics(g, 1, 12288, true);
+  EXPECT_EQ(g.world.sprites[1].z, 0);
+  // Dying flyers fall like the rest.
+  g.world.sprites[1].z = -1000;
+  g.ai[1] = AiState::Dying;
+  dude_physics(g, 1, 12288, true);
+  EXPECT_GT(g.world.sprite_rt[1].vz, 0.0);
+}
+
+// ------------------------------------------------------------------------------ attacks
+
+TEST(DudeAttack, MeleeReachesOnlyWithinRange) {
+  const Resources r = fixture_resources({203}, ALL_ANIMS);
+  // 203: radius 64, range 220: reach below 380.
+  for (const auto& [x, hurt] :
+       std::vector<std::pair<std::int32_t, bool>>{{1379, true}, {1381, false}}) {
+    GameState g =
+        fixture_state(r, testkit::open_room(20000, 1000, 1000, {{.x = x, .y = 1000, .type = 203}}));
+    dude_attack(g, r, 0);
+    EXPECT_EQ(count_sound(g, 1101), 1u);
+    EXPECT_EQ(g.player.health < 100, hurt) << x;
+  }
+}
+
+TEST(DudeAttack, MirrorShotsTurnPelletsOnTheShooter) {
+  const Resources r = fixture_resources({202}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 1600, .y = 1000, .type = 202}}));
+  g.world.sprite_rt[0].health = 1000;
+  g.powerups.reflect = 5.0;
+  dude_attack(g, r, 0);
+  // Seven pellets of 4 at 600 units with a small spread: each hits the player's cylinder.
+  EXPECT_EQ(g.world.sprite_rt[0].health, 1000 - 7 * 4);
+  EXPECT_EQ(g.player.health, 100);
+}
+
+TEST(DudeAttack, PelletsOnWallsLeaveRicochetsAboutOneInThree) {
+  const Resources r = fixture_resources({202}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::walled_rooms(4000, 2000, 2000, {{.x = 6000, .y = 2000, .type = 202}}));
+  int effects = 0;
+  for (int n = 0; n < 60; ++n) {
+    const std::size_t before = test::sprites_with_statnum(g, EFFECT_STATNUM).size();
+    dude_attack(g, r, 0);
+    effects += static_cast<int>(test::sprites_with_statnum(g, EFFECT_STATNUM).size() - before);
+  }
+  EXPECT_EQ(g.player.health, 100);
+  // 420 pellets on the wall at x 4000.
+  EXPECT_GT(effects, 420 / 3 - 40);
+  EXPECT_LT(effects, 420 / 3 + 40);
+  for (const std::size_t e : test::sprites_with_statnum(g, EFFECT_STATNUM)) {
+    EXPECT_EQ(g.world.sprite_rt[e].ai_state, 44);
+    EXPECT_NEAR(g.world.sprites[e].x, 4000, 1);
+  }
+}
+
+TEST(DudeAttack, StandingOnThePlayerAimsAlongItsFacing) {
+  const Resources r = fixture_resources({202}, ALL_ANIMS);
+  // The monster stands where the player stands, facing west (ang 1024) toward the wall at 0,
+  // the player's eye level with its gun.
+  GameState g = fixture_state(
+      r, testkit::open_room(4000, 500, 2000, {{.x = 500, .y = 2000, .type = 202, .ang = 1024}}));
+  g.player.eye_height = 0.6 * 12288 + 2048;
+  for (int n = 0; n < 10; ++n) dude_attack(g, r, 0);
+  const auto effects = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  ASSERT_FALSE(effects.empty());  // a direction of NaN hits nothing at all
+  for (const std::size_t e : effects) {
+    EXPECT_LE(g.world.sprites[e].x, 1);  // on the west wall
+    EXPECT_NEAR(g.world.sprites[e].y, 2000, 80);
+  }
+}
+
+TEST(DudeAttack, MissileLaunchesItsKindAtThePlayer) {
+  const Resources r = fixture_resources({247}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 1000, .y = 5000, .type = 247}}));
+  dude_attack(g, r, 0);
+  const auto shots = test::sprites_with_statnum(g, PROJECTILE_STATNUM);
+  ASSERT_EQ(shots.size(), 1u);
+  const Sprite& p = g.world.sprites[shots[0]];
+  const SpriteRt& rt = g.world.sprite_rt[shots[0]];
+  EXPECT_EQ(p.lotag, 3003);
+  EXPECT_EQ(p.ang, 1536);  // straight toward -y
+  EXPECT_EQ(rt.target, 0);
+  EXPECT_NEAR(rt.vy, -11250, 1e-6);
+  EXPECT_EQ(rt.ai_timer, 600);
+  EXPECT_EQ(rt.ai_state, 23);
+  EXPECT_EQ(count_sound(g, 470), 1u);
+}
+
+// ------------------------------------------------------------------------------ damage
+
+struct DeathCase {
+  const char* name;
+  std::int32_t first_hit;  // 0: none
+  std::int32_t killing_hit;
+  bool explosive;
+  bool burning;
+  std::vector<std::string_view> anims;
+  const char* expected;  // suffix, or "" for Dead at once
+};
+
+const DeathCase DEATH_CASES[] = {
+    {"Overkill40", 0, 40, false, false, ALL_ANIMS, "D2"},
+    {"After_Earlier_Damage39", 5, 39, false, false, ALL_ANIMS, "D1"},
+    {"Explosive", 30, 10, true, false, ALL_ANIMS, "D2"},
+    {"Burning", 0, 100, true, true, ALL_ANIMS, "D3"},
+    {"No_D2_Falls_Back", 0, 40, false, false, {"I1", "M1", "D1"}, "D1"},
+    {"No_Death_Anims", 0, 40, false, false, {"I1", "M1"}, ""},
+};
+
+class DamageDeath : public testing::TestWithParam<DeathCase> {};
+
+TEST_P(DamageDeath, PicksTheDeathAnimation) {
+  const DeathCase& c = GetParam();
+  const Resources r = fixture_resources({201}, c.anims);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 5000, .y = 1000, .type = 201}}));
+  ASSERT_EQ(g.world.sprite_rt[0].health, 40);
+  g.world.sprites[0].cstat = 0x0101;
+  if (c.burning) g.world.sprite_rt[0].burn_time = 50;
+  if (c.first_hit > 0) {
+    damage_sprite(g, r, 0, c.first_hit, false);
+    g.ai[0] = AiState::Chase;
+  }
+  damage_sprite(g, r, 0, c.killing_hit, c.explosive);
+  if (*c.expected == '\0') {
+    EXPECT_EQ(g.ai[0], AiState::Dead);
+  } else {
+    EXPECT_EQ(g.ai[0], AiState::Dying);
+    EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 201, c.expected));
+  }
+  EXPECT_EQ(g.world.sprites[0].cstat & 0x0101, 0);
+  EXPECT_EQ(g.kills, 1);
+  EXPECT_EQ(count_sound(g, 1018) + count_sound(g, 1019) + count_sound(g, 1020), 1u);
+  // Dead and dying monsters take no more damage.
+  const auto health = g.world.sprite_rt[0].health;
+  damage_sprite(g, r, 0, 10, false);
+  EXPECT_EQ(g.world.sprite_rt[0].health, health);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageDeath, testing::ValuesIn(DEATH_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DamageSprite, Type245IsNotCounted) {
+  const Resources r = fixture_resources({245}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 5000, .y = 1000, .type = 245}}));
+  damage_sprite(g, r, 0, 100, false);
+  EXPECT_EQ(g.ai[0], AiState::Dying);
+  EXPECT_EQ(g.kills, 0);
+}
+
+TEST(DamageSprite, HurtMonsterWakesRecoilsAndBleeds) {
+  const Resources r = fixture_resources({216, 208}, ALL_ANIMS);
+  GameState g = fixture_state(r, testkit::open_room(20000, 1000, 1000,
+                                                    {{.x = 5000, .y = 1000, .type = 216},
+                                                     {.x = 6000, .y = 1000, .type = 208}}));
+  // Waiting -> Chase by the hit; recoil only on the pain draw.
+  int pains = 0;
+  for (int n = 0; n < 40; ++n) {
+    g.ai[0] = AiState::Waiting;
+    damage_sprite(g, r, 0, 1, false);
+    EXPECT_TRUE(g.provoked[0]);
+    pains += g.ai[0] == AiState::Pain ? 1 : 0;
+    if (g.ai[0] != AiState::Pain) {
+      EXPECT_EQ(g.ai[0], AiState::Chase);
+    }
+  }
+  EXPECT_GT(pains, 0);  // pain chance 0.1
+  EXPECT_LT(pains, 15);
+  EXPECT_EQ(g.world.sprite_rt[0].health, 300 - 40);
+  // Each hit bled at half height.
+  const auto blood = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  ASSERT_FALSE(blood.empty());
+  EXPECT_EQ(g.world.sprite_rt[blood[0]].ai_state, 59);
+  EXPECT_EQ(g.world.sprites[blood[0]].z, -4096);
+
+  // An attacking monster does not recoil.
+  for (int n = 0; n < 40; ++n) {
+    g.ai[0] = AiState::Attacking;
+    damage_sprite(g, r, 0, 1, false);
+    EXPECT_EQ(g.ai[0], AiState::Attacking);
+  }
+
+  // A dormant 208 is first made Waiting and then woken.
+  ASSERT_EQ(g.ai[1], AiState::Idle);
+  damage_sprite(g, r, 1, 1, false);
+  EXPECT_TRUE(g.ai[1] == AiState::Chase || g.ai[1] == AiState::Pain);
+}
+
+TEST(DamageSprite, KilledMonsterDropsItsItemAndSends) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  FixtureSprite m{.x = 5000, .y = 1000, .z = -500, .type = 201, .with_xsprite = true};
+  m.xsprite.drop_msg = 40;
+  m.xsprite.tx_id = 0;
+  GameState g = fixture_state(r, testkit::open_room(20000, 1000, 1000, {m}));
+  g.pic_for_type[40] = 777;
+  damage_sprite(g, r, 0, 100, false);
+  std::optional<std::size_t> drop;
+  for (std::size_t i = 1; i < g.world.sprites.size(); ++i)
+    if (g.world.sprites[i].statnum == 3) drop = i;
+  ASSERT_TRUE(drop);
+  const Sprite& d = g.world.sprites[*drop];
+  EXPECT_EQ(d.lotag, 40);
+  EXPECT_EQ(d.picnum, 777);
+  EXPECT_EQ(d.x, 5000);
+  EXPECT_EQ(d.z, 0);  // on the floor
+  EXPECT_EQ(d.xrepeat, 32);
+  EXPECT_LE(d.extra, 0);
+  EXPECT_EQ(g.ai[*drop], AiState::Waiting);
+
+  // Without a picture for the type nothing is dropped.
+  GameState h = fixture_state(r, testkit::open_room(20000, 1000, 1000, {m}));
+  damage_sprite(h, r, 0, 100, false);
+  for (std::size_t i = 1; i < h.world.sprites.size(); ++i) EXPECT_NE(h.world.sprites[i].statnum, 3);
+}
+
+struct ObjectCase {
+  const char* name;
+  std::int16_t type;
+  std::uint16_t cstat;
+  std::int32_t health;
+  bool explosive;
+  bool removed;
+  bool explodes;
+};
+
+const ObjectCase OBJECT_CASES[] = {
+    {"Barrel416", 416, 0, 10, false, true, true},
+    {"Crate420", 420, 0, 10, false, true, false},
+    {"NoHealth_NotBreakable", 420, 0, 0, false, false, false},
+    {"NoHealth_Bit0100", 420, 0x0100, 0, false, true, false},
+    {"Type408_Shot", 408, 0, 10, false, false, false},
+    {"Type408_Blast", 408, 0, 10, true, true, false},
+};
+
+class DamageObject : public testing::TestWithParam<ObjectCase> {};
+
+TEST_P(DamageObject, BreaksAndExplodes) {
+  const ObjectCase& c = GetParam();
+  const Resources r = fixture_resources({}, {});
+  FixtureSprite o{.x = 5000, .y = 1000, .type = c.type, .with_xsprite = true};
+  GameState g = fixture_state(r, testkit::open_room(20000, 1000, 1000, {o}));
+  g.world.sprites[0].cstat = c.cstat;
+  g.world.sprite_rt[0].health = c.health;
+  damage_sprite(g, r, 0, 20, c.explosive);
+  // A removed object's slot is free, or already holds its explosion.
+  const Sprite& s = g.world.sprites[0];
+  EXPECT_EQ(s.statnum == FREE_STATNUM || s.lotag != c.type, c.removed);
+  if (c.removed && !c.explodes) {
+    EXPECT_EQ(s.cstat, 0x8000);
+    EXPECT_EQ(s.extra, -1);
+  }
+  EXPECT_EQ(count_sound(g, 304), c.explodes ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageObject, testing::ValuesIn(OBJECT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(DamageObject, WithoutExtensionRecordNothingHappens) {
+  const Resources r = fixture_resources({}, {});
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 1000, {{.x = 5000, .y = 1000, .type = 416}}));
+  g.world.sprite_rt[0].health = 10;
+  damage_sprite(g, r, 0, 20, true);
+  EXPECT_NE(g.world.sprites[0].statnum, FREE_STATNUM);
+}
+
+// ------------------------------------------------------------------------------ explosions
+
+TEST(Explode, DamageFallsOffWithDistance) {
+  const Resources r = fixture_resources({216}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 15000, 15000,
+                            {{.x = 5600, .y = 5000, .type = 216},
+                             {.x = 5000, .y = 6200, .type = 216},
+                             {.x = 4400, .y = 5000, .z = 0, .type = 0, .with_xsprite = true}}));
+  g.world.sprite_rt[2].health = 100;
+  explode(g, r, 5000, 5000, 0, 0, 1200, 80, 0);
+  EXPECT_EQ(g.world.sprite_rt[0].health, 300 - 40);
+  EXPECT_EQ(g.world.sprite_rt[1].health, 300);  // exactly 1200 away
+  EXPECT_EQ(g.world.sprite_rt[2].health, 100 - 40);
+  EXPECT_EQ(count_sound(g, 304), 1u);
+  const auto fx = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  ASSERT_FALSE(fx.empty());
+  EXPECT_EQ(g.world.sprite_rt[fx[0]].ai_state, 3);
+  EXPECT_EQ(g.world.sprites[fx[0]].xrepeat, 64);
+
+  explode(g, r, 5000, 5000, 0, 0, 1200, 80, 1);
+  EXPECT_EQ(count_sound(g, 307), 1u);
+}
+
+TEST(Explode, TargetListsCountZAtOneSixteenth) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 15000, 15000,
+                            {{.x = 5000, .y = 5000, .z = -16000, .type = 201},
+                             {.x = 5000, .y = 5500, .type = 0},
+                             {.x = 5000, .y = 4500, .type = 0, .with_xsprite = true}}));
+  const auto t = collect_radius_targets(g, 5000, 5000, 0, 1200);
+  ASSERT_EQ(t.size(), 2u);  // the plain sprite is no target
+  EXPECT_EQ(t[0].first, 0u);
+  EXPECT_DOUBLE_EQ(t[0].second, 1000.0);
+  EXPECT_EQ(t[1].first, 2u);
+}
+
+TEST(AreaTargets, LivingEnemiesInSightWithin10000) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  GameState g = fixture_state(r, testkit::open_room(30000, 1000, 1000,
+                                                    {{.x = 5000, .y = 1000, .type = 201},
+                                                     {.x = 12000, .y = 1000, .type = 201},
+                                                     {.x = 6000, .y = 1000, .type = 201},
+                                                     {.x = 7000, .y = 1000, .type = 0}}));
+  g.ai[2] = AiState::Dying;
+  EXPECT_EQ(collect_area_targets(g, 1000, 1000, 0, 100), std::vector<std::size_t>{0});
+  EXPECT_TRUE(collect_area_targets(g, 1000, 1000, 1, 4).empty());
+}
+
+// A chain of barrels, each setting off its neighbours: every one explodes exactly once and
+// the chain runs without recursion. The sprite list is full when it starts, so the first
+// effects make it grow in the middle of the chain.
+TEST(Explode, BarrelChainExplodesEachOnce) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  std::vector<FixtureSprite> sprites;
+  for (int k = 0; k < 1000; ++k) {
+    FixtureSprite b{.x = 1000 + (k % 40) * 1000,
+                    .y = 1000 + (k / 40) * 1000,
+                    .type = 416,
+                    .with_xsprite = true};
+    sprites.push_back(b);
+  }
+  for (int k = 0; k < 20; ++k) sprites.push_back({.x = 1500 + k * 1000, .y = 1500, .type = 201});
+  GameState g = fixture_state(r, testkit::open_room(60000, 59000, 59000, sprites));
+  for (int k = 0; k < 1000; ++k) g.world.sprite_rt[static_cast<std::size_t>(k)].health = 1;
+  g.world.sprites.shrink_to_fit();
+  g.world.sprite_rt.shrink_to_fit();
+
+  damage_sprite(g, r, 0, 5, false);
+  EXPECT_EQ(count_sound(g, 304), 1000u);
+  // Every barrel is gone (its slot free or taken by an effect).
+  for (const Sprite& s : g.world.sprites) EXPECT_FALSE(s.lotag == 416 && s.statnum != FREE_STATNUM);
+  EXPECT_GT(g.world.sprites.size(), 1020u);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(g.ai[static_cast<std::size_t>(1000 + k)], AiState::Dying);
+}
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,404 @@
+#include "game/ai/monsters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "combat_fixture.h"
+#include "engine/numeric.h"
+#include "game/ai/combat.h"
+#include "game/play/player.h"
+
+namespace gw {
+namespace {
+
+using test::fixture_resources;
+using test::fixture_state;
+using test::level_state;
+using test::positional_sounds;
+using test::run_ticks;
+using testkit::FixtureSprite;
+
+const std::vector<std::string_view> ANIMS{"I1", "M1", "A1", "R1", "D1", "D2", "D3", "UP"};
+
+std::int32_t seq_id(const GameState& g, std::int16_t type, std::string_view suffix) {
+  return find_seq_by_suffix(g.anims, dude_info(type)->seq_base, suffix).value_or(-100);
+}
+
+std::size_t count_sound(const GameState& g, std::int32_t id) {
+  const auto s = positional_sounds(g);
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), id));
+}
+
+double distance_to_player(const GameState& g, std::size_t i) {
+  return std::hypot(g.player.x - g.world.sprites[i].x, g.player.y - g.world.sprites[i].y);
+}
+
+// ------------------------------------------------------------------------------ waking
+
+TEST(MonsterSight, ChecksOnTicksSpreadByIndex) {
+  const Resources r = fixture_resources({201}, ANIMS);
+  std::vector<FixtureSprite> sprites(7, FixtureSprite{.x = 100, .y = 100, .type = 0});
+  sprites.push_back({.x = 6000, .y = 5000, .type = 201});  // index 7
+  for (int k = 8; k < 22; ++k) sprites.push_back({.x = 100, .y = 200, .type = 0});
+  sprites.push_back({.x = 6000, .y = 5800, .type = 201});  // index 22
+  const Map map = testkit::open_room(20000, 5000, 5400, sprites);
+  for (const auto& [clock, wakes] : std::vector<std::pair<std::int32_t, bool>>{
+           {8, true}, {23, true}, {9, false}, {0, false}, {22, false}}) {
+    GameState g = fixture_state(r, map);
+    g.clock = clock;
+    monster_step(g, r);
+    EXPECT_EQ(g.ai[7] == AiState::Chase, wakes) << clock;
+    EXPECT_EQ(g.ai[22] == AiState::Chase, wakes) << clock;
+  }
+}
+
+struct ConeCase {
+  const char* name;
+  std::int32_t distance;
+  bool facing_player;
+  bool wakes;
+};
+
+const ConeCase CONE_CASES[] = {
+    {"Near_BackTurned", 1400, false, true},
+    {"Far_BackTurned", 2000, false, false},
+    {"Far_Facing", 2000, true, true},
+    {"BeyondSight", 12500, true, false},
+};
+
+class MonsterSightCone : public testing::TestWithParam<ConeCase> {};
+
+TEST_P(MonsterSightCone, WakesWhenSeen) {
+  const ConeCase& c = GetParam();
+  const Resources r = fixture_resources({201}, ANIMS);
+  const std::int16_t ang = c.facing_player ? 1024 : 0;  // the player lies to the west
+  GameState g = fixture_state(
+      r, testkit::open_room(30000, 1000, 5000,
+                            {{.x = 1000 + c.distance, .y = 5000, .type = 201, .ang = ang}}));
+  g.clock = 15;  // (clock + 0) mod 15 = 0
+  monster_step(g, r);
+  EXPECT_EQ(g.ai[0], c.wakes ? AiState::Chase : AiState::Waiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonsterSightCone, testing::ValuesIn(CONE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MonsterSight, BehindAWallOnlyNoiseWakes) {
+  const Resources r = fixture_resources(
+      {201}, ANIMS,
+      testkit::walled_rooms(4000, 3000, 2000, {{.x = 5000, .y = 2000, .type = 201, .ang = 1024}}));
+  GameState g = level_state(r);
+  run_ticks(g, r, 120);
+  EXPECT_EQ(g.ai[0], AiState::Waiting);
+  wake_by_noise(g, r, 1000);  // out of range
+  EXPECT_EQ(g.ai[0], AiState::Waiting);
+  wake_by_noise(g, r, 6000);  // 2000 < 0.4 x 6000
+  EXPECT_EQ(g.ai[0], AiState::Chase);
+}
+
+TEST(MonsterRising, DormantTypesRiseWhenThePlayerComesNear) {
+  const Resources r = fixture_resources({205}, ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 1000, 5000, {{.x = 2300, .y = 5000, .type = 205}}));
+  ASSERT_EQ(g.ai[0], AiState::Idle);
+  g.clock = 10;
+  monster_step(g, r);
+  EXPECT_EQ(g.ai[0], AiState::Rising);
+  EXPECT_EQ(count_sound(g, 1100), 1u);
+
+  GameState far = fixture_state(
+      r, testkit::open_room(20000, 1000, 5000, {{.x = 2500, .y = 5000, .type = 205}}));
+  far.clock = 10;
+  monster_step(far, r);
+  EXPECT_EQ(far.ai[0], AiState::Idle);
+}
+
+// ------------------------------------------------------------------------------ patrols
+
+TEST(MonsterPatrol, WalksSlowlyFarFromThePlayerAndStopsWhenItComes) {
+  const Resources r = fixture_resources({251}, ANIMS);
+  GameState g = fixture_state(
+      r,
+      testkit::open_room(40000, 35000, 35000, {{.x = 5000, .y = 5000, .type = 251, .ang = 300}}));
+  monster_step(g, r);
+  ASSERT_EQ(g.world.sprite_rt[0].ai_state, 1);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 251, "M1"));
+  const double x0 = g.world.sprites[0].x;
+  const double y0 = g.world.sprites[0].y;
+  for (int t = 0; t < 20; ++t) monster_step(g, r);
+  // 1200 x 0.25 / 120 = 2.5 units a tick, each step rounded to whole units.
+  const double walked = std::hypot(g.world.sprites[0].x - x0, g.world.sprites[0].y - y0);
+  EXPECT_GT(walked, 20 * 1.5);
+  EXPECT_LT(walked, 20 * 3.5);
+
+  g.player.x = 10000;
+  g.player.y = 10000;
+  monster_step(g, r);
+  EXPECT_EQ(g.world.sprite_rt[0].ai_state, 0);
+  EXPECT_EQ(g.world.sprite_rt[0].ai_timer, 0);
+  EXPECT_EQ(g.world.sprites[0].ang, 300);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 251, "I1"));
+}
+
+TEST(MonsterPatrol, HeadsHomeFromAfarAndRoamsNearHome) {
+  const Resources r = fixture_resources({251}, ANIMS);
+  const Map map = testkit::open_room(40000, 35000, 35000, {{.x = 5000, .y = 5000, .type = 251}});
+  GameState g = fixture_state(r, map);
+  g.world.sprites[0].x = 5400;  // 400 from home: straight back west
+  monster_step(g, r);
+  EXPECT_EQ(g.world.sprites[0].ang, 1024);
+
+  GameState h = fixture_state(r, map);
+  h.world.sprites[0].x = 5300;  // 300 from home: a random heading of whole degrees
+  std::uint32_t rng = h.rng;
+  const double degrees = random_draw(rng) % 360;
+  monster_step(h, r);
+  EXPECT_EQ(h.world.sprites[0].ang,
+            saturate_trunc<std::int16_t>(wrap_angle_2048(degrees / 360 * 2048)));
+}
+
+TEST(MonsterPatrol, AmbushersHoldStillUntilProvoked) {
+  const Resources r = fixture_resources({251}, ANIMS);
+  FixtureSprite m{.x = 5000, .y = 5000, .type = 251, .with_xsprite = true};
+  m.xsprite.dude_ambush = true;
+  GameState g = fixture_state(r, testkit::open_room(40000, 35000, 35000, {m}));
+  for (int t = 0; t < 60; ++t) monster_step(g, r);
+  EXPECT_EQ(g.world.sprites[0].x, 5000);
+  EXPECT_EQ(g.world.sprites[0].y, 5000);
+  EXPECT_EQ(g.world.sprite_rt[0].ai_state, 0);
+
+  g.provoked[0] = true;
+  for (int t = 0; t < 60; ++t) monster_step(g, r);
+  EXPECT_NE(std::make_pair(g.world.sprites[0].x, g.world.sprites[0].y), std::make_pair(5000, 5000));
+
+  // Still wakes by sight.
+  GameState s = fixture_state(r, testkit::open_room(40000, 6000, 5000, {m}));
+  s.clock = 15;
+  monster_step(s, r);
+  EXPECT_EQ(s.ai[0], AiState::Chase);
+  // Chasing, an unprovoked ambusher holds its place.
+  s.clock = 16;
+  for (int t = 0; t < 30; ++t) monster_step(s, r);
+  EXPECT_EQ(s.world.sprites[0].x, 5000);
+}
+
+// ------------------------------------------------------------------------------ chase
+
+TEST(MonsterChase, HitscanStrafesNearAndApproachesFar) {
+  const Resources r = fixture_resources({201}, ANIMS);
+  for (const auto& [distance, strafes] :
+       std::vector<std::pair<std::int32_t, bool>>{{2000, true}, {2600, false}}) {
+    GameState g =
+        fixture_state(r, testkit::open_room(30000, 10000, 10000,
+                                            {{.x = 10000 + distance, .y = 10000, .type = 201}}));
+    g.ai[0] = AiState::Chase;
+    g.attack_cd[0] = 0.3;
+    g.sees[0] = true;
+    g.clock = 1;  // no sight refresh this tick
+    monster_step(g, r);
+    EXPECT_EQ(g.ai[0], AiState::Chase);
+    EXPECT_EQ(g.world.sprites[0].ang, 1024);  // faces the player
+    const double d = distance_to_player(g, 0);
+    if (strafes) {
+      EXPECT_NEAR(d, distance, 1.0);
+      EXPECT_NEAR(std::abs(g.world.sprites[0].y - 10000), 1050 * 0.6 / 120, 1.0);
+    } else {
+      EXPECT_NEAR(d, distance - 1050.0 / 120, 1.0);
+    }
+  }
+}
+
+TEST(MonsterChase, MeleeAttacksWithinReachAndStopsAtArmsLength) {
+  const Resources r = fixture_resources({203}, ANIMS);
+  // 203: radius 64, range 220: attacks below 348, stays below 144.
+  struct Case {
+    std::int32_t d;
+    double cooldown;
+    bool attacks;
+    bool closes_in;
+  };
+  for (const Case& c : {Case{340, 0.0, true, false}, Case{350, 0.0, false, true},
+                        Case{140, 1.0, false, false}, Case{150, 1.0, false, true}}) {
+    GameState g = fixture_state(
+        r, testkit::open_room(30000, 10000, 10000, {{.x = 10000 + c.d, .y = 10000, .type = 203}}));
+    g.ai[0] = AiState::Chase;
+    g.attack_cd[0] = c.cooldown;
+    g.clock = 6;
+    monster_step(g, r);
+    EXPECT_EQ(g.ai[0] == AiState::Attacking, c.attacks) << c.d;
+    EXPECT_EQ(distance_to_player(g, 0) < c.d - 1, c.closes_in) << c.d;
+    if (c.attacks) {
+      EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 203, "A1"));
+      EXPECT_GE(g.attack_cd[0], 0.8 * 2.2);
+      EXPECT_LT(g.attack_cd[0], 1.2 * 2.2);
+    }
+  }
+}
+
+TEST(MonsterChase, FlyersClimbTowardThePlayer) {
+  const Resources r = fixture_resources({206}, ANIMS);
+  GameState g = fixture_state(
+      r,
+      testkit::open_room(30000, 10000, 10000, {{.x = 15000, .y = 10000, .z = -7192, .type = 206}}));
+  g.ai[0] = AiState::Chase;
+  g.clock = 1;
+  monster_step(g, r);
+  EXPECT_EQ(g.world.sprites[0].z, -7192 - 204);
+}
+
+TEST(MonsterChase, DeadPlayerSendsItBackToWaiting) {
+  const Resources r = fixture_resources({201}, ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(30000, 10000, 10000, {{.x = 12000, .y = 10000, .type = 201}}));
+  g.ai[0] = AiState::Chase;
+  g.player.dead = true;
+  monster_step(g, r);
+  EXPECT_EQ(g.ai[0], AiState::Waiting);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 201, "I1"));
+}
+
+TEST(MonsterChase, WithoutAttackAnimationAttacksAtOnce) {
+  const Resources r = fixture_resources({201}, {"I1", "M1", "D1"});
+  GameState g = fixture_state(
+      r, testkit::open_room(30000, 10000, 10000, {{.x = 11000, .y = 10000, .type = 201}}));
+  g.ai[0] = AiState::Chase;
+  g.clock = 6;
+  monster_step(g, r);
+  EXPECT_EQ(g.ai[0], AiState::Chase);
+  EXPECT_EQ(count_sound(g, 1031), 1u);
+  EXPECT_LT(g.player.health, 100);
+}
+
+// A monster killed by its own reflected shots stays dead; it does not chase again.
+TEST(MonsterChase, KilledByMirrorShotsStaysDying) {
+  const Resources r = fixture_resources({201}, {"I1", "M1", "D1"});
+  GameState g = fixture_state(
+      r, testkit::open_room(30000, 10000, 10000, {{.x = 11000, .y = 10000, .type = 201}}));
+  g.ai[0] = AiState::Chase;
+  g.world.sprite_rt[0].health = 2;
+  g.powerups.reflect = 10;
+  g.clock = 6;
+  monster_step(g, r);
+  EXPECT_EQ(g.ai[0], AiState::Dying);
+  EXPECT_EQ(g.player.health, 100);
+  EXPECT_EQ(g.kills, 1);
+}
+
+// ------------------------------------------------------------------------------ burning
+
+TEST(MonsterBurning, TakesFireDamageAndWanders) {
+  const Resources r = fixture_resources({216}, ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(30000, 10000, 10000, {{.x = 14000, .y = 10000, .type = 216}}));
+  g.ai[0] = AiState::Chase;
+  g.world.sprite_rt[0].burn_time = 91;
+  monster_step(g, r);
+  EXPECT_EQ(g.world.sprite_rt[0].burn_time, 90);
+  EXPECT_EQ(g.world.sprite_rt[0].health, 297);
+  EXPECT_EQ(g.gib_flag, 0);
+  const auto fx = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  bool flames = false;
+  for (const std::size_t e : fx)
+    flames |= g.world.sprite_rt[e].ai_state == 55 &&
+              g.world.sprites[e].z == saturate_trunc<std::int32_t>(-0.4 * 8192);
+  EXPECT_TRUE(flames);
+  EXPECT_EQ(count_sound(g, 1851) + count_sound(g, 1852) + count_sound(g, 1853), 1u);
+  EXPECT_GT(g.world.sprite_rt[0].ai_timer, 0);  // the wander timer was drawn
+  EXPECT_GT(g.world.sprites[0].x, 14000);       // away from the player
+
+  // Killed by the fire: the flames go out at once, and the death is the burning one.
+  g.world.sprite_rt[0].health = 2;
+  g.world.sprite_rt[0].burn_time = 31;
+  monster_step(g, r);
+  EXPECT_EQ(g.ai[0], AiState::Dying);
+  EXPECT_EQ(g.world.sprite_rt[0].burn_time, 0);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 216, "D3"));
+}
+
+// ------------------------------------------------------------------------------ scenarios
+
+struct AttackCase {
+  const char* name;
+  std::int16_t type;
+  std::int32_t distance;
+  std::int32_t attack_sound;
+  double cooldown;
+};
+
+const AttackCase ATTACK_CASES[] = {
+    {"Hitscan201", 201, 3000, 1031, 0.6},
+    {"Melee203", 203, 300, 1101, 2.2},
+    {"Missile247", 247, 3000, 470, 1.2},
+};
+
+class MonsterScenario : public testing::TestWithParam<AttackCase> {};
+
+// Through the game tick: a monster that sees the player wakes, chases and attacks with its
+// own kind of attack, no sooner than its cooldown allows.
+TEST_P(MonsterScenario, SeesWakesChasesAndAttacksAtItsCooldown) {
+  const AttackCase& c = GetParam();
+  const Resources r = fixture_resources(
+      {c.type}, ANIMS,
+      testkit::open_room(30000, 10000, 10000,
+                         {{.x = 10000 + c.distance, .y = 10000, .type = c.type, .ang = 1024}}));
+  GameState g = level_state(r);
+  g.player.health = 100000;
+  std::vector<int> attack_ticks;
+  std::vector<AiState> seen_states;
+  for (int t = 0; t < 1200; ++t) {
+    const std::size_t before = count_sound(g, c.attack_sound);
+    game_tick(g, r, TickInput{});
+    if (count_sound(g, c.attack_sound) > before) attack_ticks.push_back(t);
+    if (seen_states.empty() || seen_states.back() != g.ai[0]) seen_states.push_back(g.ai[0]);
+  }
+  ASSERT_GE(attack_ticks.size(), 3u);
+  EXPECT_LT(attack_ticks[0], 60);
+  const int least = static_cast<int>(0.8 * c.cooldown * 120);
+  const int most = static_cast<int>(1.2 * c.cooldown * 120) + 2 * testkit::FIXTURE_SEQ_TICKS + 8;
+  for (std::size_t k = 1; k < attack_ticks.size(); ++k) {
+    EXPECT_GE(attack_ticks[k] - attack_ticks[k - 1], least);
+    EXPECT_LE(attack_ticks[k] - attack_ticks[k - 1], most);
+  }
+  EXPECT_LT(g.player.health, 100000);
+  EXPECT_EQ(seen_states.front(), AiState::Waiting);
+  EXPECT_NE(std::find(seen_states.begin(), seen_states.end(), AiState::Chase), seen_states.end());
+  EXPECT_NE(std::find(seen_states.begin(), seen_states.end(), AiState::Attacking),
+            seen_states.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonsterScenario, testing::ValuesIn(ATTACK_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Through the game tick: hurt, it recoils and comes back to the chase; killed, it plays its
+// death animation to the end and stays as a corpse.
+TEST(MonsterScenario, RecoilsDiesAndLeavesItsCorpse) {
+  const Resources r = fixture_resources(
+      {216}, ANIMS,
+      testkit::open_room(30000, 10000, 10000, {{.x = 14000, .y = 10000, .type = 216}}));
+  GameState g = level_state(r);
+  int recoils = 0;
+  for (int n = 0; n < 60 && recoils == 0; ++n) {
+    damage_sprite(g, r, 0, 1, false);
+    recoils += g.ai[0] == AiState::Pain ? 1 : 0;
+  }
+  ASSERT_EQ(recoils, 1);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 216, "R1"));
+  run_ticks(g, r, 2 * testkit::FIXTURE_SEQ_TICKS + 2);
+  EXPECT_NE(g.ai[0], AiState::Pain);
+
+  damage_sprite(g, r, 0, 1000, false);
+  EXPECT_EQ(g.ai[0], AiState::Dying);
+  EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 216, "D2"));
+  run_ticks(g, r, 2 * testkit::FIXTURE_SEQ_TICKS + 2);
+  EXPECT_EQ(g.ai[0], AiState::Dead);
+  EXPECT_NE(g.world.sprites[0].statnum, FREE_STATNUM);
+  const std::int32_t z = g.world.sprites[0].z;
+  run_ticks(g, r, 60);
+  EXPECT_EQ(g.world.sprites[0].z, z);
+  EXPECT_EQ(g.ai[0], AiState::Dead);
+}
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,115 @@
+// A saved game continues exactly where it stood: a scripted game saved, loaded and run on gives
+// the same state, byte for byte, as the run that never stopped.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/play/level_start.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
+#include "game/save/save_game.h"
+#include "testkit/data_folder.h"
+
+namespace gw {
+namespace {
+
+const Resources& data_resources() {
+  static const Resources r = [] {
+    auto loaded = load_resources(testkit::shared_data_folder());
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+    return loaded ? std::move(*loaded) : Resources{};
+  }();
+  return r;
+}
+
+// The input of tick t: walking in a slow circle, running now and then, firing in bursts,
+// switching weapons and pressing Use; every button is released around the multiples of 500
+// where the tests save, so a save never falls inside a press.
+TickInput scripted_input(std::int32_t t) {
+  TickInput in;
+  const std::int32_t phase = t % 500;
+  in.forward = std::sin(t * 0.01);
+  in.strafe = 0.3 * std::cos(t * 0.013);
+  in.turn = 4.0 * std::sin(t * 0.002);
+  in.look = phase < 250 ? 0.5 : -0.5;
+  in.run = (t / 700) % 2 == 1;
+  if (phase > 20 && phase < 480) {
+    in.fire = (phase / 40) % 2 == 0;
+    in.alt_fire = phase > 300 && phase < 320;
+    in.use = phase % 97 < 3;
+    in.jump = phase % 211 < 2;
+    in.crouch = phase > 400 && phase < 430;
+  }
+  if (phase > 100 && phase < 104) {
+    in.weapon_request = true;
+    in.weapon = static_cast<std::uint8_t>(1 + (t / 500) % 10);
+  }
+  return in;
+}
+
+void run_ticks(GameState& g, std::int32_t from, std::int32_t to) {
+  for (std::int32_t t = from; t < to; ++t) {
+    game_tick(g, data_resources(), scripted_input(t));
+    g.events.clear();  // the application drains the queue every frame
+  }
+}
+
+Bytes state_bytes(const GameState& g) {
+  auto bytes = encode_game_save(g, "");
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? *bytes : Bytes{};
+}
+
+GameState reload(const GameState& g) {
+  auto bytes = encode_game_save(g, "continue");
+  EXPECT_TRUE(bytes.has_value());
+  auto loaded = decode_game_save(data_resources(), *bytes);
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+  return std::move(*loaded);
+}
+
+class SaveContinuation : public testing::TestWithParam<const char*> {
+ protected:
+  GameState start() {
+    auto g = start_level(data_resources(), GetParam(), 3);
+    EXPECT_TRUE(g.has_value()) << g.error().message;
+    // Kept alive through the whole script, so that it goes on moving and firing.
+    g->powerups.invulnerable = 1e9;
+    return std::move(*g);
+  }
+};
+
+TEST_P(SaveContinuation, SavedOnceAndContinued) {
+  GameState straight = start();
+  const Player at_start = straight.player;
+  run_ticks(straight, 0, 10000);
+  // The script really plays: time runs, the player moves.
+  EXPECT_EQ(straight.clock, 10000);
+  EXPECT_NE(straight.player.x, at_start.x);
+  EXPECT_FALSE(straight.player.dead);
+
+  GameState first = start();
+  run_ticks(first, 0, 3000);
+  GameState second = reload(first);
+  run_ticks(second, 3000, 10000);
+  EXPECT_EQ(state_bytes(second), state_bytes(straight));
+}
+
+TEST_P(SaveContinuation, SavedEvery500Ticks) {
+  GameState straight = start();
+  GameState hopping = start();
+  for (std::int32_t t = 0; t < 6000; t += 500) {
+    run_ticks(straight, t, t + 500);
+    run_ticks(hopping, t, t + 500);
+    hopping = reload(hopping);
+    ASSERT_EQ(state_bytes(hopping), state_bytes(straight)) << "after tick " << t + 500;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SaveContinuation, testing::Values("E1M1", "E1M2"));
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,396 @@
+#include "gravewick/hud/hud.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "game/anim.h"
+#include "game/game.h"
+#include "game/resources.h"
+#include "testkit/overlay_fixtures.h"
+#include "testkit/render_fixtures.h"
+
+namespace gw {
+namespace {
+
+using testkit::coded_colour;
+
+// Frames start in this colour; the coded shade table never gives it.
+constexpr std::uint32_t BACKGROUND = 0x000000;
+
+constexpr std::uint32_t RED = 0xD02020;
+
+// The character a pixel of a coded glyph (shade 0) stands for; 0 for anything else.
+std::uint32_t glyph_code(std::uint32_t c) {
+  const auto t = testkit::decode_colour(c);
+  return t.coded && t.tag == 0 && t.row == 0 && t.index >= 33 && t.index <= 126 ? t.index : 0;
+}
+// '0'..'9' for pixels of the health digit tiles.
+std::uint32_t health_digit(std::uint32_t c) {
+  const auto t = testkit::decode_colour(c);
+  const std::uint32_t base = testkit::HUD_HEALTH_DIGIT_BASE;
+  return t.coded && t.index >= base && t.index < base + 10 ? '0' + (t.index - base) : 0;
+}
+std::uint32_t ammo_digit(std::uint32_t c) {
+  const auto t = testkit::decode_colour(c);
+  const std::uint32_t base = testkit::HUD_AMMO_DIGIT_BASE;
+  return t.coded && t.index >= base && t.index < base + 10 ? '0' + (t.index - base) : 0;
+}
+
+struct Hud {
+  Resources resources;
+  ShadeTables tables;
+  GameState game;
+
+  explicit Hud(bool status_bar) {
+    tables.emplace_back(testkit::coding_shade_table());
+    testkit::add_coded_font(resources.tiles, 1, 4, 5);
+    testkit::add_coded_font(resources.tiles, 3, 4, 5);
+    if (status_bar) testkit::add_status_bar_tiles(resources.tiles);
+  }
+
+  std::vector<std::uint32_t> draw(std::size_t w, std::size_t h, const Qav* weapon = nullptr,
+                                  std::optional<std::string_view> message = std::nullopt,
+                                  bool debug = false) const {
+    std::vector<std::uint32_t> frame(w * h, BACKGROUND);
+    draw_hud(frame, w, h, resources, tables, game, weapon, debug, 59.6, message);
+    return frame;
+  }
+};
+
+// The lit columns of row y in [x0, x1): first and last, or -1, -1.
+std::pair<long, long> lit_span(const std::vector<std::uint32_t>& f, std::size_t w, std::size_t y,
+                               std::size_t x0, std::size_t x1,
+                               std::uint32_t (*decode)(std::uint32_t)) {
+  long first = -1;
+  long last = -1;
+  for (std::size_t x = x0; x < x1; ++x)
+    if (decode(f[y * w + x]) != 0) {
+      if (first < 0) first = static_cast<long>(x);
+      last = static_cast<long>(x);
+    }
+  return {first, last};
+}
+
+// A blank frame with the crosshair drawn by hand.
+std::vector<std::uint32_t> crosshair_only(std::size_t w, std::size_t h, int u) {
+  std::vector<std::uint32_t> f(w * h, BACKGROUND);
+  const long cx = static_cast<long>(w / 2);
+  const long cy = static_cast<long>(h / 2 - h / 20);
+  const int t = std::max(1, u / 2);
+  for (long i = -2 * u; i <= 2 * u; ++i)
+    for (long k = 0; k < t; ++k) {
+      f[static_cast<std::size_t>(cy + k) * w + static_cast<std::size_t>(cx + i)] = 0xC0C0C0;
+      f[static_cast<std::size_t>(cy + i) * w + static_cast<std::size_t>(cx + k)] = 0xC0C0C0;
+    }
+  return f;
+}
+
+TEST(HudScale, RoundsFrameHeightOverTwoHundred) {
+  const std::pair<std::size_t, std::int32_t> cases[] = {
+      {1, 1}, {200, 1}, {240, 1}, {299, 1}, {300, 2}, {400, 2}, {499, 2}, {500, 3}, {1080, 5}};
+  for (auto [h, u] : cases) EXPECT_EQ(hud_scale(h), u) << h;
+}
+
+struct HealthCase {
+  std::int32_t health;
+  const char* digits;
+};
+class StatusBarHealth : public testing::TestWithParam<HealthCase> {};
+
+// Status-bar digits end at virtual x 33 (the last digit's spacing column included), at any
+// frame size.
+TEST_P(StatusBarHealth, DigitsRightAlignedAt33) {
+  Hud hud(true);
+  hud.game.player.health = GetParam().health;
+  for (const auto& [w, h] : {std::pair<std::size_t, std::size_t>{320, 200}, {640, 400}}) {
+    const auto f = hud.draw(w, h);
+    const std::size_t s = h / 200;
+    const std::size_t row = (200 - testkit::HUD_BAR_HEIGHT + 3) * s;
+    EXPECT_EQ(testkit::read_text_row(f, w, row, 0, w, health_digit), GetParam().digits);
+    EXPECT_EQ(lit_span(f, w, row, 0, w, health_digit).second, static_cast<long>(32 * s - 1));
+    // The bar itself under the digits, from the frame's left edge.
+    EXPECT_EQ(f[(h - 1) * w], coded_colour(0, testkit::HUD_BAR_INDEX));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Hud, StatusBarHealth,
+                         testing::Values(HealthCase{100, "100"}, HealthCase{5, "5"},
+                                         HealthCase{0, "0"}, HealthCase{-20, "0"}));
+
+TEST(HudStatusBar, AmmoOnlyForRowsFromTwo) {
+  Hud hud(true);
+  hud.game.arsenal.ammo[2] = 42;  // the Scattergun's shells
+  hud.game.arsenal.ammo[0] = 9;
+  const std::size_t row = 200 - testkit::HUD_BAR_HEIGHT + 3;
+  hud.game.arsenal.current = 3;
+  auto f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, row, 0, 320, ammo_digit), "42");
+  EXPECT_EQ(lit_span(f, 320, row, 0, 320, ammo_digit).second, 64);
+  for (const std::uint64_t current : {0u, 1u}) {
+    hud.game.arsenal.current = current;
+    f = hud.draw(320, 200);
+    EXPECT_EQ(testkit::read_text_row(f, 320, row, 0, 320, ammo_digit), "") << current;
+  }
+}
+
+// Key icons 1..6 sit right of the panel's left edge minus 10 x (7 - k), pinned to the right
+// edge of a wide frame, over the bar; key 7 has no icon.
+TEST(HudStatusBar, KeyIconsPinnedRight) {
+  Hud hud(true);
+  hud.game.player.keys = {true, false, true, false, false, true, true, false};
+  const std::size_t w = 1280;
+  const std::size_t h = 720;
+  const double s = 3.6;
+  const double offset = 1280.0 - 320.0 * s;
+  const auto f = hud.draw(w, h);
+  const double px = 320.0 - testkit::HUD_PANEL_WIDTH - 2.0;
+  for (int k = 1; k <= 6; ++k) {
+    const double cx = offset + (px - 10.0 * (7 - k) + 3.0) * s;
+    const double cy = (189.0 + 3.0) * s;
+    const auto at = f[static_cast<std::size_t>(cy) * w + static_cast<std::size_t>(cx)];
+    const bool held = hud.game.player.keys[static_cast<std::size_t>(k - 1)];
+    EXPECT_EQ(at,
+              held ? coded_colour(0, static_cast<std::uint32_t>(testkit::HUD_KEY_ICON_BASE - 1 + k))
+                   : coded_colour(0, testkit::HUD_BAR_INDEX))
+        << k;
+  }
+}
+
+TEST(HudStatusBar, ArmourTextOnlyWhenAnyIsAboveZero) {
+  Hud hud(true);
+  hud.game.player.armor = {0, 0, 0};
+  EXPECT_EQ(testkit::read_text_row(hud.draw(320, 200), 320, 190, 0, 160, glyph_code), "");
+  hud.game.player.armor = {0, 50, 0};
+  const auto f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 190, 0, 160, glyph_code), "ARMOR50");
+  EXPECT_EQ(lit_span(f, 320, 190, 0, 160, glyph_code).first, 72);
+}
+
+// Without tile 2201 (or 2190) the bitmap-font HUD is drawn: compared whole with a frame
+// painted at the hand-computed places.
+class MinimalHud : public testing::TestWithParam<std::pair<std::size_t, std::size_t>> {};
+TEST_P(MinimalHud, WholeFrameAtComputedPlaces) {
+  const auto [w, h] = GetParam();
+  const int u = hud_scale(h);
+  const int W = static_cast<int>(w);
+  const int H = static_cast<int>(h);
+  for (const bool only_digits_missing : {false, true}) {
+    Hud hud(only_digits_missing);
+    if (only_digits_missing) testkit::set_tile(hud.resources.tiles, 2190, Tile{});
+    hud.game.player.health = 100;
+    hud.game.player.armor = {10, 0, 5};
+    hud.game.arsenal.current = 4;
+    hud.game.arsenal.ammo[3] = 250;
+    hud.game.player.keys = {true, false, false, false, false, false, true, false};
+    const auto got = hud.draw(w, h);
+
+    auto want = crosshair_only(w, h, u);
+    if (only_digits_missing) {
+      // The status bar tile is present but not used: nothing of it is drawn.
+    }
+    draw_bitmap_text(want, w, h, 4 * u, H - 12 * u, 2 * u, RED, "100");
+    draw_bitmap_text(want, w, h, 40 * u, H - 10 * u, u, 0x4080FF, "ARMOR 15");
+    draw_bitmap_text(want, w, h, W - 4 * u - 36 * u, H - 12 * u, 2 * u, 0x4060FF, "250");
+    for (const int k : {1, 7}) {
+      const int x0 = W / 2 - 28 * u + 8 * u * (k - 1);
+      for (int y = H - 8 * u; y < H - 3 * u; ++y)
+        for (int x = x0; x < x0 + 6 * u; ++x)
+          want[static_cast<std::size_t>(y * W + x)] =
+              KEY_SWATCH_COLOURS[static_cast<std::size_t>(k - 1)];
+    }
+    EXPECT_EQ(got, want) << w << "x" << h;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Hud, MinimalHud,
+                         testing::Values(std::pair<std::size_t, std::size_t>{320, 200},
+                                         std::pair<std::size_t, std::size_t>{640, 400},
+                                         std::pair<std::size_t, std::size_t>{1920, 1080}));
+
+TEST(MinimalHud, HealthBelowZeroShowsZero) {
+  Hud hud(false);
+  hud.game.player.health = -30;
+  const auto got = hud.draw(320, 200);
+  auto want = crosshair_only(320, 200, 1);
+  draw_bitmap_text(want, 320, 200, 4, 188, 2, RED, "0");
+  EXPECT_EQ(got, want);
+}
+
+struct TintCase {
+  double damage;
+  double pickup;
+  std::uint32_t from;
+  std::uint32_t to;
+};
+class HudTint : public testing::TestWithParam<TintCase> {};
+TEST_P(HudTint, MovesTowardTargetWithCap) {
+  Hud hud(false);
+  hud.game.player.health = 0;
+  hud.game.damage_flash = GetParam().damage;
+  hud.game.pickup_flash = GetParam().pickup;
+  std::vector<std::uint32_t> f(320 * 200, GetParam().from);
+  draw_hud(f, 320, 200, hud.resources, hud.tables, hud.game, nullptr, false, 0.0, std::nullopt);
+  EXPECT_EQ(f[0], GetParam().to);
+  EXPECT_EQ(f[320 * 90 + 160], 0xC0C0C0u);  // the crosshair is drawn after the tint
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudTint,
+                         testing::Values(TintCase{2.0, 0.0, 0x000000, 0xCC0000},
+                                         TintCase{0.5, 0.0, 0x00FFFF, 0x4CB2B2},
+                                         TintCase{0.016, 0.0, 0x102030, 0x102030},
+                                         TintCase{0.0, 1.0, 0x000000, 0x1E1B0E},
+                                         TintCase{0.0, 50.0, 0xFFFFFF, 0xFFEB93},
+                                         // The top byte is cleared by a tint.
+                                         TintCase{1.0, 0.0, 0xFF000000, 0x990000}));
+
+TEST(HudItem, IconFitsBoxAndTextEndsAt318) {
+  Hud hud(false);
+  testkit::set_tile(hud.resources.tiles, 2500, testkit::solid_tile(36, 18, 90));
+  hud.game.pic_for_type[118] = 2500;
+  hud.game.inventory.selected = 1;
+  hud.game.inventory.amounts[1] = 30.0;
+  auto f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 166, 160, 320, glyph_code), "DeepSuit50%");
+  EXPECT_EQ(lit_span(f, 320, 166, 160, 320, glyph_code).second, 316);
+  // Scale 0.5: 18 x 9 pixels centred on (288, 188).
+  EXPECT_EQ(f[188 * 320 + 288], coded_colour(0, 90));
+  EXPECT_EQ(f[183 * 320 + 279], coded_colour(0, 90));
+  EXPECT_EQ(f[191 * 320 + 296], coded_colour(0, 90));
+  EXPECT_NE(f[188 * 320 + 297], coded_colour(0, 90));
+  EXPECT_NE(f[192 * 320 + 288], coded_colour(0, 90));
+
+  hud.game.inventory.active[1] = true;
+  f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 166, 160, 320, glyph_code), "DeepSuit50%ON");
+  // The kit never shows ON.
+  hud.game.inventory.selected = 0;
+  hud.game.inventory.amounts[0] = 100.0;
+  hud.game.inventory.active[0] = true;
+  f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 166, 100, 320, glyph_code), "Surgeon'sKit100%");
+  // Nothing for an empty item.
+  hud.game.inventory.amounts[0] = 0.0;
+  f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 166, 0, 320, glyph_code), "");
+}
+
+TEST(HudPowerups, LinesEveryEightUnitsEndingAt316) {
+  Hud hud(false);
+  hud.game.powerups.invisible = 3.2;
+  hud.game.powerups.fury = 10.0;
+  const auto f = hud.draw(320, 200);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 4, 100, 320, glyph_code), "Invisible4");
+  EXPECT_EQ(testkit::read_text_row(f, 320, 12, 100, 320, glyph_code), "Fury10");
+  EXPECT_EQ(lit_span(f, 320, 4, 100, 320, glyph_code).second, 314);
+  EXPECT_EQ(lit_span(f, 320, 12, 100, 320, glyph_code).second, 314);
+  EXPECT_EQ(testkit::read_text_row(f, 320, 20, 100, 320, glyph_code), "");
+}
+
+struct AirCase {
+  bool underwater;
+  double air;
+  const char* text;
+};
+class HudAir : public testing::TestWithParam<AirCase> {};
+TEST_P(HudAir, GaugeCentredAt150) {
+  Hud hud(false);
+  hud.game.player.underwater = GetParam().underwater;
+  hud.game.air = GetParam().air;
+  const auto f = hud.draw(320, 200);
+  const std::string text = GetParam().text;
+  EXPECT_EQ(testkit::read_text_row(f, 320, 150, 0, 320, glyph_code), text);
+  if (!text.empty()) {
+    const auto [first, last] = lit_span(f, 320, 150, 0, 320, glyph_code);
+    EXPECT_NEAR((first + last + 2) / 2.0, 160.0, 1.0);  // the width counts a spacing column
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudAir,
+                         testing::Values(AirCase{true, 0.0, "DROWNING"},
+                                         AirCase{true, -3.0, "DROWNING"},
+                                         AirCase{true, 19.5, "AIR20"}, AirCase{true, 0.2, "AIR1"},
+                                         AirCase{true, 20.0, ""}, AirCase{false, 5.0, ""}));
+
+TEST(HudDeath, NoticeCentredOnMiddleRowAndNoWeapon) {
+  for (const auto& [w, h] : {std::pair<int, int>{320, 200}, {640, 400}, {1920, 1080}}) {
+    Hud hud(false);
+    testkit::set_tile(hud.resources.tiles, 2300, testkit::solid_tile(10, 10, 77));
+    Qav qav;
+    qav.frames.resize(1);
+    qav.frames[0].layers[0] = QavLayer{.tile = 2300, .x = 150, .y = 150, .flags = 0x10};
+    hud.game.player.dead = true;
+    hud.game.player.health = 0;
+    const int u = hud_scale(static_cast<std::size_t>(h));
+    const auto got = hud.draw(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &qav);
+    auto want = crosshair_only(static_cast<std::size_t>(w), static_cast<std::size_t>(h), u);
+    draw_bitmap_text(want, static_cast<std::size_t>(w), static_cast<std::size_t>(h), 4 * u,
+                     h - 12 * u, 2 * u, RED, "0");
+    draw_bitmap_text(want, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
+                     (w - 22 * 12 * u) / 2, h / 2, 2 * u, 0xFF3030, "YOU ARE DEAD - PRESS E");
+    EXPECT_EQ(got, want) << w << "x" << h;
+  }
+}
+
+TEST(HudWeapon, BobsAndTakesHalfTheFloorShade) {
+  Hud hud(false);
+  testkit::set_tile(hud.resources.tiles, 2300, testkit::solid_tile(10, 10, 77));
+  Qav qav;
+  qav.frames.resize(1);
+  qav.frames[0].layers[0] = QavLayer{.tile = 2300, .x = 100, .y = 20, .flags = 0x10};
+  hud.game.world.sectors.resize(2);
+  hud.game.world.sectors[1].floor.shade = 21;
+  hud.game.player.sector = 1;
+  hud.game.player.bob_phase = std::numbers::pi;
+  hud.game.player.bob_amplitude = 128.0;  // sideways sin(pi / 2) x 2 = 2 units
+  auto f = hud.draw(320, 200, &qav);
+  EXPECT_EQ(f[25 * 320 + 102], coded_colour(10, 77));
+  EXPECT_EQ(f[25 * 320 + 111], coded_colour(10, 77));
+  EXPECT_EQ(f[25 * 320 + 101], BACKGROUND);
+  // A sector index past the list: shade 0; a negative floor shade never lightens.
+  hud.game.player.sector = 7;
+  hud.game.player.bob_amplitude = 0.0;
+  f = hud.draw(320, 200, &qav);
+  EXPECT_EQ(f[25 * 320 + 100], coded_colour(0, 77));
+  hud.game.player.sector = 1;
+  hud.game.world.sectors[1].floor.shade = -40;
+  f = hud.draw(320, 200, &qav);
+  EXPECT_EQ(f[25 * 320 + 100], coded_colour(0, 77));
+}
+
+TEST(HudMessage, TileFontWhenPresentElseBitmapFont) {
+  Hud hud(false);
+  auto f = hud.draw(320, 200, nullptr, "KEY FOUND");
+  EXPECT_EQ(testkit::read_text_row(f, 320, 14, 0, 320, glyph_code), "KEYFOUND");
+  const auto [first, last] = lit_span(f, 320, 14, 0, 320, glyph_code);
+  EXPECT_NEAR((first + last + 2) / 2.0, 160.0, 1.0);
+
+  Hud plain(false);
+  for (int c = 33; c <= 126; ++c)
+    testkit::set_tile(plain.resources.tiles, 4096 + 96 + c - 32, Tile{});
+  const auto got = plain.draw(640, 400, nullptr, "KEY FOUND");
+  auto want = crosshair_only(640, 400, 2);
+  draw_bitmap_text(want, 640, 400, 4 * 2, 400 - 24, 4, RED, "100");
+  draw_bitmap_text(want, 640, 400, (640 - 9 * 12) / 2, 40, 2, 0xFFFFFF, "KEY FOUND");
+  EXPECT_EQ(got, want);
+}
+
+TEST(HudDebug, LineAtTopLeft) {
+  Hud hud(false);
+  hud.game.world.name = "E1M1";
+  hud.game.kills = 2;
+  hud.game.total_kills = 9;
+  hud.game.player.x = 1000.4;
+  hud.game.player.y = -20.6;
+  hud.game.player.z = 0.0;
+  hud.game.player.sector = -1;
+  const auto got = hud.draw(640, 400, nullptr, std::nullopt, true);
+  auto want = crosshair_only(640, 400, 2);
+  draw_bitmap_text(want, 640, 400, 8, 376, 4, RED, "100");
+  draw_bitmap_text(want, 640, 400, 4, 4, 2, 0xFFFF60,
+                   "60 FPS  640X400  E1M1  KILLS 2/9  X 1000 Y -21 Z 0 S -1");
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace gw

@@ -1,0 +1,566 @@
+#include "gravewick/menu/menu.h"
+
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/ini.h"
+#include "game/resources.h"
+#include "testkit/overlay_fixtures.h"
+#include "testkit/render_fixtures.h"
+#include "testkit/scratch.h"
+
+namespace gw {
+namespace {
+
+constexpr std::uint8_t ESC = SDL_SCANCODE_ESCAPE;  // routed to MenuState::back by the test
+constexpr std::uint8_t ENTER = SDL_SCANCODE_RETURN;
+constexpr std::uint8_t UP = SDL_SCANCODE_UP;
+constexpr std::uint8_t DOWN = SDL_SCANCODE_DOWN;
+constexpr std::uint8_t LEFT = SDL_SCANCODE_LEFT;
+constexpr std::uint8_t RIGHT = SDL_SCANCODE_RIGHT;
+constexpr std::uint8_t KEY_S = SDL_SCANCODE_S;
+constexpr std::uint8_t KEY_W = SDL_SCANCODE_W;
+constexpr std::uint8_t KEY_A = SDL_SCANCODE_A;
+constexpr std::uint8_t KEY_D = SDL_SCANCODE_D;
+constexpr std::uint8_t KEY_E = SDL_SCANCODE_E;
+constexpr std::uint8_t SPACE = SDL_SCANCODE_SPACE;
+constexpr std::uint8_t F1 = SDL_SCANCODE_F1;
+
+GameIni three_episodes() {
+  GameIni ini;
+  ini.episodes.resize(3);
+  ini.episodes[0].title = "The Crypts";
+  ini.episodes[0].maps = {"E1M1", "E1M2"};
+  ini.episodes[1].title = "Bath Only";
+  ini.episodes[1].gloambathonly = true;
+  ini.episodes[1].maps = {"BB1"};
+  ini.episodes[2].title = "The Mire";
+  ini.episodes[2].maps = {"E3M1"};
+  return ini;
+}
+
+Resolution custom(std::uint32_t w, std::uint32_t h) {
+  return *Resolution::custom(w, h);
+}
+
+struct KeyCase {
+  const char* name;
+  bool in_game;            // start on Paused (else Main)
+  void (*setup)(Config&);  // the settings before the first key
+  std::vector<std::uint8_t> keys;
+  MenuScreen screen;
+  std::uint64_t selected;
+  MenuAction last;           // the action of the last key
+  void (*changed)(Config&);  // what the keys change in the settings
+};
+
+void none(Config&) {}
+
+const KeyCase KEY_CASES[] = {
+    {"EscapeFromOptionsReturnsToPausedOnOptions",
+     true,
+     none,
+     {DOWN, DOWN, DOWN, DOWN, ENTER, ESC},
+     MenuScreen::Paused,
+     4,
+     MenuAction::None{},
+     none},
+    {"DownOnLastPausedItemWrapsToResume",
+     true,
+     none,
+     {UP, DOWN},
+     MenuScreen::Paused,
+     0,
+     MenuAction::None{},
+     none},
+    {"UpOnFirstWrapsToQuit", true, none, {KEY_W}, MenuScreen::Paused, 6, MenuAction::None{}, none},
+    {"ResumeItem", true, none, {SPACE}, MenuScreen::Paused, 0, MenuAction::Resume{}, none},
+    {"QuitFromMain", false, none, {UP, KEY_E}, MenuScreen::Main, 5, MenuAction::Quit{}, none},
+    {"NewGameEpisodeLandsOnNormal",
+     false,
+     none,
+     {ENTER, DOWN, ENTER},
+     MenuScreen::Difficulty,
+     2,
+     MenuAction::None{},
+     none},
+    // Episode index 1 among the enabled ones ("The Mire"), skill 2.
+    {"NewGameStartsAtSkillTwo",
+     false,
+     none,
+     {ENTER, DOWN, ENTER, ENTER},
+     MenuScreen::Difficulty,
+     2,
+     MenuAction::StartGame{2, 1},
+     [](Config& c) { c.skill = 2; }},
+    {"NewGameBrutal",
+     true,
+     none,
+     {UP, UP, UP, UP, ENTER, ENTER, DOWN, DOWN, ENTER},
+     MenuScreen::Difficulty,
+     4,
+     MenuAction::StartGame{4, 0},
+     [](Config& c) { c.skill = 4; }},
+    {"EpisodeListWrapsOverTwoEnabled",
+     false,
+     none,
+     {ENTER, DOWN, DOWN},
+     MenuScreen::Episode,
+     0,
+     MenuAction::None{},
+     none},
+    {"HelpClosesOnEnter",
+     false,
+     none,
+     {DOWN, DOWN, DOWN, ENTER, ENTER},
+     MenuScreen::Main,
+     3,
+     MenuAction::None{},
+     none},
+    {"CreditsIgnoresArrows",
+     false,
+     none,
+     {DOWN, DOWN, DOWN, DOWN, ENTER, DOWN, LEFT},
+     MenuScreen::Credits,
+     0,
+     MenuAction::None{},
+     none},
+    {"UnmappedKeyDoesNothing", true, none, {F1}, MenuScreen::Paused, 0, MenuAction::None{}, none},
+    {"RenderScaleRightStaysAtFull",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, DOWN, DOWN, RIGHT},
+     MenuScreen::Options,
+     2,
+     MenuAction::SetRenderScale{1.0},
+     none},
+    {"RenderScaleLeftThreeTimesThenStays",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, DOWN, DOWN, LEFT, LEFT, LEFT, KEY_A},
+     MenuScreen::Options,
+     2,
+     MenuAction::SetRenderScale{0.25},
+     [](Config& c) { c.render_scale = 0.25; }},
+    {"RenderScaleEnterHalvesThenRestores",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, DOWN, DOWN, ENTER, ENTER},
+     MenuScreen::Options,
+     2,
+     MenuAction::SetRenderScale{1.0},
+     none},
+    {"AntialiasRightStopsAtFourX",
+     false,
+     [](Config& c) { c.antialias = 2; },
+     {DOWN, DOWN, ENTER, DOWN, DOWN, DOWN, DOWN, KEY_D},
+     MenuScreen::Options,
+     4,
+     MenuAction::SetAntialias{2},
+     none},
+    {"AntialiasEnterWrapsToOff",
+     false,
+     [](Config& c) { c.antialias = 2; },
+     {DOWN, DOWN, ENTER, DOWN, DOWN, DOWN, DOWN, ENTER},
+     MenuScreen::Options,
+     4,
+     MenuAction::SetAntialias{0},
+     [](Config& c) { c.antialias = 0; }},
+    {"MaxFpsNinetyRightGivesSixty",
+     false,
+     [](Config& c) { c.max_fps = 90; },
+     {DOWN, DOWN, ENTER, UP, UP, UP, UP, RIGHT},
+     MenuScreen::Options,
+     5,
+     MenuAction::SetMaxFps{60},
+     [](Config& c) { c.max_fps = 60; }},
+    {"MaxFpsNinetyLeftGives240",
+     false,
+     [](Config& c) { c.max_fps = 90; },
+     {DOWN, DOWN, ENTER, UP, UP, UP, UP, LEFT},
+     MenuScreen::Options,
+     5,
+     MenuAction::SetMaxFps{240},
+     [](Config& c) { c.max_fps = 240; }},
+    {"MaxFpsEnterCyclesThroughUnlimited",
+     false,
+     [](Config& c) { c.max_fps = 144; },
+     {DOWN, DOWN, ENTER, UP, UP, UP, UP, ENTER, ENTER},
+     MenuScreen::Options,
+     5,
+     MenuAction::SetMaxFps{0},
+     [](Config& c) { c.max_fps = 0; }},
+    {"ResolutionUnlistedRightGivesFirst",
+     false,
+     [](Config& c) { c.resolution = custom(1366, 768); },
+     {DOWN, DOWN, ENTER, DOWN, RIGHT},
+     MenuScreen::Options,
+     1,
+     MenuAction::SetResolution{custom(640, 480)},
+     [](Config& c) { c.resolution = custom(640, 480); }},
+    {"ResolutionUnlistedLeftGivesLast",
+     false,
+     [](Config& c) { c.resolution = custom(1366, 768); },
+     {DOWN, DOWN, ENTER, DOWN, LEFT},
+     MenuScreen::Options,
+     1,
+     MenuAction::SetResolution{custom(3840, 2160)},
+     [](Config& c) { c.resolution = custom(3840, 2160); }},
+    {"ResolutionNativeLeftGivesLast",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, DOWN, LEFT},
+     MenuScreen::Options,
+     1,
+     MenuAction::SetResolution{custom(3840, 2160)},
+     [](Config& c) { c.resolution = custom(3840, 2160); }},
+    {"ResolutionLastRightGivesNative",
+     false,
+     [](Config& c) { c.resolution = custom(3840, 2160); },
+     {DOWN, DOWN, ENTER, DOWN, ENTER},
+     MenuScreen::Options,
+     1,
+     MenuAction::SetResolution{Resolution::native()},
+     [](Config& c) { c.resolution = Resolution::native(); }},
+    {"UpscaleLeftFromNearestWraps",
+     false,
+     [](Config& c) { c.upscale = UpscaleMode::Nearest; },
+     {DOWN, DOWN, ENTER, DOWN, DOWN, DOWN, LEFT},
+     MenuScreen::Options,
+     3,
+     MenuAction::SetUpscale{UpscaleMode::Sharp},
+     [](Config& c) { c.upscale = UpscaleMode::Sharp; }},
+    {"MouseSpeedRightCapsAtThree",
+     false,
+     [](Config& c) { c.mouse_sensitivity = 2.98; },
+     {DOWN, DOWN, ENTER, UP, UP, UP, RIGHT},
+     MenuScreen::Options,
+     6,
+     MenuAction::SetMouseSpeed{3.0},
+     [](Config& c) { c.mouse_sensitivity = 3.0; }},
+    {"MouseSpeedLeftFloorsAtFiveHundredths",
+     false,
+     [](Config& c) { c.mouse_sensitivity = 0.07; },
+     {DOWN, DOWN, ENTER, UP, UP, UP, LEFT},
+     MenuScreen::Options,
+     6,
+     MenuAction::SetMouseSpeed{0.05},
+     [](Config& c) { c.mouse_sensitivity = 0.05; }},
+    {"MouseSpeedEnterDoesNothing",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, UP, UP, UP, ENTER},
+     MenuScreen::Options,
+     6,
+     MenuAction::None{},
+     none},
+    {"AlwaysRunToggledByLeftAndRight",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, UP, UP, LEFT, RIGHT, LEFT},
+     MenuScreen::Options,
+     7,
+     MenuAction::ToggleAlwaysRun{},
+     [](Config& c) { c.always_run = false; }},
+    {"MusicOnFromOff",
+     false,
+     [](Config& c) { c.music = false; },
+     {DOWN, DOWN, ENTER, UP, ENTER},
+     MenuScreen::Options,
+     8,
+     MenuAction::ToggleMusic{},
+     [](Config& c) { c.music = true; }},
+    {"FullscreenIsLeftToTheApplication",
+     false,
+     none,
+     {DOWN, DOWN, ENTER, KEY_S, KEY_W, RIGHT},
+     MenuScreen::Options,
+     0,
+     MenuAction::ToggleFullscreen{},
+     none},
+    {"SaveSlotThree",
+     true,
+     none,
+     {DOWN, ENTER, DOWN, DOWN, ENTER},
+     MenuScreen::Save,
+     2,
+     MenuAction::SaveGame{3},
+     none},
+    {"LoadOfAnEmptySlotDoesNothing",
+     false,
+     none,
+     {DOWN, ENTER, ENTER},
+     MenuScreen::Load,
+     0,
+     MenuAction::None{},
+     none},
+    {"EscapeAtBottomOfMainStays",
+     false,
+     none,
+     {DOWN, ESC},
+     MenuScreen::Main,
+     1,
+     MenuAction::None{},
+     none},
+};
+
+class MenuKeys : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(MenuKeys, ScreenActionAndSettings) {
+  const KeyCase& c = GetParam();
+  const GameIni ini = three_episodes();
+  Config config;
+  c.setup(config);
+  Config want = config;
+  c.changed(want);
+  MenuState state;
+  if (c.in_game) state.open_paused();
+  MenuAction last;
+  for (const std::uint8_t key : c.keys) {
+    // The application builds the context afresh for every key.
+    const MenuContext context = MenuContext::from_config(config, false, {});
+    if (key == ESC) {
+      state.back();
+      last = MenuAction::None{};
+      continue;
+    }
+    last = menu_key_action(state, key, ini, context);
+    apply_menu_setting(config, last);
+  }
+  EXPECT_EQ(state.screen, c.screen);
+  EXPECT_EQ(state.selected, c.selected);
+  EXPECT_EQ(last, c.last) << "action index " << last.kind.index();
+  EXPECT_EQ(config, want);
+}
+INSTANTIATE_TEST_SUITE_P(Menu, MenuKeys, testing::ValuesIn(KEY_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MenuState, OpenPausedKeepsEpisodeAndClearsStack) {
+  MenuState s;
+  s.episode = 3;
+  s.push(MenuScreen::Options);
+  s.selected = 5;
+  s.open_paused();
+  EXPECT_EQ(s, (MenuState{{}, 0, 3, true, MenuScreen::Paused}));
+  EXPECT_FALSE(s.back());
+  EXPECT_EQ(s.screen, MenuScreen::Paused);
+}
+
+TEST(MenuItems, OptionLinesShowTheContext) {
+  MenuContext c;  // the menu-shot settings
+  EXPECT_EQ(menu_items(MenuScreen::Options, {}, c),
+            (std::vector<std::string>{"Fullscreen: Off", "Resolution: Native", "Render Scale: 100%",
+                                      "Upscale: Sharp", "Anti-aliasing: Off", "Max FPS: Unlimited",
+                                      "Mouse Speed: 0.35", "Always Run: On", "Music: On"}));
+  c.fullscreen = true;
+  c.resolution = custom(1280, 720);
+  c.render_scale = 0.75;
+  c.upscale = UpscaleMode::Nearest;
+  c.antialias = 7;
+  c.max_fps = 144;
+  c.mouse_sensitivity = 2.5;
+  c.always_run = false;
+  c.music = false;
+  EXPECT_EQ(menu_items(MenuScreen::Options, {}, c),
+            (std::vector<std::string>{"Fullscreen: On", "Resolution: 1280x720", "Render Scale: 75%",
+                                      "Upscale: Nearest", "Anti-aliasing: 4x", "Max FPS: 144",
+                                      "Mouse Speed: 2.50", "Always Run: Off", "Music: Off"}));
+}
+
+TEST(MenuItems, EpisodesSkipBathOnlyAndFallBack) {
+  EXPECT_EQ(menu_items(MenuScreen::Episode, three_episodes(), {}),
+            (std::vector<std::string>{"The Crypts", "The Mire"}));
+  EXPECT_EQ(menu_items(MenuScreen::Episode, {}, {}), (std::vector<std::string>{"Episode 1"}));
+  EXPECT_TRUE(menu_items(MenuScreen::Help, {}, {}).empty());
+  EXPECT_TRUE(menu_items(MenuScreen::Credits, {}, {}).empty());
+}
+
+TEST(MenuItems, SlotLinesWithTitles) {
+  MenuContext c;
+  c.slot_titles[2] = "E1M2 The Mill 3:07";
+  EXPECT_EQ(menu_items(MenuScreen::Load, {}, c),
+            (std::vector<std::string>{"1. Empty", "2. Empty", "3. E1M2 The Mill 3:07", "4. Empty",
+                                      "5. Empty"}));
+  MenuState s;
+  s.screen = MenuScreen::Load;
+  EXPECT_EQ(menu_select(s, c), MenuAction{});
+  s.selected = 2;
+  EXPECT_EQ(menu_select(s, c), MenuAction::LoadGame{3});
+  s.selected = 9;
+  EXPECT_EQ(menu_select(s, c), MenuAction{});
+}
+
+TEST(MenuOptions, SettingsSavedAndReadBack) {
+  testkit::ScratchDir dir;
+  const auto path = dir / "gravewick.ini";
+  Config::load(path);  // writes the default file
+  Config config = Config::load(path);
+  MenuState state;
+  state.screen = MenuScreen::Options;
+  const GameIni ini;
+  // Resolution right, render scale left, upscale right, antialias right, max fps right,
+  // mouse speed right, always run, music.
+  const std::pair<std::uint64_t, std::uint8_t> steps[] = {{1, RIGHT}, {2, LEFT},  {3, RIGHT},
+                                                          {4, RIGHT}, {5, RIGHT}, {6, RIGHT},
+                                                          {7, ENTER}, {8, ENTER}};
+  for (const auto& [line, key] : steps) {
+    state.selected = line;
+    const auto action =
+        menu_key_action(state, key, ini, MenuContext::from_config(config, false, {}));
+    ASSERT_TRUE(apply_menu_setting(config, action)) << line;
+    ASSERT_TRUE(config.save().has_value());
+  }
+  const Config back = Config::load(path);
+  EXPECT_EQ(back, config);
+  EXPECT_EQ(back.resolution, custom(640, 480));
+  EXPECT_EQ(back.render_scale, 0.75);
+  EXPECT_EQ(back.upscale, UpscaleMode::Nearest);
+  EXPECT_EQ(back.antialias, 1u);
+  EXPECT_EQ(back.max_fps, 60u);
+  EXPECT_DOUBLE_EQ(back.mouse_sensitivity, 0.4);
+  EXPECT_FALSE(back.always_run);
+  EXPECT_FALSE(back.music);
+}
+
+// --- drawing ---
+
+std::uint32_t glyph_of(std::uint32_t c) {
+  const auto t = testkit::decode_colour(c);
+  return t.coded && t.index >= 33 && t.index <= 126 ? t.index : 0;
+}
+struct Shaded {
+  std::uint32_t tag;
+  std::uint32_t row;
+};
+Shaded shade_at(std::uint32_t c) {
+  const auto t = testkit::decode_colour(c);
+  return {t.tag, t.row};
+}
+
+// The text as read back from the pixels: spaces draw nothing.
+std::string squeeze(std::string_view s) {
+  std::string out;
+  for (const char ch : s)
+    if (ch != ' ') out.push_back(ch);
+  return out;
+}
+
+struct MenuPicture {
+  Resources resources;
+  ShadeTables tables;
+  MenuPicture() {
+    tables.emplace_back(testkit::coding_shade_table(0));
+    tables.emplace_back();
+    tables.emplace_back(testkit::coding_shade_table(2));
+    testkit::add_coded_font(resources.tiles, 0, 4, 6);
+    testkit::add_coded_font(resources.tiles, 2, 4, 10);
+  }
+};
+
+TEST(DrawMenu, InGameDarkensToAQuarter) {
+  MenuPicture m;
+  MenuState s;
+  s.open_paused();
+  std::vector<std::uint32_t> f(320 * 200, 0xFF80C0FF);
+  f[1] = 0x03070B;
+  draw_menu(s, f, 320, 200, m.resources, m.tables, 0.0, {});
+  EXPECT_EQ(f[0], 0x20303Fu);
+  EXPECT_EQ(f[1], 0x000102u);
+}
+
+TEST(DrawMenu, OutsideAGameClearsAndDrawsBackdrop) {
+  MenuPicture m;
+  MenuState s;
+  std::vector<std::uint32_t> f(320 * 200, 0xFFFFFF);
+  draw_menu(s, f, 320, 200, m.resources, m.tables, 0.0, {});
+  EXPECT_EQ(f[0], 0u);  // no backdrop tiles: cleared
+  testkit::set_tile(m.resources.tiles, 2049, testkit::solid_tile(320, 200, 9));
+  s.screen = MenuScreen::Options;
+  draw_menu(s, f, 320, 200, m.resources, m.tables, 0.0, {});
+  EXPECT_EQ(f[0], testkit::coded_colour(8, 9));
+  // The Main screen prefers tile 2046 at half size from (80, 2).
+  testkit::set_tile(m.resources.tiles, 2046, testkit::solid_tile(320, 100, 5));
+  s.screen = MenuScreen::Main;
+  draw_menu(s, f, 320, 200, m.resources, m.tables, 0.0, {});
+  EXPECT_EQ(f[0], 0u);
+  EXPECT_EQ(f[2 * 320 + 80], testkit::coded_colour(0, 5));
+  EXPECT_EQ(f[51 * 320 + 239], testkit::coded_colour(0, 5));
+  EXPECT_EQ(f[52 * 320 + 240], 0u);
+}
+
+// Nine option lines: scale 0.7, title at y 13 in table 2, lines from y 43 every 11.5 units,
+// the selected one pulsing (shade 8 at time 0), the others at shade 24.
+TEST(DrawMenu, OptionsLayout) {
+  MenuPicture m;
+  MenuState s;
+  s.screen = MenuScreen::Options;
+  s.selected = 1;
+  const std::size_t w = 640;
+  const std::size_t h = 400;
+  std::vector<std::uint32_t> f(w * h, 0);
+  const MenuContext c;
+  draw_menu(s, f, w, h, m.resources, m.tables, 0.0, c);
+  EXPECT_EQ(testkit::read_text_row(f, w, 13 * 2, 0, w, glyph_of), "Options");
+  std::size_t title_pixel = 0;
+  for (std::size_t x = 0; x < w; ++x)
+    if (glyph_of(f[26 * w + x])) title_pixel = x;
+  EXPECT_EQ(shade_at(f[26 * w + title_pixel]).tag, 2u);
+  EXPECT_EQ(testkit::read_text_row(f, w, 12 * 2, 0, w, glyph_of), "");
+  const auto items = menu_items(MenuScreen::Options, {}, c);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const double y = (43.0 + 11.5 * static_cast<double>(i)) * 2.0;
+    const auto row = static_cast<std::size_t>(y) + 1;
+    EXPECT_EQ(testkit::read_text_row(f, w, row, 0, w, glyph_of), squeeze(items[i])) << i;
+    std::size_t x = 0;
+    while (x < w && !glyph_of(f[row * w + x])) ++x;
+    ASSERT_LT(x, w);
+    EXPECT_EQ(shade_at(f[row * w + x]).row, i == 1 ? 8u : 24u) << i;
+    // Glyphs 10 units high at scale 0.7: 7 units, 14 pixels.
+    EXPECT_EQ(glyph_of(f[(static_cast<std::size_t>(y + 14.0) + 1) * w + x]), 0u) << i;
+  }
+}
+
+TEST(DrawMenu, SelectedItemPulses) {
+  MenuPicture m;
+  MenuState s;
+  s.screen = MenuScreen::Difficulty;
+  s.selected = 0;
+  const std::pair<double, std::uint32_t> times[] = {
+      {0.0, 8}, {3.14159265358979 / 16.0, 16}, {3.0 * 3.14159265358979 / 16.0, 0}};
+  for (const auto& [t, shade] : times) {
+    std::vector<std::uint32_t> f(320 * 200, 0);
+    draw_menu(s, f, 320, 200, m.resources, m.tables, t, {});
+    // Five items: scale 1, spacing 18, from y 55.
+    std::size_t x = 0;
+    while (x < 320 && !glyph_of(f[56 * 320 + x])) ++x;
+    ASSERT_LT(x, 320u);
+    EXPECT_EQ(testkit::read_text_row(f, 320, 56, 0, 320, glyph_of), "Gentle");
+    EXPECT_EQ(shade_at(f[56 * 320 + x]).row, shade) << t;
+    EXPECT_EQ(testkit::read_text_row(f, 320, 55 + 18 * 4, 0, 320, glyph_of), "Brutal");
+  }
+}
+
+TEST(DrawMenu, HelpAndCreditsLines) {
+  MenuPicture m;
+  MenuState s;
+  s.screen = MenuScreen::Help;
+  std::vector<std::uint32_t> f(320 * 200, 0);
+  draw_menu(s, f, 320, 200, m.resources, m.tables, 0.0, {});
+  for (std::size_t i = 0; i < HELP_LINES.size(); ++i)
+    EXPECT_EQ(testkit::read_text_row(f, 320, 50 + 10 * i, 0, 320, glyph_of), squeeze(HELP_LINES[i]))
+        << i;
+  s.screen = MenuScreen::Credits;
+  draw_menu(s, f, 320, 200, m.resources, m.tables, 0.0, {});
+  EXPECT_EQ(testkit::read_text_row(f, 320, 60, 0, 320, glyph_of), "GRAVEWICK");
+  EXPECT_EQ(testkit::read_text_row(f, 320, 115, 0, 320, glyph_of),
+            squeeze("GAME DATA IS LOADED FROM YOUR OWN COPY"));
+  for (std::size_t y = 93; y < 104; ++y)
+    EXPECT_EQ(testkit::read_text_row(f, 320, y, 0, 320, glyph_of), "") << y;
+}
+
+}  // namespace
+}  // namespace gw

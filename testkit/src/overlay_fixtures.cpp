@@ -1,0 +1,40 @@
+#include "testkit/overlay_fixtures.h"
+
+#include "testkit/render_fixtures.h"
+
+namespace gw::testkit {
+
+void add_coded_font(TileSet& tiles, int font, std::uint16_t width, std::uint16_t height) {
+  for (int c = 33; c <= 126; ++c)
+    set_tile(tiles, 4096 + 96 * font + (c - 32),
+             solid_tile(width, height, static_cast<std::uint8_t>(c)));
+}
+
+void add_status_bar_tiles(TileSet& tiles) {
+  set_tile(tiles, 2201, solid_tile(320, HUD_BAR_HEIGHT, HUD_BAR_INDEX));
+  for (int k = 0; k < 10; ++k) {
+    set_tile(tiles, 2190 + k,
+             solid_tile(4, 7, static_cast<std::uint8_t>(HUD_HEALTH_DIGIT_BASE + k)));
+    set_tile(tiles, 2240 + k, solid_tile(4, 7, static_cast<std::uint8_t>(HUD_AMMO_DIGIT_BASE + k)));
+  }
+  set_tile(tiles, 2173, solid_tile(HUD_PANEL_WIDTH, HUD_PANEL_HEIGHT, HUD_PANEL_INDEX));
+  for (int k = 1; k <= 6; ++k)
+    set_tile(tiles, 2219 + k,
+             solid_tile(6, 6, static_cast<std::uint8_t>(HUD_KEY_ICON_BASE - 1 + k)));
+}
+
+std::string read_text_row(std::span<const std::uint32_t> frame, std::size_t w, std::size_t y,
+                          std::size_t x0, std::size_t x1, std::uint32_t (*decode)(std::uint32_t)) {
+  std::string out;
+  std::uint32_t last = 0;
+  for (std::size_t x = x0; x < x1 && x < w; ++x) {
+    const std::size_t i = y * w + x;
+    if (i >= frame.size()) break;
+    const std::uint32_t c = decode(frame[i]);
+    if (c != 0 && c != last) out.push_back(static_cast<char>(c));
+    last = c;
+  }
+  return out;
+}
+
+}  // namespace gw::testkit
