@@ -468,5 +468,275 @@ TEST(FireTargets, WhichSpritesAShotCanHit) {
   EXPECT_EQ(collect_fire_targets(r->game, -15000, 0).size(), 4u);
 }
 
+// ---- One shot of every mode of every row, at a target ahead ----
+
+constexpr std::int32_t TARGET_HEALTH = 100000;
+constexpr std::int32_t TARGET_X = 600;
+
+struct Fired {
+  double x, y, z;
+  double heading;  // radians
+  double slope;
+  double speed;
+  std::int16_t type;
+  SpriteRt rt;
+};
+
+// The projectiles placed since sprite `first`.
+std::vector<Fired> projectiles_since(const GameState& g, std::size_t first) {
+  std::vector<Fired> out;
+  for (std::size_t i = first; i < g.world.sprites.size(); ++i) {
+    const Sprite& s = g.world.sprites[i];
+    if (s.statnum != STAT_PROJECTILE) continue;
+    const SpriteRt& rt = g.world.sprite_rt[i];
+    const double speed = std::hypot(rt.vx, rt.vy);
+    out.push_back({static_cast<double>(s.x), static_cast<double>(s.y), static_cast<double>(s.z),
+                   std::atan2(rt.vy, rt.vx), speed > 0 ? rt.vz / speed : 0.0, speed, s.lotag, rt});
+  }
+  return out;
+}
+
+struct RowShot {
+  const char* name;
+  std::uint64_t row;
+  bool alt;
+  bool twin_guns;
+  bool fury;
+  std::int32_t ammo_before;
+  std::int32_t ammo_after;
+  std::int32_t damage;      // taken by the target
+  std::size_t projectiles;  // placed
+  std::int16_t projectile_type;
+  std::int32_t target_x = TARGET_X;  // a swing needs the target's middle within its reach
+};
+
+std::vector<RowShot> row_shots() {
+  return {
+      {"HookPrimary", 1, false, false, false, 0, 0, 12, 0, 0, 200},
+      {"HookUnderFury", 1, true, false, true, 0, 0, 24, 0, 0, 200},
+      {"HookOutOfReach", 1, false, false, false, 0, 0, 0, 0, 0, 225},
+      {"PistolFlare", 2, false, false, false, 5, 4, 0, 1, 3000},
+      {"PistolFan", 2, true, false, false, 8, 0, 0, 8, 3000},
+      {"PistolTwinFlares", 2, false, true, false, 5, 4, 0, 2, 3000},
+      {"ScattergunPrimary", 3, false, false, false, 10, 9, 12 * 5, 0, 0},
+      {"ScattergunBoth", 3, true, false, false, 10, 8, 24 * 5, 0, 0},
+      {"ScattergunTwin", 3, false, true, false, 10, 9, 2 * 12 * 5, 0, 0},
+      {"RiflePrimary", 4, false, false, false, 10, 9, 6, 0, 0},
+      {"RifleBurst", 4, true, false, false, 10, 4, 36, 0, 0},
+      {"RifleTwinFury", 4, false, true, true, 10, 9, 24, 0, 0},
+      {"LobberPrimary", 5, false, false, false, 10, 9, 0, 1, 3002},
+      {"LobberFan", 5, true, false, false, 10, 5, 0, 3, 3002},
+      {"SticksShort", 6, false, false, false, 3, 2, 0, 1, 3006},
+      {"SticksLong", 6, true, false, false, 3, 2, 0, 1, 3006},
+      {"TorchSpray", 7, false, false, false, 60, 59, 3, 0, 0},
+      {"TorchBomb", 7, true, false, false, 60, 10, 0, 1, 3006},
+      {"ArcBolt", 8, false, false, false, 40, 39, 0, 1, 3003},
+      {"ArcFan", 8, true, false, false, 40, 5, 0, 7, 3003},
+      {"SiphonBolt", 9, false, false, false, 10, 9, 0, 1, 3007},
+      {"SiphonFan", 9, true, false, false, 10, 5, 0, 5, 3007},
+      {"EffigyHex", 10, false, false, false, 2, 1, 20, 0, 0},
+  };
+}
+
+class RowShotTest : public testing::TestWithParam<RowShot> {};
+
+TEST_P(RowShotTest, AmmunitionShotsAndDamage) {
+  const RowShot& c = GetParam();
+  LevelBuilder b = range_builder();
+  const int target = add_object(b, c.target_x, 0, -8000);
+  b.sprite(target).clipdist = 100;
+  auto r = make_range(b);
+  GameState& g = r->game;
+  g.world.sprite_rt[static_cast<std::size_t>(target)].health = TARGET_HEALTH;
+  g.arsenal = holding(c.row, c.ammo_before, WeaponState::Firing, 0);
+  g.arsenal.alt_fire = c.alt;
+  g.arsenal.akimbo = c.twin_guns;
+  if (c.fury) g.powerups.fury = 10;
+  const std::size_t first = g.world.sprites.size();
+
+  fire_weapon(g, r->resources);
+
+  const WeaponDef& def = WEAPON_DEFS[c.row];
+  const FireMode& m = c.alt ? def.alternate : def.primary;
+  EXPECT_EQ(g.arsenal.ammo[def.ammo_type], c.ammo_after);
+  EXPECT_EQ(TARGET_HEALTH - g.world.sprite_rt[static_cast<std::size_t>(target)].health, c.damage);
+  const std::vector<Fired> shots = projectiles_since(g, first);
+  ASSERT_EQ(shots.size(), c.projectiles);
+  const std::size_t per_shot = c.twin_guns ? shots.size() / 2 : shots.size();
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    const Fired& f = shots[i];
+    EXPECT_EQ(f.type, c.projectile_type);
+    const auto kind = static_cast<std::size_t>(c.projectile_type - FIRST_PROJECTILE_TYPE);
+    if (m.kind == FireKind::Thrown) {
+      const double s = 0.75 * m.param2 + 0.25;
+      EXPECT_NEAR(f.speed, PROJECTILE_SPEEDS[kind] * s, 1e-6);
+      EXPECT_NEAR(f.rt.vz, -24576.0 * s - 24576.0 * m.param2, 1e-6);
+      EXPECT_EQ(f.rt.ai_timer, static_cast<std::int32_t>(120 * m.param1.value));
+      EXPECT_EQ(f.z, EYE_Z + 2048);
+      continue;
+    }
+    EXPECT_NEAR(f.speed, PROJECTILE_SPEEDS[kind], 1e-6);
+    EXPECT_EQ(f.z, EYE_Z + 1024);
+    const std::size_t k = i % per_shot;
+    double heading = 0;
+    if (m.kind == FireKind::Fan) {
+      heading =
+          (static_cast<double>(k) / static_cast<double>(m.damage - 1) - 0.5) * m.param1.value * 2;
+      EXPECT_LE(std::abs(f.slope), 0.02);
+    } else {
+      EXPECT_EQ(f.slope, 0.0);
+    }
+    EXPECT_NEAR(f.heading, heading, 1e-9);
+    // 64 ahead of the muzzle, which Twin Guns move 24 to each side.
+    const double side = c.twin_guns ? (i < per_shot ? -24.0 : 24.0) : 0.0;
+    EXPECT_EQ(f.x, 64);
+    EXPECT_EQ(f.y, side);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Weapons, RowShotTest, testing::ValuesIn(row_shots()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FireWeapon, AutoAimTakesTheNearestEnemyInTheCone) {
+  LevelBuilder b = range_builder();
+  add_enemy(b, 3000, 100, 0);
+  const int near = add_enemy(b, 2000, -150, 0);  // lateral 150 <= 0.08 x 2000 + 48
+  add_enemy(b, 1000, 200, 0);                    // lateral 200 > 128: outside the cone
+  add_enemy(b, -500, 0, 0);                      // behind
+  auto r = make_range(b);
+  GameState& g = r->game;
+  g.arsenal = holding(2, 5, WeaponState::Firing, 0);
+  const std::size_t first = g.world.sprites.size();
+  fire_weapon(g, r->resources);
+  const std::vector<Fired> shots = projectiles_since(g, first);
+  ASSERT_EQ(shots.size(), 1u);
+  const double target_z =
+      g.world.sprites[static_cast<std::size_t>(near)].z - 0.5 * dude_info(201)->height;
+  EXPECT_NEAR(shots[0].slope, (target_z - EYE_Z) / 2000.0, 1e-9);
+}
+
+TEST(FireWeapon, ViewSlopeWithoutATarget) {
+  auto r = make_range(range_builder());
+  GameState& g = r->game;
+  g.player.horizon = 40;
+  g.arsenal = holding(8, 5, WeaponState::Firing, 0);
+  const std::size_t first = g.world.sprites.size();
+  fire_weapon(g, r->resources);
+  const std::vector<Fired> shots = projectiles_since(g, first);
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_NEAR(shots[0].slope, -4.0, 1e-9);
+}
+
+TEST(FireWeapon, PelletOnAWallLeavesAPuffAndFlipsAVectorTrigger) {
+  LevelBuilder b = range_builder();
+  const int wall = b.wall_at(0, {16384, -16384});
+  XWall xw;
+  xw.trigger_vector = true;
+  b.set_xwall(wall, xw);
+  auto r = make_range(b);
+  GameState& g = r->game;
+  g.arsenal = holding(4, 5, WeaponState::Firing, 0);
+  const std::size_t first = g.world.sprites.size();
+  fire_weapon(g, r->resources);
+  ASSERT_EQ(g.world.sprites.size(), first + 1);
+  const Sprite& puff = g.world.sprites[first];
+  EXPECT_EQ(puff.statnum, STAT_EFFECT);
+  EXPECT_GE(g.world.sprite_rt[first].ai_state, 44);
+  EXPECT_LE(g.world.sprite_rt[first].ai_state, 46);
+  EXPECT_GT(puff.x, 16370);
+  EXPECT_LT(puff.x, 16384);
+  const auto x = static_cast<std::size_t>(g.world.walls[static_cast<std::size_t>(wall)].extra);
+  EXPECT_EQ(g.world.xwalls[x].state, 1);
+}
+
+TEST(FireWeapon, SprayBurnsEnemiesAndLeavesItsFlame) {
+  LevelBuilder b = range_builder();
+  const int enemy = add_enemy(b, 500, 0, 0);
+  auto r = make_range(b);
+  GameState& g = r->game;
+  g.world.sprite_rt[static_cast<std::size_t>(enemy)].health = 1000;
+  g.arsenal = holding(7, 5, WeaponState::Firing, 0);
+  const std::size_t first = g.world.sprites.size();
+  fire_weapon(g, r->resources);
+  EXPECT_EQ(g.world.sprite_rt[static_cast<std::size_t>(enemy)].burn_time, 480);
+  EXPECT_LT(g.world.sprite_rt[static_cast<std::size_t>(enemy)].health, 1000);
+  bool flame = false;
+  for (std::size_t i = first; i < g.world.sprites.size(); ++i) {
+    if (g.world.sprite_rt[i].ai_state == 55 && g.world.sprites[i].x == 300) flame = true;
+  }
+  EXPECT_TRUE(flame);
+}
+
+TEST(FireWeapon, MeleeOnAWallMakesItsSound) {
+  auto r = make_range(range_builder());
+  GameState& g = r->game;
+  g.player.x = 16384 - 100;
+  fire_weapon(g, r->resources);
+  ASSERT_FALSE(g.events.empty());
+  const auto* s = std::get_if<GameEvent::PositionalSound>(&g.events.back().event);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sound, 500);
+  EXPECT_NEAR(s->x, 16384, 1e-6);
+}
+
+TEST(FireWeapon, AreaAttackHitsEnemiesInSight) {
+  LevelBuilder b = range_builder();
+  const int seen = add_enemy(b, 3000, 0, 0);
+  const int far = add_enemy(b, 11000, 0, 0);
+  auto r = make_range(b);
+  GameState& g = r->game;
+  for (const int s : {seen, far}) g.world.sprite_rt[static_cast<std::size_t>(s)].health = 1000;
+  g.arsenal = holding(10, 3, WeaponState::Firing, 0);
+  g.arsenal.alt_fire = true;
+  fire_weapon(g, r->resources);
+  EXPECT_EQ(g.world.sprite_rt[static_cast<std::size_t>(seen)].health, 940);
+  EXPECT_EQ(g.world.sprite_rt[static_cast<std::size_t>(far)].health, 1000);
+  EXPECT_EQ(g.arsenal.ammo[9], 0);
+  bool sound = false;
+  for (const GameEvent& e : g.events) {
+    if (const auto* s = std::get_if<GameEvent::Sound>(&e.event)) sound |= s->sound == 463;
+  }
+  EXPECT_TRUE(sound);
+}
+
+// A waiting monster 4500 behind the player hears hitscan and fan shots but not a single
+// projectile, a swing or a throw.
+TEST(FireWeapon, NoiseWakesMonstersByFireKind) {
+  struct Case {
+    std::uint64_t row;
+    bool alt;
+    bool wakes;
+  };
+  const Case cases[] = {{4, false, true},  {2, true, true},   {2, false, false},
+                        {1, false, false}, {7, false, false}, {6, false, false}};
+  for (const Case& c : cases) {
+    LevelBuilder b = range_builder();
+    const int listener = add_enemy(b, -4500, 0, 0);
+    auto r = make_range(b);
+    GameState& g = r->game;
+    g.arsenal = holding(c.row, 50, WeaponState::Firing, 0);
+    g.arsenal.alt_fire = c.alt;
+    fire_weapon(g, r->resources);
+    const AiState ai = g.ai[static_cast<std::size_t>(listener)];
+    EXPECT_EQ(ai != AiState::Waiting, c.wakes) << c.row << " " << c.alt;
+  }
+}
+
+// Every projectile of a fan may grow the sprite list; nothing may point into the old one.
+TEST(FireWeapon, SpritesGrowingMidShotAreSafe) {
+  LevelBuilder b = range_builder();
+  add_object(b, TARGET_X, 0, -8000);
+  auto r = make_range(b);
+  GameState& g = r->game;
+  for (const auto& [row, alt] : {std::pair{8u, true}, std::pair{6u, false}, std::pair{3u, true}}) {
+    g.world.sprites.shrink_to_fit();
+    g.world.sprite_rt.shrink_to_fit();
+    g.arsenal = holding(row, 50, WeaponState::Firing, 0);
+    g.arsenal.alt_fire = alt;
+    fire_weapon(g, r->resources);
+  }
+  EXPECT_GE(g.world.sprites.size(), 9u);
+}
+
 }  // namespace
 }  // namespace gw

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -158,6 +159,8 @@ std::optional<double> parse_float(std::string_view s) {
   const char* last = s.data() + s.size();
   const auto [ptr, ec] = std::from_chars(s.data(), last, value, std::chars_format::general);
   if (ec != std::errc{} || ptr != last) return std::nullopt;
+  // nan and inf keep the key's default.
+  if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 
@@ -169,7 +172,8 @@ Resolution parse_resolution(std::string_view value) {
   const auto w = parse_int<std::uint32_t>(trim(text.substr(0, x)));
   const auto h = parse_int<std::uint32_t>(trim(text.substr(x + 1)));
   if (!w || !h) return Resolution::native();
-  return Resolution::custom(*w, *h).value_or(Resolution::native());
+  return Resolution::custom(std::min(*w, MAX_RESOLUTION_SIDE), std::min(*h, MAX_RESOLUTION_SIDE))
+      .value_or(Resolution::native());
 }
 
 void apply_line(Config& c, const std::filesystem::path& base, std::string_view key,
@@ -218,6 +222,14 @@ void apply_line(Config& c, const std::filesystem::path& base, std::string_view k
 }
 
 }  // namespace
+
+std::optional<double> parse_config_float(std::string_view text) {
+  return parse_float(text);
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  return trim(text);
+}
 
 bool parse_config_bool(std::string_view text) {
   const std::string_view t = trim(text);
@@ -305,10 +317,29 @@ std::string Config::to_text() const {
   return text;
 }
 
+namespace {
+// A value that a line of the file can hold and give back: no line break, no ';'.
+bool fits_one_line(std::string_view v) {
+  return v.find_first_of("\r\n;") == std::string_view::npos;
+}
+}  // namespace
+
 Result<void> Config::save() const {
-  const std::string text = to_text();
-  return write_file(config_path,
-                    std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  const bool dir_ok = fits_one_line(data_dir.string());
+  const bool map_ok = !start_map || fits_one_line(*start_map);
+  std::string text;
+  if (dir_ok && map_ok) {
+    text = to_text();
+  } else {
+    // Such a value would not read back: the file keeps its old value of that key.
+    const Config old = Config::load(config_path);
+    Config out = *this;
+    if (!dir_ok) out.data_dir = old.data_dir;
+    if (!map_ok) out.start_map = old.start_map;
+    text = out.to_text();
+  }
+  return write_file_atomic(
+      config_path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace gw

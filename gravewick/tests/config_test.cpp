@@ -109,11 +109,12 @@ const LoadCase LOAD_CASES[] = {
        c.volume = 0.1;
        c.music_volume = 0.25;
      }},
-    {"FloatWordsAnyCase", "render_scale = INF\nmouse_sensitivity = -Infinity\n",
-     [](Config& c) {
-       c.render_scale = std::numeric_limits<double>::infinity();
-       c.mouse_sensitivity = -std::numeric_limits<double>::infinity();
-     }},
+    {"FloatWordsKeepTheDefaults",
+     "render_scale = INF\nmouse_sensitivity = -Infinity\nvolume = nan\nmusic_volume = 0.5\n"
+     "music_volume = NaN\n",
+     [](Config& c) { c.music_volume = 0.5; }},
+    {"ResolutionSidesCapped", "resolution = 99999x20000\n",
+     [](Config& c) { c.resolution = *Resolution::custom(16384, 16384); }},
     {"FloatHexIsBad", "render_scale = 0x10\n", [](Config&) {}},
     {"SwitchYes", "fullscreen = YES\ninvert_mouse = On\n",
      [](Config& c) { c.invert_mouse = true; }},
@@ -214,6 +215,28 @@ TEST(ConfigSave, WritesEveryFieldAndReadsBack) {
   EXPECT_EQ(Config::load(c.config_path), c);
 }
 
+TEST(ConfigSave, ValuesThatCannotReadBackKeepTheFilesValue) {
+  ScratchDir dir;
+  const auto path =
+      dir.write("gravewick.ini", std::string("data_dir = /old/data\nstart_map = E1M2\n"));
+  for (const char* bad : {"/new\ndata", "/new;data", "/new\rdata"}) {
+    Config c = Config::load(path);
+    c.data_dir = bad;
+    c.start_map = std::string("E1M3") + (bad + 4);
+    c.max_fps = 75;
+    ASSERT_TRUE(c.save().has_value());
+    const Config back = Config::load(path);
+    EXPECT_EQ(back.data_dir, std::filesystem::path("/old/data")) << bad;
+    EXPECT_EQ(back.start_map, std::optional<std::string>("E1M2")) << bad;
+    EXPECT_EQ(back.max_fps, 75u) << bad;
+  }
+  // Written through a temporary file that is renamed into place: nothing else is left.
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
 TEST(ConfigSave, FailureIsReported) {
   ScratchDir dir;
   Config c = defaults_for(dir / "no" / "such" / "folder" / "gravewick.ini");
@@ -231,6 +254,8 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
     const auto path = dir.write("fuzz.ini", b);
     const Config c = Config::load(path);
     ASSERT_LE(c.antialias, 2u);
+    ASSERT_LE(c.resolution.width(), MAX_RESOLUTION_SIDE);
+    ASSERT_LE(c.resolution.height(), MAX_RESOLUTION_SIDE);
     ASSERT_TRUE(c.resolution.is_native() ||
                 (c.resolution.width() >= 320 && c.resolution.height() >= 200));
     ASSERT_EQ(c.config_path, path);

@@ -72,7 +72,9 @@ const std::vector<ToolCase> TOOL_CASES = {
      "E1M2.MAP   links=6:0 7:0 9:0 10:0 11:0 12:0 13:0 14:0 path_sectors= 0 path_markers=  0 "
      "voxel_sprites=  0 sector_types={}\n"
      "E2M1.MAP   links=6:0 7:0 9:0 10:0 11:0 12:0 13:0 14:0 path_sectors= 0 path_markers=  0 "
-     "voxel_sprites=  0 sector_types={}\n"},
+     "voxel_sprites=  0 sector_types={}\n"
+     "E2M2.MAP   links=6:0 7:0 9:0 10:0 11:0 12:0 13:0 14:0 path_sectors= 0 path_markers=  0 "
+     "voxel_sprites=  6 sector_types={614, 616}\n"},
     {"ChanSendersAndReceivers",
      {"chan", "DATA", "E1M1", "100"},
      "sector 1 type=600 rx=100 tx=0 cmd=1 push=false enter=false on=false off=false state=0\n"

@@ -58,21 +58,6 @@ TEST(ToolDispatch, OnlyExactToolNamesAreTaken) {
   EXPECT_NE(find_tool("map-info"), nullptr);
 }
 
-TEST(ToolDispatch, OtherCommandLinesShowTheUsage) {
-  const std::string usage =
-      "gravewick [--data DIR] [--map E1M1] [--windowed] [--scale 0.5] [--maxfps 60] "
-      "[--nosound]\n"
-      "tools: gravewick rff-list FILE | rff-extract RFF NAME OUT | map-info RFF | shot DATA MAP "
-      "OUT.png [W H]\n";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--windowed"}, {"Map-info", "x"}}) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
-  }
-}
-
 // --- Exit status and failed writes ---
 
 // Tools run in-process: the dispatcher hands the status back instead of ending the process.

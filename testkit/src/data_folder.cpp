@@ -10,6 +10,7 @@
 #include "testkit/anim_writer.h"
 #include "testkit/art_writer.h"
 #include "engine/fileio.h"
+#include "engine/map_flags.h"
 #include "testkit/kvx_writer.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
@@ -481,6 +482,93 @@ Map level_e2m1() {
   return b.build();
 }
 
+// E2M2: the whole-game checks' level. One tall hall with two pillars holds monsters and
+// voxel sprites around the player start, on and just past the tools' limits; three pairs of
+// rooms far away hold slide sectors, two of which the slide check freezes.
+Map level_e2m2() {
+  LevelBuilder b;
+  const int hall = b.add_room(0, 0, 16384, 8192, 0, -32768);
+  // Pillars (inner loops run the other way round).
+  b.add_inner_loop(hall, {{6000, 5000}, {6000, 5400}, {6400, 5400}, {6400, 5000}});
+  b.add_inner_loop(hall, {{5000, 2900}, {5000, 3300}, {5400, 3300}, {5400, 2900}});
+  const std::int32_t px = 1024, py = 4096;
+  b.add_sprite(sprite_at(hall, px, py, 0, 1, TILE_PLAYER));
+
+  // Monsters, seen from the start looking along +x.
+  const struct {
+    std::int32_t x, y;
+    std::int16_t type;
+  } dudes[] = {
+      {px + 2000, py, 201},         // straight ahead
+      {px + 299, py, 201},          // too near
+      {px + 300, py, 202},          // the nearest distance that counts
+      {px + 12000, py, 201},        // too far
+      {px + 11999, py, 202},        // just near enough
+      {px + 1502, py + 2577, 201},  // 339.99 angle units to the left
+      {px + 1500, py + 2575, 201},  // 340.07: outside the view
+      {px - 524, py, 201},          // behind
+      {9000, 2000, 201},            // behind the second pillar
+      {6015, 5200, 202},            // in the first pillar, the ray stops 15.4 short
+      {6017, 5200, 202},            // 17.4 short
+      {px + 2500, py - 800, 231},   // not a monster type
+  };
+  for (const auto& d : dudes) b.add_sprite(sprite_at(hall, d.x, d.y, 0, d.type, TILE_ENEMY));
+  // A monster only for other play modes: removed at level start.
+  const int removed = b.add_sprite(sprite_at(hall, px + 1000, py - 100, 0, 201, TILE_ENEMY));
+  XSprite removed_x;
+  removed_x.launch_single = true;
+  b.set_xsprite(removed, removed_x);
+  // A deaf monster lying in ambush.
+  const int ambusher = b.add_sprite(sprite_at(hall, px + 900, py + 300, -256, 202, TILE_ENEMY));
+  XSprite ambush_x;
+  ambush_x.dude_ambush = true;
+  ambush_x.dude_deaf = true;
+  b.set_xsprite(ambusher, ambush_x);
+
+  // Voxel sprites.
+  const struct {
+    std::int32_t x, y;
+    std::int16_t pic;
+    std::uint8_t repeat;
+  } voxels[] = {
+      {px + 1000, py + 200, TILE_VOXEL_A, 64},    // in view
+      {px + 2500, py - 300, TILE_VOXEL_B, 40},    // in view, spinning
+      {px + 800, py - 200, TILE_VOXEL_NONE, 64},  // no model
+      {px + 3000, py, TILE_VOXEL_A, 64},          // too far
+      {px + 399, py, TILE_VOXEL_A, 64},           // too near
+      {px + 1000, py + 1300, TILE_VOXEL_A, 64},   // outside the narrower view
+  };
+  for (const auto& v : voxels) {
+    const int s = b.add_sprite(sprite_at(hall, v.x, v.y, -512, 0, v.pic));
+    b.sprite(s).xrepeat = v.repeat;
+    b.sprite(s).yrepeat = v.repeat;
+  }
+
+  // Slide rooms: each pair is a sliding room next to a room whose walls its slide may twist.
+  for (int pair = 0; pair < 3; ++pair) {
+    const std::int32_t x0 = 20000 + pair * 4096;
+    const int slide = b.add_room(x0, 0, x0 + 512, 1024, 0, -8192);
+    const int next = b.add_room(x0 + 512, 0, x0 + 1024, 1024, 0, -8192);
+    b.join(slide, next);
+    b.sector(slide).lotag = 614;
+    b.wall(b.wall_at(slide, {x0 + 512, 0})).cstat |= WallCstat::MOVES_FORWARD;
+    const int m0 = b.add_sprite(sprite_at(next, x0 + 600, 100, 0, 0, 0));
+    const int m1 = pair == 1 ? b.add_sprite(sprite_at(next, x0 + 536, 100, 0, 0, 0))  // harmless
+                             : b.add_sprite(sprite_at(next, x0 + 1368, 612, 0, 0, 0));
+    XSector x;
+    x.marker0 = static_cast<std::uint32_t>(m0);
+    x.marker1 = static_cast<std::uint32_t>(m1);
+    b.set_xsector(slide, x);
+  }
+  // A slide of the kind the check never freezes.
+  const int free_slide = b.add_room(36000, 0, 36512, 1024, 0, -8192);
+  b.sector(free_slide).lotag = 616;
+
+  finish_walls(b);
+  b.set_start(px, py, 0, 0, static_cast<std::int16_t>(hall));
+  return b.build();
+}
+
 // --------------------------------------------------------------------------------- INI
 
 constexpr const char* GLOAM_INI =
@@ -651,6 +739,7 @@ bool DataFolder::remove_file(std::string_view name) {
 Map data_level(std::string_view name) {
   if (name == "E1M1") return level_e1m1();
   if (name == "E1M2") return level_e1m2();
+  if (name == "E2M2") return level_e2m2();
   return level_e2m1();
 }
 

@@ -3,7 +3,7 @@
 // program writes it). The content is fixed and deterministic.
 //
 //   GLOAM.RFF (version 0x0301, levels and models stored with scrambled starts)
-//     E1M1.MAP E1M2.MAP E2M1.MAP      levels from the level builder (see below)
+//     E1M1.MAP E1M2.MAP E2M1.MAP E2M2.MAP   levels from the level builder (see below)
 //     GLOAM WATER BEAST SEWER INVULN1 .PAL   6-bit palettes
 //     14 of the 15 shade tables (.PLU): GRAY is missing, P4 is one byte short (absent)
 //     TRANS.TLU                       256 x 256 blend table
@@ -25,6 +25,9 @@
 //         door receive it. Voxel sprites with and without a model, an animated pickup.
 //   E1M2  2 rooms, a player start, no extension records.
 //   E2M1  a 4 x 4 grid of rooms with steps and slopes, one sprite per room, a player start.
+//   E2M2  (in no episode) the whole-game checks' level: a hall with two pillars, monsters and
+//         voxel sprites around the start on and past the checks' limits, a deaf ambusher,
+//         and four slide sectors of which two are frozen by the slide check.
 #pragma once
 
 #include <cstdint>
@@ -88,7 +91,7 @@ Result<void> write_data_folder(const std::filesystem::path& dir,
 
 // The levels of GLOAM.RFF in directory order, and their maps as built (the written files
 // read back to these).
-inline constexpr const char* DATA_LEVELS[] = {"E1M1", "E1M2", "E2M1"};
+inline constexpr const char* DATA_LEVELS[] = {"E1M1", "E1M2", "E2M1", "E2M2"};
 Map data_level(std::string_view name);
 
 // Tiles: every tile of sheets 0..2 with its number; the other tile numbers are empty.

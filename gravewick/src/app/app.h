@@ -7,8 +7,8 @@
 //                   save slots
 //   app/frame.cpp   redraw, game events, frame limiter, profile
 //   app/input.cpp   handle_key, sample_input
+//   app/movie_step.cpp  queue_cutscene, step_movie, end_movie
 //   menu/menu.cpp   menu_key
-//   movie/movie.cpp queue_cutscene, step_movie, end_movie
 #pragma once
 
 #include <array>
@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct EventLoop {
   void exit() { exit_requested = true; }
 };
 
+// The ammunition amounts, by ammunition type, that F10 sets.
+inline constexpr std::array<std::int32_t, 10> GIVE_ALL_AMMO{0,  50,  100, 400, 200,
+                                                            50, 400, 300, 100, 100};
+
 // One timed step of a frame: the milliseconds from the previous mark to the end of this step.
 struct ProfileSection {
   const char* name = "";
@@ -97,6 +102,14 @@ ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config&
 bool profile_enabled();
 // "{name} {ms:.1}" per section, in order.
 std::vector<std::string> format_profile_sections(const std::vector<ProfileSection>& sections);
+// One line of the profile log: "{seconds:7.2}s {map} tick {clock}: frame {work:.1} ms (dt
+// {dt:.1} ms) | {sections}\n".
+std::string format_profile_line(double seconds, std::string_view map, std::int32_t clock,
+                                double work_ms, double dt_ms,
+                                const std::vector<ProfileSection>& sections);
+// The frame limiter's target for a frame ending at `now`: the previous target while the frame
+// is less than a period late, else `now` (a new cadence).
+Instant frame_limit_base(Instant now, std::optional<Instant> deadline, Clock::duration period);
 // Appends the lines to gravewick-profile.log in the working folder and empties `lines`
 // (also when the file cannot be opened or written).
 void flush_profile_log(std::vector<std::string>& lines);
@@ -190,6 +203,8 @@ class App {
   bool menu_open = false;
   bool screenshot_requested = false;
 
+  // Counts the replacements of `game` (level and slot loads).
+  std::uint64_t level_generation = 0;
   // The last frame's layout and section list (kept so that no frame allocates).
   ViewLayout layout;
   std::vector<ProfileSection> sections;

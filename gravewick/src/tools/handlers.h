@@ -5,10 +5,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/bytes.h"
+#include "engine/map.h"
+#include "engine/render.h"
+#include "game/game.h"
+#include "game/resources.h"
 #include "gravewick/tools/common.h"
 
 namespace gw {
@@ -39,5 +47,36 @@ void tool_extract_movies(const ToolArgs& args);
 Bytes concat_samples(std::span<const std::int16_t> samples);
 // A duration in the short form 1.234567s, 850.5ms, 12µs or 800ns (exact, no trailing zeros).
 std::string duration_text(std::chrono::nanoseconds d);
+
+// Rendering and simulation (tools/render_tools.cpp).
+void tool_shot(const ToolArgs& args);
+void tool_shotg(const ToolArgs& args);
+void tool_perf(const ToolArgs& args);
+void tool_scale_test(const ToolArgs& args);
+// `Camera { x: 1024.0, y: 512.5, z: 0.0, ang: 512.0, horiz: 0.0, sector: 3 }`.
+std::string debug_form(const Camera& camera);
+// The numbers of a comma-separated list, up to the first piece that is not a number.
+std::vector<double> parse_f64_list(std::string_view text);
+// The next number of such a list; none (and `ended` set) at its end.
+std::optional<double> next_f64_field(std::string_view& rest, bool& ended);
+// The render sprites of a map's sprites, one each, unanimated.
+std::vector<RenderSprite> to_render_sprites(std::span<const Sprite> sprites,
+                                            const Resources& resources);
+// One render of the game state's view from `camera`, row-major.
+std::vector<std::uint32_t> render_to_pixels(const GameState& game, const Resources& resources,
+                                            const Camera& camera,
+                                            std::span<const std::optional<ShadeTable>> tables,
+                                            std::size_t width, std::size_t height);
+// The first of eight directions from (x, y, z), an eighth of a turn apart from `base`, with
+// a clear view of dist + 32 units; (false, the last direction) when none has one.
+std::pair<bool, double> lookat_clear_angle(std::span<const Sector> sectors,
+                                           std::span<const Wall> walls, double x, double y,
+                                           double z, std::int32_t sector, double dist, double base);
+
+// Whole-game checks (tools/game_checks.cpp).
+void tool_dude_visible(const ToolArgs& args);
+void tool_vox_visible(const ToolArgs& args);
+void tool_dude_near(const ToolArgs& args);
+void tool_frozen_slides(const ToolArgs& args);
 
 }  // namespace gw

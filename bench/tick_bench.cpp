@@ -1,0 +1,124 @@
+// One game tick on a large busy level beside a floor measured in the same run: a plain copy of
+// the level's sector, wall and sprite records. The level is a 32 x 32 grid of 1,024 rooms with
+// 2,000 sprites; every fifth room is a lift that its own trigger keeps moving up and down,
+// every fourth has a light wave on its floor and walls, and the player walks a slow circle.
+// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
+#include <benchmark/benchmark.h>
+
+#include <utility>
+#include <vector>
+
+#include "engine/rff.h"
+#include "game/game.h"
+#include "game/play/level_start.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
+#include "game/types.h"
+#include "testkit/level_builder.h"
+#include "testkit/map_writer.h"
+#include "testkit/rff_writer.h"
+
+namespace {
+
+gw::Map busy_grid() {
+  gw::testkit::GridOptions o;
+  o.floor_step = 256;
+  o.sprites_per_room = 2;
+  o.ceiling_z = -24576;
+  gw::testkit::LevelBuilder b = gw::testkit::grid_builder(32, 32, o);
+  for (int s = 0; s < b.sector_count(); ++s) {
+    gw::XSector x;
+    bool extended = false;
+    if (s % 5 == 1) {
+      b.sector(s).lotag = gw::SECTOR_HEIGHTS;
+      x.busy_time_a = 2;
+      x.wait_time_a = 1;
+      x.off_floor_z = b.sector(s).floor.z;
+      x.on_floor_z = b.sector(s).floor.z - 2048;
+      x.off_ceil_z = b.sector(s).ceiling.z;
+      x.on_ceil_z = b.sector(s).ceiling.z;
+      // Each lift's own channel: on reaching a state it toggles itself back.
+      x.rx_id = static_cast<std::uint32_t>(100 + s);
+      x.tx_id = x.rx_id;
+      x.command = gw::CMD_TOGGLE;
+      x.trigger_on = true;
+      x.trigger_off = true;
+      x.state = static_cast<std::uint8_t>(s % 2);
+      extended = true;
+    }
+    if (s % 4 == 2) {
+      x.amplitude = 16;
+      x.freq = static_cast<std::uint32_t>(40 + s % 50);
+      x.wave = static_cast<std::uint8_t>(s % 12);
+      x.shade_always = true;
+      x.shade_floor = true;
+      x.shade_walls = true;
+      extended = true;
+    }
+    if (extended) b.set_xsector(s, x);
+  }
+  gw::Map map = b.build();
+  map.sprites.resize(2000);
+  map.sprites[0].lotag = gw::PLAYER_START_TYPE;
+  for (std::size_t i = 1; i < map.sprites.size(); i += 7) map.sprites[i].cstat = 1;  // blockers
+  return map;
+}
+
+struct BusyLevel {
+  gw::Resources resources;
+  gw::GameState game;
+};
+
+BusyLevel& busy_level() {
+  static BusyLevel level = [] {
+    BusyLevel l;
+    gw::testkit::RffBuilder rff;
+    rff.add_file("E1M1.MAP", gw::testkit::write_map(busy_grid()));
+    l.resources.rff = *gw::open_rff(rff.build());
+    l.game = *gw::start_level_default_skill(l.resources, "E1M1");
+    // Set every lift moving.
+    for (std::size_t s = 1; s < l.game.world.sectors.size(); s += 5)
+      l.game.triggers.operate(l.game.world, gw::ObjRef::sector(s), gw::CMD_TOGGLE);
+    return l;
+  }();
+  return level;
+}
+
+void BM_GameTick(benchmark::State& state) {
+  BusyLevel& l = busy_level();
+  gw::TickInput in;
+  in.forward = 1.0;
+  in.turn = 0.02;
+  for (int i = 0; i < 240; ++i) gw::game_tick(l.game, l.resources, in);  // warm the scratch
+  for (auto _ : state) {
+    gw::game_tick(l.game, l.resources, in);
+    l.game.events.clear();
+    benchmark::ClobberMemory();
+  }
+  state.counters["busy"] = static_cast<double>(l.game.triggers.busy.size());
+  state.counters["sprites"] = static_cast<double>(l.game.world.sprites.size());
+  state.counters["sectors"] = static_cast<double>(l.game.world.sectors.size());
+}
+BENCHMARK(BM_GameTick)->Unit(benchmark::kMicrosecond);
+
+// Floor: copying the level's sector, wall and sprite records once.
+void BM_CopyLevelRecords(benchmark::State& state) {
+  const gw::World& w = busy_level().game.world;
+  std::vector<gw::Sector> sectors;
+  std::vector<gw::Wall> walls;
+  std::vector<gw::Sprite> sprites;
+  for (auto _ : state) {
+    sectors = w.sectors;
+    walls = w.walls;
+    sprites = w.sprites;
+    benchmark::DoNotOptimize(sectors.data());
+    benchmark::DoNotOptimize(walls.data());
+    benchmark::DoNotOptimize(sprites.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyLevelRecords)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,252 @@
+#include "gravewick/app/app.h"
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/play/level_start.h"
+#include "game/weapons.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
+#include "gravewick/audio/audio.h"
+
+namespace gw {
+
+namespace {
+
+[[noreturn]] void fatal(std::string_view what, std::string_view error) {
+  std::fflush(stdout);
+  std::fputs(fmt::format("{}: {}\n", what, error).c_str(), stderr);
+  std::exit(2);
+}
+
+// Saved games are not built yet: these two stand where the save file's writer and reader
+// will be called, and report that no slot can be used.
+Result<void> write_save_slot(const GameState&, const std::filesystem::path&, const std::string&) {
+  return std::unexpected(Error{ErrorKind::Other, "saved games are not available yet"});
+}
+Result<GameState> read_save_slot(const Resources&, const std::filesystem::path&) {
+  return std::unexpected(Error{ErrorKind::Other, "saved games are not available yet"});
+}
+
+std::filesystem::path save_slot_file(const std::filesystem::path& folder, std::uint64_t slot) {
+  return folder / (slot == 0 ? std::string("QUICK.GWS") : fmt::format("SAVE{}.GWS", slot));
+}
+
+}  // namespace
+
+std::filesystem::path executable_dir() {
+  char* base = SDL_GetBasePath();
+  if (!base) return {};
+  std::filesystem::path dir(base);
+  SDL_free(base);
+  // SDL ends the folder with a separator; drop it so that the folder compares as a folder.
+  if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();
+  return dir;
+}
+
+std::filesystem::path saves_dir() {
+  const auto dir = executable_dir();
+  return dir.empty() ? std::filesystem::path("saves") : dir / "saves";
+}
+
+App::App(Config config_in, Resources resources_in, GameState game_in,
+         std::vector<std::string> level_list_in, std::uint64_t level_index_in)
+    : config(std::move(config_in)),
+      resources(std::move(resources_in)),
+      game(std::move(game_in)),
+      level_list(std::move(level_list_in)),
+      renderer(640, 400),
+      level_index(level_index_in) {
+  for (std::size_t p = 0; p < shade_sets.size(); ++p)
+    shade_sets[p] = resources.shade_tables_rgba(p);
+  if (config.sound) {
+    auto engine = AudioEngine::create(resources);
+    if (engine) {
+      audio = std::move(*engine);
+      audio->set_volumes(static_cast<float>(config.volume),
+                         config.music ? static_cast<float>(config.music_volume) : 0.0f);
+    }
+  }
+  renderer.transpose = false;
+  frame_clock = Clock::now();
+  fps_clock = Clock::now();
+  start_time = Clock::now();
+  autoswitch_clock = Clock::now();
+  sections.reserve(8);
+  profile_lines.reserve(300);
+}
+
+App::~App() {
+  flush_profile_log(profile_lines);
+  audio.reset();
+  current_movie.reset();
+  surface.reset();
+  window.reset();
+}
+
+void App::resumed(EventLoop&) {
+  if (window) return;
+  auto created =
+      Window::create("Gravewick", config.window_width, config.window_height, config.fullscreen);
+  if (!created) fatal("create window", created.error().message);
+  auto presenter = Surface::create(*created);
+  if (!presenter) fatal("create presentation surface", presenter.error().message);
+  window = std::move(*created);
+  surface = std::move(*presenter);
+  set_mouse_capture(true);
+  frame_clock = Clock::now();
+}
+
+void App::about_to_wait(EventLoop&) {
+  if (window) window->request_redraw();
+}
+
+void App::close_requested(EventLoop& loop) {
+  loop.exit();
+}
+
+void App::focus_changed(bool gained) {
+  if (gained) return;
+  held_keys.reset();
+  held_buttons.reset();
+  if (window) {
+    window->release_cursor();
+    mouse_captured = false;
+  }
+}
+
+void App::mouse_input(MouseButton button, bool pressed) {
+  if (!pressed) {
+    held_buttons.reset(button);
+    return;
+  }
+  if (current_movie) {
+    end_movie();
+  } else if (mouse_captured) {
+    held_buttons.set(button);
+  } else {
+    // The click that takes the mouse back does not fire.
+    set_mouse_capture(true);
+  }
+}
+
+void App::mouse_motion(double dx, double dy) {
+  if (!mouse_captured) return;
+  mouse_delta[0] += dx;
+  mouse_delta[1] += dy;
+}
+
+void App::set_mouse_capture(bool capture) {
+  if (!window) return;
+  if (capture) {
+    window->grab_cursor();
+  } else {
+    window->release_cursor();
+  }
+  mouse_captured = capture;
+}
+
+void App::resume() {
+  menu_open = false;
+  held_keys.reset();
+  frame_clock = Clock::now();
+  set_mouse_capture(true);
+}
+
+void App::set_message(std::string text) {
+  message = std::make_pair(std::move(text), Clock::now());
+}
+
+bool App::window_is_fullscreen() const {
+  return window && window->is_fullscreen();
+}
+
+void App::toggle_fullscreen() {
+  if (!window) return;
+  const bool to_window = window->is_fullscreen();
+  window->set_fullscreen(!to_window);
+  config.fullscreen = !to_window;
+}
+
+void App::load_level(const std::string& name, bool carry) {
+  auto next = start_level(resources, name, config.skill);
+  if (!next) {
+    set_message(fmt::format("Cannot load {}: {}", name, next.error().message));
+    return;
+  }
+  if (carry) {
+    next->arsenal = game.arsenal;
+    Arsenal& a = next->arsenal;
+    // Only a damaged save can hold a row beyond the table; such a weapon becomes the hook.
+    if (a.current >= WEAPON_DEFS.size()) a.current = HAY_HOOK_ROW;
+    if (a.pending >= WEAPON_DEFS.size()) a.pending = a.current;
+    a.state = WeaponState::Raising;
+    a.anim = WEAPON_DEFS[a.current].qav_raise;
+    a.anim_time = 0;
+    next->player.health = std::max(game.player.health, 1);
+    next->player.armor = game.player.armor;
+  }
+  if (auto index = find_level_index(level_list, name)) level_index = *index;
+  game = std::move(*next);
+  ++level_generation;
+  audio_map.clear();
+  queue_cutscene(name, true);
+  const MapInfo* info = resources.ini.map_info(name);
+  if (info && !info->title.empty()) {
+    set_message(fmt::format("{}: {}", name, info->title));
+  } else {
+    set_message(name);
+  }
+}
+
+void App::cycle_level(std::int64_t delta) {
+  if (level_list.empty()) return;
+  const auto len = static_cast<std::int64_t>(level_list.size());
+  const auto at = static_cast<std::int64_t>(level_index % level_list.size());
+  std::int64_t next = (at + delta % len) % len;
+  if (next < 0) next += len;
+  level_index = static_cast<std::uint64_t>(next);
+  const std::string name = level_list[level_index];
+  load_level(name, false);
+}
+
+std::string App::slot_description(const std::string& map, const std::string& title,
+                                  std::int32_t clock) {
+  const std::int32_t minutes = clock / 7200;
+  const std::int32_t seconds = (clock / 120) % 60;
+  return fmt::format("{} {} {}:{:02}", map, title, minutes, seconds);
+}
+
+void App::load_from_slot(std::uint64_t slot) {
+  auto loaded = read_save_slot(resources, save_slot_file(saves_dir(), slot));
+  if (!loaded) {
+    set_message(fmt::format("Load failed: {}", loaded.error().message));
+    return;
+  }
+  if (auto index = find_level_index(level_list, loaded->world.name)) level_index = *index;
+  game = std::move(*loaded);
+  ++level_generation;
+  audio_map.clear();
+  frame_clock = Clock::now();
+  set_message("Game loaded");
+}
+
+void App::save_to_slot(std::uint64_t slot) {
+  const std::string map = game.world.name;
+  const MapInfo* info = resources.ini.map_info(map);
+  const std::string title = info ? info->title : std::string();
+  const std::string description = slot_description(map, title, game.clock);
+  auto saved = write_save_slot(game, save_slot_file(saves_dir(), slot), description);
+  if (!saved) {
+    set_message(fmt::format("Save failed: {}", saved.error().message));
+  } else if (slot == 0) {
+    set_message("Quick saved");
+  } else {
+    set_message(fmt::format("Saved to slot {}", slot));
+  }
+}
+
+}  // namespace gw

@@ -1,0 +1,333 @@
+// One frame of the program: movie, input, simulation, game events, audio, view, render,
+// scaling, HUD and menu, screenshot, letterbox bars, present, pacing, profile, automatic
+// level switch and the frame rate in the title.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/numeric.h"
+#include "engine/text.h"
+#include "game/play/view.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/scene.h"
+#include "gravewick/app/window.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/hud/hud.h"
+#include "gravewick/scale.h"
+#include "gravewick/screenshot.h"
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
+namespace gw {
+
+namespace {
+
+constexpr double MESSAGE_SECONDS = 3.0;
+constexpr double PROFILE_MIN_MS = 12.0;
+constexpr std::size_t PROFILE_BATCH = 300;
+
+double seconds_between(Instant a, Instant b) {
+  if (b <= a) return 0.0;
+  return std::chrono::duration<double>(b - a).count();
+}
+
+void spin_hint() {
+#if defined(__x86_64__) || defined(_M_X64)
+  _mm_pause();
+#endif
+}
+
+// GW_AUTOSWITCH as a number of seconds: the whole text must read as a float.
+std::optional<double> autoswitch_seconds() {
+  const char* v = std::getenv("GW_AUTOSWITCH");
+  if (!v) return std::nullopt;
+  const std::string_view text(v);
+  if (text.empty() || !is_valid_utf8(text)) return std::nullopt;
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config) {
+  ww = std::max<std::uint64_t>(ww, 1);
+  wh = std::max<std::uint64_t>(wh, 1);
+  const std::uint64_t tw = config.resolution.is_native() ? ww : config.resolution.width();
+  const std::uint64_t th = config.resolution.is_native() ? wh : config.resolution.height();
+  ViewLayout l;
+  if (tw * wh > th * ww) {
+    l.viewport_w = ww;
+    l.viewport_h = std::max<std::uint64_t>(1, (ww * th) / tw);
+    l.x0 = 0;
+    l.y0 = (wh - l.viewport_h) / 2;
+  } else {
+    l.viewport_h = wh;
+    l.viewport_w = std::max<std::uint64_t>(1, (tw * wh) / th);
+    l.x0 = (ww - l.viewport_w) / 2;
+    l.y0 = 0;
+  }
+  const double scale = std::clamp(config.render_scale, 0.1, 1.0);
+  const double s = scale * ANTIALIAS_MODES[std::min<std::uint64_t>(config.antialias, 2)].factor;
+  l.render_w =
+      std::max<std::uint64_t>(64, saturate_trunc<std::uint64_t>(static_cast<double>(tw) * s));
+  l.render_h =
+      std::max<std::uint64_t>(48, saturate_trunc<std::uint64_t>(static_cast<double>(th) * s));
+  return l;
+}
+
+bool profile_enabled() {
+  static const bool enabled = std::getenv("GW_PROFILE") != nullptr;
+  return enabled;
+}
+
+std::vector<std::string> format_profile_sections(const std::vector<ProfileSection>& sections) {
+  std::vector<std::string> out;
+  out.reserve(sections.size());
+  for (const ProfileSection& s : sections) out.push_back(fmt::format("{} {:.1f}", s.name, s.ms));
+  return out;
+}
+
+void flush_profile_log(std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  if (std::FILE* f = std::fopen("gravewick-profile.log", "ab")) {
+    for (const std::string& line : lines) {
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) break;
+    }
+    std::fclose(f);
+  }
+  lines.clear();
+}
+
+void App::drain_game_events() {
+  std::vector<GameEvent> events = std::move(game.events);
+  game.events = {};
+  // Once a level end or a restart has replaced the level, the old level's positioned and
+  // sector events no longer belong to anything and are not played.
+  const std::uint64_t generation = level_generation;
+  for (const GameEvent& event : events) {
+    if (const auto* m = std::get_if<GameEvent::Message>(&event.event)) {
+      set_message(m->text);
+    } else if (const auto* end = std::get_if<GameEvent::LevelEnd>(&event.event)) {
+      const std::string name = game.world.name;
+      if (!end->secret && !resources.ini.next_map(name, false)) queue_cutscene(name, false);
+      std::optional<std::string> next = resources.ini.next_map(name, end->secret);
+      if (!next) {
+        if (auto at = resources.ini.find_map(name)) {
+          const std::size_t e = at->first + 1;
+          if (e < resources.ini.episodes.size() && !resources.ini.episodes[e].maps.empty()) {
+            next = resources.ini.episodes[e].maps.front();
+          }
+        }
+      }
+      if (next) {
+        load_level(*next, true);
+      } else {
+        set_message("The End. Thanks for playing!");
+      }
+    } else if (std::holds_alternative<GameEvent::Restart>(event.event)) {
+      cycle_level(0);
+    }
+    if (audio) {
+      const std::uint32_t kind = event.kind();
+      const bool of_old_level = generation != level_generation && (kind == 1 || kind == 5);
+      if (!of_old_level) audio->play_game_event(resources, game, event);
+    }
+  }
+}
+
+Instant frame_limit_base(Instant now, std::optional<Instant> deadline, Clock::duration period) {
+  if (deadline && now < *deadline + period) return *deadline;
+  return now;
+}
+
+std::string format_profile_line(double seconds, std::string_view map, std::int32_t clock,
+                                double work_ms, double dt_ms,
+                                const std::vector<ProfileSection>& sections) {
+  std::string joined;
+  for (const std::string& s : format_profile_sections(sections)) {
+    if (!joined.empty()) joined += ", ";
+    joined += s;
+  }
+  return fmt::format("{:7.2f}s {} tick {}: frame {:.1f} ms (dt {:.1f} ms) | {}\n", seconds, map,
+                     clock, work_ms, dt_ms, joined);
+}
+
+void App::limit_frame_rate() {
+  if (config.max_fps == 0) return;
+  const auto period = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(1.0 / static_cast<double>(config.max_fps)));
+  const Instant now = Clock::now();
+  const Instant base = frame_limit_base(now, frame_deadline, period);
+  frame_deadline = base + period;
+  if (now < base) {
+    const auto remaining = base - now;
+    const auto margin = std::chrono::microseconds(1500);
+    if (remaining > margin) std::this_thread::sleep_for(remaining - margin);
+    while (Clock::now() < base) spin_hint();
+  }
+}
+
+void App::redraw() {
+  // 1. Movie step.
+  if (step_movie()) return;
+
+  // 2. Frame time.
+  const Instant now = Clock::now();
+  const double dt = seconds_between(frame_clock, now);
+  frame_clock = now;
+  const Instant frame_start = Clock::now();
+  const bool profiling = profile_enabled();
+  sections.clear();
+  Instant mark_at = frame_start;
+  const auto mark = [&](const char* name) {
+    if (!profiling) return;
+    const Instant t = Clock::now();
+    sections.push_back({name, std::chrono::duration<double, std::milli>(t - mark_at).count()});
+    mark_at = t;
+  };
+
+  // 3-4. Input and simulation.
+  const TickInput input = sample_input(dt);
+  if (!menu_open) run_fixed_steps(game, resources, input, dt);
+  mark("update");
+
+  // 5. Game events.
+  drain_game_events();
+
+  // 6. Audio.
+  if (audio) {
+    if (audio_map != game.world.name) {
+      audio_map = game.world.name;
+      audio->enter_level(resources, game);
+    }
+    audio->update_listener(game);
+  }
+  mark("audio");
+
+  // 7-8. Window, viewport and render size.
+  if (!window) return;
+  const auto [ww, wh] = window->client_size();
+  layout = compute_view_layout(ww, wh, config);
+  renderer.resize(layout.render_w, layout.render_h);
+
+  // 9. View and scene.
+  const Camera camera = interpolated_view(game);
+  frame_sprites = collect_render_sprites(game, resources, camera);
+  std::size_t set = 0;
+  if (game.inventory.active[3] && game.inventory.amounts[3] > 0.0) {
+    set = 2;
+  } else if (game.player.underwater) {
+    set = 1;
+  }
+  const RenderScene scene =
+      make_game_scene(game, resources, frame_sprites, shade_sets[set], game.clock);
+  mark("prepare");
+
+  // 10. Render, except under the menu before any game.
+  if (!(menu_open && !menu.in_game)) render_frame(renderer, scene, camera);
+  mark("render");
+
+  // 11. Overlay inputs.
+  const auto weapon = qav_cache(game.anims, resources.rff, game.arsenal.anim);
+  std::optional<std::string_view> shown_message;
+  if (message && seconds_between(message->second, Clock::now()) < MESSAGE_SECONDS) {
+    shown_message = message->first;
+  }
+  const double menu_time = seconds_between(start_time, Clock::now());
+
+  // 12. Destination.
+  if (!surface) return;
+  if (!surface->sized() || surface->width() != ww || surface->height() != wh) {
+    surface->resize(ww, wh);
+  }
+  const std::size_t vw = layout.viewport_w;
+  const std::size_t vh = layout.viewport_h;
+  const bool direct = vw == ww && vh == wh;
+  std::span<std::uint32_t> dst;
+  if (direct) {
+    dst = surface->buffer();
+  } else {
+    viewport_frame.resize(vw * vh);
+    dst = viewport_frame;
+  }
+
+  // 13. Scale.
+  scale_frame(renderer.colour, renderer.width, renderer.height, dst, vw, 0, 0, vw, vh,
+              config.upscale);
+  mark("scale");
+
+  // 14. HUD and menu.
+  draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps, shown_message);
+  if (menu_open) {
+    draw_menu(menu, dst, vw, vh, resources, shade_sets[0], menu_time, MenuContext::capture(*this));
+  }
+
+  // 15. Screenshot of the viewport.
+  if (std::exchange(screenshot_requested, false)) {
+    const std::string path = screenshot_path();
+    auto saved = save_png(path, static_cast<std::uint32_t>(vw), static_cast<std::uint32_t>(vh),
+                          std::span<const std::uint32_t>(dst.data(), vw * vh));
+    if (saved) {
+      set_message(fmt::format("Saved {}", path));
+    } else {
+      set_message(fmt::format("Screenshot failed: {}", saved.error().message));
+    }
+  }
+
+  // 16. Letterbox bars.
+  if (!direct) {
+    std::span<std::uint32_t> out = surface->buffer();
+    std::fill(out.begin(), out.end(), 0u);
+    for (std::size_t r = 0; r < vh; ++r) {
+      std::copy_n(viewport_frame.begin() + static_cast<std::ptrdiff_t>(r * vw), vw,
+                  out.begin() + static_cast<std::ptrdiff_t>((layout.y0 + r) * ww + layout.x0));
+    }
+  }
+  mark("hud");
+
+  // 17-18. Present and pace.
+  (void)surface->present();
+  mark("present");
+  limit_frame_rate();
+
+  // 19. Profile line.
+  if (profiling) {
+    const double work_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - frame_start).count();
+    if (work_ms >= PROFILE_MIN_MS) {
+      profile_lines.push_back(format_profile_line(seconds_between(start_time, Clock::now()),
+                                                  game.world.name, game.clock, work_ms, dt * 1000.0,
+                                                  sections));
+      if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
+    }
+  }
+
+  // 20. Automatic level switch.
+  if (auto secs = autoswitch_seconds()) {
+    if (seconds_between(autoswitch_clock, Clock::now()) > *secs) {
+      autoswitch_clock = Clock::now();
+      cycle_level(+1);
+    }
+  }
+
+  // 21. Frame rate and title.
+  ++fps_frames;
+  const double t = seconds_between(fps_clock, Clock::now());
+  if (t >= 0.5) {
+    fps = static_cast<double>(fps_frames) / t;
+    fps_frames = 0;
+    fps_clock = Clock::now();
+    window->set_title(fmt::format("Gravewick - {} - {}x{} - {:.0f} fps", game.world.name,
+                                  layout.render_w, layout.render_h, fps));
+  }
+}
+
+}  // namespace gw

@@ -1,0 +1,155 @@
+// The keyboard and mouse: held keys, the immediate commands, the menu's Escape, and the
+// per-frame input record.
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include <tuple>
+
+#include "gravewick/app/app.h"
+
+namespace gw {
+
+namespace {
+
+constexpr KeyCode code(SDL_Scancode s) {
+  return static_cast<KeyCode>(s);
+}
+
+}  // namespace
+
+void App::handle_key(EventLoop& loop, const KeyEvent& event) {
+  const KeyCode key = event.key;
+  if (key == 0) return;
+  if (!event.pressed) {
+    held_keys.reset(key);
+    return;
+  }
+  if (current_movie) {
+    if (!event.repeat) end_movie();
+    return;
+  }
+  if (event.repeat) {
+    held_keys.set(key);
+    return;
+  }
+  if (key == code(SDL_SCANCODE_ESCAPE)) {
+    if (!menu_open) {
+      menu.stack.clear();
+      menu.selected = 0;
+      menu.in_game = true;
+      menu.screen = MenuScreen::Paused;
+      menu_open = true;
+      held_keys.reset();
+      set_mouse_capture(false);
+    } else if (!menu.stack.empty()) {
+      std::tie(menu.screen, menu.selected) = menu.stack.back();
+      menu.stack.pop_back();
+    } else if (menu.in_game) {
+      resume();
+    }
+    return;
+  }
+  if (menu_open) {
+    menu_key(loop, key);
+    return;
+  }
+  const auto held = [&](SDL_Scancode s) { return held_keys.test(code(s)); };
+  const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
+  switch (key) {
+    case code(SDL_SCANCODE_F2):
+      show_fps = !show_fps;
+      break;
+    case code(SDL_SCANCODE_F5):
+      config.render_scale = config.render_scale >= 1.0 ? 0.5 : 1.0;
+      set_message(fmt::format("Render scale {:.0f}%", config.render_scale * 100.0));
+      break;
+    case code(SDL_SCANCODE_F6):
+      save_to_slot(0);
+      break;
+    case code(SDL_SCANCODE_F9):
+      load_from_slot(0);
+      break;
+    case code(SDL_SCANCODE_F10):
+      for (std::size_t w = 1; w < game.arsenal.owned.size() && w <= 10; ++w)
+        game.arsenal.owned[w] = true;
+      for (std::size_t t = 0; t < game.arsenal.ammo.size() && t < GIVE_ALL_AMMO.size(); ++t)
+        game.arsenal.ammo[t] = GIVE_ALL_AMMO[t];
+      game.player.keys.fill(true);
+      game.player.health = 200;
+      set_message("All weapons, ammo and keys");
+      break;
+    case code(SDL_SCANCODE_F11):
+      toggle_fullscreen();
+      break;
+    case code(SDL_SCANCODE_F12):
+      screenshot_requested = true;
+      break;
+    case code(SDL_SCANCODE_LEFTBRACKET):
+      if (ctrl) cycle_level(-1);
+      break;
+    case code(SDL_SCANCODE_RIGHTBRACKET):
+      if (ctrl) cycle_level(+1);
+      break;
+    case code(SDL_SCANCODE_RETURN):
+      if (held(SDL_SCANCODE_LALT)) toggle_fullscreen();
+      break;
+    default:
+      break;
+  }
+  held_keys.set(key);
+}
+
+TickInput App::sample_input(double dt) {
+  const auto held = [&](SDL_Scancode s) { return held_keys.test(code(s)); };
+  const auto one = [](bool b) { return b ? 1.0 : 0.0; };
+  TickInput in;
+  in.forward = one(held(SDL_SCANCODE_W) || held(SDL_SCANCODE_UP)) -
+               one(held(SDL_SCANCODE_S) || held(SDL_SCANCODE_DOWN));
+  in.strafe = one(held(SDL_SCANCODE_D)) - one(held(SDL_SCANCODE_A));
+  in.run = held(SDL_SCANCODE_LSHIFT) || held(SDL_SCANCODE_RSHIFT) || config.always_run;
+
+  double key_turn = 0.0;
+  if (held(SDL_SCANCODE_RIGHT) && !held(SDL_SCANCODE_LEFT)) key_turn = 1024.0;
+  if (held(SDL_SCANCODE_LEFT) && !held(SDL_SCANCODE_RIGHT)) key_turn = -1024.0;
+  key_turn *= dt;
+  if (in.run) key_turn *= 1.5;
+  in.turn = mouse_delta[0] * config.mouse_sensitivity + key_turn;
+
+  double look = config.mouse_sensitivity * mouse_delta[1] * -0.5;
+  if (config.invert_mouse) look = -look;
+  if (held(SDL_SCANCODE_PAGEUP)) look += 120.0 * dt;
+  if (held(SDL_SCANCODE_PAGEDOWN)) look -= 120.0 * dt;
+  in.look = look;
+  mouse_delta = {0.0, 0.0};
+
+  const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
+  in.weapon = 1;
+  bool any_digit = false;
+  for (SDL_Scancode s = SDL_SCANCODE_1; s <= SDL_SCANCODE_0; s = static_cast<SDL_Scancode>(s + 1)) {
+    any_digit = any_digit || held(s);
+  }
+  in.weapon_request = any_digit;
+  if (held(SDL_SCANCODE_0)) {
+    in.weapon = 10;
+  } else {
+    // SDL numbers Digit1..Digit9 in order: the highest held digit from 9 down to 2.
+    for (std::uint8_t d = 9; d >= 2; --d) {
+      if (held(static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (d - 1)))) {
+        in.weapon = d;
+        break;
+      }
+    }
+  }
+  in.jump = held(SDL_SCANCODE_SPACE);
+  in.crouch = held(SDL_SCANCODE_C) || held(SDL_SCANCODE_LCTRL);
+  in.use = held(SDL_SCANCODE_E);
+  in.fire = held_buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) || held(SDL_SCANCODE_RCTRL);
+  in.alt_fire = held_buttons.test(SDL_BUTTON_RIGHT);
+  in.centre_view = held(SDL_SCANCODE_END);
+  in.prev_item = held(SDL_SCANCODE_LEFTBRACKET) && !ctrl;
+  in.next_item = held(SDL_SCANCODE_RIGHTBRACKET) && !ctrl;
+  in.use_item = held(SDL_SCANCODE_RETURN) && !held(SDL_SCANCODE_LALT);
+  return in;
+}
+
+}  // namespace gw

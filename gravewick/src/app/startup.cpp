@@ -1,0 +1,258 @@
+#include "gravewick/app/startup.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "engine/fileio.h"
+#include "engine/text.h"
+#include "game/play/level_start.h"
+#include "game/resources.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/window.h"
+#include "gravewick/movie/movie.h"
+
+namespace gw {
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The file name of the running executable, for the messages that name it.
+std::string executable_name(std::span<const std::string> args) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.has_filename()) return self.filename().string();
+  if (!args.empty()) {
+    const std::filesystem::path p(args.front());
+    if (p.has_filename()) return p.filename().string();
+  }
+  return "gravewick";
+}
+
+[[noreturn]] void fatal(std::string_view what, std::string_view error) {
+  std::fflush(stdout);
+  std::fputs(fmt::format("{}: {}\n", what, error).c_str(), stderr);
+  std::exit(2);
+}
+
+}  // namespace
+
+std::string strip_map_suffix(std::string_view name) {
+  while (ends_with(name, ".map")) name.remove_suffix(4);
+  while (ends_with(name, ".MAP")) name.remove_suffix(4);
+  return std::string(name);
+}
+
+std::optional<std::uint32_t> parse_max_fps(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+bool apply_options(std::span<const std::string> args, Config& config) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() < 2 || a.size() > 10) continue;
+    const bool has_value = i + 1 < args.size();
+    if (a == "-h" || a == "--help") return true;
+    if (a == "--data" || a == "-data") {
+      if (has_value) config.data_dir = std::filesystem::path(args[++i]);
+    } else if (a == "--map" || a == "-map") {
+      if (has_value) config.start_map = strip_map_suffix(args[++i]);
+    } else if (a == "--scale") {
+      if (has_value) config.render_scale = parse_config_float(args[++i]).value_or(1.0);
+    } else if (a == "--maxfps") {
+      if (has_value) config.max_fps = parse_max_fps(args[++i]).value_or(0);
+    } else if (a == "--nosound") {
+      config.sound = false;
+    } else if (a == "--windowed") {
+      config.fullscreen = false;
+    }
+  }
+  return false;
+}
+
+std::vector<std::filesystem::path> data_dir_candidates(const Config& config,
+                                                       const std::filesystem::path& exe_dir) {
+  std::vector<std::filesystem::path> c{config.data_dir, "."};
+  if (!exe_dir.empty()) {
+    c.push_back(exe_dir);
+    c.push_back(exe_dir / "gloam");
+  }
+  return c;
+}
+
+std::optional<std::filesystem::path> find_data_dir(
+    std::span<const std::filesystem::path> candidates) {
+  for (const auto& dir : candidates) {
+    const auto archive = find_file_nocase(dir, "GLOAM.RFF");
+    if (!archive) continue;
+    std::error_code ec;
+    // A folder that happens to carry the archive's name is not the archive.
+    if (std::filesystem::is_regular_file(*archive, ec)) return dir;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> list_rff_maps(std::span<const RffEntry> entries) {
+  std::vector<std::string> maps;
+  for (const RffEntry& e : entries)
+    if (e.ext == "MAP") maps.push_back(e.name);
+  return maps;
+}
+
+std::vector<std::string> level_list_from_ini_text(std::string_view text) {
+  std::vector<std::string> list;
+  bool in_episode = false;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_unicode_space(line.substr(0, line.find(';')));
+    if (!line.empty() && line.front() == '[') {
+      const std::string header = ascii_lower(line);
+      in_episode = header.size() >= 8 && header.starts_with("[episode");
+      continue;
+    }
+    if (!in_episode) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = ascii_lower(trim_unicode_space(line.substr(0, eq)));
+    if (!key.starts_with("map")) continue;
+    if (!std::all_of(key.begin() + 3, key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    std::string value = ascii_upper(trim_unicode_space(line.substr(eq + 1)));
+    // An empty entry names no level.
+    if (value.empty()) continue;
+    list.push_back(std::move(value));
+  }
+  return list;
+}
+
+std::vector<std::string> level_list_from_ini(const std::filesystem::path& data_dir) {
+  const auto path = find_file_nocase(data_dir, "GLOAM.INI");
+  if (!path) return {};
+  auto bytes = read_file(*path);
+  if (!bytes) return {};
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!is_valid_utf8(text)) return {};
+  return level_list_from_ini_text(text);
+}
+
+std::vector<std::string> build_level_list(const std::filesystem::path& data_dir,
+                                          std::span<const RffEntry> entries) {
+  std::vector<std::string> list = level_list_from_ini(data_dir);
+  if (list.empty()) {
+    list = list_rff_maps(entries);
+    std::sort(list.begin(), list.end());
+  }
+  return list;
+}
+
+std::optional<std::uint64_t> find_level_index(std::span<const std::string> list,
+                                              std::string_view name) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (ascii_iequal(list[i], name)) return i;
+  return std::nullopt;
+}
+
+std::vector<QueuedMovie> resolve_intro_movies(
+    const std::filesystem::path& data_dir,
+    std::span<const std::pair<std::string_view, std::string_view>> movies) {
+  std::vector<QueuedMovie> queued;
+  for (const auto& [movie, sound] : movies) {
+    auto movie_path = find_movie_file(data_dir, movie);
+    if (!movie_path) continue;
+    QueuedMovie q;
+    q.movie_path = std::move(*movie_path);
+    q.sound_path = find_movie_file(data_dir, sound);
+    queued.push_back(std::move(q));
+  }
+  return queued;
+}
+
+std::string missing_data_message(std::string_view exe_name, const std::filesystem::path& ini) {
+  return fmt::format(
+      "Gravewick needs the files from your original Gloam installation (GLOAM.RFF, "
+      "SOUNDS.RFF, TILES*.ART...).\n"
+      "Copy them next to {}, or set data_dir in {} or pass --data DIR.\n",
+      exe_name, ini.string());
+}
+
+int run_game(std::span<const std::string> args) {
+  // Configuration first, before any option is looked at.
+  const std::filesystem::path exe_dir = executable_dir();
+  const std::filesystem::path ini =
+      exe_dir.empty() ? std::filesystem::path("gravewick.ini") : exe_dir / "gravewick.ini";
+  Config config = Config::load(ini);
+
+  if (apply_options(args, config)) {
+    std::fputs((std::string(USAGE_LINE) + "\n").c_str(), stdout);
+    std::fputs((std::string(USAGE_TOOLS_LINE) + "\n").c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  const auto candidates = data_dir_candidates(config, executable_dir());
+  const auto data_dir = find_data_dir(candidates);
+  if (!data_dir) {
+    std::fputs(missing_data_message(executable_name(args), ini).c_str(), stderr);
+    return 1;
+  }
+
+  auto resources = load_resources(*data_dir);
+  if (!resources) {
+    std::fputs(fmt::format("Failed to load game data from {}: {}\n", data_dir->string(),
+                           resources.error().message)
+                   .c_str(),
+               stderr);
+    return 1;
+  }
+
+  std::vector<std::string> levels = build_level_list(resources->data_dir, resources->rff.entries);
+  std::string name = config.start_map ? *config.start_map
+                                      : (levels.empty() ? std::string("E1M1") : levels.front());
+  const std::uint64_t index = find_level_index(levels, name).value_or(0);
+
+  auto game = start_level_default_skill(*resources, name);
+  if (!game) {
+    std::fputs(fmt::format("Failed to load map {}: {}\n", name, game.error().message).c_str(),
+               stderr);
+    return 1;
+  }
+
+  if (auto video = init_video(); !video) fatal("event loop", video.error().message);
+
+  const bool no_start_map = !config.start_map.has_value();
+  auto app = std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
+                                   std::move(levels), index);
+  app->menu_open = no_start_map;
+  if (no_start_map) {
+    for (QueuedMovie& m : resolve_intro_movies(app->resources.data_dir, INTRO_MOVIES))
+      app->movie_queue.push_back(std::move(m));
+  }
+
+  EventLoop loop;
+  run_event_loop(*app, loop);
+  app.reset();
+  return 0;
+}
+
+}  // namespace gw

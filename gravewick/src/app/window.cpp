@@ -1,0 +1,191 @@
+#include "gravewick/app/window.h"
+
+#include <SDL.h>
+
+#include "gravewick/app/app.h"
+#include "gravewick/audio/audio.h"
+
+namespace gw {
+
+namespace {
+
+std::unexpected<Error> sdl_error(std::string_view what) {
+  return std::unexpected(Error{ErrorKind::Other, std::string(what) + ": " + SDL_GetError()});
+}
+
+int clamp_int(std::uint32_t v) {
+  return v > 16384 ? 16384 : static_cast<int>(v);
+}
+
+}  // namespace
+
+Result<void> init_video() {
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error("SDL video");
+  return {};
+}
+
+Result<std::shared_ptr<Window>> Window::create(const std::string& title, std::uint32_t width,
+                                               std::uint32_t height, bool fullscreen) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    auto ok = init_video();
+    if (!ok) return std::unexpected(ok.error());
+  }
+  Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const int w = width == 0 ? 1 : clamp_int(width);
+  const int h = height == 0 ? 1 : clamp_int(height);
+  SDL_Window* sdl =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!sdl) return sdl_error("create window");
+  return std::shared_ptr<Window>(new Window(sdl));
+}
+
+Window::~Window() {
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+std::uint32_t Window::id() const {
+  return SDL_GetWindowID(window_);
+}
+
+std::pair<std::uint32_t, std::uint32_t> Window::client_size() const {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSizeInPixels(window_, &w, &h);
+  return {w > 0 ? static_cast<std::uint32_t>(w) : 1u, h > 0 ? static_cast<std::uint32_t>(h) : 1u};
+}
+
+bool Window::is_fullscreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void Window::set_fullscreen(bool fullscreen) {
+  SDL_SetWindowFullscreen(window_,
+                          fullscreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+}
+
+void Window::set_title(const std::string& title) {
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+std::string Window::title() const {
+  const char* t = SDL_GetWindowTitle(window_);
+  return t ? std::string(t) : std::string();
+}
+
+bool Window::grab_cursor() {
+  bool grabbed = SDL_SetRelativeMouseMode(SDL_TRUE) == 0;
+  if (!grabbed) {
+    SDL_SetWindowGrab(window_, SDL_TRUE);
+    grabbed = SDL_GetWindowGrab(window_) == SDL_TRUE;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  return grabbed;
+}
+
+void Window::release_cursor() {
+  SDL_SetRelativeMouseMode(SDL_FALSE);
+  SDL_SetWindowGrab(window_, SDL_FALSE);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+Result<std::unique_ptr<Surface>> Surface::create(std::shared_ptr<Window> window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window->sdl(), -1, 0);
+  if (!renderer) return sdl_error("presentation surface");
+  return std::unique_ptr<Surface>(new Surface(std::move(window), renderer));
+}
+
+Surface::~Surface() {
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+}
+
+void Surface::resize(std::uint32_t width, std::uint32_t height) {
+  if (width == width_ && height == height_) return;
+  width_ = width;
+  height_ = height;
+  pixels_.assign(static_cast<std::size_t>(width) * height, 0u);
+}
+
+bool Surface::present() {
+  if (width_ == 0 || height_ == 0) return false;
+  if (!texture_ || texture_w_ != width_ || texture_h_ != height_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 clamp_int(width_), clamp_int(height_));
+    if (!texture_) return false;
+    texture_w_ = width_;
+    texture_h_ = height_;
+  }
+  if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), clamp_int(width_) * 4) != 0) {
+    return false;
+  }
+  if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+void dispatch_app_event(App& app, EventLoop& loop, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      app.close_requested(loop);
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          app.close_requested(loop);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          app.focus_changed(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          app.focus_changed(false);
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (app.window) app.window->request_redraw();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const auto code = static_cast<std::uint32_t>(event.key.keysym.scancode);
+      // Scancodes beyond the 8-bit range and the unknown scancode have no code.
+      if (code == 0 || code > 255) break;
+      app.handle_key(loop, KeyEvent{.key = static_cast<KeyCode>(code),
+                                    .pressed = event.type == SDL_KEYDOWN,
+                                    .repeat = event.key.repeat != 0});
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      app.mouse_input(event.button.button, event.type == SDL_MOUSEBUTTONDOWN);
+      break;
+    case SDL_MOUSEMOTION:
+      app.mouse_motion(static_cast<double>(event.motion.xrel),
+                       static_cast<double>(event.motion.yrel));
+      break;
+    case SDL_AUDIODEVICEREMOVED:
+      if (app.audio && event.adevice.iscapture == 0) app.audio->device_removed(event.adevice.which);
+      break;
+    default:
+      break;
+  }
+}
+
+void run_event_loop(App& app, EventLoop& loop, std::uint64_t max_iterations) {
+  app.resumed(loop);
+  for (std::uint64_t i = 0; !loop.exit_requested; ++i) {
+    if (max_iterations != 0 && i >= max_iterations) break;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) dispatch_app_event(app, loop, event);
+    if (loop.exit_requested) break;
+    if (app.window && app.window->take_redraw_request()) app.redraw();
+    if (loop.exit_requested) break;
+    app.about_to_wait(loop);
+  }
+}
+
+}  // namespace gw

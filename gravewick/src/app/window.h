@@ -1,0 +1,102 @@
+// The window shell on SDL2: one window, a presentation surface (an SDL renderer with vsync
+// off and a streaming texture the frame is uploaded to), the mouse grab, and the event loop
+// that feeds SDL's events to the `App`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/error.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace gw {
+
+class App;
+struct EventLoop;
+
+class Window {
+ public:
+  // Creates a visible, resizable window of the given client size in logical units;
+  // borderless fullscreen on the current monitor when `fullscreen` is set.
+  static Result<std::shared_ptr<Window>> create(const std::string& title, std::uint32_t width,
+                                                std::uint32_t height, bool fullscreen);
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  SDL_Window* sdl() const { return window_; }
+  std::uint32_t id() const;
+  // The client area in pixels, each side at least 1.
+  std::pair<std::uint32_t, std::uint32_t> client_size() const;
+  bool is_fullscreen() const;
+  // Borderless fullscreen on the current monitor, or back to a window.
+  void set_fullscreen(bool fullscreen);
+  void set_title(const std::string& title);
+  std::string title() const;
+  // Grabs the cursor (relative mouse mode, else a confined grab) and hides it; false when
+  // neither grab took.
+  bool grab_cursor();
+  void release_cursor();
+
+  void request_redraw() { redraw_requested_ = true; }
+  // Takes the pending redraw request.
+  bool take_redraw_request() { return std::exchange(redraw_requested_, false); }
+
+ private:
+  explicit Window(SDL_Window* window) : window_(window) {}
+  SDL_Window* window_ = nullptr;
+  bool redraw_requested_ = false;
+};
+
+// The window's presentation surface: a buffer of 0x00RRGGBB pixels of the client-area size,
+// uploaded to a streaming texture and shown.
+class Surface {
+ public:
+  static Result<std::unique_ptr<Surface>> create(std::shared_ptr<Window> window);
+  ~Surface();
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  // Sets the buffer's size (the texture follows at the next present); nothing when unchanged.
+  void resize(std::uint32_t width, std::uint32_t height);
+  bool sized() const { return width_ > 0; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::span<std::uint32_t> buffer() { return pixels_; }
+  std::span<const std::uint32_t> buffer() const { return pixels_; }
+  // Uploads the buffer and shows it; false when SDL reports a failure.
+  bool present();
+
+ private:
+  Surface(std::shared_ptr<Window> window, SDL_Renderer* renderer)
+      : window_(std::move(window)), renderer_(renderer) {}
+  std::shared_ptr<Window> window_;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::uint32_t texture_w_ = 0;
+  std::uint32_t texture_h_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::vector<std::uint32_t> pixels_;
+};
+
+// Starts SDL's video and event subsystems; the error text when that fails.
+Result<void> init_video();
+
+// Routes one SDL event to the `App`'s handler operations.
+void dispatch_app_event(App& app, EventLoop& loop, const SDL_Event& event);
+
+// Runs the polling event loop until the window is asked to close: the resume notification
+// first, then per iteration every pending event, the requested redraw and about-to-wait.
+// `max_iterations` 0 runs until the close request (tests give a bound).
+void run_event_loop(App& app, EventLoop& loop, std::uint64_t max_iterations = 0);
+
+}  // namespace gw

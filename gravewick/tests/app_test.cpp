@@ -1,0 +1,521 @@
+// The App without a real display: SDL's dummy video and audio drivers, pushed SDL events,
+// the frame's arithmetic (viewport, render size, limiter, profile lines) and the input
+// mapping.
+#include "gravewick/app/app.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/play/level_start.h"
+#include "game/resources.h"
+#include "game/weapons.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
+#include "testkit/data_folder.h"
+#include "testkit/scratch.h"
+
+namespace gw {
+namespace {
+
+using namespace std::chrono_literals;
+
+// --- Viewport and render size ---
+
+struct LayoutCase {
+  const char* name;
+  std::uint64_t ww, wh;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> custom;
+  double scale;
+  std::uint64_t antialias;
+  ViewLayout expected;
+};
+
+const LayoutCase LAYOUT_CASES[] = {
+    {"NativeFillsTheWindow", 1920, 1080, std::nullopt, 1.0, 0, {1920, 1080, 0, 0, 1920, 1080}},
+    {"CustomNarrowerThanTheWindow",
+     1920,
+     1080,
+     {{640, 480}},
+     1.0,
+     0,
+     {1440, 1080, 240, 0, 640, 480}},
+    {"CustomWith4x", 1920, 1080, {{640, 480}}, 1.0, 2, {1440, 1080, 240, 0, 1280, 960}},
+    {"CustomWiderThanTheWindow",
+     1280,
+     1024,
+     {{1920, 1080}},
+     1.0,
+     0,
+     {1280, 720, 0, 152, 1920, 1080}},
+    {"ScaleAboveOneActsAsOne", 800, 600, std::nullopt, 5.0, 0, {800, 600, 0, 0, 800, 600}},
+    {"ScaleFloorAndMinimumSize", 320, 200, std::nullopt, 0.01, 0, {320, 200, 0, 0, 64, 48}},
+    {"Antialias2x", 1000, 1000, std::nullopt, 1.0, 1, {1000, 1000, 0, 0, 1414, 1414}},
+    {"AntialiasAboveTwoIs4x", 100, 100, std::nullopt, 1.0, 9, {100, 100, 0, 0, 200, 200}},
+    {"MinimisedWindowIsOneByOne", 0, 0, std::nullopt, 1.0, 0, {1, 1, 0, 0, 64, 48}},
+    {"NanScaleTakesTheFloor", 640, 400, std::nullopt, std::nan(""), 0, {640, 400, 0, 0, 64, 48}},
+};
+
+class Layout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(Layout, ViewportAndRenderSize) {
+  const LayoutCase& c = GetParam();
+  Config config;
+  if (c.custom) config.resolution = *Resolution::custom(c.custom->first, c.custom->second);
+  config.render_scale = c.scale;
+  config.antialias = c.antialias;
+  EXPECT_EQ(compute_view_layout(c.ww, c.wh, config), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Layout, ::testing::ValuesIn(LAYOUT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- Frame limiter and profile ---
+
+TEST(FrameLimiter, KeepsTheCadenceUntilAPeriodLate) {
+  const Instant t0 = Clock::now();
+  const Clock::duration period = std::chrono::duration_cast<Clock::duration>(16666667ns);
+  EXPECT_EQ(frame_limit_base(t0, std::nullopt, period), t0);
+  // Early: wait for the target. Late by less than a period: the target, no wait.
+  EXPECT_EQ(frame_limit_base(t0, t0 + 5ms, period), t0 + 5ms);
+  EXPECT_EQ(frame_limit_base(t0, t0 - 10ms, period), t0 - 10ms);
+  // A whole period late or more (30 ms past a 60 fps target): a new cadence from now.
+  EXPECT_EQ(frame_limit_base(t0, t0 - 30ms, period), t0);
+  EXPECT_EQ(frame_limit_base(t0, t0 - period, period), t0);
+}
+
+TEST(Profile, SectionsAndTheLogLine) {
+  const std::vector<ProfileSection> sections{{"update", 1.04}, {"render", 10.0}, {"present", 0.25}};
+  EXPECT_EQ(format_profile_sections(sections),
+            (std::vector<std::string>{"update 1.0", "render 10.0", "present 0.2"}));
+  EXPECT_EQ(format_profile_line(1.5, "E1M1", 240, 13.04, 16.66, sections),
+            "   1.50s E1M1 tick 240: frame 13.0 ms (dt 16.7 ms) | update 1.0, render 10.0, "
+            "present 0.2\n");
+  EXPECT_EQ(format_profile_line(1234.567, "E2M1", -1, 12.0, 0.0, {}),
+            "1234.57s E2M1 tick -1: frame 12.0 ms (dt 0.0 ms) | \n");
+}
+
+TEST(Profile, FlushAppendsToTheLogInTheWorkingFolder) {
+  testkit::ScratchDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::vector<std::string> lines{"a\n", "b\n"};
+  flush_profile_log(lines);
+  EXPECT_TRUE(lines.empty());
+  lines = {"c\n"};
+  flush_profile_log(lines);
+  flush_profile_log(lines);  // nothing buffered: nothing written
+  const std::string text = testkit::read_text("gravewick-profile.log");
+  // A log that cannot be opened drops the lines.
+  std::filesystem::remove("gravewick-profile.log");
+  std::filesystem::create_directory("gravewick-profile.log");
+  lines = {"d\n"};
+  flush_profile_log(lines);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(text, "a\nb\nc\n");
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(SlotDescription, MinutesAndTwoDigitSeconds) {
+  EXPECT_EQ(App::slot_description("E1M1", "Stone Hall", 9000), "E1M1 Stone Hall 1:15");
+  EXPECT_EQ(App::slot_description("E1M1", "", 0), "E1M1  0:00");
+  EXPECT_EQ(App::slot_description("E2M3", "X", 7200 * 61 + 120 * 59), "E2M3 X 61:59");
+}
+
+// --- The App ---
+
+Config test_config() {
+  Config c;
+  c.sound = false;
+  c.fullscreen = false;
+  c.window_width = 320;
+  c.window_height = 200;
+  c.max_fps = 0;
+  c.config_path = "";
+  return c;
+}
+
+std::unique_ptr<App> make_app(Config config = test_config(), const std::string& map = "E1M1") {
+  auto resources = load_resources(testkit::shared_data_folder());
+  EXPECT_TRUE(resources.has_value());
+  auto game = start_level_default_skill(*resources, map);
+  EXPECT_TRUE(game.has_value());
+  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
+  const std::uint64_t index = find_level_index(levels, map).value_or(0);
+  return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
+                               std::move(levels), index);
+}
+
+void press(App& app, EventLoop& loop, SDL_Scancode key, bool repeat = false) {
+  app.handle_key(loop, {static_cast<KeyCode>(key), true, repeat});
+}
+void release(App& app, EventLoop& loop, SDL_Scancode key) {
+  app.handle_key(loop, {static_cast<KeyCode>(key), false, false});
+}
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = make_app();
+    while (SDL_PollEvent(nullptr)) SDL_PumpEvents(), SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  void TearDown() override {
+    app_.reset();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+  bool has_level() const { return !app_->game.world.sectors.empty(); }
+
+  std::unique_ptr<App> app_;
+  EventLoop loop_;
+};
+
+TEST_F(AppTest, NewAppHasNoWindowAndDoesNothingWithout) {
+  EXPECT_EQ(app_->renderer.transpose, false);
+  EXPECT_EQ(app_->level_list, (std::vector<std::string>{"E1M1", "E1M2", "E2M1"}));
+  EXPECT_FALSE(app_->audio);
+  app_->set_mouse_capture(true);
+  app_->toggle_fullscreen();
+  EXPECT_FALSE(app_->mouse_captured);
+  EXPECT_FALSE(app_->config.fullscreen);
+  // Without a window the frame ends after the audio step.
+  app_->redraw();
+  EXPECT_FALSE(app_->window);
+  app_->resumed(loop_);
+  ASSERT_TRUE(app_->window);
+  EXPECT_TRUE(app_->mouse_captured);
+  Window* first = app_->window.get();
+  app_->resumed(loop_);
+  EXPECT_EQ(app_->window.get(), first);
+  EXPECT_EQ(app_->window->title(), "Gravewick");
+}
+
+TEST_F(AppTest, ClicksCaptureTheMouseBeforeTheyFire) {
+  app_->resumed(loop_);
+  app_->focus_changed(false);
+  EXPECT_FALSE(app_->mouse_captured);
+  app_->mouse_motion(10, 10);
+  EXPECT_EQ(app_->mouse_delta, (std::array<double, 2>{0, 0}));
+  app_->mouse_input(SDL_BUTTON_LEFT, true);
+  EXPECT_TRUE(app_->mouse_captured);
+  EXPECT_FALSE(app_->held_buttons.test(SDL_BUTTON_LEFT));
+  app_->mouse_input(SDL_BUTTON_LEFT, true);
+  EXPECT_TRUE(app_->held_buttons.test(SDL_BUTTON_LEFT));
+  EXPECT_TRUE(app_->sample_input(0.01).fire);
+  // Losing focus releases keys and buttons at once.
+  press(*app_, loop_, SDL_SCANCODE_W);
+  app_->focus_changed(false);
+  const TickInput in = app_->sample_input(0.01);
+  EXPECT_EQ(in.forward, 0.0);
+  EXPECT_FALSE(in.fire);
+  app_->focus_changed(true);
+  EXPECT_FALSE(app_->mouse_captured);
+}
+
+TEST_F(AppTest, EscapeOpensPausedAndClosesAgain) {
+  app_->resumed(loop_);
+  // Before any game, Escape on the main menu does nothing.
+  app_->menu_open = true;
+  press(*app_, loop_, SDL_SCANCODE_ESCAPE);
+  EXPECT_TRUE(app_->menu_open);
+  app_->menu_open = false;
+
+  press(*app_, loop_, SDL_SCANCODE_W);
+  press(*app_, loop_, SDL_SCANCODE_ESCAPE);
+  EXPECT_TRUE(app_->menu_open);
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
+  EXPECT_TRUE(app_->menu.in_game);
+  EXPECT_FALSE(app_->mouse_captured);
+  EXPECT_FALSE(app_->held_keys.any());
+  // A deeper screen steps back first.
+  app_->menu.stack.push_back({app_->menu.screen, 4});
+  app_->menu.screen = MenuScreen::Options;
+  app_->menu.selected = 2;
+  press(*app_, loop_, SDL_SCANCODE_ESCAPE);
+  EXPECT_TRUE(app_->menu_open);
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
+  EXPECT_EQ(app_->menu.selected, 4u);
+  // Repeats count as held even under the menu; first presses go to the menu.
+  press(*app_, loop_, SDL_SCANCODE_W, true);
+  EXPECT_TRUE(app_->held_keys.test(SDL_SCANCODE_W));
+  press(*app_, loop_, SDL_SCANCODE_ESCAPE);
+  EXPECT_FALSE(app_->menu_open);
+  EXPECT_TRUE(app_->mouse_captured);
+  EXPECT_FALSE(app_->held_keys.any());
+}
+
+TEST_F(AppTest, FunctionKeys) {
+  app_->resumed(loop_);
+  press(*app_, loop_, SDL_SCANCODE_F2);
+  EXPECT_TRUE(app_->show_fps);
+  app_->config.render_scale = 0.75;
+  press(*app_, loop_, SDL_SCANCODE_F5);
+  EXPECT_EQ(app_->config.render_scale, 1.0);
+  EXPECT_EQ(app_->message->first, "Render scale 100%");
+  press(*app_, loop_, SDL_SCANCODE_F5);
+  EXPECT_EQ(app_->config.render_scale, 0.5);
+  EXPECT_EQ(app_->message->first, "Render scale 50%");
+  press(*app_, loop_, SDL_SCANCODE_F10);
+  EXPECT_EQ(app_->message->first, "All weapons, ammo and keys");
+  EXPECT_FALSE(app_->game.arsenal.owned[0]);
+  for (std::size_t w = 1; w <= 10; ++w) EXPECT_TRUE(app_->game.arsenal.owned[w]) << w;
+  for (std::size_t t = 0; t < 10; ++t) EXPECT_EQ(app_->game.arsenal.ammo[t], GIVE_ALL_AMMO[t]);
+  EXPECT_EQ(app_->game.player.health, 200);
+  EXPECT_EQ(app_->game.player.keys,
+            (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
+  press(*app_, loop_, SDL_SCANCODE_F12);
+  EXPECT_TRUE(app_->screenshot_requested);
+  // Saved games are not built yet: both slot keys report it.
+  press(*app_, loop_, SDL_SCANCODE_F6);
+  EXPECT_TRUE(app_->message->first.starts_with("Save failed: ")) << app_->message->first;
+  press(*app_, loop_, SDL_SCANCODE_F9);
+  EXPECT_TRUE(app_->message->first.starts_with("Load failed: ")) << app_->message->first;
+  // F11 and left Alt + Enter switch fullscreen; right Alt + Enter is the item key.
+  press(*app_, loop_, SDL_SCANCODE_F11);
+  EXPECT_TRUE(app_->config.fullscreen);
+  EXPECT_TRUE(app_->window_is_fullscreen());
+  press(*app_, loop_, SDL_SCANCODE_LALT);
+  press(*app_, loop_, SDL_SCANCODE_RETURN);
+  EXPECT_FALSE(app_->config.fullscreen);
+  EXPECT_FALSE(app_->sample_input(0.0).use_item);
+  release(*app_, loop_, SDL_SCANCODE_LALT);
+  release(*app_, loop_, SDL_SCANCODE_RETURN);
+  press(*app_, loop_, SDL_SCANCODE_RALT);
+  press(*app_, loop_, SDL_SCANCODE_RETURN);
+  EXPECT_FALSE(app_->config.fullscreen);
+  EXPECT_TRUE(app_->sample_input(0.0).use_item);
+}
+
+struct InputCase {
+  const char* name;
+  std::vector<SDL_Scancode> keys;
+  std::vector<std::uint8_t> buttons;
+  std::array<double, 2> mouse;
+  double dt;
+  bool always_run;
+  bool invert;
+  void (*expect)(TickInput&);
+};
+
+const InputCase INPUT_CASES[] = {
+    {"Nothing", {}, {}, {0, 0}, 0.1, false, false, [](TickInput& t) { t.weapon = 1; }},
+    {"ForwardAndBackCancel",
+     {SDL_SCANCODE_W, SDL_SCANCODE_DOWN},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) { t.weapon = 1; }},
+    {"ArrowsForwardStrafeLeft",
+     {SDL_SCANCODE_UP, SDL_SCANCODE_A},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.forward = 1;
+       t.strafe = -1;
+       t.weapon = 1;
+     }},
+    {"TurnRunning",
+     {SDL_SCANCODE_RIGHT},
+     {},
+     {0, 0},
+     0.1,
+     true,
+     false,
+     [](TickInput& t) {
+       t.turn = 153.60000000000002;
+       t.run = true;
+       t.weapon = 1;
+     }},
+    {"TurnKeysCancel",
+     {SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) { t.weapon = 1; }},
+    {"ShiftRunsWalkingLeft",
+     {SDL_SCANCODE_LEFT, SDL_SCANCODE_RSHIFT},
+     {},
+     {0, 0},
+     0.5,
+     false,
+     false,
+     [](TickInput& t) {
+       t.turn = -768;
+       t.run = true;
+       t.weapon = 1;
+     }},
+    {"Mouse",
+     {},
+     {},
+     {10, -20},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.turn = 3.5;
+       t.look = 3.5;
+       t.weapon = 1;
+     }},
+    {"MouseInverted",
+     {},
+     {},
+     {10, -20},
+     0.1,
+     false,
+     true,
+     [](TickInput& t) {
+       t.turn = 3.5;
+       t.look = -3.5;
+       t.weapon = 1;
+     }},
+    {"LookKeysCancel",
+     {SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) { t.weapon = 1; }},
+    {"LookUp",
+     {SDL_SCANCODE_PAGEUP},
+     {},
+     {0, 0},
+     0.25,
+     false,
+     false,
+     [](TickInput& t) {
+       t.look = 30;
+       t.weapon = 1;
+     }},
+    {"HighestDigit",
+     {SDL_SCANCODE_3, SDL_SCANCODE_5},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.weapon_request = true;
+       t.weapon = 5;
+     }},
+    {"ZeroIsTen",
+     {SDL_SCANCODE_0, SDL_SCANCODE_9},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.weapon_request = true;
+       t.weapon = 10;
+     }},
+    {"OnlyOne",
+     {SDL_SCANCODE_1},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.weapon_request = true;
+       t.weapon = 1;
+     }},
+    {"ButtonsAndSwitches",
+     {SDL_SCANCODE_SPACE, SDL_SCANCODE_C, SDL_SCANCODE_E, SDL_SCANCODE_END,
+      SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_RETURN},
+     {SDL_BUTTON_RIGHT},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.jump = t.crouch = t.use = t.centre_view = t.prev_item = t.next_item = t.use_item = true;
+       t.alt_fire = true;
+       t.weapon = 1;
+     }},
+    {"ControlMakesTheBracketsLevelKeys",
+     {SDL_SCANCODE_LCTRL, SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.crouch = true;
+       t.weapon = 1;
+     }},
+    {"RightControlFires",
+     {SDL_SCANCODE_RCTRL},
+     {},
+     {0, 0},
+     0.1,
+     false,
+     false,
+     [](TickInput& t) {
+       t.fire = true;
+       t.weapon = 1;
+     }},
+};
+
+class SampleInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(SampleInput, HeldKeysButtonsAndMouse) {
+  const InputCase& c = GetParam();
+  auto app = make_app();
+  app->config.always_run = c.always_run;
+  app->config.invert_mouse = c.invert;
+  for (SDL_Scancode k : c.keys) app->held_keys.set(static_cast<std::size_t>(k));
+  for (std::uint8_t b : c.buttons) app->held_buttons.set(b);
+  app->mouse_delta = c.mouse;
+  TickInput expected;
+  c.expect(expected);
+  if (c.always_run) expected.run = true;
+  EXPECT_EQ(app->sample_input(c.dt), expected);
+  EXPECT_EQ(app->mouse_delta, (std::array<double, 2>{0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SampleInput, ::testing::ValuesIn(INPUT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(AppTest, CyclingWrapsAroundTheLevelList) {
+  app_->level_list = {"E1M1", "E1M2", "E1M1"};
+  app_->level_index = 1;
+  app_->cycle_level(+1);
+  EXPECT_EQ(app_->level_index, 0u);
+  app_->cycle_level(-1);
+  EXPECT_EQ(app_->level_index, 0u);  // index 2 loads E1M1, which is entry 0
+  app_->level_list = {"E1M1", "NOPE", "E1M2", "E2M1", "E1M2"};
+  app_->level_index = 0;
+  app_->cycle_level(-1);
+  EXPECT_EQ(app_->level_index, 2u);  // entry 4, E1M2, first found at 2
+  app_->cycle_level(-1);
+  EXPECT_EQ(app_->level_index, 1u);  // the failed load keeps the index on its entry
+  EXPECT_TRUE(app_->message->first.starts_with("Cannot load NOPE: ")) << app_->message->first;
+  app_->level_list.clear();
+  app_->cycle_level(1);
+  EXPECT_EQ(app_->level_index, 1u);
+}
+
+TEST_F(AppTest, LoadLevelMessageAndIndex) {
+  app_->load_level("e1m2", false);
+  EXPECT_EQ(app_->level_index, 1u);
+  EXPECT_EQ(app_->message->first, "e1m2: Two Rooms");
+  app_->audio_map = "E1M1";
+  app_->load_level("E2M1", false);
+  EXPECT_EQ(app_->level_index, 2u);
+  EXPECT_EQ(app_->audio_map, "");
+}
+
+}  // namespace
+}  // namespace gw
