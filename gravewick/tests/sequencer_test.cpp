@@ -233,8 +233,10 @@ TEST(MidiPlayer, StealingTakesTheQuietestReleasingVoiceThenTheLaterOne) {
   std::vector<MidiEvent> events{program(0, 1, 1)};
   for (std::uint8_t k = 0; k < 15; ++k) events.push_back(note_on(0, 0, 40 + k));
   // Voices 15-17: a fading one between two that hold their level once released.
-  for (std::uint8_t ch : {2, 1, 3}) events.push_back(note_on(0, ch, 70));
-  for (std::uint8_t ch : {1, 2, 3}) events.push_back(note_off(1, ch, 70));
+  for (std::uint8_t ch : std::initializer_list<std::uint8_t>{2, 1, 3})
+    events.push_back(note_on(0, ch, 70));
+  for (std::uint8_t ch : std::initializer_list<std::uint8_t>{1, 2, 3})
+    events.push_back(note_off(1, ch, 70));
   events.push_back(note_on(2, 0, 90));  // steals the fading voice
   events.push_back(note_on(3, 0, 91));  // then the later of the two equal ones
   MidiPlayer p(song_of({events}), bank, 44100.0);
