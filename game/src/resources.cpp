@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/fileio.h"
@@ -50,19 +52,37 @@ std::vector<std::int16_t> decode_voxel_dat(const Bytes& bytes) {
   return out;
 }
 
-std::vector<std::optional<VoxelModel>> load_voxels(const RffArchive& rff) {
-  std::vector<std::optional<VoxelModel>> voxels;
+}  // namespace
+
+std::vector<VoxelSlot> load_voxel_models(const RffArchive& rff, std::uint64_t budget) {
+  std::vector<VoxelSlot> voxels;
+  // Entries with the same offset, size and flags hold the same bytes: each such stored model
+  // is read and decoded once, and a failure is remembered the same way.
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, VoxelSlot> stored;
+  std::uint64_t used = 0;
   for (const RffEntry& entry : rff.entries) {
     if (entry.ext != "KVX" || entry.id > MAX_VOXEL_ID) continue;
     if (voxels.size() <= entry.id) voxels.resize(std::size_t{entry.id} + 1);
-    std::optional<VoxelModel> model;
-    if (auto bytes = rff_read_entry(rff, entry)) model = parse_kvx(*bytes);
-    voxels[entry.id] = std::move(model);
+    const auto key = std::tuple{entry.offset, entry.size, entry.flags};
+    auto it = stored.find(key);
+    if (it == stored.end()) {
+      VoxelSlot slot;
+      if (auto bytes = rff_read_entry(rff, entry)) {
+        // The budget is checked from the header, before the grid is allocated.
+        const auto need = kvx_voxel_count(*bytes);
+        if (need && *need <= budget - used) {
+          if (auto model = parse_kvx(*bytes)) {
+            used += *need;
+            slot = VoxelSlot(std::move(*model));
+          }
+        }
+      }
+      it = stored.emplace(key, std::move(slot)).first;
+    }
+    voxels[entry.id] = it->second;
   }
   return voxels;
 }
-
-}  // namespace
 
 Result<TileSet> load_tiles(const std::filesystem::path& data_dir) {
   TileSet tiles;
@@ -113,7 +133,7 @@ Result<Resources> load_resources(const std::filesystem::path& data_dir) {
   res.surface_dat = read_optional_file(data_dir, "SURFACE.DAT");
   res.voxel_dat = decode_voxel_dat(read_optional_file(data_dir, "VOXEL.DAT"));
   res.ini = parse_game_ini(utf8_lossy(read_optional_file(data_dir, "GLOAM.INI")));
-  res.voxels = load_voxels(res.rff);
+  res.voxels = load_voxel_models(res.rff);
   return res;
 }
 
