@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -260,6 +262,14 @@ TEST(Files, ReadsAreBounded) {
     ASSERT_FALSE(endless);
     EXPECT_EQ(endless.error().message, "zero: file too large (more than 1048576 bytes)");
   }
+}
+
+// A fixture the test kit cannot write stops the test instead of leaving a missing file.
+TEST(Files, ScratchWriteFailureFailsTheTest) {
+  testkit::ScratchDir dir;
+  std::filesystem::create_directory(dir / "taken");
+  EXPECT_THROW(dir.write("taken", std::string("x")), std::runtime_error);
+  EXPECT_EQ(read_file(dir.write("sub/ok.bin", std::string("ok")))->size(), 2u);
 }
 
 TEST(Files, ReadIntoReusesTheBuffer) {
