@@ -323,6 +323,79 @@ Sprite sprite_at(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std
   return s;
 }
 
+// The part of E1M1 that makes it a level to play through, south of the hurt room: a gate
+// locked by the Ivory key (found in the hall), a yard with a pickup of each kind and three
+// monsters of different attacks, a lift up to a ledge, and the exit switch on the ledge.
+// Only the hurt room's south wall changes in the rooms above (it opens onto the gate).
+void add_e1m1_wing(LevelBuilder& b, int hurt) {
+  const int first_new = b.sector_count();
+  const int gate = b.add_room(1024, 3072, 2048, 3328, 256, 256);
+  const int yard = b.add_room(1024, 3328, 2048, 5376, 256, -16384);
+  const int lift = b.add_room(1024, 5376, 1536, 5888, 256, -16384);
+  const int ledge = b.add_room(1024, 5888, 2048, 6400, -4096, -16384);
+  b.join(hurt, gate);
+  b.join(gate, yard);
+  b.join(yard, lift);
+  b.join(lift, ledge);
+  for (int w = b.first_wall(first_new); w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
+  for (int sct = first_new; sct < b.sector_count(); ++sct) {
+    b.sector(sct).floor.picnum = TILE_FLOOR;
+    b.sector(sct).ceiling.picnum = TILE_CEILING;
+  }
+
+  // The gate opens its ceiling when used with the Ivory key (key 1) and stays open.
+  b.sector(gate).lotag = 600;
+  XSector gate_x;
+  gate_x.push = true;
+  gate_x.key = 1;
+  gate_x.command = 1;
+  gate_x.busy_time_a = 32;
+  gate_x.off_ceil_z = 256;
+  gate_x.on_ceil_z = -8192;
+  gate_x.off_floor_z = 256;
+  gate_x.on_floor_z = 256;
+  b.set_xsector(gate, gate_x);
+
+  // The lift's floor rises to the ledge when used from inside it.
+  b.sector(lift).lotag = 600;
+  b.sector(lift).floor.picnum = TILE_SWITCH;
+  XSector lift_x;
+  lift_x.push = true;
+  lift_x.busy_time_a = 48;
+  lift_x.off_floor_z = 256;
+  lift_x.on_floor_z = -4096;
+  lift_x.off_ceil_z = -16384;
+  lift_x.on_ceil_z = -16384;
+  b.set_xsector(lift, lift_x);
+
+  // A pickup of each kind: health, armour, weapon, ammunition, item, power-up.
+  const std::int16_t pickups[] = {108, 140, 41, 67, 107, 117};
+  for (int i = 0; i < 6; ++i) {
+    const int sp =
+        b.add_sprite(sprite_at(yard, 1152 + 150 * i, 3600, 256, pickups[i], TILE_PICKUP));
+    XSprite px;
+    px.pickup = true;
+    b.set_xsprite(sp, px);
+  }
+  // Monsters: a hitscan gunner, a melee brute and a missile thrower, facing the gate.
+  const std::int16_t monsters[] = {202, 203, 207};
+  for (int i = 0; i < 3; ++i) {
+    const int m = b.add_sprite(sprite_at(yard, 1200 + 300 * i, 4900, 256, monsters[i], TILE_ENEMY));
+    b.sprite(m).ang = 1536;
+    b.sprite(m).cstat = 0x0101;  // blocking, hitscan-blocking
+  }
+
+  // The exit: a wall switch sprite on the ledge that sends the level end.
+  const int exit = b.add_sprite(sprite_at(ledge, 1536, 6350, -4096 - 4096, 20, TILE_SWITCH));
+  b.sprite(exit).cstat = 0x10;  // wall-aligned
+  XSprite exitx;
+  exitx.tx_id = 4;
+  exitx.command = 1;
+  exitx.push = true;
+  exitx.trigger_on = true;
+  b.set_xsprite(exit, exitx);
+}
+
 Map level_e1m1() {
   LevelBuilder b;
   int hall = b.add_room(0, 0, 2048, 2048, 0, -8192);
@@ -452,6 +525,8 @@ Map level_e1m1() {
     b.set_xsprite(s, mx);
   }
 
+  add_e1m1_wing(b, hurt);
+
   b.set_start(512, 1024, 0, 0, static_cast<std::int16_t>(hall));
   Map map = b.build();
   map.visibility = 800;
@@ -472,6 +547,29 @@ Map level_e1m2() {
   return b.build();
 }
 
+// The noise check's monsters on E2M1, all facing away from the player so that none wakes by
+// sight: a hitscan monster at 2,989 from the start (in earshot of a shot: it wakes without
+// being seen), a deaf one beside it that never wakes, and one in a far room of its own, 19,988
+// away (out of earshot). They lie outside the start's view (right of it, relative angle about
+// -500), and the far room is joined to nothing.
+void add_noise_test_monsters(LevelBuilder& b) {
+  const int far_room = b.add_room(20000, 0, 21024, 1024, 0, -16384);
+  b.sector(far_room).floor.picnum = TILE_FLOOR;
+  b.sector(far_room).ceiling.picnum = TILE_CEILING;
+  for (int w = b.first_wall(far_room); w < b.first_wall(far_room) + b.walls_of(far_room); ++w)
+    b.wall(w).picnum = TILE_WALL;
+  const int near = b.add_sprite(sprite_at(3, 3500, 600, 0, 201, TILE_ENEMY));
+  b.sprite(near).cstat = 0x0101;
+  const int deaf = b.add_sprite(sprite_at(3, 3700, 400, 0, 201, TILE_ENEMY));
+  b.sprite(deaf).cstat = 0x0101;
+  XSprite deafx;
+  deafx.dude_deaf = true;
+  b.set_xsprite(deaf, deafx);
+  const int far = b.add_sprite(sprite_at(far_room, 20500, 500, 0, 201, TILE_ENEMY));
+  b.sprite(far).cstat = 0x0101;
+  b.sprite(far).ang = 1024;
+}
+
 Map level_e2m1() {
   LevelBuilder b = grid_builder(
       4, 4, {.cell = 1024, .floor_step = 256, .floor_heinum = 512, .sprites_per_room = 1});
@@ -479,6 +577,7 @@ Map level_e2m1() {
   for (int i = 0; i < 16; ++i) b.sprite(i).picnum = TILE_PICKUP;
   b.add_sprite(sprite_at(0, 512, 512, 0, 1, TILE_PLAYER));
   b.set_start(512, 512, 0, 512, 0);
+  add_noise_test_monsters(b);
   return b.build();
 }
 
@@ -700,6 +799,23 @@ std::vector<DataEntry> hook_qavs() {
           {"HOOKHIT.QAV", DATA_QAV_HOOK_SWING, write_qav(swing)}};
 }
 
+// The Drum Rifle's raise, idle, fire and lower animations (QAV ids 64, 65, 66, 68), so that
+// the noise check can fire it: the fire animation shoots on its second frame.
+std::vector<DataEntry> rifle_qavs() {
+  auto plain = [](int frames) {
+    QavFile q{.ticks_per_frame = 4, .duration = 4 * frames, .origin_x = 160, .origin_y = 200};
+    q.frames.resize(static_cast<std::size_t>(frames));
+    for (auto& f : q.frames) f.layers[0] = qav_layer(TILE_SWITCH, 0, 20);
+    return q;
+  };
+  QavFile fire = plain(3);
+  fire.frames[1].callback = 1;
+  return {{"RIFLEUP.QAV", 64, write_qav(plain(2))},
+          {"RIFLE.QAV", 65, write_qav(plain(1))},
+          {"RIFLEHIT.QAV", 66, write_qav(fire)},
+          {"RIFLEDN.QAV", 68, write_qav(plain(2))}};
+}
+
 std::string lower_name(std::string_view name) {
   return ascii_lower(name);
 }
@@ -779,6 +895,7 @@ DataFolder make_data_folder(const DataFolderOptions& options) {
   folder.gloam.push_back({"BROKEN.KVX", 3, Bytes(27, 1)});
   for (DataEntry& e : enemy_seqs()) folder.gloam.push_back(std::move(e));
   for (DataEntry& e : hook_qavs()) folder.gloam.push_back(std::move(e));
+  for (DataEntry& e : rifle_qavs()) folder.gloam.push_back(std::move(e));
 
   std::vector<DataTile> tiles = data_tiles();
   folder.files.push_back({"TILES000.ART", sheet(tiles, 0, 255)});
