@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "testkit/data_folder.h"
 #include "engine/fileio.h"
 #include "game/resources.h"
+#include "testkit/data_folder.h"
 #include "testkit/scratch.h"
 
 namespace {

@@ -5,10 +5,13 @@
 // The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/rff.h"
+#include "game/ai/dude_info.h"
 #include "game/game.h"
 #include "game/play/level_start.h"
 #include "game/play/tick.h"
@@ -16,6 +19,7 @@
 #include "game/types.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
+#include "testkit/monster_fixtures.h"
 #include "testkit/rff_writer.h"
 
 namespace {
@@ -118,6 +122,95 @@ void BM_CopyLevelRecords(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyLevelRecords)->Unit(benchmark::kMicrosecond);
+
+// The battle: the same kind of grid (32 x 32 rooms) with 2,000 sprites, 500 of them monsters
+// of every moving melee and hitscan type, all awake and chasing the player, who walks a slow
+// circle and cannot be hurt. (Missile throwers would soon kill each other off in the crossfire
+// and leave fewer than 500 awake.) Its floor is the same plain copy of its own level's records.
+
+constexpr int MONSTERS = 500;
+constexpr int OTHERS = 1499;  // with the player start: 2,000 sprites
+
+std::vector<std::int16_t> chasing_types() {
+  std::vector<std::int16_t> types;
+  for (const gw::DudeRow& row : gw::DUDE_INFO)
+    if ((row.info.attack == gw::AttackKind::Melee || row.info.attack == gw::AttackKind::Hitscan) &&
+        row.info.speed > 0)
+      types.push_back(row.type);
+  return types;
+}
+
+struct Battle {
+  gw::Resources resources;
+  gw::GameState game;
+};
+
+Battle& battle() {
+  static Battle b = [] {
+    Battle l;
+    const std::vector<std::int16_t> types = chasing_types();
+    gw::testkit::RffBuilder rff;
+    rff.add(
+        "E1M1", "MAP", 0,
+        gw::testkit::write_map(gw::testkit::battle_level(32, 32, 1024, MONSTERS, types, OTHERS)));
+    gw::testkit::add_effect_seqs(rff, {3, 5, 22, 23, 24, 41, 44, 54, 55, 59, 68});
+    std::vector<std::uint16_t> bases;
+    for (const std::int16_t t : types) {
+      const std::uint16_t base = gw::dude_info(t)->seq_base;
+      if (std::find(bases.begin(), bases.end(), base) != bases.end()) continue;
+      bases.push_back(base);
+      gw::testkit::add_monster_seqs(rff, base, "T" + std::to_string(base),
+                                    {"I1", "M1", "A1", "R1", "D1", "D2", "D3"});
+    }
+    l.resources.rff = *gw::open_rff(rff.build());
+    l.game = *gw::start_level_default_skill(l.resources, "E1M1");
+    l.game.powerups.invulnerable = 1e12;
+    for (std::size_t i = 0; i < l.game.ai.size(); ++i)
+      if (gw::dude_info(l.game.world.sprites[i].lotag)) l.game.ai[i] = gw::AiState::Chase;
+    return l;
+  }();
+  return b;
+}
+
+void BM_BattleTick(benchmark::State& state) {
+  Battle& b = battle();
+  gw::TickInput in;
+  in.forward = 0.5;
+  in.turn = 0.02;
+  for (int i = 0; i < 240; ++i) {  // warm the scratch lists and the animation caches
+    gw::game_tick(b.game, b.resources, in);
+    b.game.events.clear();
+  }
+  for (auto _ : state) {
+    gw::game_tick(b.game, b.resources, in);
+    b.game.events.clear();
+    benchmark::ClobberMemory();
+  }
+  std::size_t awake = 0;
+  for (const gw::AiState s : b.game.ai)
+    awake += s != gw::AiState::Waiting && s != gw::AiState::Idle && s != gw::AiState::Dead;
+  state.counters["awake"] = static_cast<double>(awake);
+  state.counters["sprites"] = static_cast<double>(b.game.world.sprites.size());
+}
+BENCHMARK(BM_BattleTick)->Unit(benchmark::kMicrosecond);
+
+// Floor: copying the level's sector, wall and sprite records once.
+void BM_BattleCopyLevelRecords(benchmark::State& state) {
+  const gw::World& w = battle().game.world;
+  std::vector<gw::Sector> sectors;
+  std::vector<gw::Wall> walls;
+  std::vector<gw::Sprite> sprites;
+  for (auto _ : state) {
+    sectors = w.sectors;
+    walls = w.walls;
+    sprites = w.sprites;
+    benchmark::DoNotOptimize(sectors.data());
+    benchmark::DoNotOptimize(walls.data());
+    benchmark::DoNotOptimize(sprites.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_BattleCopyLevelRecords)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

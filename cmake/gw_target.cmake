@@ -3,6 +3,7 @@ function(gw_target_defaults target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Wcast-align
     -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers
+    -Wconversion -Wsign-conversion
     -ffp-contract=off)
   if(GW_WERROR)
     target_compile_options(${target} PRIVATE -Werror)

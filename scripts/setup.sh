@@ -2,7 +2,7 @@
 # Installs every build and test dependency on Debian 12; only what is missing.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libtbb-dev libpng-dev libfmt-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

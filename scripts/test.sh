@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the sanitizer build with warnings as errors and runs every test.
+# Sets up the machine, checks the formatting, builds the sanitizer build with warnings as
+# errors and runs every test. Unformatted files fail the command after the tests have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+format_ok=1
+bash scripts/check_format.sh || format_ok=0
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci "$@"
+((format_ok))

@@ -137,7 +137,7 @@ class ByteWriter {
   void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
   // Overwrites 4 bytes at a position already written.
   void patch_u32(std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (std::size_t i = 0; i < 4; ++i) out_[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
 
  private:

@@ -41,8 +41,8 @@ inline std::unexpected<Error> not_found(std::string message) {
   decl = std::move(*GW_CONCAT(gw_try_, __LINE__))
 
 // GW_CHECK(expr): for a Result<void>; returns its error from the enclosing function.
-#define GW_CHECK(expr)                                                       \
-  do {                                                                       \
-    auto gw_check_r = (expr);                                                \
+#define GW_CHECK(expr)                                                      \
+  do {                                                                      \
+    auto gw_check_r = (expr);                                               \
     if (!gw_check_r) return std::unexpected(std::move(gw_check_r.error())); \
   } while (0)

@@ -218,7 +218,8 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   for (const auto& v : r.visited) visible += v.load(std::memory_order_relaxed) != 0 ? 1 : 0;
   r.stats.sectors_visible = visible;
 
-  std::vector<VisibleSprite> sprites = collect_visible_sprites(frame_scene, camera, view, r.visited);
+  std::vector<VisibleSprite> sprites =
+      collect_visible_sprites(frame_scene, camera, view, r.visited);
   sort_visible_sprites(sprites);
   r.stats.sprite_counts = {};
   for (const auto& v : sprites) ++r.stats.sprite_counts[static_cast<std::size_t>(v.kind)];

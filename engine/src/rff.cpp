@@ -84,7 +84,8 @@ Result<RffArchive> open_rff(Bytes bytes) {
     return invalid_data("RFF dictionary out of range");
   }
 
-  Bytes dir(bytes.begin() + dir_offset, bytes.begin() + dir_offset + dir_size);
+  const ByteSpan dir_bytes = ByteSpan(bytes).subspan(dir_offset, dir_size);
+  Bytes dir(dir_bytes.begin(), dir_bytes.end());
   switch (version) {
     case 0x0200:
       break;

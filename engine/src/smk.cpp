@@ -235,12 +235,12 @@ void decode_video(SmackerDecoder& d, SmackerBits& bits) {
           const std::uint32_t c = decode_big(d.mclr_tree, bits);
           const std::uint32_t m = decode_big(d.mmap_tree, bits);
           const auto lo = static_cast<std::uint8_t>(c), hi = static_cast<std::uint8_t>(c >> 8);
-          for (int k = 0; k < 16; ++k) px[(k / 4) * width + k % 4] = (m >> k) & 1 ? hi : lo;
+          for (std::size_t k = 0; k < 16; ++k) px[(k / 4) * width + k % 4] = (m >> k) & 1 ? hi : lo;
           break;
         }
         case FULL:
           if (mode == 0) {
-            for (int row = 0; row < 4; ++row) {
+            for (std::size_t row = 0; row < 4; ++row) {
               const std::uint32_t a = decode_big(d.full_tree, bits);
               const std::uint32_t c = decode_big(d.full_tree, bits);
               std::uint8_t* line = px + row * width;
@@ -250,7 +250,7 @@ void decode_video(SmackerDecoder& d, SmackerBits& bits) {
               line[3] = static_cast<std::uint8_t>(a >> 8);
             }
           } else {
-            for (int pair = 0; pair < 2; ++pair) {
+            for (std::size_t pair = 0; pair < 2; ++pair) {
               const std::uint32_t a = decode_big(d.full_tree, bits);
               std::uint8_t line[4];
               if (mode == 1) {
@@ -271,7 +271,7 @@ void decode_video(SmackerDecoder& d, SmackerBits& bits) {
         case SKIP:
           break;
         default:  // SOLID
-          for (int row = 0; row < 4; ++row) std::memset(px + row * width, solid, 4);
+          for (std::size_t row = 0; row < 4; ++row) std::memset(px + row * width, solid, 4);
           break;
       }
     }

@@ -89,7 +89,7 @@ std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array
   // Clip the ray to the grid box.
   double tmin = 0.0;
   double tmax = inf;
-  for (int a = 0; a < 3; ++a) {
+  for (std::size_t a = 0; a < 3; ++a) {
     const double o = origin[a];
     const double d = direction[a];
     const auto s = static_cast<double>(size[a]);
@@ -111,7 +111,7 @@ std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array
   std::array<std::int64_t, 3> step{};
   std::array<double, 3> next{};
   std::array<double, 3> delta{};
-  for (int a = 0; a < 3; ++a) {
+  for (std::size_t a = 0; a < 3; ++a) {
     const double d = direction[a];
     const double p = origin[a] + d * t;
     cell[a] = saturate_trunc<std::int32_t>(std::floor(p));
@@ -142,7 +142,7 @@ std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array
     }
     t = std::min({next[0], next[1], next[2]});
     if (t > tmax) return std::nullopt;
-    int a = 2;
+    std::size_t a = 2;
     if (next[0] < next[1] && std::min(next[0], next[1]) < next[2]) {
       a = 0;
     } else if (next[1] <= next[0] && std::min(next[0], next[1]) < next[2]) {

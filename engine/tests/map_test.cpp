@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/map_fields.h"
+#include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/mutate.h"
 
@@ -506,7 +506,7 @@ TEST(ParseMap, BuiltLevelsRoundTrip) {
   xp.data1 = -1;
   b.set_xsprite(3, xp);
   const Map m = b.build();
-  for (std::uint16_t version : {0x0600, 0x0700}) {
+  for (std::uint16_t version : std::initializer_list<std::uint16_t>{0x0600, 0x0700}) {
     MapWriteOptions opt;
     opt.version = version;
     auto r = parse_map(write_map(m, opt));
@@ -522,7 +522,7 @@ template <class X, std::size_t N>
 X random_extension(std::mt19937& rng, const std::array<XField<X>, N>& fields) {
   X x{};
   for (const auto& f : fields) {
-    std::uint32_t raw = rng();
+    auto raw = static_cast<std::uint32_t>(rng());
     if (f.width < 32) raw &= (1u << f.width) - 1;
     std::int64_t v = raw;
     if (f.kind == XFieldKind::Signed && (raw >> (f.width - 1)) & 1)
@@ -613,7 +613,7 @@ TEST(ParseMap, SkyLengthFollowsClampedSkyBits) {
     m.sky_bits = c.bits;
     m.sky_offsets.assign(c.count, 0);
     for (std::size_t i = 0; i < c.count; ++i) m.sky_offsets[i] = static_cast<std::int16_t>(i * 3);
-    for (std::uint16_t version : {0x0600, 0x0700}) {
+    for (std::uint16_t version : std::initializer_list<std::uint16_t>{0x0600, 0x0700}) {
       MapWriteOptions opt;
       opt.version = version;
       auto r = parse_map(write_map(m, opt));
@@ -654,7 +654,7 @@ TEST(ParseMap, SignatureAndVersion) {
 }
 
 TEST(ParseMap, EveryTruncationIsAnEndOfFile) {
-  for (std::uint16_t version : {0x0600, 0x0700}) {
+  for (std::uint16_t version : std::initializer_list<std::uint16_t>{0x0600, 0x0700}) {
     MapWriteOptions opt;
     opt.version = version;
     const Bytes full = write_map(sample_map(), opt);
@@ -857,7 +857,7 @@ bool known_error(const std::string& msg) {
 TEST(ParseMapFuzz, MutatedMapsParseOrFailWithAKnownMessage) {
   std::mt19937 rng(20261216);
   std::vector<Bytes> seeds;
-  for (std::uint16_t version : {0x0600, 0x0700}) {
+  for (std::uint16_t version : std::initializer_list<std::uint16_t>{0x0600, 0x0700}) {
     MapWriteOptions opt;
     opt.version = version;
     seeds.push_back(write_map(sample_map(), opt));

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/render.h"
 #include "engine/render/column.h"
+#include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
 namespace gw {
@@ -504,7 +504,7 @@ TEST(Column, FlatFloorTexelsShadeAndDepth) {
   int checked = 0;
   for (std::size_t y = 0; y < H; ++y) {
     if (s.surface(y) != Surface::Floor) continue;
-    const double slope = (y + 0.5 - v.horizon_row) / v.focal_y * 16.0;
+    const double slope = (static_cast<double>(y) + 0.5 - v.horizon_row) / v.focal_y * 16.0;
     const double t = 8192.0 / slope;  // floor 8192 below the eye
     ASSERT_NEAR(s.depth(y), t, t * 1e-6) << y;
     const double px = s.cam.x + v.cos * t;
@@ -532,7 +532,7 @@ TEST(Column, SlopedFloorDepthIsTheRayPlaneDistance) {
   int floors = 0;
   int ceilings = 0;
   for (std::size_t x = 0; x < W; ++x) {
-    const double tc = (x + 0.5 - W * 0.5) / v.focal_x;
+    const double tc = (static_cast<double>(x) + 0.5 - static_cast<double>(W) * 0.5) / v.focal_x;
     const double dx = v.cos - tc * v.sin;
     const double dy = v.sin + tc * v.cos;
     for (std::size_t y = 0; y < H; ++y) {
@@ -542,7 +542,7 @@ TEST(Column, SlopedFloorDepthIsTheRayPlaneDistance) {
       const bool floor = what == Surface::Floor;
       const double z0 = floor ? 0.0 : -32768.0;
       const double k = (floor ? 512.0 : -300.0) / 256.0;
-      const double slope = (y + 0.5 - v.horizon_row) / v.focal_y * 16.0;
+      const double slope = (static_cast<double>(y) + 0.5 - v.horizon_row) / v.focal_y * 16.0;
       // cam.z + slope t = z0 + k (cam.y + dy t)
       const double t = (z0 + k * s.cam.y - s.cam.z) / (slope - k * dy);
       ASSERT_GT(t, 0.0);
@@ -601,7 +601,8 @@ TEST(Column, SkyRowsAdvanceBy160OverFocalLength) {
     EXPECT_NEAR(q, 0.6 / stretch, 1e-12);
     for (std::size_t y = 0; y < H; ++y) {
       if (s.surface(y) != Surface::Sky) continue;
-      const double r = std::clamp(std::floor((y + 0.5 - v.horizon_row) * q + 100.0), 0.0, 199.0);
+      const double r = std::clamp(
+          std::floor((static_cast<double>(y) + 0.5 - v.horizon_row) * q + 100.0), 0.0, 199.0);
       ASSERT_EQ(s.at(y).index, static_cast<std::uint32_t>(r)) << y;
       // The sky plane lies above the eye: its depth is the distance to it, rows below none.
       const double t = (-16384.0 + 8192.0) / v.row_slope[y];

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/render.h"
 #include "engine/render/column.h"
 #include "engine/render/ror.h"
+#include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
 namespace gw {

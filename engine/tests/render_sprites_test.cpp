@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "testkit/level_builder.h"
 #include "engine/render.h"
 #include "engine/render/sprites.h"
+#include "engine/voxel.h"
+#include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
-#include "engine/voxel.h"
 
 namespace gw {
 namespace {
@@ -148,14 +148,15 @@ TEST(FaceSprite, WithAHoleAtDepth1000CoversExactlyItsPredictedRectangle) {
   std::size_t holes = 0;
   for (std::size_t x = 0; x < W; ++x) {
     for (std::size_t y = 0; y < H; ++y) {
-      const double cx = x + 0.5;
-      const bool inside = left <= cx && cx < right && top <= y && y < bottom;
+      const double cx = static_cast<double>(x) + 0.5;
+      const auto row = static_cast<double>(y);
+      const bool inside = left <= cx && cx < right && top <= row && row < bottom;
       bool hole = false;
       std::uint32_t index = 0;
       if (inside) {
         const auto c = static_cast<std::uint32_t>(std::floor(16 * (cx - left) / (right - left)));
         const auto r = static_cast<std::uint32_t>(
-            std::clamp(std::floor((y + 0.5 - top) * 15 / (bottom - top)), 0.0, 14.0));
+            std::clamp(std::floor((row + 0.5 - top) * 15 / (bottom - top)), 0.0, 14.0));
         hole = c >= HOLE_COLS[0] && c < HOLE_COLS[1] && r >= HOLE_ROWS[0] && r < HOLE_ROWS[1];
         index = c * 15 + r;
       }
@@ -349,7 +350,7 @@ TEST(MaskedWall, TexelsAnchorAndTranslucency) {
   const ViewParams v = o.l.view();
   const double d = 1200;
   // The centre column meets the wall at y = 9: u = 4105 / 8192, texel column 32 mod 8 = 0.
-  for (const std::uint16_t flags : {0x10, 0x14}) {
+  for (const std::uint16_t flags : std::initializer_list<std::uint16_t>{0x10, 0x14}) {
     w.cstat = flags;
     const double anchor = (flags & 0x04) != 0 ? -1024 : -12288;
     const Shot s = shoot(o.l);
@@ -357,7 +358,8 @@ TEST(MaskedWall, TexelsAnchorAndTranslucency) {
     for (std::size_t y = 0; y < H; ++y) {
       const CodedTexel t = s.at(MID, y);
       if (t.tag != WALL_PAL || s.depth[MID * H + y] < 1300) continue;  // the wall at 1200 only
-      const double z = o.l.cam.z + (y + 0.5 - v.horizon_row) * d * 16 / v.focal_y;
+      const double z =
+          o.l.cam.z + (static_cast<double>(y) + 0.5 - v.horizon_row) * d * 16 / v.focal_y;
       const double r = (z - anchor) * 8 / 1024;
       EXPECT_EQ(t.index / 16, 0u) << y;
       const auto lo = static_cast<std::int64_t>(std::floor(r - 1e-6));
@@ -445,7 +447,7 @@ TEST(WallSprite, EndBehindTheViewerIsTestedAcrossTheScreen) {
   l.f.sprites = {s};
   const Shot shot = shoot(l);
   for (std::size_t x = 0; x < W; ++x) {
-    const double t = (x + 0.5 - W / 2.0) / v.focal_x;
+    const double t = (static_cast<double>(x) + 0.5 - static_cast<double>(W) / 2.0) / v.focal_x;
     const double d = t > 0 ? 50 / t : -1;  // where the column's ray meets y = 50
     bool any = false;
     for (std::size_t y = 0; y < H; ++y) any = any || shot.sprite_at(x, y);

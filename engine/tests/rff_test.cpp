@@ -167,7 +167,8 @@ TEST_P(RffRoundTrip, FlaggedAndPlainEntriesReadBackByteForByte) {
           ASSERT_EQ(file[got.offset + i], plain[i]) << got.full_name() << " byte " << i;
         }
         if (want.flags & 0x10 && want.size >= 4) {
-          EXPECT_NE(Bytes(file.begin() + got.offset, file.begin() + got.offset + want.size), plain);
+          const ByteSpan stored = ByteSpan(file).subspan(got.offset, want.size);
+          EXPECT_NE(Bytes(stored.begin(), stored.end()), plain);
         }
       }
     }
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Versions, RffRoundTrip, ::testing::Values(0x0200, 0x030
                          [](const auto& p) { return fmt::format("v{:04x}", p.param); });
 
 TEST(RffOpen, EmptyArchives) {
-  for (std::uint16_t v : {0x0200, 0x0300, 0x0301}) {
+  for (std::uint16_t v : std::initializer_list<std::uint16_t>{0x0200, 0x0300, 0x0301}) {
     const Bytes file = RffBuilder().build(v);
     ASSERT_EQ(file.size(), 32u);
     auto a = open_rff(file);
@@ -191,7 +192,7 @@ TEST(RffOpen, EmptyArchives) {
 // --- Open failures ----------------------------------------------------------------------
 
 Bytes with_u32(Bytes b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
   return b;
 }
 
@@ -425,7 +426,7 @@ void check_reads(const RffArchive& a, const RffArchive* full) {
 }
 
 TEST(RffDamaged, EveryPrefixGivesOnlyTheReadersErrors) {
-  for (std::uint16_t v : {0x0200, 0x0300, 0x0301}) {
+  for (std::uint16_t v : std::initializer_list<std::uint16_t>{0x0200, 0x0300, 0x0301}) {
     for (bool dir_first : {false, true}) {
       RffBuilder b = sweep_archive();
       if (dir_first) b.directory_first();
@@ -433,7 +434,8 @@ TEST(RffDamaged, EveryPrefixGivesOnlyTheReadersErrors) {
       auto full = open_rff(file);
       ASSERT_TRUE(full);
       for (std::size_t len = 0; len <= file.size(); ++len) {
-        auto a = open_rff(Bytes(file.begin(), file.begin() + len));
+        const ByteSpan head = ByteSpan(file).first(len);
+        auto a = open_rff(Bytes(head.begin(), head.end()));
         if (!a) {
           ASSERT_TRUE(is_open_error(a.error().message)) << len << ": " << a.error().message;
           continue;

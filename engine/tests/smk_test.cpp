@@ -30,7 +30,7 @@ const std::set<std::string> SMK_MESSAGES = {
 };
 
 void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // A movie built by hand: header, frame tables, tree section, frames.
@@ -203,7 +203,7 @@ TEST_P(SmackerRoundTrip, DecodesTheEncodedFramesAndPalettes) {
       frame.audio[6] = Bytes{};
     }
     std::vector<std::uint32_t> colours(256);
-    for (int i = 0; i < 256; ++i) colours[i] = smk_colour(pal, i);
+    for (int i = 0; i < 256; ++i) colours[static_cast<std::size_t>(i)] = smk_colour(pal, i);
     expect_palettes.push_back(colours);
     prev = frame.pixels;
     movie.frames.push_back(std::move(frame));
@@ -215,11 +215,11 @@ TEST_P(SmackerRoundTrip, DecodesTheEncodedFramesAndPalettes) {
   EXPECT_EQ(d->frame_count, std::uint64_t(c.frames));
   EXPECT_EQ(d->frame_sizes.size(), std::size_t(c.frames + (c.ring_frame ? 1 : 0)));
   EXPECT_DOUBLE_EQ(d->frame_ms, 2.5);
-  for (int f = 0; f < c.frames; ++f) {
+  for (std::size_t f = 0; f < static_cast<std::size_t>(c.frames); ++f) {
     auto r = decode_smacker_frame(*d);
     ASSERT_TRUE(r.has_value()) << "frame " << f << ": " << r.error().message;
     ASSERT_TRUE(*r);
-    EXPECT_EQ(d->next_frame, std::uint64_t(f + 1));
+    EXPECT_EQ(d->next_frame, f + 1);
     // Columns and rows past the last whole block are never drawn.
     std::vector<std::uint8_t> expect = movie.frames[f].pixels;
     for (std::uint32_t y = 0; y < c.height; ++y)
@@ -551,7 +551,8 @@ TEST(Smacker, TruncatedFilesGiveOpenErrors) {
   const std::size_t frames_at = open_smacker(base)->frame_offsets[0];
   // Every length through the tables and trees, then a sample of the frame data.
   for (std::size_t n = 0; n < base.size(); n += n < frames_at ? 1 : 7) {
-    const std::string e = open_error(Bytes(base.begin(), base.begin() + n));
+    const ByteSpan head = ByteSpan(base).first(n);
+    const std::string e = open_error(Bytes(head.begin(), head.end()));
     EXPECT_TRUE(e == "not a Smacker file" || e == "smacker: truncated" ||
                 e == "smacker: frame data truncated")
         << n << ": " << e;

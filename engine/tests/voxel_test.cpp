@@ -25,7 +25,7 @@ using testkit::KvxVoxel;
 using testkit::write_kvx;
 
 void put_u32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // 1 x 1 x 4 model, pivot (0.5, 0.25, -1), one slab: ztop 1, zlen 2, colours 7 and 9.
@@ -173,7 +173,7 @@ TEST(ParseKvx, ColumnsWithBadRangesAreSkippedAlone) {
 TEST(ParseKvx, SlabRules) {
   KvxLayout l{.xsize = 1, .ysize = 2, .zsize = 256};
   std::vector<std::uint8_t> ten(10);
-  for (int i = 0; i < 10; ++i) ten[i] = static_cast<std::uint8_t>(100 + i);
+  for (std::size_t i = 0; i < 10; ++i) ten[i] = static_cast<std::uint8_t>(100 + i);
   l.columns = {
       // Past the top of the grid: z 250..255 stored, the last four dropped.
       {KvxSlab{250, ten}},
@@ -342,7 +342,7 @@ Reference reference_cast(const VoxelModel& m, const std::array<double, 3>& o,
   const double graze = 1e-7;
   double b0 = 0, b1 = std::numeric_limits<double>::infinity();
   const double sizes[3] = {double(m.xsize), double(m.ysize), double(m.zsize)};
-  for (int a = 0; a < 3; ++a)
+  for (std::size_t a = 0; a < 3; ++a)
     if (!slab(o[a], d[a], 0, sizes[a], b0, b1)) return ref;
   if (b0 > b1) return ref;
   const double start = b0 + 1e-6;
@@ -375,12 +375,12 @@ TEST(CastVoxelRay, AgreesWithBruteForceOnRandomRays) {
     const double sizes[3] = {double(m.xsize), double(m.ysize), double(m.zsize)};
     for (int ray = 0; ray < 250; ++ray) {
       std::array<double, 3> o, d;
-      for (int a = 0; a < 3; ++a) {
+      for (std::size_t a = 0; a < 3; ++a) {
         o[a] = std::uniform_real_distribution<double>(-4.0, sizes[a] + 4.0)(rng);
         d[a] = rng() % 8 == 0 ? 0.0 : unit(rng) * 3.0;
       }
       if (ray % 2 == 0) {  // aim at a point in the box, keeping any zero components
-        for (int a = 0; a < 3; ++a) {
+        for (std::size_t a = 0; a < 3; ++a) {
           const double target = std::uniform_real_distribution<double>(0.0, sizes[a])(rng);
           if (d[a] != 0.0) d[a] = (target - o[a]) * (0.2 + std::fabs(unit(rng)));
         }

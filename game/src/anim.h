@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "game/records.h"
 #include "engine/rff.h"
+#include "game/records.h"
 #include "game/world.h"
 
 namespace gw {

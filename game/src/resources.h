@@ -21,9 +21,9 @@
 #include "engine/art.h"
 #include "engine/bytes.h"
 #include "engine/error.h"
-#include "game/ini.h"
 #include "engine/rff.h"
 #include "engine/voxel.h"
+#include "game/ini.h"
 
 namespace gw {
 

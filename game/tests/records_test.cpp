@@ -382,8 +382,10 @@ TEST(TriggersSave, MapsGoOutInAscendingKeyOrder) {
   b.xforms.clear();
   b.slide_ref.clear();
   b.xforms.reserve(64);  // a different bucket layout and insertion order
-  for (std::uint64_t k : {4, 1, 9}) b.xforms[k] = a.xforms.at(k);
-  for (std::uint64_t k : {9, 1}) b.slide_ref[k] = a.slide_ref.at(k);
+  for (std::uint64_t k : std::initializer_list<std::uint64_t>{4, 1, 9})
+    b.xforms[k] = a.xforms.at(k);
+  for (std::uint64_t k : std::initializer_list<std::uint64_t>{9, 1})
+    b.slide_ref[k] = a.slide_ref.at(k);
   const Bytes bytes = save::to_bytes(a);
   EXPECT_EQ(bytes, save::to_bytes(b));
 

@@ -25,7 +25,7 @@ std::uint32_t widen(std::uint8_t v) {
   return static_cast<std::uint32_t>((v << 2) | (v >> 4));
 }
 
-std::uint32_t expected_colour(const Bytes& pal, int k) {
+std::uint32_t expected_colour(const Bytes& pal, std::size_t k) {
   return widen(pal[3 * k]) << 16 | widen(pal[3 * k + 1]) << 8 | widen(pal[3 * k + 2]);
 }
 
@@ -76,15 +76,17 @@ TEST_P(GeneratedFolder, LoadsEverything) {
   ASSERT_EQ(res.palettes.size(), 5u);
   for (int i = 0; i < 5; ++i) {
     Bytes pal = testkit::data_palette(i);
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(res.palettes[i][k], expected_colour(pal, k)) << i;
+    const Palette& got = res.palettes[static_cast<std::size_t>(i)];
+    for (std::size_t k = 0; k < 256; ++k) ASSERT_EQ(got[k], expected_colour(pal, k)) << i;
   }
   EXPECT_EQ(res.palettes[0][255], 0xA2D3FFu);  // sky family, brightest step: (40, 52, 63)
 
   ASSERT_EQ(res.shade_tables.size(), 256u);
   for (int i = 0; i < 15; ++i) {
-    ASSERT_EQ(res.shade_tables[i].has_value(), testkit::DATA_SHADE_PRESENT[i]) << i;
-    if (res.shade_tables[i]) {
-      EXPECT_EQ(*res.shade_tables[i], testkit::data_shade_table(i)) << i;
+    const std::optional<Bytes>& table = res.shade_tables[static_cast<std::size_t>(i)];
+    ASSERT_EQ(table.has_value(), testkit::DATA_SHADE_PRESENT[i]) << i;
+    if (table) {
+      EXPECT_EQ(*table, testkit::data_shade_table(i)) << i;
     }
   }
   EXPECT_EQ(res.shade_tables[10]->size(), 16384u + 100u);  // a longer table is kept whole
@@ -100,14 +102,19 @@ TEST_P(GeneratedFolder, LoadsEverything) {
   // KVX ids 0, 1 and the damaged 3; id 2 was never stored.
   ASSERT_EQ(res.voxels.size(), 4u);
   for (int id : {0, 1}) {
-    ASSERT_TRUE(res.voxels[id]) << id;
+    const auto& model = res.voxels[static_cast<std::size_t>(id)];
+    ASSERT_TRUE(model) << id;
     auto spec = testkit::data_voxel(id);
-    const VoxelModel& m = *res.voxels[id];
+    const VoxelModel& m = *model;
     EXPECT_EQ(m.xsize, spec.xsize);
     EXPECT_EQ(m.ysize, spec.ysize);
     EXPECT_EQ(m.zsize, spec.zsize);
     EXPECT_EQ(m.zpivot, spec.zpivot);
-    for (const auto& v : spec.voxels) ASSERT_EQ(m.at(v.x, v.y, v.z), v.colour);
+    for (const auto& v : spec.voxels) {
+      ASSERT_EQ(m.at(static_cast<std::uint32_t>(v.x), static_cast<std::uint32_t>(v.y),
+                     static_cast<std::uint32_t>(v.z)),
+                v.colour);
+    }
     auto solid = std::count_if(m.voxels.begin(), m.voxels.end(),
                                [](std::uint8_t c) { return c != VOXEL_EMPTY; });
     EXPECT_EQ(static_cast<std::size_t>(solid), spec.voxels.size());
@@ -154,11 +161,12 @@ TEST(ShadeTablesRgba, MapsThroughTheChosenPalette) {
     const Palette& p = res.palettes[std::min<std::size_t>(pal, 4)];
     ASSERT_EQ(rgba.size(), 15u);
     for (int i = 0; i < 15; ++i) {
-      ASSERT_EQ(rgba[i].has_value(), testkit::DATA_SHADE_PRESENT[i]) << i;
-      if (!rgba[i]) continue;
-      const Bytes& table = *res.shade_tables[i];
-      for (std::size_t k = 0; k < SHADE_TABLE_SIZE; k += 97) ASSERT_EQ((*rgba[i])[k], p[table[k]]);
-      ASSERT_EQ((*rgba[i])[SHADE_TABLE_SIZE - 1], p[table[SHADE_TABLE_SIZE - 1]]);
+      const auto at = static_cast<std::size_t>(i);
+      ASSERT_EQ(rgba[at].has_value(), testkit::DATA_SHADE_PRESENT[i]) << i;
+      if (!rgba[at]) continue;
+      const Bytes& table = *res.shade_tables[at];
+      for (std::size_t k = 0; k < SHADE_TABLE_SIZE; k += 97) ASSERT_EQ((*rgba[at])[k], p[table[k]]);
+      ASSERT_EQ((*rgba[at])[SHADE_TABLE_SIZE - 1], p[table[SHADE_TABLE_SIZE - 1]]);
     }
   }
   // Palette 7 does not exist: palette 4 is used.
@@ -388,7 +396,8 @@ TEST(LoadPalettes, StopsAtTheFirstMissingStem) {
   EXPECT_EQ(pals.error().message, "palette missing from GLOAM.RFF");
 
   for (int i = 2; i < 5; ++i)
-    rff.add_file(std::string(PALETTE_NAMES[i]) + ".PAL", testkit::data_palette(i));
+    rff.add_file(std::string(PALETTE_NAMES[static_cast<std::size_t>(i)]) + ".PAL",
+                 testkit::data_palette(i));
   archive = open_rff(rff.build());
   pals = load_palettes(*archive);
   ASSERT_TRUE(pals);

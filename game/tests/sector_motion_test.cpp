@@ -14,6 +14,11 @@
 namespace gw {
 namespace {
 
+// Sprite `i` of the world, by the level builder's int index.
+const Sprite& sprite_at(const World& w, int i) {
+  return w.sprites[static_cast<std::size_t>(i)];
+}
+
 using testkit::LevelBuilder;
 using testkit::Point;
 
@@ -90,19 +95,19 @@ TEST(MoveSector, SpritesNearTheOldFloorFollowIt) {
 
   move_sector(t, w, static_cast<std::uint64_t>(lift), 0.25);
   EXPECT_EQ(w.sectors[0].floor.z, 7168);
-  EXPECT_EQ(w.sprites[above].z, 8192 - 256 - 1024);
-  EXPECT_EQ(w.sprites[below].z, 8192 + 256 - 1024);
-  EXPECT_EQ(w.sprites[too_far].z, 8192 - 257);
-  EXPECT_EQ(w.sprites[freed].z, 8192);
-  EXPECT_EQ(w.sprites[elsewhere].z, 8192);
-  EXPECT_EQ(w.sprites[at_ceiling].z, -8192);
+  EXPECT_EQ(sprite_at(w, above).z, 8192 - 256 - 1024);
+  EXPECT_EQ(sprite_at(w, below).z, 8192 + 256 - 1024);
+  EXPECT_EQ(sprite_at(w, too_far).z, 8192 - 257);
+  EXPECT_EQ(sprite_at(w, freed).z, 8192);
+  EXPECT_EQ(sprite_at(w, elsewhere).z, 8192);
+  EXPECT_EQ(sprite_at(w, at_ceiling).z, -8192);
 
   // The same fraction again moves nothing; the carried sprites ride along the next step.
   move_sector(t, w, static_cast<std::uint64_t>(lift), 0.25);
-  EXPECT_EQ(w.sprites[above].z, 8192 - 256 - 1024);
+  EXPECT_EQ(sprite_at(w, above).z, 8192 - 256 - 1024);
   move_sector(t, w, static_cast<std::uint64_t>(lift), 1.0);
-  EXPECT_EQ(w.sprites[above].z, 8192 - 256 - 4096);
-  EXPECT_EQ(w.sprites[below].z, 8192 + 256 - 4096);
+  EXPECT_EQ(sprite_at(w, above).z, 8192 - 256 - 4096);
+  EXPECT_EQ(sprite_at(w, below).z, 8192 + 256 - 4096);
 }
 
 TEST(MoveSector, OtherTypesAndPlainSectorsStayPut) {
@@ -214,18 +219,18 @@ TEST(Slide, Type616CarriesItsSpritesByTheSlide) {
   move_sector(t, w, 0, 1.0);
   ASSERT_EQ(t.carries.size(), 1u);
   EXPECT_EQ(t.carries[0], (Carry{0, Xform{}, Xform{-256, 0, 0, 0, 0}}));
-  EXPECT_EQ(w.sprites[l.carried].x, 1100 - 256);
-  EXPECT_EQ(w.sprites[l.carried].y, 300);
-  EXPECT_EQ(w.sprites[l.carried].ang, 2043);  // masked into 0..2047 though only translated
-  EXPECT_EQ(w.sprites[l.pinned].x, 1100);
-  EXPECT_EQ(w.sprites[l.freed].x, 1100);
+  EXPECT_EQ(sprite_at(w, l.carried).x, 1100 - 256);
+  EXPECT_EQ(sprite_at(w, l.carried).y, 300);
+  EXPECT_EQ(sprite_at(w, l.carried).ang, 2043);  // masked into 0..2047 though only translated
+  EXPECT_EQ(sprite_at(w, l.pinned).x, 1100);
+  EXPECT_EQ(sprite_at(w, l.freed).x, 1100);
 
   move_sector(t, w, 0, 1.0);  // no change: no carry
   EXPECT_EQ(t.carries.size(), 1u);
   move_sector(t, w, 0, 0.5);
   ASSERT_EQ(t.carries.size(), 2u);
   EXPECT_EQ(t.carries[1].old, (Xform{-256, 0, 0, 0, 0}));
-  EXPECT_EQ(w.sprites[l.carried].x, 1100 - 128);
+  EXPECT_EQ(sprite_at(w, l.carried).x, 1100 - 128);
 }
 
 TEST(Slide, Type614MovesOnlyMarkedWallsAndCarriesOnlyByHeight) {
@@ -303,10 +308,10 @@ TEST(Rotate, QuarterTurnAboutTheMarkersLoadedPosition) {
   EXPECT_NEAR(t.carries[0].new_.angle, quarter, 1e-15);
   EXPECT_EQ(t.carries[0].new_.pivot_x, 512.0);
   EXPECT_EQ(t.carries[0].old, (Xform{0, 0, 0, 512, 512}));
-  EXPECT_EQ(w.sprites[l.rider].x, 512);
-  EXPECT_EQ(w.sprites[l.rider].y, 768);
-  EXPECT_EQ(w.sprites[l.rider].ang, 512);
-  EXPECT_EQ(w.sprites[l.marker].x, 512);
+  EXPECT_EQ(sprite_at(w, l.rider).x, 512);
+  EXPECT_EQ(sprite_at(w, l.rider).y, 768);
+  EXPECT_EQ(sprite_at(w, l.rider).ang, 512);
+  EXPECT_EQ(sprite_at(w, l.marker).x, 512);
 }
 
 TEST(Rotate, BackwardWallsTurnTheOtherWayAndType615CarriesNothing) {
@@ -322,7 +327,7 @@ TEST(Rotate, BackwardWallsTurnTheOtherWayAndType615CarriesNothing) {
   EXPECT_EQ(at(w, 3), (std::pair{0, 1024}));
   EXPECT_TRUE(t.carries.empty());
   EXPECT_TRUE(t.xforms.empty());
-  EXPECT_EQ(w.sprites[l.rider].x, 768);
+  EXPECT_EQ(sprite_at(w, l.rider).x, 768);
 
   // Without marked walls a 615 sector turns nothing.
   RotateLevel plain = rotate_level(615, 512);
@@ -368,7 +373,7 @@ TEST(SetSectorXform, EqualTransformCarriesNothingAndTranslationSkipsPinnedSprite
   EXPECT_EQ(sprites[0].x, 110);
   EXPECT_EQ(sprites[0].y, 190);
   EXPECT_EQ(sprites[0].ang, 2043);
-  for (int i : {1, 2, 3}) {
+  for (std::size_t i : {1u, 2u, 3u}) {
     EXPECT_EQ(sprites[i].x, 100) << i;
     EXPECT_EQ(sprites[i].ang, -5) << i;
   }

@@ -174,7 +174,7 @@ TEST(ApplyEffects, SoundSpritesPlayOnAndOff) {
   b.set_xsprite(q, xq);
   const Resources res = resources_with_map(b.build());
   GameState g = started(res);
-  for (std::uint8_t state : {1, 0}) {
+  for (std::uint8_t state : std::initializer_list<std::uint8_t>{1, 0}) {
     g.events.clear();
     push(g, {TriggerEffect::Switched{ObjRef::sprite(static_cast<std::uint64_t>(p)), state}});
     push(g, {TriggerEffect::Switched{ObjRef::sprite(static_cast<std::uint64_t>(q)), state}});

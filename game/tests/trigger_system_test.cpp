@@ -12,6 +12,11 @@
 namespace gw {
 namespace {
 
+// Sprite `i` of the world, by the level builder's int index.
+const Sprite& sprite_at(const World& w, int i) {
+  return w.sprites[static_cast<std::size_t>(i)];
+}
+
 using testkit::LevelBuilder;
 
 using Effects = std::vector<TriggerEffect>;
@@ -156,7 +161,7 @@ TEST(Operate, TeleportSectorsAnswerWithTeleportAndType619IgnoresCommands) {
   for (int i = 0; i < 3; ++i) b.set_xsector(i, XSector{});
   World w = World::create("T", b.build());
   Triggers t = Triggers::create(w);
-  for (std::uint8_t cmd : {0, 1, 4, 9, 40}) {
+  for (std::uint8_t cmd : std::initializer_list<std::uint8_t>{0, 1, 4, 9, 40}) {
     for (std::uint64_t s = 0; s < 3; ++s) t.operate(w, ObjRef::sector(s), cmd);
   }
   ASSERT_EQ(t.effects.size(), 10u);
@@ -365,10 +370,10 @@ TEST(Lift, CarriesTheSpritesOnItsFloor) {
   t.send(w, 50, 1);
   for (int i = 1; i <= 60; ++i) {
     t.tick(w);
-    ASSERT_EQ(w.sprites[rider].z, w.sectors[0].floor.z) << "tick " << i;
+    ASSERT_EQ(sprite_at(w, rider).z, w.sectors[0].floor.z) << "tick " << i;
   }
-  EXPECT_EQ(w.sprites[rider].z, 0);
-  EXPECT_EQ(w.sprites[above].z, -1024);  // never within reach of the floor
+  EXPECT_EQ(sprite_at(w, rider).z, 0);
+  EXPECT_EQ(sprite_at(w, above).z, -1024);  // never within reach of the floor
   EXPECT_EQ(w.xsectors[1].state, 1);
 }
 

@@ -476,7 +476,8 @@ std::uint64_t layout_size(const World& w) {
                     w.base_floor_shade.size() + w.base_ceiling_shade.size() +
                     w.base_wall_shade.size();
   for (const auto* table : {&w.ror, &w.ror_render})
-    for (const Ror& r : *table) n += 2 + 28 * (r.floor.has_value() + r.ceil.has_value());
+    for (const Ror& r : *table)
+      n += 2 + 28 * std::uint64_t{r.floor.has_value()} + 28 * std::uint64_t{r.ceil.has_value()};
   return n;
 }
 

@@ -13,7 +13,6 @@ namespace {
 using testkit::RunResult;
 using testkit::ScratchDir;
 
-
 // The generated folder with two damaged animations added.
 const ScratchDir& damaged_data() {
   static const ScratchDir dir;

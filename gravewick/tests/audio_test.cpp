@@ -20,8 +20,8 @@ namespace gw {
 namespace {
 
 using testkit::RffBuilder;
-using testkit::SfxFields;
 using testkit::sfx_record;
+using testkit::SfxFields;
 
 // An output that hands its data callback to the test instead of a device.
 struct FakeOutputState {
@@ -102,8 +102,8 @@ std::vector<Voice> voices(AudioEngine& e) {
 
 // A hand-typed record: volume 80, pitch 0x8000, pitch range 0, rate code 5, no loop, "DOOR".
 TEST(SfxRecord, GoldenBytes) {
-  const Bytes rec = {0x50, 0, 0, 0, 0, 0x80, 0, 0, 0,   0,   0,   0,   5,   0,
-                     0,    0, 0xFF, 0xFF, 0xFF, 0xFF, 'D', 'O', 'O', 'R', 0};
+  const Bytes rec = {0x50, 0, 0, 0,    0,    0x80, 0,    0,   0,   0,   0,   0, 5,
+                     0,    0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 'D', 'O', 'O', 'R', 0};
   EXPECT_EQ(sfx_sample_name(rec), "DOOR.RAW");
   std::optional<Sound> s = sound_from_sfx(rec, Bytes{1, 2, 3});
   ASSERT_TRUE(s);
@@ -161,24 +161,22 @@ TEST(SfxRecord, FieldsBecomeTheSound) {
 }
 
 TEST(SfxRecord, NameField) {
-  auto rec = [](std::string_view name, bool terminate) {
-    return sfx_record({}, name, terminate);
-  };
-  EXPECT_FALSE(sfx_sample_name(rec("", false)));                 // exactly 20 bytes
+  auto rec = [](std::string_view name, bool terminate) { return sfx_record({}, name, terminate); };
+  EXPECT_FALSE(sfx_sample_name(rec("", false)));  // exactly 20 bytes
   EXPECT_FALSE(sound_from_sfx(rec("", false), {}));
-  EXPECT_EQ(sfx_sample_name(rec("", true)), ".RAW");             // 21 bytes, a 0 at 20
+  EXPECT_EQ(sfx_sample_name(rec("", true)), ".RAW");                        // 21 bytes, a 0 at 20
   EXPECT_EQ(sfx_sample_name(rec("ABCDEFGHIJKL", false)), "ABCDEFGHI.RAW");  // first 9
-  EXPECT_EQ(sfx_sample_name(rec("ABC", false)), "ABC.RAW");      // the entry ends sooner
+  EXPECT_EQ(sfx_sample_name(rec("ABC", false)), "ABC.RAW");                 // the entry ends sooner
   EXPECT_EQ(sfx_sample_name(rec("AB\xFF", true)), "AB\xEF\xBF\xBD.RAW");
 }
 
 TEST(SfxRecord, FailedLoads) {
   RffBuilder rff;
-  rff.add("SHORT", "SFX", 1, sfx_record({}, "", false));   // 20 bytes
+  rff.add("SHORT", "SFX", 1, sfx_record({}, "", false));  // 20 bytes
   rff.add("X", "RAW", 0, Bytes(4, 1));
-  rff.add("NONAME", "SFX", 2, sfx_record({}, "", true));   // looks up ".RAW": absent
+  rff.add("NONAME", "SFX", 2, sfx_record({}, "", true));  // looks up ".RAW": absent
   rff.add("NORAW", "SFX", 3, sfx_record({}, "MISSING"));
-  rff.add_placed("BAD", "SFX", 4, 1u << 30, 40);          // record out of range
+  rff.add_placed("BAD", "SFX", 4, 1u << 30, 40);  // record out of range
   Resources r = with_archive(rff);
   AudioEngine e;
   for (std::int32_t id : {1, 2, 3, 4, 5, -1}) {
@@ -210,7 +208,7 @@ TEST(SfxRecord, DamagedRecordsNeverCrash) {
 
 TEST(SfxIds, TypeSfxInDirectoryOrderWithRepeats) {
   std::vector<RffEntry> entries = {
-      {.ext = "SFX", .id = 5}, {.ext = "RAW", .id = 6}, {.ext = "SFX", .id = 2},
+      {.ext = "SFX", .id = 5},  {.ext = "RAW", .id = 6}, {.ext = "SFX", .id = 2},
       {.ext = "SFXX", .id = 3}, {.ext = "SFX", .id = 5}, {.ext = "sfx", .id = 8},
   };
   EXPECT_EQ(collect_sfx_ids(entries), (std::vector<std::int32_t>{5, 2, 5}));
@@ -239,7 +237,7 @@ TEST(SoundCache, LoadedSoundsStayFailuresLastUntilTheMapChanges) {
   w.name = "E1M1";
   e.update_listener(w, Player{});
   EXPECT_EQ(e.map_name, "E1M1");
-  EXPECT_TRUE(e.load_sound(r2, 2));       // read again on the new map
+  EXPECT_TRUE(e.load_sound(r2, 2));            // read again on the new map
   EXPECT_EQ(e.load_sound(Resources{}, 1), a);  // a loaded sound is not
   EXPECT_FALSE(e.load_sound(r1, 3));
   e.update_listener(w, Player{});  // same map: failures stay
@@ -254,8 +252,7 @@ TEST(AudioStartup, FloatAndIntegerStreamsMixTheSharedMixer) {
   Resources r = with_archive(rff);
   for (AudioSampleFormat format : {AudioSampleFormat::F32, AudioSampleFormat::I16}) {
     auto state = std::make_shared<FakeOutputState>();
-    auto e = start(r, state,
-                   {.rate = 11025, .channels = 2, .format = format, .format_name = "x"});
+    auto e = start(r, state, {.rate = 11025, .channels = 2, .format = format, .format_name = "x"});
     ASSERT_TRUE(e);
     EXPECT_TRUE(state->built && state->playing);
     EXPECT_EQ(e->mixer->mixer.output_rate, 11025.0);
@@ -297,7 +294,9 @@ TEST(AudioStartup, FailuresReturnTheirText) {
   };
   auto none = [](FakeOutput&) {};
   EXPECT_EQ(fail([](FakeOutput& o) { o.config_error = "no audio device"; }), "no audio device");
-  EXPECT_EQ(fail(none, {.rate = 48000, .channels = 2, .format = AudioSampleFormat::Other,
+  EXPECT_EQ(fail(none, {.rate = 48000,
+                        .channels = 2,
+                        .format = AudioSampleFormat::Other,
                         .format_name = "S32LSB"}),
             "unsupported sample format S32LSB");
   EXPECT_EQ(fail([](FakeOutput& o) { o.build_error = "cannot build"; }), "cannot build");
@@ -448,24 +447,20 @@ struct SectorCase {
 
 TEST_F(AudioPlay, SectorStateSounds) {
   add_sprite(SECTOR_SOUND_SPRITE, 2, 10, 11, 12, 13);
-  add_sprite(SECTOR_SOUND_SPRITE, 3, 20, 20, 20, 20);  // another sector
-  add_sprite(SECTOR_SOUND_SPRITE, 2, 30, 0, -4, 0);    // 0 or less: nothing
+  add_sprite(SECTOR_SOUND_SPRITE, 3, 20, 20, 20, 20);     // another sector
+  add_sprite(SECTOR_SOUND_SPRITE, 2, 30, 0, -4, 0);       // 0 or less: nothing
   add_sprite(SECTOR_SOUND_SPRITE, 2, 0, 0, 0, 0, false);  // no XSprite
-  add_sprite(AMBIENT_SOUND_SPRITE, 2, 20, 20, 20, 20);  // another type
+  add_sprite(AMBIENT_SOUND_SPRITE, 2, 20, 20, 20, 20);    // another type
   static const SectorCase cases[] = {
-      {1, true, {10, 30}},
-      {1, false, {11}},
-      {0, true, {12}},
-      {0, false, {13}},
-      {2, false, {13}},  // any state but 1 is off
+      {1, true, {10, 30}}, {1, false, {11}}, {0, true, {12}},
+      {0, false, {13}},    {2, false, {13}},  // any state but 1 is off
   };
   for (const SectorCase& c : cases) {
     SCOPED_TRACE(fmt::format("state {} busy {}", c.state, c.busy_start));
     engine->enter_level(resources, World{});  // clears the voices
-    engine->play_game_event(
-        resources, world,
-        GameEvent{GameEvent::SectorNotice{.sector = 2, .state = c.state,
-                                          .busy_start = c.busy_start}});
+    engine->play_game_event(resources, world,
+                            GameEvent{GameEvent::SectorNotice{
+                                .sector = 2, .state = c.state, .busy_start = c.busy_start}});
     EXPECT_EQ(played_sounds(), c.sounds);
     for (const Voice& v : voices(*engine)) {
       EXPECT_TRUE(v.emitter_pos.positional);
@@ -479,11 +474,11 @@ TEST_F(AudioPlay, SectorStateSounds) {
 }
 
 TEST_F(AudioPlay, EnterLevelStartsAmbientLoopsAndKeepsTheMovieSoundtrack) {
-  add_sprite(AMBIENT_SOUND_SPRITE, 0, 0, 0, 10, 0);        // distances 1 and 1
-  add_sprite(AMBIENT_SOUND_SPRITE, 0, 2000, 500, 11, 0);   // 2000 and 2001
-  add_sprite(AMBIENT_SOUND_SPRITE, 0, 300, 9000, 0, 0);    // no sound
+  add_sprite(AMBIENT_SOUND_SPRITE, 0, 0, 0, 10, 0);              // distances 1 and 1
+  add_sprite(AMBIENT_SOUND_SPRITE, 0, 2000, 500, 11, 0);         // 2000 and 2001
+  add_sprite(AMBIENT_SOUND_SPRITE, 0, 300, 9000, 0, 0);          // no sound
   add_sprite(AMBIENT_SOUND_SPRITE, 0, 300, 9000, 12, 0, false);  // no XSprite
-  add_sprite(AMBIENT_SOUND_SPRITE, 0, 300, 9000, 12, 0);   // 300 and 9000
+  add_sprite(AMBIENT_SOUND_SPRITE, 0, 300, 9000, 12, 0);         // 300 and 9000
   add_sprite(AMBIENT_SOUND_SPRITE, 0, std::numeric_limits<std::int32_t>::max(), 0, 13, 0);
 
   engine->play_sound(resources, 20, {}, true, 1.0, 2.0, -1);  // an old loop

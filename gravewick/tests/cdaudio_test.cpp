@@ -215,7 +215,8 @@ TEST(CdSectors, ModeSelectsTheUserData) {
     auto s = read_sector(*disc, n);
     ASSERT_TRUE(s) << n;
     const std::size_t raw = n + 1, at = raw == 2 ? 24 : 16;
-    EXPECT_TRUE(std::equal(s->begin(), s->end(), bin.begin() + raw * 2352 + at)) << n;
+    EXPECT_TRUE(std::equal(s->begin(), s->end(), ByteSpan(bin).subspan(raw * 2352 + at).begin()))
+        << n;
   }
   // Sector 3 (raw 4) would be the 100 trailing bytes; far sectors cannot overflow.
   for (std::uint64_t n : {std::uint64_t{3}, std::uint64_t{1} << 62, ~std::uint64_t{0}}) {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "testkit/art_writer.h"
 #include "gravewick/hud/bitmap_font.h"
+#include "testkit/art_writer.h"
 
 namespace gw {
 namespace {
@@ -524,7 +524,7 @@ class DigitTiles : public testing::Test {
   void SetUp() override {
     // Digit k is 7 x 2 texels of index 100 + k.
     for (int k = 0; k < 10; ++k) {
-      tiles.tiles()[BASE + k] =
+      tiles.tiles()[static_cast<std::size_t>(BASE + k)] =
           make_tile(7, 2, [k](int, int) { return static_cast<std::uint8_t>(100 + k); });
     }
   }
@@ -731,8 +731,8 @@ TEST(DrawClipping, RandomPlacementsNeverWriteOutsideTheFrame) {
     const auto anchor = static_cast<Anchor>(rng() % 4);
     draw_tile(frame, w, h, tiles, tables, 1, value(-40, 360), value(-40, 240), anchor, value(-1, 6),
               static_cast<std::int32_t>(rng()), 0);
-    draw_text(frame, w, h, tiles, tables, rng() % 6, "A\xFF A", value(-40, 360), value(-40, 240),
-              anchor, value(-1, 6), 0, 0);
+    draw_text(frame, w, h, tiles, tables, static_cast<std::uint32_t>(rng() % 6), "A\xFF A",
+              value(-40, 360), value(-40, 240), anchor, value(-1, 6), 0, 0);
     QavLayer l = layer(1, static_cast<std::int32_t>(rng()) >> (rng() % 32),
                        static_cast<std::int32_t>(rng()) >> (rng() % 32),
                        static_cast<std::int32_t>(rng() & 0x15), static_cast<std::int32_t>(rng()));

@@ -79,7 +79,7 @@ TEST(TimbreBank, RecordLayoutGolden) {
 
 TEST(TimbreBank, SizeAndRecordOrder) {
   std::vector<TimbreSpec> specs(256);
-  for (int i = 0; i < 256; ++i) specs[i].note = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < 256; ++i) specs[i].note = static_cast<std::int8_t>(i);
   EXPECT_FALSE(parse_timbres(Bytes(3327, 0)));
   EXPECT_FALSE(parse_timbres(Bytes{}));
   for (std::size_t extra : {std::size_t{0}, std::size_t{4000 - 3328}}) {
@@ -87,7 +87,7 @@ TEST(TimbreBank, SizeAndRecordOrder) {
     if (extra) std::fill(file.begin() + 3328, file.end(), 0xEE);
     auto bank = parse_timbres(file);
     ASSERT_TRUE(bank);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(bank->timbres[i], timbre_of(specs[i])) << i;
+    for (std::size_t i = 0; i < 256; ++i) ASSERT_EQ(bank->timbres[i], timbre_of(specs[i])) << i;
   }
 }
 
@@ -429,7 +429,8 @@ TEST(FmVoice, AdditiveSumsBothAndModulationBendsTheWave) {
   double worst = 0, diff = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     worst = std::max(worst, std::abs(s[i]));
-    diff = std::max(diff, std::abs(s[i] - std::sin(2 * std::numbers::pi * 440.0 * i / RATE)));
+    const double t = static_cast<double>(i) / RATE;
+    diff = std::max(diff, std::abs(s[i] - std::sin(2 * std::numbers::pi * 440.0 * t)));
   }
   EXPECT_LE(worst, 1.0 + 1e-12);
   EXPECT_GT(diff, 0.5);

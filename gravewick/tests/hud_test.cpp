@@ -303,7 +303,8 @@ TEST_P(HudAir, GaugeCentredAt150) {
   EXPECT_EQ(testkit::read_text_row(f, 320, 150, 0, 320, glyph_code), text);
   if (!text.empty()) {
     const auto [first, last] = lit_span(f, 320, 150, 0, 320, glyph_code);
-    EXPECT_NEAR((first + last + 2) / 2.0, 160.0, 1.0);  // the width counts a spacing column
+    EXPECT_NEAR(static_cast<double>(first + last + 2) / 2.0, 160.0,
+                1.0);  // the width counts a spacing column
   }
 }
 INSTANTIATE_TEST_SUITE_P(Hud, HudAir,
@@ -363,7 +364,7 @@ TEST(HudMessage, TileFontWhenPresentElseBitmapFont) {
   auto f = hud.draw(320, 200, nullptr, "KEY FOUND");
   EXPECT_EQ(testkit::read_text_row(f, 320, 14, 0, 320, glyph_code), "KEYFOUND");
   const auto [first, last] = lit_span(f, 320, 14, 0, 320, glyph_code);
-  EXPECT_NEAR((first + last + 2) / 2.0, 160.0, 1.0);
+  EXPECT_NEAR(static_cast<double>(first + last + 2) / 2.0, 160.0, 1.0);
 
   Hud plain(false);
   for (int c = 33; c <= 126; ++c)

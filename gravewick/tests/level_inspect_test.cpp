@@ -14,7 +14,6 @@ namespace {
 using testkit::RunResult;
 using testkit::ScratchDir;
 
-
 // Runs the program; "DATA" in the arguments stands for the generated folder (or `dir`).
 RunResult run_tool(std::vector<std::string> args, const std::filesystem::path& dir = {}) {
   return testkit::run_with_data(GW_EXE, std::move(args), dir);

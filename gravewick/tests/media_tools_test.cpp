@@ -119,7 +119,7 @@ TEST(MidiInfoTool, StopsWithoutSoundArchive) {
 
 testkit::SmkPalette counting_palette() {
   testkit::SmkPalette pal{};
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     pal[3 * i] = static_cast<std::uint8_t>(i % 64);
     pal[3 * i + 1] = static_cast<std::uint8_t>((i / 4) % 64);
     pal[3 * i + 2] = static_cast<std::uint8_t>(63 - i % 64);

@@ -323,7 +323,7 @@ Bytes sample_song() {
   const std::uint8_t text[] = {'s', 'o', 'n', 'g'};
   const std::uint8_t sx[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
   a.tempo(0, 400000).meta(0, 0x03, text).sysex(0, sx).program(0, 0, 3).controller(0, 0, 7, 90);
-  for (int i = 0; i < 8; ++i)
+  for (std::uint32_t i = 0; i < 8; ++i)
     a.note_on(i * 10, 0, static_cast<std::uint8_t>(60 + i), 100)
         .event(5, {static_cast<std::uint8_t>(60 + i), 0});
   a.pitch_bend(3, 0, 9000).end(200);

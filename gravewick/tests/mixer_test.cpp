@@ -16,8 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<const Sound> make_sound(Bytes samples,
-                                        std::optional<std::size_t> loop_start = {}) {
+std::shared_ptr<const Sound> make_sound(Bytes samples, std::optional<std::size_t> loop_start = {}) {
   auto s = std::make_shared<Sound>();
   s->samples = std::move(samples);
   s->loop_start = loop_start;
@@ -52,7 +51,9 @@ std::vector<float> mix(Mixer& m, std::size_t n, std::size_t c) {
   return out;
 }
 
-float s_of(int sample) { return static_cast<float>(sample - 128) / 128.0f; }
+float s_of(int sample) {
+  return static_cast<float>(sample - 128) / 128.0f;
+}
 
 // Bytes 1, 2, ..., count: each sample's value tells which index was played.
 Bytes ramp(std::size_t count) {
@@ -132,8 +133,8 @@ TEST_P(MixerLayout, FramesChannelsAndTrailingSamples) {
 }
 
 const LayoutCase LAYOUT_CASES[] = {
-    {"mono", 1, 9},           {"stereo", 2, 10},  {"stereo_odd", 2, 11},
-    {"six_channels", 6, 24},  {"six_partial", 6, 27}, {"shorter_than_frame", 6, 5},
+    {"mono", 1, 9},          {"stereo", 2, 10},      {"stereo_odd", 2, 11},
+    {"six_channels", 6, 24}, {"six_partial", 6, 27}, {"shorter_than_frame", 6, 5},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, MixerLayout, ::testing::ValuesIn(LAYOUT_CASES),
                          [](const auto& c) { return std::string(c.param.name); });
@@ -396,7 +397,8 @@ TEST(MixerMusic, ProducerThreadStreamsUntilTheMusicIsRemoved) {
 TEST(MixerVoices, FiltersKeepOrder) {
   const auto live = make_sound(Bytes(10, 128));
   std::vector<Voice> voices;
-  for (std::int64_t e : {std::int64_t{1}, MOVIE_EMITTER, std::int64_t{2}, MOVIE_EMITTER, std::int64_t{3}}) {
+  for (std::int64_t e :
+       {std::int64_t{1}, MOVIE_EMITTER, std::int64_t{2}, MOVIE_EMITTER, std::int64_t{3}}) {
     voices.push_back(make_voice(live, 1.0, 0.0f, 0.0f, false, e));
     voices.back().position = static_cast<double>(e == MOVIE_EMITTER ? voices.size() : 0);
   }
@@ -418,8 +420,11 @@ TEST(MixerVoices, FiltersKeepOrder) {
     double position;
     bool kept;
   };
-  const Case cases[] = {{false, 9.99, true}, {false, 10.0, false}, {false, 1e300, false},
-                        {true, 1e300, true}, {false, 0.0, true}};
+  const Case cases[] = {{false, 9.99, true},
+                        {false, 10.0, false},
+                        {false, 1e300, false},
+                        {true, 1e300, true},
+                        {false, 0.0, true}};
   std::vector<Voice> c;
   for (const Case& tc : cases) {
     c.push_back(make_voice(live, 1.0, 0.0f, 0.0f, tc.looping));
@@ -505,14 +510,34 @@ const GainCase GAIN_CASES[] = {
     {"beyond_max_dist", {}, at(0, 0, 5000), 100, 300, 0.0f, 0.5f},
     {"right_of_facing_x", {}, at(0, 100, 0), 1000, 2000, 1.0f, 0.9f},
     {"left_of_facing_x", {}, at(0, -100, 0), 1000, 2000, 1.0f, 0.1f},
-    {"within_one_unit", {}, at(0.5, 0.5, 0), 0.1, 0.9,
-     static_cast<float>(1.0 - (std::sqrt(0.5) - 0.1) / 0.8), 0.5f},
+    {"within_one_unit",
+     {},
+     at(0.5, 0.5, 0),
+     0.1,
+     0.9,
+     static_cast<float>(1.0 - (std::sqrt(0.5) - 0.1) / 0.8),
+     0.5f},
     {"height_counts_sixteenth", {.x = 5, .y = 5, .z = 0}, at(5, 5, 1600), 50, 150, 0.5f, 0.5f},
-    {"facing_y_behind", {.x = 10, .y = 20, .z = 0, .angle = 512}, at(10, -80, 0), 1000, 2000,
-     1.0f, 0.5f},
-    {"facing_y_right", {.x = 10, .y = 20, .z = 0, .angle = 512}, at(-90, 20, 0), 1000, 2000, 1.0f,
+    {"facing_y_behind",
+     {.x = 10, .y = 20, .z = 0, .angle = 512},
+     at(10, -80, 0),
+     1000,
+     2000,
+     1.0f,
+     0.5f},
+    {"facing_y_right",
+     {.x = 10, .y = 20, .z = 0, .angle = 512},
+     at(-90, 20, 0),
+     1000,
+     2000,
+     1.0f,
      0.9f},
-    {"diagonal", {.angle = 256}, at(0, 200, 0), 100, 300, 0.5f,
+    {"diagonal",
+     {.angle = 256},
+     at(0, 200, 0),
+     100,
+     300,
+     0.5f,
      static_cast<float>(std::sqrt(0.5) * 0.4 + 0.5)},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ListenerGains, ::testing::ValuesIn(GAIN_CASES),

@@ -27,7 +27,9 @@ void put32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void put_id(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void put_id(Bytes& b, const char* id) {
+  b.insert(b.end(), id, id + 4);
+}
 
 // A chunk as the file holds it: id, size, the bytes, a pad byte after an odd size.
 void put_chunk(Bytes& b, const char* id, const Bytes& data,
@@ -66,7 +68,8 @@ PcmBlock samples_of(const Bytes& data, std::size_t from, std::size_t count) {
 
 Bytes fmt_chunk() {
   Bytes f;
-  for (std::uint8_t v : {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0}) f.push_back(v);
+  for (int v : {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0})
+    f.push_back(static_cast<std::uint8_t>(v));
   return f;
 }
 
@@ -114,7 +117,12 @@ TEST(WavStream, HeaderChecks) {
   };
   const Case cases[] = {
       {"fmt, odd chunk, data", riff_wave(skipped), true},
-      {"data first", riff_wave([&] { Bytes c; put_chunk(c, "data", data); return c; }()), true},
+      {"data first", riff_wave([&] {
+         Bytes c;
+         put_chunk(c, "data", data);
+         return c;
+       }()),
+       true},
       {"no data chunk", riff_wave(no_data), false},
       {"data chunk under 4 bytes", riff_wave(tiny), false},
       {"not RIFF", not_riff, false},
@@ -190,8 +198,7 @@ TEST(WavStream, DamagedFilesGiveNoStreamOrWholeFrameBlocks) {
 }
 
 // A stream positioned at the data start, as `open_wav_stream` hands it to its thread.
-WavStream stream_over(const std::filesystem::path& path, std::uint32_t data_len,
-                      PcmSender sender) {
+WavStream stream_over(const std::filesystem::path& path, std::uint32_t data_len, PcmSender sender) {
   WavStream s{std::move(sender), std::ifstream(path, std::ios::binary), 44, data_len};
   s.file.seekg(44);
   return s;
@@ -318,13 +325,13 @@ TEST_F(LevelMusic, SelectionRules) {
     const char* stderr_text;
   };
   const Case cases[] = {
-      {"E1M1", Wav, 3, ""},    // music/ preferred to the data folder
-      {"E1M2", Wav, 7, ""},    // file name matched ignoring case
-      {"E1M3", Wav, 50, ""},   // unusable music/ file: the data folder's
-      {"E1M4", Midi, 0, ""},   // no track file: the song
-      {"E1M5", None, 0, ""},   // song not in the archive
+      {"E1M1", Wav, 3, ""},   // music/ preferred to the data folder
+      {"E1M2", Wav, 7, ""},   // file name matched ignoring case
+      {"E1M3", Wav, 50, ""},  // unusable music/ file: the data folder's
+      {"E1M4", Midi, 0, ""},  // no track file: the song
+      {"E1M5", None, 0, ""},  // song not in the archive
       {"E1M6", None, 0, "BAD.MID: not a MIDI file\n"},
-      {"E1M7", None, 0, ""},   // no track file, no song
+      {"E1M7", None, 0, ""},  // no track file, no song
       {"NOINFO", None, 0, ""},
   };
   for (const Case& c : cases) {

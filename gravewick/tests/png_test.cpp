@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "gravewick/screenshot.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
-#include "gravewick/screenshot.h"
 
 namespace gw {
 namespace {

@@ -17,7 +17,7 @@ struct Image {
   static Image random(std::size_t w, std::size_t h, std::uint32_t seed) {
     std::mt19937 rng(seed);
     Image im{w, h, std::vector<std::uint32_t>(w * h)};
-    for (auto& p : im.rows) p = rng();  // top byte set too: the scaler must drop it
+    for (auto& p : im.rows) p = static_cast<std::uint32_t>(rng());  // top byte set too: dropped
     return im;
   }
   std::uint32_t at(std::size_t x, std::size_t y) const { return rows[y * w + x]; }

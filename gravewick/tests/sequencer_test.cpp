@@ -22,7 +22,10 @@ MidiEvent note_off(std::uint64_t tick, std::uint8_t ch, std::uint8_t key) {
   return {.tick = tick, .kind = MidiEventKind::NoteOff, .channel = ch, .data1 = key};
 }
 MidiEvent cc(std::uint64_t tick, std::uint8_t ch, std::uint8_t number, std::uint8_t value) {
-  return {.tick = tick, .kind = MidiEventKind::Controller, .channel = ch, .data1 = number,
+  return {.tick = tick,
+          .kind = MidiEventKind::Controller,
+          .channel = ch,
+          .data1 = number,
           .data2 = value};
 }
 MidiEvent program(std::uint64_t tick, std::uint8_t ch, std::uint8_t p) {
@@ -73,15 +76,16 @@ struct TimingCase {
   const char* name;
   std::vector<MidiEvent> events;
   std::int32_t division;
-  std::uint64_t start;  // hand-computed: 64 * the first piece whose floor(tick_pos) reaches the note
+  std::uint64_t
+      start;  // hand-computed: 64 * the first piece whose floor(tick_pos) reaches the note
 };
 
 TEST(MidiPlayerTiming, NotesStartAtTheFirstPieceTheirTickIsDue) {
   // 96 ticks per quarter at 500000 us: 96 / 22050 ticks per frame, 0.278639 per piece.
   const TimingCase cases[] = {
       {"tick 0", {note_on(0, 0, 60)}, 96, 0},
-      {"tick 1", {note_on(1, 0, 60)}, 96, 256},           // 1 / 0.278639 = 3.59 -> piece 4
-      {"tick 10", {note_on(10, 0, 60)}, 96, 2304},        // 35.9 -> piece 36
+      {"tick 1", {note_on(1, 0, 60)}, 96, 256},     // 1 / 0.278639 = 3.59 -> piece 4
+      {"tick 10", {note_on(10, 0, 60)}, 96, 2304},  // 35.9 -> piece 36
       {"fast tempo", {tempo(0, 250000), note_on(10, 0, 60)}, 96, 1152},  // 17.9 -> 18
       // Tempo halves at tick 2 (due at piece 8, tick_pos 2.229), then 0.557279 per piece:
       // 2.229 + 4 * 0.557 = 4.458 -> piece 12.
@@ -133,8 +137,8 @@ TEST(MidiPlayer, NoteOffReleasesUnlessTheSustainPedalIsDown) {
 
 TEST(MidiPlayer, ProgramsAndPercussionChooseTimbres) {
   const TimbreBank bank = test_bank();
-  MidiPlayer p(song_of({{note_on(0, 0, 60), program(0, 1, 5), note_on(0, 1, 60),
-                         cc(0, 2, 112, 5), note_on(0, 2, 48), note_on(0, 9, 38)}}),
+  MidiPlayer p(song_of({{note_on(0, 0, 60), program(0, 1, 5), note_on(0, 1, 60), cc(0, 2, 112, 5),
+                         note_on(0, 2, 48), note_on(0, 9, 38)}}),
                bank, 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
   p.render(piece);
@@ -166,14 +170,15 @@ TEST(MidiPlayer, ControllersReachChannelState) {
 
 TEST(MidiPlayer, PitchBendReachesEveryVoiceOfTheChannel) {
   const auto bend = [](std::uint64_t tick, std::uint8_t ch, std::uint16_t value) {
-    return MidiEvent{.tick = tick, .kind = MidiEventKind::PitchBend, .channel = ch,
+    return MidiEvent{.tick = tick,
+                     .kind = MidiEventKind::PitchBend,
+                     .channel = ch,
                      .data1 = static_cast<std::uint8_t>(value & 0xFF),
                      .data2 = static_cast<std::uint8_t>(value >> 8)};
   };
-  MidiPlayer p(song_of({{note_on(0, 0, 60), note_on(0, 9, 38), note_on(0, 1, 60),
-                         cc(0, 1, 100, 0), cc(0, 1, 101, 0), cc(0, 1, 6, 12),
-                         bend(1, 0, 4096), bend(1, 9, static_cast<std::uint16_t>(-8192)),
-                         bend(1, 1, 4096)}}),
+  MidiPlayer p(song_of({{note_on(0, 0, 60), note_on(0, 9, 38), note_on(0, 1, 60), cc(0, 1, 100, 0),
+                         cc(0, 1, 101, 0), cc(0, 1, 6, 12), bend(1, 0, 4096),
+                         bend(1, 9, static_cast<std::uint16_t>(-8192)), bend(1, 1, 4096)}}),
                test_bank(), 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
   for (int i = 0; i < 5; ++i) p.render(piece);  // tick 1 is due at piece 4
@@ -226,8 +231,10 @@ TEST(MidiPlayer, StealingTakesTheQuietestReleasingVoiceThenTheLaterOne) {
   std::vector<MidiEvent> events{program(0, 1, 1)};
   for (std::uint8_t k = 0; k < 15; ++k) events.push_back(note_on(0, 0, 40 + k));
   // Voices 15-17: a fading one between two that hold their level once released.
-  for (std::uint8_t ch : {2, 1, 3}) events.push_back(note_on(0, ch, 70));
-  for (std::uint8_t ch : {1, 2, 3}) events.push_back(note_off(1, ch, 70));
+  for (std::uint8_t ch : std::initializer_list<std::uint8_t>{2, 1, 3})
+    events.push_back(note_on(0, ch, 70));
+  for (std::uint8_t ch : std::initializer_list<std::uint8_t>{1, 2, 3})
+    events.push_back(note_off(1, ch, 70));
   events.push_back(note_on(2, 0, 90));  // steals the fading voice
   events.push_back(note_on(3, 0, 91));  // then the later of the two equal ones
   MidiPlayer p(song_of({events}), bank, 44100.0);
@@ -279,8 +286,8 @@ TEST(MidiPlayer, SongLoopJumpsBackWithoutAGap) {
 }
 
 TEST(MidiPlayer, TrackLoopRepeatsAndLoopEndsWithoutStartsDoNothing) {
-  MidiPlayer p(song_of({{cc(0, 0, 117, 0), cc(0, 0, 119, 0), cc(1, 0, 118, 0),
-                         note_on(2, 0, 60), cc(5, 0, 119, 0)}}),
+  MidiPlayer p(song_of({{cc(0, 0, 117, 0), cc(0, 0, 119, 0), cc(1, 0, 118, 0), note_on(2, 0, 60),
+                         cc(5, 0, 119, 0)}}),
                test_bank(), 44100.0);
   std::vector<std::int16_t> piece(RENDER_PIECE);
   p.render(piece);
@@ -328,8 +335,13 @@ TEST(MidiPlayer, ADisabledTrackStillSetsTheTempo) {
 
 MidiSong parsed_song() {
   testkit::MidiTrackBuilder t;
-  t.tempo(0, 400000).program(0, 0, 5).note_on(0, 0, 60, 100).pitch_bend(48, 0, 12000)
-      .note_on(0, 9, 38, 90).note_off(96, 0, 60).end(24);
+  t.tempo(0, 400000)
+      .program(0, 0, 5)
+      .note_on(0, 0, 60, 100)
+      .pitch_bend(48, 0, 12000)
+      .note_on(0, 9, 38, 90)
+      .note_off(96, 0, 60)
+      .end(24);
   return *parse_midi(testkit::MidiFileBuilder(96).track(t).build());
 }
 

@@ -80,7 +80,7 @@ Bytes pal_bytes(std::span<const Rgb> colours) {
 
 Bytes test_pal6() {
   std::array<Rgb, 256> c{};
-  for (int k = 0; k < 256; ++k) {
+  for (std::size_t k = 0; k < 256; ++k) {
     c[k] = Rgb{static_cast<std::uint8_t>(k & 63), static_cast<std::uint8_t>((k >> 2) & 63),
                static_cast<std::uint8_t>(63 - (k & 63))};
   }

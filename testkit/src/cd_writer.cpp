@@ -14,7 +14,7 @@ constexpr std::size_t SECTOR = 2048;
 constexpr std::size_t RAW = 2352;
 
 void put_both32(Bytes& b, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
     b[at + 7 - i] = static_cast<std::uint8_t>(v >> (8 * i));
   }
@@ -95,7 +95,7 @@ Bytes iso_volume(const IsoVolume& volume) {
                                : dir_records(volume.folders, volume.root_files);
     d.size = static_cast<std::uint32_t>(pack_directory(recs).size());
     d.lba = next;
-    next += d.size / SECTOR;
+    next += static_cast<std::uint32_t>(d.size / SECTOR);
   }
   for (auto& d : dirs) {
     const auto& files = d.folder ? d.folder->files : volume.root_files;

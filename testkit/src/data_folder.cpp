@@ -7,15 +7,15 @@
 #include <cmath>
 #include <system_error>
 
-#include "testkit/anim_writer.h"
-#include "testkit/art_writer.h"
 #include "engine/fileio.h"
 #include "engine/map_flags.h"
+#include "engine/text.h"
+#include "testkit/anim_writer.h"
+#include "testkit/art_writer.h"
 #include "testkit/kvx_writer.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/rff_writer.h"
-#include "engine/text.h"
 
 namespace gw::testkit {
 namespace {
@@ -154,10 +154,10 @@ Tile make_tile(int width, int height, const PicAnmFields& anm, PixelFn pixel) {
   t.width = static_cast<std::uint16_t>(width);
   t.height = static_cast<std::uint16_t>(height);
   t.picanm = PicAnm::from_word(picanm_word(anm));
-  t.pixels.resize(static_cast<std::size_t>(width) * height);
+  t.pixels.resize(static_cast<std::size_t>(width * height));
   for (int x = 0; x < width; ++x)
     for (int y = 0; y < height; ++y)
-      t.pixels[static_cast<std::size_t>(x) * height + y] = pixel(x, y);
+      t.pixels[static_cast<std::size_t>(x * height + y)] = pixel(x, y);
   return t;
 }
 
@@ -169,12 +169,12 @@ Tile font_glyph(int f, int k) {
   int h = 7 + f;
   t.width = static_cast<std::uint16_t>(w);
   t.height = static_cast<std::uint16_t>(h);
-  t.pixels.resize(static_cast<std::size_t>(w) * h);
+  t.pixels.resize(static_cast<std::size_t>(w * h));
   unsigned bits = static_cast<unsigned>(k) * 37u + 11u + static_cast<unsigned>(f) * 5u;
   for (int x = 0; x < w; ++x)
     for (int y = 0; y < h; ++y) {
       bool lit = k != 0 && ((bits >> ((x + y * w) % 7)) & 1u);
-      t.pixels[static_cast<std::size_t>(x) * h + y] = lit ? colour(f * 3, 15) : TRANSPARENT;
+      t.pixels[static_cast<std::size_t>(x * h + y)] = lit ? colour(f * 3, 15) : TRANSPARENT;
     }
   return t;
 }
@@ -228,7 +228,7 @@ void add_bulk_sheets(DataFolder& folder, std::uint64_t bulk_bytes) {
 Bytes palette_bytes(int index) {
   std::vector<Rgb> colours(256);
   for (int c = 0; c < 256; ++c) {
-    const Rgb& base = FAMILY_BASE[c / 16];
+    const Rgb& base = FAMILY_BASE[static_cast<std::size_t>(c / 16)];
     int step = c % 16 + 1;
     int r = base.r * step / 16, g = base.g * step / 16, b = base.b * step / 16;
     Rgb out{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
@@ -249,7 +249,7 @@ Bytes palette_bytes(int index) {
       default:
         break;  // GLOAM
     }
-    colours[c] = out;
+    colours[static_cast<std::size_t>(c)] = out;
   }
   return pal_bytes(colours);
 }
@@ -277,7 +277,7 @@ Bytes trans_tlu() {
   Bytes t(256 * 256);
   for (int a = 0; a < 256; ++a)
     for (int b = 0; b < 256; ++b)
-      t[static_cast<std::size_t>(a) * 256 + b] = colour(a / 16, (a % 16 + b % 16) / 2);
+      t[static_cast<std::size_t>(a * 256 + b)] = colour(a / 16, (a % 16 + b % 16) / 2);
   return t;
 }
 

@@ -38,8 +38,8 @@
 #include "engine/art.h"
 #include "engine/bytes.h"
 #include "engine/error.h"
-#include "testkit/kvx_writer.h"
 #include "engine/map.h"
+#include "testkit/kvx_writer.h"
 #include "testkit/scratch.h"
 
 namespace gw::testkit {

@@ -68,7 +68,8 @@ Bytes write_kvx(const KvxLayout& layout) {
         data.push_back(slab.ztop);
         data.push_back(static_cast<std::uint8_t>(n));
         data.push_back(slab.faces);
-        data.insert(data.end(), slab.colours.begin(), slab.colours.begin() + n);
+        const auto shown = std::span(slab.colours).first(n);
+        data.insert(data.end(), shown.begin(), shown.end());
       }
     }
   }

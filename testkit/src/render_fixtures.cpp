@@ -107,7 +107,8 @@ Tile checker_tile(std::uint16_t w, std::uint16_t h, std::uint8_t base) {
   for (std::size_t c = 0; c < w; ++c) {
     for (std::size_t r = 0; r < h; ++r) {
       const bool dark = ((c / 8) + (r / 8)) % 2 == 0;
-      t.pixels[c * h + r] = static_cast<std::uint8_t>(base + (dark ? 16 : 48) + (c + r) % 8);
+      t.pixels[c * h + r] =
+          static_cast<std::uint8_t>(std::size_t{base} + (dark ? 16u : 48u) + (c + r) % 8);
     }
   }
   return t;

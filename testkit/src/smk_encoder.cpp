@@ -50,17 +50,19 @@ struct Huffman {
   std::map<std::uint32_t, std::vector<bool>> codes;
   int root = -1;
 
+  const HuffNode& node(int n) const { return nodes[static_cast<std::size_t>(n)]; }
+
   // Writes the node tree depth first; `leaf` writes a leaf's value.
   template <class F>
   void write(BitWriter& w, int n, F&& leaf) const {
-    if (nodes[n].leaf) {
+    if (node(n).leaf) {
       w.bit(false);
-      leaf(nodes[n].symbol);
+      leaf(node(n).symbol);
       return;
     }
     w.bit(true);
-    write(w, nodes[n].zero, leaf);
-    write(w, nodes[n].one, leaf);
+    write(w, node(n).zero, leaf);
+    write(w, node(n).one, leaf);
   }
 };
 
@@ -88,16 +90,16 @@ Huffman build_huffman(const std::map<std::uint32_t, std::uint64_t>& counts) {
     while (!stack.empty()) {
       auto [n, code] = stack.back();
       stack.pop_back();
-      if (h.nodes[n].leaf) {
+      if (h.node(n).leaf) {
         deepest = std::max(deepest, code.size());
-        h.codes[h.nodes[n].symbol] = code;
+        h.codes[h.node(n).symbol] = code;
         continue;
       }
       auto c0 = code, c1 = code;
       c0.push_back(false);
       c1.push_back(true);
-      stack.push_back({h.nodes[n].zero, c0});
-      stack.push_back({h.nodes[n].one, c1});
+      stack.push_back({h.node(n).zero, c0});
+      stack.push_back({h.node(n).one, c1});
     }
     if (deepest <= 32) return h;
     for (auto& [sym, w] : weights) w = w / 2 + 1;  // flatten until the depth fits
@@ -174,7 +176,7 @@ struct CacheModel {
   bool enabled = true;
 
   std::uint32_t symbol(int tree, std::uint32_t v) {
-    auto& c = recent[tree];
+    auto& c = recent[static_cast<std::size_t>(tree)];
     std::uint32_t sym = v;
     if (enabled) {
       for (std::uint32_t k = 0; k < 3; ++k) {
@@ -201,8 +203,8 @@ struct FramePlan {
 Bytes palette_chunk(const SmkPalette& old, const SmkPalette& now) {
   Bytes cmd;
   auto same = [&](int a, int b) {
-    return old[3 * a] == now[3 * b] && old[3 * a + 1] == now[3 * b + 1] &&
-           old[3 * a + 2] == now[3 * b + 2];
+    const auto i = static_cast<std::size_t>(3 * a), j = static_cast<std::size_t>(3 * b);
+    return old[i] == now[j] && old[i + 1] == now[j + 1] && old[i + 2] == now[j + 2];
   };
   int p = 0;
   while (p < 256) {
@@ -225,7 +227,8 @@ Bytes palette_chunk(const SmkPalette& old, const SmkPalette& now) {
       p += best;
       continue;
     }
-    for (int k = 0; k < 3; ++k) cmd.push_back(now[3 * p + k] & 0x3F);
+    for (std::size_t k = 0; k < 3; ++k)
+      cmd.push_back(now[static_cast<std::size_t>(3 * p) + k] & 0x3F);
     ++p;
   }
   const std::size_t n = (cmd.size() + 1 + 3) / 4;
@@ -264,7 +267,7 @@ BlockCode classify(const std::array<std::uint8_t, 16>& px, const std::array<std:
   b.kind = 1;
   if (!smk4) return b;
   auto row_pairs_equal = [&] {
-    for (int c = 0; c < 4; ++c)
+    for (std::size_t c = 0; c < 4; ++c)
       if (px[c] != px[4 + c] || px[8 + c] != px[12 + c]) return false;
     return true;
   };
@@ -282,7 +285,7 @@ void block_tokens(const BlockCode& b, std::vector<Token>& out) {
     const std::uint8_t lo = p[0];
     std::uint8_t hi = lo;
     std::uint32_t mask = 0;
-    for (int k = 0; k < 16; ++k) {
+    for (std::size_t k = 0; k < 16; ++k) {
       if (p[k] != lo) {
         hi = p[k];
         mask |= 1u << k;
@@ -292,12 +295,12 @@ void block_tokens(const BlockCode& b, std::vector<Token>& out) {
     out.push_back({MMAP, mask});
   } else if (b.kind == 1) {
     if (b.mode == 0) {
-      for (int r = 0; r < 4; ++r) {
+      for (std::size_t r = 0; r < 4; ++r) {
         out.push_back({FULL, pair(p[4 * r + 2], p[4 * r + 3])});
         out.push_back({FULL, pair(p[4 * r], p[4 * r + 1])});
       }
     } else {
-      for (int r = 0; r < 4; r += 2) {
+      for (std::size_t r = 0; r < 4; r += 2) {
         if (b.mode == 1) {
           out.push_back({FULL, pair(p[4 * r], p[4 * r + 2])});
         } else {
@@ -316,7 +319,7 @@ std::vector<Token> video_tokens(const SmkMovie& m, const std::vector<std::uint8_
   for (std::size_t by = 0; by < rows; ++by)
     for (std::size_t bx = 0; bx < cols; ++bx) {
       std::array<std::uint8_t, 16> a{}, b{};
-      for (int k = 0; k < 16; ++k) {
+      for (std::size_t k = 0; k < 16; ++k) {
         const std::size_t at = (by * 4 + k / 4) * m.width + bx * 4 + k % 4;
         a[k] = now[at];
         b[k] = prev[at];
@@ -349,7 +352,8 @@ std::vector<Token> video_tokens(const SmkMovie& m, const std::vector<std::uint8_
 }  // namespace
 
 std::uint32_t smk_colour(const SmkPalette& palette, int index) {
-  auto c = [&](int k) { return (std::uint32_t{palette[3 * index + k]} * 255 + 31) / 63; };
+  const auto at = static_cast<std::size_t>(3 * index);
+  auto c = [&](std::size_t k) { return (std::uint32_t{palette[at + k]} * 255 + 31) / 63; };
   return (c(0) << 16) | (c(1) << 8) | c(2);
 }
 
@@ -385,7 +389,7 @@ Bytes encode_smk(const SmkMovie& m) {
     for (Token t : video_tokens(m, f->pixels, prev)) {
       if (t.tree >= 0) {
         t.value = cache.symbol(t.tree, t.value);
-        ++trees[t.tree].counts[t.value];
+        ++trees[static_cast<std::size_t>(t.tree)].counts[t.value];
       }
       plan.tokens.push_back(t);
     }
@@ -405,14 +409,15 @@ Bytes encode_smk(const SmkMovie& m) {
   for (std::size_t i = 0; i < plans.size(); ++i) {
     const SmkFrame* f = stored[i];
     std::uint8_t type = f->palette ? 1 : 0;
-    for (int k = 0; k < 7; ++k)
+    for (std::size_t k = 0; k < 7; ++k)
       if (f->audio[k]) type |= static_cast<std::uint8_t>(2 << k);
     BitWriter vw;
     for (const Token& t : plans[i].tokens) {
       if (t.tree < 0) {
         vw.bits(t.value, t.nbits);
-      } else if (!trees[t.tree].code.nodes.empty()) {
-        vw.code(trees[t.tree].code.codes.at(t.value));
+      } else if (const auto& tree = trees[static_cast<std::size_t>(t.tree)].code;
+                 !tree.nodes.empty()) {
+        vw.code(tree.codes.at(t.value));
       }
     }
     Bytes data = plans[i].head;

@@ -16,7 +16,7 @@ std::uint8_t flag_byte(const TimbreOperator& op) {
 std::array<std::uint8_t, 13> encode_timbre(const TimbreSpec& spec) {
   std::array<std::uint8_t, 13> r{};
   const TimbreOperator* ops[2] = {&spec.modulator, &spec.carrier};
-  for (int i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 2; ++i) {
     const TimbreOperator& op = *ops[i];
     r[0 + i] = flag_byte(op);
     r[2 + i] = static_cast<std::uint8_t>((op.ksl << 6) | (op.level & 0x3F));

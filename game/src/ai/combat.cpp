@@ -126,7 +126,111 @@ BlastStack& blast_stack() {
   return stack;
 }
 
+// The crowd grid: monsters by 256-unit cell, hashed into a fixed table of chains. Entries
+// are only candidates; every test of the brute-force walk is made on them again.
+constexpr std::int32_t CROWD_CELL_SHIFT = 8;
+constexpr std::size_t CROWD_BUCKETS = 4096;
+constexpr std::int32_t NONE = -1;
+
+struct CrowdData {
+  const GameState* game = nullptr;
+  bool stale = false;
+  std::vector<std::int32_t> head;    // per bucket: first sprite
+  std::vector<std::int32_t> next;    // per sprite
+  std::vector<std::int32_t> prev;    // per sprite
+  std::vector<std::int32_t> bucket;  // per sprite, NONE when not listed
+  std::vector<double> radius;        // per sprite: its row's radius (a slot's type is fixed)
+};
+CrowdData& crowd() {
+  thread_local CrowdData data;
+  return data;
+}
+
+std::size_t crowd_bucket(std::int32_t x, std::int32_t y) {
+  const auto cx = static_cast<std::uint32_t>(x >> CROWD_CELL_SHIFT);
+  const auto cy = static_cast<std::uint32_t>(y >> CROWD_CELL_SHIFT);
+  return (cx * 73856093u ^ cy * 19349663u) % CROWD_BUCKETS;
+}
+
+bool crowd_active(const GameState& game) {
+  return crowd().game == &game;
+}
+
+void crowd_unlink(std::size_t i) {
+  CrowdData& c = crowd();
+  const std::int32_t b = c.bucket[i];
+  if (b == NONE) return;
+  const std::int32_t n = c.next[i];
+  const std::int32_t p = c.prev[i];
+  if (p != NONE)
+    c.next[static_cast<std::size_t>(p)] = n;
+  else
+    c.head[static_cast<std::size_t>(b)] = n;
+  if (n != NONE) c.prev[static_cast<std::size_t>(n)] = p;
+  c.bucket[i] = NONE;
+}
+
+void crowd_link(const GameState& game, std::size_t i) {
+  CrowdData& c = crowd();
+  if (i >= c.bucket.size()) {
+    const std::size_t n = game.world.sprites.size();
+    c.next.resize(n, NONE);
+    c.prev.resize(n, NONE);
+    c.bucket.resize(n, NONE);
+    c.radius.resize(n, 0.0);
+  }
+  crowd_unlink(i);
+  const Sprite& s = game.world.sprites[i];
+  const auto info = dude_info(s.lotag);
+  c.radius[i] = info ? info->radius : 0.0;
+  const std::size_t b = crowd_bucket(s.x, s.y);
+  const std::int32_t first = c.head[b];
+  c.next[i] = first;
+  c.prev[i] = NONE;
+  if (first != NONE) c.prev[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(i);
+  c.head[b] = static_cast<std::int32_t>(i);
+  c.bucket[i] = static_cast<std::int32_t>(b);
+}
+
+void crowd_rebuild(const GameState& game) {
+  CrowdData& c = crowd();
+  const std::size_t n = game.world.sprites.size();
+  c.head.assign(CROWD_BUCKETS, NONE);
+  c.next.assign(n, NONE);
+  c.prev.assign(n, NONE);
+  c.bucket.assign(n, NONE);
+  c.radius.assign(n, 0.0);
+  c.stale = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Sprite& s = game.world.sprites[i];
+    if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && dude_info(s.lotag))
+      crowd_link(game, i);
+  }
+}
+
+// A sprite created during play that is a monster joins the grid.
+void crowd_note_spawn(const GameState& game, std::size_t i) {
+  if (!crowd_active(game)) return;
+  const Sprite& s = game.world.sprites[i];
+  if (is_enemy_type(s.lotag) && dude_info(s.lotag)) crowd_link(game, i);
+}
+
+// The trigger system may move sectors and their sprites at once.
+void crowd_note_triggers(const GameState& game) {
+  if (crowd_active(game)) crowd().stale = true;
+}
+
 }  // namespace
+
+CrowdGrid::CrowdGrid(const GameState& game) {
+  CrowdData& c = crowd();
+  c.game = &game;
+  crowd_rebuild(game);
+}
+
+CrowdGrid::~CrowdGrid() {
+  crowd().game = nullptr;
+}
 
 bool dude_sees_player(const GameState& game, std::size_t i) {
   const World& w = game.world;
@@ -206,20 +310,62 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   const std::int32_t sector = s.sectnum;
   const ClipShape shape{info.radius, info.height, STEP_HEIGHT};
   const Player& p = game.player;
-  const double old_to_player = std::hypot(p.x - x, p.y - y);
+  // Distances below are compared by their squares.
+  const double old_to_player = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
 
+  // Another living monster at about the same height that the new point comes too close to,
+  // and closer than the old one was.
+  // The cheap bounds come first: no monster is wider than `widest`, and a distance is never
+  // below either of its sides.
+  static const double widest = [] {
+    double r = 0.0;
+    for (const DudeRow& row : DUDE_INFO) r = std::max(r, row.info.radius);
+    return r;
+  }();
+  const double bound = info.radius + widest;
+  auto crowds = [&](std::size_t j, double nx, double ny) {
+    if (j == i) return false;
+    const Sprite& o = w.sprites[j];
+    const double ox = o.x - nx;
+    const double oy = o.y - ny;
+    if (!(std::abs(ox) < bound && std::abs(oy) < bound)) return false;
+    if (o.statnum == FREE_STATNUM || !is_enemy_type(o.lotag)) return false;
+    if (std::abs(static_cast<double>(o.z) - z) > CROWD_Z) return false;
+    if (!alive_state(ai_of(game, j))) return false;
+    const auto other = dude_info(o.lotag);
+    if (!other) return false;
+    const double sum = info.radius + other->radius;
+    const double to_new = ox * ox + oy * oy;
+    const double px = o.x - x;
+    const double py = o.y - y;
+    return to_new < sum * sum && to_new < px * px + py * py;
+  };
+  const bool gridded = crowd_active(game);
+  if (gridded && crowd().stale) crowd_rebuild(game);
   auto crowded = [&](double nx, double ny) {
-    for (std::size_t j = 0; j < w.sprites.size(); ++j) {
-      if (j == i) continue;
-      const Sprite& o = w.sprites[j];
-      if (o.statnum == FREE_STATNUM || !is_enemy_type(o.lotag)) continue;
-      if (!alive_state(ai_of(game, j))) continue;
-      if (std::abs(static_cast<double>(o.z) - z) > CROWD_Z) continue;
-      const auto other = dude_info(o.lotag);
-      if (!other) continue;
-      const double to_new = std::hypot(o.x - nx, o.y - ny);
-      if (to_new < info.radius + other->radius && to_new < std::hypot(o.x - x, o.y - y))
-        return true;
+    if (!gridded) {
+      for (std::size_t j = 0; j < w.sprites.size(); ++j)
+        if (crowds(j, nx, ny)) return true;
+      return false;
+    }
+    const CrowdData& c = crowd();
+    const double reach = bound + 2.0;
+    const std::int32_t x0 = saturate_floor<std::int32_t>(nx - reach) >> CROWD_CELL_SHIFT;
+    const std::int32_t x1 = saturate_floor<std::int32_t>(nx + reach) >> CROWD_CELL_SHIFT;
+    const std::int32_t y0 = saturate_floor<std::int32_t>(ny - reach) >> CROWD_CELL_SHIFT;
+    const std::int32_t y1 = saturate_floor<std::int32_t>(ny + reach) >> CROWD_CELL_SHIFT;
+    for (std::int32_t cx = x0; cx <= x1; ++cx) {
+      for (std::int32_t cy = y0; cy <= y1; ++cy) {
+        const std::size_t b = crowd_bucket(cx << CROWD_CELL_SHIFT, cy << CROWD_CELL_SHIFT);
+        for (std::int32_t j = c.head[b]; j != NONE; j = c.next[static_cast<std::size_t>(j)]) {
+          // The listed radius gives a tight box before the full test.
+          const auto k = static_cast<std::size_t>(j);
+          const Sprite& o = w.sprites[k];
+          const double near = info.radius + c.radius[k];
+          if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) continue;
+          if (crowds(k, nx, ny)) return true;
+        }
+      }
     }
     return false;
   };
@@ -230,11 +376,12 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
       const ClipResult r = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(h) * step,
                                      std::sin(h) * step, shape);
       if (!sector_valid(w, r.sector)) continue;
-      if (std::hypot(r.x - x, r.y - y) < least) continue;
+      if ((r.x - x) * (r.x - x) + (r.y - y) * (r.y - y) < least * least) continue;
       if (!info.flies && w.plane_heights_at(r.sector, r.x, r.y).floor_z - z > DROP_LIMIT) continue;
       if (!p.dead) {
-        const double to_player = std::hypot(p.x - r.x, p.y - r.y);
-        if (to_player < info.radius + PLAYER_KEEP_OFF && to_player < old_to_player) continue;
+        const double to_player = (p.x - r.x) * (p.x - r.x) + (p.y - r.y) * (p.y - r.y);
+        const double keep_off = info.radius + PLAYER_KEEP_OFF;
+        if (to_player < keep_off * keep_off && to_player < old_to_player) continue;
       }
       if (crowded(r.x, r.y)) continue;
       Sprite& m = w.sprites[i];
@@ -242,6 +389,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
       m.y = saturate_round<std::int32_t>(r.y);
       m.sectnum = static_cast<std::int16_t>(r.sector);
       if (offset != 0.0) m.ang = angle_units(h);
+      if (gridded) crowd_link(game, i);
       return true;
     }
   }
@@ -450,10 +598,13 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
         item.xrepeat = 32;
         item.yrepeat = 32;
         item.extra = -1;
-        spawn_sprite(game, item);
+        crowd_note_spawn(game, spawn_sprite(game, item));
       }
     }
-    if (tx != 0) game.triggers.send(w, tx, command);
+    if (tx != 0) {
+      game.triggers.send(w, tx, command);
+      crowd_note_triggers(game);
+    }
     return;
   }
 
@@ -468,8 +619,10 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
   if (w.sprite_rt[i].health > 0) return;
   const ObjRef obj = ObjRef::sprite(i);
   const auto state = xobject_state(w, obj);
-  if (state && !state->locked)
+  if (state && !state->locked) {
     game.triggers.set_state(w, obj, game.triggers.toggle_state(obj, state->state));
+    crowd_note_triggers(game);
+  }
   Sprite& gone = w.sprites[i];
   const auto [x, y, z] = sprite_pos(gone);
   const std::int32_t sector = gone.sectnum;

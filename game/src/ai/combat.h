@@ -35,6 +35,19 @@ inline constexpr std::int16_t PROJECTILE_STATNUM = 5;
 // The owner of the player's projectiles.
 inline constexpr std::int32_t PLAYER_OWNER = -2;
 
+// While one exists for a game state, dude_step looks for the monsters it might crowd in a
+// grid over the monsters in play instead of walking every sprite; the monster step keeps one
+// for its loop. Moves made by dude_step and monsters created here keep it current; anything
+// that may move sprites behind its back (the trigger system) makes it rebuild before its next
+// use. Results are the same with or without it.
+class CrowdGrid {
+ public:
+  explicit CrowdGrid(const GameState& game);
+  ~CrowdGrid();
+  CrowdGrid(const CrowdGrid&) = delete;
+  CrowdGrid& operator=(const CrowdGrid&) = delete;
+};
+
 // Whether the monster has a clear line from its eye to the player's eye.
 bool dude_sees_player(const GameState& game, std::size_t index);
 

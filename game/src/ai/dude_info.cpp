@@ -95,11 +95,27 @@ const std::array<DudeRow, 38> DUDE_INFO{{
 }};
 // clang-format on
 
+namespace {
+
+// Type 200 + k -> its row's position in DUDE_INFO, or -1: the table is read every tick for
+// every monster, so the lookup is one index.
+// DUDE_INFO is constant-initialised, so it is complete before this runs.
+const std::array<std::int8_t, 56> ROW_OF_TYPE = [] {
+  std::array<std::int8_t, 56> rows{};
+  rows.fill(-1);
+  for (std::size_t r = 0; r < DUDE_INFO.size(); ++r)
+    rows[static_cast<std::size_t>(DUDE_INFO[r].type - 200)] = static_cast<std::int8_t>(r);
+  return rows;
+}();
+
+}  // namespace
+
 std::optional<DudeInfo> dude_info(std::int32_t type) {
-  const auto it = std::lower_bound(DUDE_INFO.begin(), DUDE_INFO.end(), type,
-                                   [](const DudeRow& r, std::int32_t t) { return r.type < t; });
-  if (it == DUDE_INFO.end() || it->type != type) return std::nullopt;
-  return it->info;
+  if (type < 200 || type >= 200 + static_cast<std::int32_t>(ROW_OF_TYPE.size()))
+    return std::nullopt;
+  const std::int8_t row = ROW_OF_TYPE[static_cast<std::size_t>(type - 200)];
+  if (row < 0) return std::nullopt;
+  return DUDE_INFO[static_cast<std::size_t>(row)].info;
 }
 
 }  // namespace gw

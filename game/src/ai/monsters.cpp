@@ -230,6 +230,7 @@ void monster_step(GameState& game, const Resources& resources) {
   World& w = game.world;
   const std::size_t count = std::min(w.sprites.size(), w.sprite_rt.size());
   sync_sprite_state(game);
+  const CrowdGrid grid(game);
 
   for (std::size_t i = 0; i < count; ++i) {
     // Copied: the steps below may spawn sprites, which can move the sprite list.

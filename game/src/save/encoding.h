@@ -124,8 +124,8 @@ inline constexpr bool fixed_layout = false;
 
 namespace detail {
 template <class T>
-struct PlainFixed
-    : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T> || fixed_layout<T>> {};
+struct PlainFixed : std::bool_constant<std::is_arithmetic_v<T> || SavedEnum<T> || fixed_layout<T>> {
+};
 template <class T, std::size_t N>
 struct PlainFixed<std::array<T, N>> : PlainFixed<T> {};
 template <class A, class B>
@@ -404,7 +404,21 @@ class Decoder {
       using E = typename T::value_type;
       const std::uint64_t count = fixed<std::uint64_t>();
       T list;
-      list.reserve(reserve_count<E>(count));
+      // A list of fixed-size elements whose bytes are all there is reserved whole; other
+      // counts are not trusted.
+      if constexpr (PlainFixed<E>) {
+        constexpr std::uint64_t each = [] {
+          SizeCounter c;
+          c(E{});
+          return c.total();
+        }();
+        if (each > 0 && count <= in_.remaining() / each)
+          list.reserve(static_cast<std::size_t>(count));
+        else
+          list.reserve(reserve_count<E>(count));
+      } else {
+        list.reserve(reserve_count<E>(count));
+      }
       for (std::uint64_t i = 0; i < count && ok(); ++i) {
         E e{};
         one(e);

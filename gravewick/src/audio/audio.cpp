@@ -12,8 +12,8 @@
 #include <utility>
 #include <variant>
 
-#include "gravewick/audio/music.h"
 #include "engine/text.h"
+#include "gravewick/audio/music.h"
 
 namespace gw {
 namespace {
@@ -24,17 +24,28 @@ constexpr std::size_t SFX_NAME_MAX = 9;
 
 std::string sdl_format_name(SDL_AudioFormat f) {
   switch (f) {
-    case AUDIO_U8: return "U8";
-    case AUDIO_S8: return "S8";
-    case AUDIO_U16LSB: return "U16LSB";
-    case AUDIO_S16LSB: return "S16LSB";
-    case AUDIO_U16MSB: return "U16MSB";
-    case AUDIO_S16MSB: return "S16MSB";
-    case AUDIO_S32LSB: return "S32LSB";
-    case AUDIO_S32MSB: return "S32MSB";
-    case AUDIO_F32LSB: return "F32LSB";
-    case AUDIO_F32MSB: return "F32MSB";
-    default: return fmt::format("{:#06x}", f);
+    case AUDIO_U8:
+      return "U8";
+    case AUDIO_S8:
+      return "S8";
+    case AUDIO_U16LSB:
+      return "U16LSB";
+    case AUDIO_S16LSB:
+      return "S16LSB";
+    case AUDIO_U16MSB:
+      return "U16MSB";
+    case AUDIO_S16MSB:
+      return "S16MSB";
+    case AUDIO_S32LSB:
+      return "S32LSB";
+    case AUDIO_S32MSB:
+      return "S32MSB";
+    case AUDIO_F32LSB:
+      return "F32LSB";
+    case AUDIO_F32MSB:
+      return "F32MSB";
+    default:
+      return fmt::format("{:#06x}", f);
   }
 }
 
@@ -70,9 +81,9 @@ class SdlAudioOutput final : public AudioOutput {
     want.callback = &SdlAudioOutput::trampoline;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                      SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    device_ =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (device_ == 0) return std::unexpected(std::string(SDL_GetError()));
     config_.rate = have.freq > 0 ? static_cast<std::uint32_t>(have.freq) : 0;
     config_.channels = have.channels;
@@ -232,8 +243,7 @@ std::expected<std::unique_ptr<AudioEngine>, std::string> AudioEngine::create(
   return engine;
 }
 
-std::shared_ptr<const Sound> AudioEngine::load_sound(const Resources& resources,
-                                                     std::int32_t id) {
+std::shared_ptr<const Sound> AudioEngine::load_sound(const Resources& resources, std::int32_t id) {
   if (auto it = sounds.find(id); it != sounds.end()) return it->second;
   std::shared_ptr<const Sound> result;
   if (resources.sounds && id >= 0) {
@@ -290,9 +300,9 @@ void AudioEngine::play_game_event(const Resources& resources, const World& world
       }
       const XSprite* x = sprite_extension(world, s);
       if (x == nullptr) continue;
-      const std::int32_t sound = on ? (n->busy_start ? x->data1 : x->data2)
-                                    : (n->busy_start ? x->data3
-                                                     : static_cast<std::int32_t>(x->data4));
+      const std::int32_t sound =
+          on ? (n->busy_start ? x->data1 : x->data2)
+             : (n->busy_start ? x->data3 : static_cast<std::int32_t>(x->data4));
       if (sound > 0) play_sound(resources, sound, at_sprite(s), false, 1024.0, 16384.0, -1);
     }
   }
@@ -322,7 +332,9 @@ void AudioEngine::play_movie_sound(Bytes samples, std::uint32_t rate) {
   start_movie_voice(*mixer, std::move(samples), rate);
 }
 
-void AudioEngine::stop_movie_sound() { stop_movie_voice(*mixer); }
+void AudioEngine::stop_movie_sound() {
+  stop_movie_voice(*mixer);
+}
 
 void AudioEngine::set_volumes(float volume, float music_volume) {
   set_mixer_volumes(*mixer, volume, music_volume);

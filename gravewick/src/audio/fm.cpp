@@ -44,10 +44,11 @@ std::optional<TimbreBank> parse_timbres(ByteSpan file) {
 FmOperator FmOperator::create(const Timbre& timbre, int index, int octave, double frac_octave,
                               double sample_rate) {
   const auto& b = timbre.bytes;
-  const std::uint8_t flags = b[0 + index];
-  const std::uint8_t level = b[2 + index];
-  const std::uint8_t ad = b[4 + index];
-  const std::uint8_t sr = b[6 + index];
+  const auto at = static_cast<std::size_t>(index);
+  const std::uint8_t flags = b[0 + at];
+  const std::uint8_t level = b[2 + at];
+  const std::uint8_t ad = b[4 + at];
+  const std::uint8_t sr = b[6 + at];
   const bool ksr = (flags & 0x10) != 0;
   const int k = ksr ? octave * 2 : octave / 2;
 
@@ -66,7 +67,7 @@ FmOperator FmOperator::create(const Timbre& timbre, int index, int octave, doubl
   op.base_db =
       0.75 * (level & 0x3F) + std::max(frac_octave - 1.0, 0.0) * KSL_DB_PER_OCTAVE[level >> 6];
   op.multiplier = MULTIPLIERS[flags & 0x0F];
-  op.waveform = b[8 + index] & 0x07;
+  op.waveform = b[8 + at] & 0x07;
   op.hold = (flags & 0x20) != 0;
   op.am = (flags & 0x80) != 0;
   op.vibrato = (flags & 0x40) != 0;

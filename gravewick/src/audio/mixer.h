@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gravewick/audio/pcm_channel.h"
 #include "engine/bytes.h"
+#include "gravewick/audio/pcm_channel.h"
 
 namespace gw {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/fileio.h"
+#include "engine/text.h"
 #include "gravewick/audio/midi.h"
 #include "gravewick/audio/sequencer.h"
-#include "engine/text.h"
 
 namespace gw {
 
@@ -38,7 +38,9 @@ void install_music(SharedMixer& mixer, PcmReceiver receiver) {
 
 }  // namespace
 
-std::string track_file_name(std::uint32_t track) { return fmt::format("TRACK{:02}.WAV", track); }
+std::string track_file_name(std::uint32_t track) {
+  return fmt::format("TRACK{:02}.WAV", track);
+}
 
 std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -68,7 +70,8 @@ void wav_stream_thread_main(WavStream stream) {
   std::vector<char> buffer(WAV_STREAM_BLOCK_BYTES);
   std::uint32_t remaining = stream.data_len;
   for (;;) {
-    const std::size_t n = std::min<std::size_t>(remaining, WAV_STREAM_BLOCK_BYTES) & ~std::size_t{3};
+    const std::size_t n =
+        std::min<std::size_t>(remaining, WAV_STREAM_BLOCK_BYTES) & ~std::size_t{3};
     if (n != 0) {
       if (!read_exact(stream.file, buffer.data(), n)) return;
       PcmBlock block(n / 2);

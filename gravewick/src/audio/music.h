@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "gravewick/audio/audio.h"
-#include "gravewick/audio/pcm_channel.h"
 #include "game/resources.h"
 #include "game/world.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/audio/pcm_channel.h"
 
 namespace gw {
 
@@ -21,9 +21,9 @@ inline constexpr std::size_t WAV_STREAM_BLOCK_BYTES = 88200;
 // What a streaming thread owns.
 struct WavStream {
   PcmSender sender;
-  std::ifstream file;           // at the first data byte when the thread starts
-  std::uint64_t data_start = 0; // file offset of the data chunk's first byte
-  std::uint32_t data_len = 0;   // byte length of the data chunk; at least 4
+  std::ifstream file;            // at the first data byte when the thread starts
+  std::uint64_t data_start = 0;  // file offset of the data chunk's first byte
+  std::uint32_t data_len = 0;    // byte length of the data chunk; at least 4
 };
 
 // "TRACK{:02}.WAV" for a CD track number.

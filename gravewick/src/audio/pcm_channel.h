@@ -60,9 +60,8 @@ class ChannelSender {
   bool send(T value) {
     if (!state_) return false;
     std::unique_lock lock(state_->mutex);
-    state_->space.wait(lock, [&] {
-      return !state_->receiver_alive || state_->count < state_->slots.size();
-    });
+    state_->space.wait(
+        lock, [&] { return !state_->receiver_alive || state_->count < state_->slots.size(); });
     if (!state_->receiver_alive) return false;
     const std::size_t tail = (state_->head + state_->count) % state_->slots.size();
     state_->slots[tail] = std::move(value);

@@ -1,5 +1,7 @@
 #include "gravewick/audio/sequencer.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cmath>
 #include <compare>
@@ -7,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include <fmt/core.h>
-
 #include "engine/numeric.h"
 
 namespace gw {
 namespace {
 
-bool is_enabling_value(std::uint8_t v) { return v == 4 || v == 7 || v == 127; }
+bool is_enabling_value(std::uint8_t v) {
+  return v == 4 || v == 7 || v == 127;
+}
 
 bool is_controller(const MidiEvent& e, std::uint8_t number) {
   return e.kind == MidiEventKind::Controller && e.data1 == number;
@@ -248,8 +250,8 @@ void MidiPlayer::note_on(std::uint8_t ch, std::uint8_t key, std::uint8_t velocit
       const EnvState s = voices[i].carrier.env_state;
       if (s != EnvState::Release && s != EnvState::Off) continue;
       // The quietest releasing voice; the later one on equal levels.
-      if (!victim || std::strong_order(voices[i].carrier.env_db,
-                                       voices[*victim].carrier.env_db) >= 0) {
+      if (!victim ||
+          std::strong_order(voices[i].carrier.env_db, voices[*victim].carrier.env_db) >= 0) {
         victim = i;
       }
     }
@@ -263,10 +265,9 @@ void MidiPlayer::note_on(std::uint8_t ch, std::uint8_t key, std::uint8_t velocit
     voices.pop_back();
   }
 
-  voices.push_back(FmVoice::create(timbre, pitch,
-                                   percussion ? std::nullopt : std::optional<double>(c.bend),
-                                   velocity, c.volume, c.expression, c.pan, ch, key,
-                                   sample_clock, sample_rate));
+  voices.push_back(
+      FmVoice::create(timbre, pitch, percussion ? std::nullopt : std::optional<double>(c.bend),
+                      velocity, c.volume, c.expression, c.pan, ch, key, sample_clock, sample_rate));
 }
 
 void MidiPlayer::note_off(std::uint8_t ch, std::uint8_t key) {
@@ -292,8 +293,8 @@ void MidiPlayer::restart_if_ended(std::uint64_t now) {
   }
   for (FmVoice& v : voices) v.release();
   channels.fill(MidiChannel{});
-  for (TrackCursor& c : cursors) c = TrackCursor{.loop_point = std::nullopt, .next = 0,
-                                                 .offset = now + 1};
+  for (TrackCursor& c : cursors)
+    c = TrackCursor{.loop_point = std::nullopt, .next = 0, .offset = now + 1};
   song_loop.reset();
 }
 

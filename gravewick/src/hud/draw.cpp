@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "gravewick/hud/bitmap_font.h"
 #include "engine/numeric.h"
 #include "engine/text.h"
+#include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
 namespace {
@@ -287,7 +287,7 @@ void draw_bitmap_text(std::span<std::uint32_t> frame, std::size_t w, std::size_t
       if (glyph == nullptr) continue;
       for (int r = 0; r < BITMAP_GLYPH_HEIGHT; ++r) {
         for (int k = 0; k < BITMAP_GLYPH_WIDTH; ++k) {
-          if ((((*glyph)[r] >> (4 - k)) & 1) == 0) continue;
+          if ((((*glyph)[static_cast<std::size_t>(r)] >> (4 - k)) & 1) == 0) continue;
           fill_block(frame, w, rows, pen + k * block + dx, std::int64_t{y} + r * block + dx, block,
                      paint);
         }

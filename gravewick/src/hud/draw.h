@@ -13,8 +13,8 @@
 #include <span>
 #include <string_view>
 
-#include "game/anim.h"
 #include "engine/art.h"
+#include "game/anim.h"
 
 namespace gw {
 

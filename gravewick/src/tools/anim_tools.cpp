@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/rff.h"
 #include "game/anim.h"
 #include "game/resources.h"
-#include "engine/rff.h"
 #include "gravewick/tools/handlers.h"
 
 namespace gw {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "engine/fileio.h"
@@ -35,9 +36,9 @@ void tool_map_info(const ToolArgs& args) {
     if (e.ext != "MAP") continue;
     const Bytes bytes = expect_ok(rff_read_entry(rff, e));
     const Map map = expect_with(parse_map(bytes), "parse");
-    const std::size_t sky_shown = std::min<std::size_t>(map.sky_offsets.size(), 4);
-    const std::vector<std::int16_t> sky(map.sky_offsets.begin(),
-                                        map.sky_offsets.begin() + sky_shown);
+    const std::span<const std::int16_t> first_sky =
+        std::span(map.sky_offsets).first(std::min<std::size_t>(map.sky_offsets.size(), 4));
+    const std::vector<std::int16_t> sky(first_sky.begin(), first_sky.end());
     fmt::print(
         "{} v{:#06x} sectors={:4} walls={:5} sprites={:4} x={} {} {} start=({}, {}, {}) "
         "ang={} sect={} song={} sky={}\n",
