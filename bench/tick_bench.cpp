@@ -17,10 +17,12 @@
 #include "game/play/tick.h"
 #include "game/resources.h"
 #include "game/types.h"
+#include "game/weapons.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/monster_fixtures.h"
 #include "testkit/rff_writer.h"
+#include "testkit/weapon_fixtures.h"
 
 namespace {
 
@@ -211,6 +213,127 @@ void BM_BattleCopyLevelRecords(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BattleCopyLevelRecords)->Unit(benchmark::kMicrosecond);
+
+// Continuous fire: the Drum Rifle under Twin Guns, fire held, into a gallery of 200 standing
+// targets (breakable objects that cannot break) and 20 awake monsters that cannot die. Its
+// fire animation is four one-tick frames, so both barrels fire every fourth tick: a bullet
+// pair with its target list, puffs, damage and the noise that wakes the room. Beside it the
+// same gallery with the trigger released, and the plain copy of the level's records.
+
+constexpr int GALLERY_OBJECTS = 200;
+constexpr int GALLERY_MONSTERS = 20;
+constexpr std::int16_t GALLERY_OBJECT_TYPE = 420;
+
+struct Gallery {
+  gw::Resources resources;
+  gw::GameState game;
+};
+
+Gallery make_gallery() {
+  Gallery l;
+  const std::vector<std::int16_t> types = chasing_types();
+  gw::Map map = gw::testkit::gallery(16384, GALLERY_OBJECTS + GALLERY_MONSTERS,
+                                     {GALLERY_OBJECT_TYPE}, 0, {}, true);
+  // Every eleventh target is a monster.
+  for (std::size_t i = 0, m = 0; i + 1 < map.sprites.size(); ++i) {
+    if (i % 11 == 5 && m < GALLERY_MONSTERS) map.sprites[i].lotag = types[m++ % types.size()];
+  }
+  gw::testkit::RffBuilder rff;
+  rff.add("E1M1", "MAP", 0, gw::testkit::write_map(map));
+  gw::testkit::add_effect_seqs(rff, {3, 5, 22, 23, 24, 41, 44, 45, 46, 54, 55, 59, 68});
+  std::vector<std::uint16_t> bases;
+  for (const std::int16_t t : types) {
+    const std::uint16_t base = gw::dude_info(t)->seq_base;
+    if (std::find(bases.begin(), bases.end(), base) != bases.end()) continue;
+    bases.push_back(base);
+    gw::testkit::add_monster_seqs(rff, base, "T" + std::to_string(base),
+                                  {"I1", "M1", "A1", "R1", "D1", "D2", "D3"});
+  }
+  const gw::WeaponDef& rifle = gw::WEAPON_DEFS[4];
+  gw::testkit::add_weapon_qavs(rff, {rifle.primary.fire_qav, rifle.qav_akimbo_fire}, true, 1);
+  gw::testkit::add_weapon_qavs(rff, {rifle.qav_akimbo_idle, rifle.qav_idle}, false, 1);
+  l.resources.rff = *gw::open_rff(rff.build());
+  l.game = *gw::start_level_default_skill(l.resources, "E1M1");
+  l.game.powerups.invulnerable = 1e12;
+  l.game.powerups.akimbo = 1e12;
+  gw::Arsenal& a = l.game.arsenal;
+  a.owned[4] = true;
+  a.current = a.pending = 4;
+  a.state = gw::WeaponState::Ready;
+  a.anim = rifle.qav_akimbo_idle;
+  for (std::size_t i = 0; i < l.game.ai.size(); ++i) {
+    l.game.world.sprite_rt[i].health = 1'000'000'000;
+    if (gw::dude_info(l.game.world.sprites[i].lotag)) l.game.ai[i] = gw::AiState::Chase;
+  }
+  return l;
+}
+
+// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
+double gallery_fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+void gallery_ticks(benchmark::State& state, bool fire) {
+  Gallery g = make_gallery();
+  gw::TickInput in;
+  in.fire = fire;
+  std::int64_t shots = 0;
+  auto tick = [&] {
+    g.game.arsenal.ammo[3] = gw::MAX_AMMO[3];
+    gw::game_tick(g.game, g.resources, in);
+    shots += g.game.arsenal.ammo[3] < gw::MAX_AMMO[3] ? 1 : 0;
+    g.game.events.clear();
+  };
+  for (int i = 0; i < 240; ++i) tick();  // warm the scratch lists and the animation caches
+  shots = 0;
+  for (auto _ : state) {
+    tick();
+    benchmark::ClobberMemory();
+  }
+  std::size_t targets = 0;
+  for (std::size_t i = 0; i < g.game.world.sprites.size(); ++i)
+    targets += g.game.world.sprites[i].lotag == GALLERY_OBJECT_TYPE ? 1 : 0;
+  state.counters["objects"] = static_cast<double>(targets);
+  state.counters["sprites"] = static_cast<double>(g.game.world.sprites.size());
+  state.counters["shots_per_tick"] =
+      static_cast<double>(shots) / static_cast<double>(state.iterations());
+}
+
+void BM_ContinuousFireTick(benchmark::State& state) {
+  gallery_ticks(state, true);
+}
+BENCHMARK(BM_ContinuousFireTick)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gallery_fastest);
+
+// The same gallery without firing.
+void BM_GalleryIdleTick(benchmark::State& state) {
+  gallery_ticks(state, false);
+}
+BENCHMARK(BM_GalleryIdleTick)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gallery_fastest);
+
+// Floor: copying the level's sector, wall and sprite records once.
+void BM_GalleryCopyLevelRecords(benchmark::State& state) {
+  static const Gallery g = make_gallery();
+  const gw::World& w = g.game.world;
+  std::vector<gw::Sector> sectors;
+  std::vector<gw::Wall> walls;
+  std::vector<gw::Sprite> sprites;
+  for (auto _ : state) {
+    sectors = w.sectors;
+    walls = w.walls;
+    sprites = w.sprites;
+    benchmark::DoNotOptimize(sectors.data());
+    benchmark::DoNotOptimize(walls.data());
+    benchmark::DoNotOptimize(sprites.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_GalleryCopyLevelRecords)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gallery_fastest);
 
 }  // namespace
 

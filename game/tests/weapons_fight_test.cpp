@@ -124,5 +124,37 @@ TEST(WeaponsFight, SameInputsGiveTheSameGame) {
                           [](const std::string& m) { return m.starts_with("Picked up"); }));
 }
 
+// Through the game tick the shot comes at the fire animation's callback frame: frame 1 of
+// four three-tick frames, so three ticks after each animation start; the rifle fires again
+// at each animation end while the button is held and bullets last, then lowers to the hook.
+TEST(WeaponsFight, RifleFiresAtTheCallbackFrame) {
+  const Map level = testkit::gallery(4096, 0, {}, 0, {});
+  const Resources res = fight_resources(level);
+  GameState g = start_level(res, "TEST", DEFAULT_SKILL).value();
+  Arsenal& a = g.arsenal;
+  a.owned[4] = true;
+  a.ammo[3] = 3;
+  a.current = a.pending = 4;
+  a.state = WeaponState::Ready;
+  a.anim = WEAPON_DEFS[4].qav_idle;
+  TickInput in;
+  in.fire = true;
+  std::vector<int> shots;
+  int lowered = 0;
+  for (int t = 1; t <= 40; ++t) {
+    const std::int32_t before = a.ammo[3];
+    game_tick(g, res, in);
+    if (a.ammo[3] < before) shots.push_back(t);
+    if (lowered == 0 && a.state == WeaponState::Lowering) lowered = t;
+  }
+  constexpr int cycle = testkit::FIXTURE_QAV_FRAMES * testkit::FIXTURE_QAV_TICKS;
+  constexpr int first = 1 + testkit::FIXTURE_QAV_FIRE_FRAME * testkit::FIXTURE_QAV_TICKS;
+  EXPECT_EQ(shots, (std::vector<int>{first, first + cycle, first + 2 * cycle}));
+  EXPECT_EQ(shots, (std::vector<int>{4, 16, 28}));
+  // The third animation ends at tick 37 (idle), and tick 38 finds the rifle empty.
+  EXPECT_EQ(lowered, 38);
+  EXPECT_EQ(a.pending, 1u);
+}
+
 }  // namespace
 }  // namespace gw

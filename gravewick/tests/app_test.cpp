@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -515,6 +516,138 @@ TEST_F(AppTest, LoadLevelMessageAndIndex) {
   app_->load_level("E2M1", false);
   EXPECT_EQ(app_->level_index, 2u);
   EXPECT_EQ(app_->audio_map, "");
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+void push_key(SDL_Scancode key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = key;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void push_motion(std::int32_t dx, std::int32_t dy) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.xrel = dx;
+  e.motion.yrel = dy;
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// Runs the event loop for about `seconds` of frames at 100 frames per second.
+void run_for(App& app, EventLoop& loop, double seconds) {
+  app.config.max_fps = 100;
+  run_event_loop(app, loop, static_cast<std::uint64_t>(seconds * 200.0));
+}
+
+TEST_F(AppTest, ScriptedKeysAndMouseMoveThePlayer) {
+  app_->resumed(loop_);
+  run_for(*app_, loop_, 0.1);
+  const Player start = app_->game.player;
+  push_key(SDL_SCANCODE_W, true);
+  run_for(*app_, loop_, 0.5);
+  push_key(SDL_SCANCODE_W, false);
+  run_for(*app_, loop_, 0.2);
+  const Player walked = app_->game.player;
+  // Angle 0 faces +x: the walk went east and stopped with the key's release.
+  EXPECT_GT(walked.x, start.x + 100.0);
+  EXPECT_NEAR(walked.y, start.y, 1.0);
+  EXPECT_FALSE(app_->held_keys.test(SDL_SCANCODE_W));
+  run_for(*app_, loop_, 0.1);
+  EXPECT_NEAR(app_->game.player.x, walked.x, 1.0);
+  // 100 raw counts at sensitivity 0.35 turn by 35 units in the next frame.
+  push_motion(100, 0);
+  run_for(*app_, loop_, 0.05);
+  EXPECT_NEAR(app_->game.player.angle, std::fmod(walked.angle + 35.0, 2048.0), 1e-9);
+  EXPECT_GT(app_->game.clock, 0);
+  EXPECT_TRUE(app_->window->title().starts_with("Gravewick - E1M1 - 320x200 - "))
+      << app_->window->title();
+}
+
+TEST_F(AppTest, MenuKeyStopsTheTicks) {
+  app_->resumed(loop_);
+  run_for(*app_, loop_, 0.1);
+  push_key(SDL_SCANCODE_ESCAPE, true);
+  push_key(SDL_SCANCODE_ESCAPE, false);
+  run_for(*app_, loop_, 0.05);
+  ASSERT_TRUE(app_->menu_open);
+  const std::int32_t clock = app_->game.clock;
+  push_key(SDL_SCANCODE_W, true);
+  run_for(*app_, loop_, 0.3);
+  EXPECT_EQ(app_->game.clock, clock);
+  push_key(SDL_SCANCODE_W, false);
+  push_key(SDL_SCANCODE_ESCAPE, true);
+  run_for(*app_, loop_, 0.2);
+  EXPECT_FALSE(app_->menu_open);
+  EXPECT_GT(app_->game.clock, clock);
+}
+
+TEST_F(AppTest, CloseRequestEndsTheLoop) {
+  app_->resumed(loop_);
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+  run_event_loop(*app_, loop_, 1000);
+  EXPECT_TRUE(loop_.exit_requested);
+}
+
+TEST_F(AppTest, LevelExitCarriesWeaponsHealthAndArmour) {
+  GameState& g = app_->game;
+  g.player.health = 3;
+  g.player.armor = {10, 20, 30};
+  g.player.keys[0] = true;
+  g.arsenal.owned[3] = true;
+  g.arsenal.ammo[2] = 37;
+  g.arsenal.current = 3;
+  g.arsenal.state = WeaponState::Ready;
+  g.arsenal.anim_time = 99;
+  g.inventory.amounts[0] = 50.0;
+  const Arsenal before = g.arsenal;
+  g.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
+  g.events.push_back(GameEvent{GameEvent::Message{"after the exit"}});
+  app_->drain_game_events();
+  const GameState& n = app_->game;
+  ASSERT_EQ(n.world.name, "E1M2");
+  EXPECT_EQ(app_->level_index, 1u);
+  EXPECT_EQ(n.player.health, 3);
+  EXPECT_EQ(n.player.armor, (std::array<std::int32_t, 3>{10, 20, 30}));
+  EXPECT_FALSE(n.player.keys[0]);
+  EXPECT_EQ(n.inventory.amounts[0], 0.0);
+  EXPECT_EQ(n.arsenal.owned, before.owned);
+  EXPECT_EQ(n.arsenal.ammo, before.ammo);
+  EXPECT_EQ(n.arsenal.current, 3u);
+  EXPECT_EQ(n.arsenal.state, WeaponState::Raising);
+  EXPECT_EQ(n.arsenal.anim, WEAPON_DEFS[3].qav_raise);
+  EXPECT_EQ(n.arsenal.anim_time, 0);
+  EXPECT_EQ(app_->message->first, "after the exit");
+
+  // A carried health of 0 or less becomes 1; the last map of the last episode ends the game.
+  app_->game.player.health = -5;
+  app_->game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
+  app_->drain_game_events();
+  EXPECT_EQ(app_->game.world.name, "E2M1");  // the next episode's first map
+  EXPECT_EQ(app_->game.player.health, 1);
+  app_->game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
+  app_->drain_game_events();
+  EXPECT_EQ(app_->game.world.name, "E2M1");
+  EXPECT_EQ(app_->message->first, "The End. Thanks for playing!");
+}
+
+TEST_F(AppTest, RestartReloadsTheCurrentEntryAtTheConfiguredSkill) {
+  app_->config.skill = 4;
+  app_->game.player.health = 7;
+  app_->game.events.push_back(GameEvent{GameEvent::Restart{}});
+  app_->drain_game_events();
+  EXPECT_EQ(app_->game.world.name, "E1M1");
+  EXPECT_EQ(app_->game.player.health, 100);
+  EXPECT_EQ(app_->game.skill, 4);
+  EXPECT_EQ(app_->message->first, "E1M1: Hall of Tests");
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "game/ini.h"
 #include "game/resources.h"
+#include "game/save/save_game.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
@@ -392,6 +395,37 @@ TEST(MenuItems, SlotLinesWithTitles) {
   EXPECT_EQ(menu_select(s, c), MenuAction::LoadGame{3});
   s.selected = 9;
   EXPECT_EQ(menu_select(s, c), MenuAction{});
+}
+
+// Only slot 3 holds a save of this version: the others show Empty, and so does a file of
+// another version or a damaged one.
+TEST(MenuSlots, TitlesFromTheSavesFolder) {
+  testkit::ScratchDir dir;
+  const GameState game;
+  ASSERT_TRUE(save_game(game, save_slot_path(dir.path(), 3), "E1M2 The Mill 3:07").has_value());
+  auto titles = collect_slot_titles(dir.path(), 1, 5);
+  ASSERT_EQ(titles.size(), 5u);
+  EXPECT_EQ(titles[2], "E1M2 The Mill 3:07");
+  for (const std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_FALSE(titles[i]) << i;
+  const MenuContext c = MenuContext::from_config(Config{}, false, dir.path());
+  EXPECT_EQ(slot_label_list(c)[2], "3. E1M2 The Mill 3:07");
+  EXPECT_EQ(slot_label_list(c)[0], "1. Empty");
+
+  // Another version: the u32 after the magic text.
+  Bytes other = testkit::read_bytes(save_slot_path(dir.path(), 3));
+  const std::string_view magic = "GRAVEWICK-SAVE";
+  const auto at = std::search(other.begin(), other.end(), magic.begin(), magic.end());
+  ASSERT_NE(at, other.end());
+  *(at + static_cast<std::ptrdiff_t>(magic.size())) = 3;
+  dir.write("SAVE1.GWS", other);
+  dir.write("SAVE2.GWS", Bytes(other.begin(), other.begin() + 20));
+  dir.write("SAVE4.GWS", std::string("not a save at all"));
+  titles = collect_slot_titles(dir.path(), 1, 5);
+  for (const std::size_t i : {0u, 1u, 3u, 4u}) EXPECT_FALSE(titles[i]) << i;
+  EXPECT_TRUE(titles[2]);
+  // The quick-save slot never appears.
+  ASSERT_TRUE(save_game(game, save_slot_path(dir.path(), 0), "quick").has_value());
+  EXPECT_EQ(collect_slot_titles(dir.path(), 1, 5), titles);
 }
 
 TEST(MenuOptions, SettingsSavedAndReadBack) {

@@ -10,13 +10,14 @@
 
 namespace gw::testkit {
 
-void add_weapon_qavs(RffBuilder& rff, const std::vector<std::int32_t>& ids, bool fire) {
+void add_weapon_qavs(RffBuilder& rff, const std::vector<std::int32_t>& ids, bool fire,
+                     std::int32_t ticks_per_frame) {
   std::vector<std::int32_t> added;
   for (const std::int32_t id : ids) {
     if (std::find(added.begin(), added.end(), id) != added.end()) continue;
     added.push_back(id);
-    QavFile qav{.ticks_per_frame = FIXTURE_QAV_TICKS,
-                .duration = FIXTURE_QAV_FRAMES * FIXTURE_QAV_TICKS};
+    QavFile qav{.ticks_per_frame = ticks_per_frame,
+                .duration = FIXTURE_QAV_FRAMES * ticks_per_frame};
     qav.frames.resize(FIXTURE_QAV_FRAMES);
     for (QavFileFrame& f : qav.frames) f.layers[0].tile = 300;
     if (fire) qav.frames[FIXTURE_QAV_FIRE_FRAME].callback = 1;
@@ -25,7 +26,7 @@ void add_weapon_qavs(RffBuilder& rff, const std::vector<std::int32_t>& ids, bool
 }
 
 Map gallery(std::int32_t size, int targets, const std::vector<std::int16_t>& target_types,
-            int pickups, const std::vector<std::int16_t>& pickup_types) {
+            int pickups, const std::vector<std::int16_t>& pickup_types, bool target_xsprites) {
   const std::int32_t start_x = size / 8;
   const std::int32_t start_y = size / 2;
   std::vector<FixtureSprite> sprites;
@@ -38,6 +39,7 @@ Map gallery(std::int32_t size, int targets, const std::vector<std::int16_t>& tar
     f.y = 256 + (2 * col + 1) * (size - 512) / (2 * per_row);
     f.type = target_types[static_cast<std::size_t>(k) % target_types.size()];
     f.ang = 1024;  // facing the player
+    f.with_xsprite = target_xsprites;
     sprites.push_back(f);
   }
   for (int k = 0; k < pickups && !pickup_types.empty(); ++k) {

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/numeric.h"
 #include "game/ini.h"
 #include "game/resources.h"
+#include "game/save/save_game.h"
+#include "gravewick/app/app.h"
+#include "gravewick/audio/audio.h"
 
 namespace gw {
 namespace {
@@ -363,9 +367,10 @@ bool apply_menu_setting(Config& config, const MenuAction& action) {
       action.kind);
 }
 
-std::optional<std::string> read_slot_title(const std::filesystem::path&, std::uint64_t) {
-  // Saved games have no header reader yet: every slot shows as empty.
-  return std::nullopt;
+std::optional<std::string> read_slot_title(const std::filesystem::path& saves_dir,
+                                           std::uint64_t slot) {
+  // Reads the save's fixed start and title only, never the whole file.
+  return read_save_header(save_slot_path(saves_dir, slot));
 }
 
 std::vector<std::optional<std::string>> collect_slot_titles(const std::filesystem::path& saves_dir,
@@ -427,6 +432,65 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
               top + static_cast<double>(i) * spacing, Anchor::Centre, scale,
               i == state.selected ? pulse : ITEM_SHADE, 0);
   }
+}
+
+// --- The application's side ---
+
+MenuContext MenuContext::capture(const App& app) {
+  return MenuContext::from_config(app.config, app.window_is_fullscreen(), saves_dir());
+}
+
+void App::menu_key(EventLoop& loop, KeyCode key) {
+  const MenuContext context = MenuContext::capture(*this);
+  const MenuAction action = menu_key_action(menu, key, resources.ini, context);
+  if (audio) audio->play_sound(resources, MENU_SOUND, EmitterPos{}, false, 1.0, 2.0, -1);
+
+  const auto save_config = [this] {
+    if (auto saved = config.save(); !saved)
+      std::fprintf(stderr, "could not save gravewick.ini: %s\n", saved.error().message.c_str());
+  };
+  std::visit(
+      [&](const auto& a) {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, MenuAction::StartGame>) {
+          apply_menu_setting(config, action);
+          const auto episodes = enabled_episodes(resources.ini);
+          std::string map = "E1M1";
+          if (a.episode < episodes.size() && !episodes[a.episode]->maps.empty())
+            map = episodes[a.episode]->maps.front();
+          load_level(map, false);
+          menu = MenuState{};
+          resume();
+        } else if constexpr (std::is_same_v<A, MenuAction::Resume>) {
+          resume();
+        } else if constexpr (std::is_same_v<A, MenuAction::Quit>) {
+          loop.exit();
+        } else if constexpr (std::is_same_v<A, MenuAction::ToggleFullscreen>) {
+          toggle_fullscreen();
+          save_config();
+        } else if constexpr (std::is_same_v<A, MenuAction::SaveGame>) {
+          save_to_slot(a.slot);
+          resume();
+        } else if constexpr (std::is_same_v<A, MenuAction::LoadGame>) {
+          const std::uint64_t generation = level_generation;
+          load_from_slot(a.slot);
+          // A failed load from the start-up menu leaves the player on the menu with the
+          // message: there is no game to go back to.
+          if (level_generation == generation && !menu.in_game) return;
+          menu = MenuState{};
+          resume();
+        } else if constexpr (!std::is_same_v<A, MenuAction::None>) {
+          apply_menu_setting(config, action);
+          if constexpr (std::is_same_v<A, MenuAction::SetMaxFps>) frame_deadline.reset();
+          if constexpr (std::is_same_v<A, MenuAction::ToggleMusic>) {
+            if (audio)
+              audio->set_volumes(static_cast<float>(config.volume),
+                                 config.music ? static_cast<float>(config.music_volume) : 0.0f);
+          }
+          save_config();
+        }
+      },
+      action.kind);
 }
 
 }  // namespace gw

@@ -1,40 +1,232 @@
 #include "gravewick/movie/movie.h"
 
-namespace gw {
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <system_error>
 
-std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path&,
-                                                     std::string_view) {
+#include "engine/fileio.h"
+#include "engine/numeric.h"
+#include "game/ini.h"
+#include "game/resources.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/scale.h"
+
+namespace gw {
+namespace {
+
+// WAV layout read here (all little-endian):
+//   0 "RIFF"  4 u32 size  8 "WAVE"  12 chunks: 4-byte id, u32 size, data (+1 pad byte when odd)
+//   "fmt " data: 0 u16 format  2 u16 channels  4 u32 rate  8 u32 byte rate  12 u16 block align
+//              14 u16 bits per sample
+constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
+constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+
+std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+bool tag_is(std::span<const std::uint8_t> b, std::size_t at, std::string_view tag) {
+  return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
+                    [](char c, std::uint8_t v) { return static_cast<std::uint8_t>(c) == v; });
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// The file-name part of a movie name as the game INI gives it: what follows the last '\' or
+// '/', white space trimmed; none for a name without one.
+std::optional<std::string> movie_file_name(std::string_view name) {
+  while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
+  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+  const std::size_t slash = name.find_last_of("\\/");
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return std::string(name);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path& data_dir,
+                                                     std::string_view name) {
+  const auto file = movie_file_name(name);
+  if (!file) return std::nullopt;
+  for (const std::filesystem::path& folder : {data_dir / "movie", data_dir / "MOVIE", data_dir}) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) continue;
+    if (auto found = find_file_nocase(folder, *file)) {
+      if (!std::filesystem::is_directory(*found, ec)) return found;
+    }
+  }
   return std::nullopt;
 }
-Result<MoviePlayer> open_movie(const std::filesystem::path&) {
-  return std::unexpected(Error{ErrorKind::Other, "not built"});
+
+Result<MoviePlayer> open_movie(const std::filesystem::path& path) {
+  auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto decoder = open_smacker(std::move(*bytes));
+  if (!decoder) return std::unexpected(decoder.error());
+  auto first = decode_smacker_frame(*decoder);
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return fail(ErrorKind::InvalidData, "movie has no frames");
+  MoviePlayer player;
+  player.decoder = std::move(*decoder);
+  player.pixels = smacker_frame_pixels(player.decoder);
+  player.started = MovieClock::now();
+  return player;
 }
-bool advance_movie(MoviePlayer&, MovieClock::time_point) {
-  return false;
+
+bool advance_movie(MoviePlayer& player, MovieClock::time_point now) {
+  const std::chrono::duration<double> elapsed = now - player.started;
+  const double due_f = elapsed.count() * 1000.0 / player.decoder.frame_ms;
+  const std::uint64_t due = due_f > 0.0 ? saturate_trunc<std::uint64_t>(due_f) : 0;
+  SmackerDecoder& d = player.decoder;
+  if (due < d.next_frame) return true;
+  while (d.next_frame <= due) {
+    const auto decoded = decode_smacker_frame(d);
+    if (!decoded || !*decoded) return false;
+  }
+  smacker_frame_pixels(d).swap(player.pixels);
+  return true;
 }
+
 bool advance_movie(MoviePlayer& player) {
   return advance_movie(player, MovieClock::now());
 }
-std::optional<MovieWav> load_movie_wav(const std::filesystem::path&) {
+
+Bytes wav8_first_channel(std::span<const std::uint8_t> data, std::size_t channels) {
+  const std::size_t step = std::max<std::size_t>(channels, 1);
+  Bytes out;
+  out.reserve(data.size() / step + 1);
+  for (std::size_t i = 0; i < data.size(); i += step) out.push_back(data[i]);
+  return out;
+}
+
+Bytes wav16_to_u8(std::span<const std::uint8_t> data, std::size_t frame_bytes) {
+  const std::size_t step = std::max<std::size_t>(frame_bytes, 2);
+  Bytes out;
+  out.reserve(data.size() / step + 1);
+  for (std::size_t i = 0; i + 2 <= data.size(); i += step)
+    out.push_back(static_cast<std::uint8_t>(data[i + 1] ^ 0x80));
+  return out;
+}
+
+std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path) {
+  const auto file = read_file(path);
+  if (!file) return std::nullopt;
+  const std::span<const std::uint8_t> b(*file);
+  const std::uint64_t size = b.size();
+  if (size < 44 || !tag_is(b, 0, "RIFF") || !tag_is(b, 8, "WAVE")) return std::nullopt;
+  std::uint16_t format = WAVE_FORMAT_PCM;
+  std::uint64_t channels = 1;
+  std::uint32_t rate = 22050;
+  std::uint16_t bits = 8;
+  std::uint64_t pos = 12;
+  while (pos <= size && size - pos >= 8) {
+    const std::size_t at = static_cast<std::size_t>(pos);
+    const std::uint64_t declared = le32(b, at + 4);
+    const std::uint64_t start = pos + 8;
+    const std::uint64_t taken = std::min(declared, size - start);
+    const auto data = b.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(taken));
+    if (tag_is(b, at, "fmt ") && data.size() >= 16) {
+      format = le16(data, 0);
+      channels = std::max<std::uint64_t>(le16(data, 2), 1);
+      rate = le32(data, 4);
+      bits = le16(data, 14);
+    } else if (tag_is(b, at, "data")) {
+      // Only plain PCM at a real rate, with every declared byte present, can be played.
+      if (declared > taken || rate == 0) return std::nullopt;
+      if (format != WAVE_FORMAT_PCM && format != WAVE_FORMAT_EXTENSIBLE) return std::nullopt;
+      if (bits == 8)
+        return MovieWav{wav8_first_channel(data, static_cast<std::size_t>(channels)), rate};
+      if (bits == 16)
+        return MovieWav{wav16_to_u8(data, static_cast<std::size_t>(2 * channels)), rate};
+      return std::nullopt;
+    }
+    pos = start + declared + (declared & 1);
+  }
   return std::nullopt;
 }
-Bytes wav8_first_channel(std::span<const std::uint8_t>, std::size_t) {
-  return {};
+
+std::optional<QueuedMovie> cutscene_for(const Resources& resources, std::string_view map_name,
+                                        bool at_level) {
+  const auto where = resources.ini.find_map(map_name);
+  if (!where || where->first >= resources.ini.episodes.size()) return std::nullopt;
+  const Episode& e = resources.ini.episodes[where->first];
+  const std::optional<std::string>* movie = &e.cutsceneb;
+  const std::optional<std::string>* sound = &e.cutwavb;
+  if (at_level) {
+    if (where->second + 1 != std::max<std::uint64_t>(e.cutscenealevel, 1)) return std::nullopt;
+    movie = &e.cutscenea;
+    sound = &e.cutwava;
+  }
+  if (!*movie) return std::nullopt;
+  auto movie_path = find_movie_file(resources.data_dir, **movie);
+  if (!movie_path) return std::nullopt;
+  QueuedMovie q{std::move(*movie_path), std::nullopt};
+  if (*sound) q.sound_path = find_movie_file(resources.data_dir, **sound);
+  return q;
 }
-Bytes wav16_to_u8(std::span<const std::uint8_t>, std::size_t) {
-  return {};
+
+MovieRect letterbox_movie(std::uint64_t w, std::uint64_t h, std::uint64_t window_w,
+                          std::uint64_t window_h) {
+  const std::uint64_t W = std::max<std::uint64_t>(window_w, 1);
+  const std::uint64_t H = std::max<std::uint64_t>(window_h, 1);
+  // Sizes of movies and windows stay far below 2^20, so the products fit in 64 bits.
+  const std::uint64_t a = std::max<std::uint64_t>(w * 800, 1);
+  const std::uint64_t b = std::max<std::uint64_t>(h * 960, 1);
+  if (a * H > b * W) {
+    const std::uint64_t height = std::max<std::uint64_t>(b * W / a, 1);
+    return {0, (H - std::min(height, H)) / 2, W, height};
+  }
+  const std::uint64_t width = std::max<std::uint64_t>(a * H / b, 1);
+  return {(W - std::min(width, W)) / 2, 0, width, H};
 }
-std::optional<QueuedMovie> cutscene_for(const Resources&, std::string_view, bool) {
-  return std::nullopt;
+
+bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>& current,
+                      AudioEngine* audio, MovieClock::time_point& frame_clock) {
+  for (;;) {
+    if (current) {
+      if (advance_movie(*current)) return true;
+      end_movie(current, audio, frame_clock);
+    }
+    if (queue.empty()) return false;
+    QueuedMovie next = std::move(queue.front());
+    queue.pop_front();
+    auto player = open_movie(next.movie_path);
+    if (!player) continue;
+    if (next.sound_path && audio) {
+      if (auto wav = load_movie_wav(*next.sound_path))
+        audio->play_movie_sound(std::move(wav->samples), wav->rate);
+    }
+    current = std::move(*player);
+  }
 }
-MovieRect letterbox_movie(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t) {
-  return {};
+
+void end_movie(std::optional<MoviePlayer>& current, AudioEngine* audio,
+               MovieClock::time_point& frame_clock) {
+  if (!current) return;
+  current.reset();
+  if (audio) audio->stop_movie_sound();
+  frame_clock = MovieClock::now();
 }
-bool step_movie_queue(std::deque<QueuedMovie>&, std::optional<MoviePlayer>&, AudioEngine*,
-                      MovieClock::time_point&) {
-  return false;
+
+void present_movie_frame(const MoviePlayer& player, std::span<std::uint32_t> buffer,
+                         std::size_t window_w, std::size_t window_h) {
+  std::fill(buffer.begin(), buffer.end(), 0u);
+  const std::size_t w = static_cast<std::size_t>(player.decoder.width);
+  const std::size_t h = static_cast<std::size_t>(player.decoder.height);
+  if (w == 0 || h == 0 || player.pixels.size() < w * h) return;
+  const MovieRect r = letterbox_movie(w, h, window_w, window_h);
+  scale_movie_frame(player.pixels, w, h, buffer, std::max<std::size_t>(window_w, 1),
+                    static_cast<std::size_t>(r.x), static_cast<std::size_t>(r.y),
+                    static_cast<std::size_t>(r.width), static_cast<std::size_t>(r.height),
+                    UpscaleMode::Smooth);
 }
-void end_movie(std::optional<MoviePlayer>&, AudioEngine*, MovieClock::time_point&) {}
-void present_movie_frame(const MoviePlayer&, std::span<std::uint32_t>, std::size_t, std::size_t) {}
 
 }  // namespace gw

@@ -1,0 +1,201 @@
+// The menu and the movies driven through the application: keys from the event handler to
+// the screens, the settings file, new games and the save slots; movies in the frame step,
+// skipped by keys, with their soundtracks.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/fileio.h"
+#include "game/game.h"
+#include "game/play/level_start.h"
+#include "game/resources.h"
+#include "game/save/save_game.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/audio/mixer.h"
+#include "gravewick/menu/menu.h"
+#include "testkit/data_folder.h"
+#include "testkit/scratch.h"
+#include "testkit/smk_encoder.h"
+#include "testkit/wav_writer.h"
+
+namespace gw {
+namespace {
+
+std::unique_ptr<App> menu_app(const std::filesystem::path& config_path) {
+  Config c;
+  c.sound = false;
+  c.fullscreen = false;
+  c.config_path = config_path;
+  auto resources = load_resources(testkit::shared_data_folder());
+  EXPECT_TRUE(resources.has_value());
+  auto game = start_level_default_skill(*resources, "E1M1");
+  EXPECT_TRUE(game.has_value());
+  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
+  return std::make_unique<App>(std::move(c), std::move(*resources), std::move(*game),
+                               std::move(levels), 0);
+}
+
+class MenuApp : public testing::Test {
+ protected:
+  void SetUp() override { app_ = menu_app(dir_ / "gravewick.ini"); }
+  void keys(std::initializer_list<SDL_Scancode> list) {
+    for (const SDL_Scancode k : list) {
+      app_->handle_key(loop_, {static_cast<KeyCode>(k), true, false});
+      app_->handle_key(loop_, {static_cast<KeyCode>(k), false, false});
+    }
+  }
+  testkit::ScratchDir dir_;
+  std::unique_ptr<App> app_;
+  EventLoop loop_;
+};
+
+TEST_F(MenuApp, EscapeOpensPausedAndReturnsThroughTheStack) {
+  keys({SDL_SCANCODE_ESCAPE});
+  ASSERT_TRUE(app_->menu_open);
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
+  EXPECT_TRUE(app_->menu.in_game);
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
+        SDL_SCANCODE_RETURN});
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Options);
+  keys({SDL_SCANCODE_ESCAPE});
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
+  EXPECT_EQ(app_->menu.selected, 4u);
+  keys({SDL_SCANCODE_ESCAPE});
+  EXPECT_FALSE(app_->menu_open);
+}
+
+TEST_F(MenuApp, OptionsAreWrittenAtOnce) {
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP,
+        SDL_SCANCODE_RETURN});  // Options
+  ASSERT_EQ(app_->menu.screen, MenuScreen::Options);
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT});  // render scale 75%
+  EXPECT_EQ(app_->config.render_scale, 0.75);
+  EXPECT_EQ(Config::load(dir_ / "gravewick.ini").render_scale, 0.75);
+  app_->frame_deadline = Clock::now();
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT});  // fps 60
+  EXPECT_EQ(app_->config.max_fps, 60u);
+  EXPECT_FALSE(app_->frame_deadline);
+  keys({SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP,
+        SDL_SCANCODE_RETURN});  // fullscreen: no window, nothing changes
+  const Config back = Config::load(dir_ / "gravewick.ini");
+  EXPECT_EQ(back.max_fps, 60u);
+  EXPECT_FALSE(back.fullscreen);
+  EXPECT_TRUE(app_->menu_open);
+}
+
+TEST_F(MenuApp, NewGameFromTheStartMenuLoadsTheEpisodesFirstMap) {
+  app_->menu_open = true;  // the start-up menu: Main, not in a game
+  app_->load_level("E1M2", false);
+  keys({SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Difficulty);
+  EXPECT_EQ(app_->menu.selected, 2u);
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  EXPECT_FALSE(app_->menu_open);
+  EXPECT_EQ(app_->config.skill, 3);
+  EXPECT_EQ(app_->game.skill, 3);
+  EXPECT_EQ(app_->menu, MenuState{});
+  const auto episodes = enabled_episodes(app_->resources.ini);
+  ASSERT_GE(episodes.size(), 2u);
+  EXPECT_EQ(app_->game.world.name, episodes[1]->maps.front());
+  // The skill is not written to the file.
+  EXPECT_EQ(Config::load(dir_ / "gravewick.ini").skill, 2);
+}
+
+TEST_F(MenuApp, MusicBackOnSetsTheMusicVolume) {
+  app_->audio = std::make_unique<AudioEngine>();
+  app_->audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  app_->config.music = false;
+  app_->config.volume = 0.5;
+  app_->config.music_volume = 0.25;
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_RETURN,
+        SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});  // Options, Music
+  EXPECT_TRUE(app_->config.music);
+  EXPECT_EQ(app_->audio->mixer->mixer.music_volume, 0.25f);
+  EXPECT_EQ(app_->audio->mixer->mixer.volume, 0.5f);
+  EXPECT_EQ(menu_items(MenuScreen::Options, {}, MenuContext::capture(*app_))[8], "Music: On");
+  EXPECT_TRUE(Config::load(dir_ / "gravewick.ini").music);
+  keys({SDL_SCANCODE_RIGHT});
+  EXPECT_EQ(app_->audio->mixer->mixer.music_volume, 0.0f);
+  EXPECT_FALSE(Config::load(dir_ / "gravewick.ini").music);
+}
+
+TEST_F(MenuApp, QuitAsksTheLoopToExit) {
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_SPACE});
+  EXPECT_TRUE(loop_.exit_requested);
+}
+
+// A load that fails from the start-up menu keeps the menu open with the message and leaves
+// the game as it was.
+TEST_F(MenuApp, FailedLoadFromTheStartMenuStaysOnTheMenu) {
+  const auto slot = save_slot_path(saves_dir(), 2);
+  ASSERT_TRUE(save_game(app_->game, slot, "E1M1 damaged").has_value());
+  Bytes bytes = testkit::read_bytes(slot);
+  bytes.resize(bytes.size() / 2);  // the header is whole, the game state is not
+  std::filesystem::create_directories(slot.parent_path());
+  ASSERT_TRUE(write_file(slot, bytes).has_value());
+  const Bytes before = *encode_game_save(app_->game, "x");
+  app_->menu_open = true;
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  ASSERT_EQ(app_->menu.screen, MenuScreen::Load);
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  std::filesystem::remove(slot);
+  EXPECT_TRUE(app_->menu_open);
+  EXPECT_EQ(app_->menu.screen, MenuScreen::Load);
+  ASSERT_TRUE(app_->message);
+  EXPECT_EQ(app_->message->first.rfind("Load failed: ", 0), 0u) << app_->message->first;
+  EXPECT_EQ(*encode_game_save(app_->game, "x"), before);
+}
+
+Bytes two_frame_movie() {
+  testkit::SmkMovie m;
+  m.width = 16;
+  m.height = 8;
+  m.rate = 100;
+  for (std::uint8_t k = 1; k <= 2; ++k) {
+    testkit::SmkFrame f;
+    f.pixels.assign(16 * 8, k);
+    m.frames.push_back(std::move(f));
+  }
+  return testkit::encode_smk(m);
+}
+
+// A movie owns the frame: the game does not tick; a key press skips it (its repeats do not),
+// the soundtrack suspends the music until then, and the next movie starts at the next redraw.
+TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
+  app_->audio = std::make_unique<AudioEngine>();
+  app_->audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  testkit::WavSpec wav;
+  wav.rate = 11025;
+  wav.data = Bytes(4000, 150);
+  const auto movie = dir_.write("movie/a.smk", two_frame_movie());
+  app_->movie_queue.push_back({movie, dir_.write("movie/a.wav", testkit::wav_bytes(wav))});
+  app_->movie_queue.push_back({movie, std::nullopt});
+  const std::int32_t clock = app_->game.clock;
+  app_->redraw();
+  ASSERT_TRUE(app_->current_movie);
+  EXPECT_TRUE(app_->audio->mixer->mixer.music_suspended);
+  EXPECT_EQ(app_->game.clock, clock);
+  app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, true});  // a repeat
+  EXPECT_TRUE(app_->current_movie);
+  app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, false});
+  EXPECT_FALSE(app_->current_movie);
+  EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
+  EXPECT_FALSE(app_->held_keys.test(SDL_SCANCODE_SPACE));
+  EXPECT_EQ(app_->movie_queue.size(), 1u);
+  app_->redraw();
+  ASSERT_TRUE(app_->current_movie);
+  EXPECT_TRUE(app_->movie_queue.empty());
+  EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
+  // Its natural end hands the frame back to the game.
+  app_->current_movie->started -= std::chrono::seconds(1);
+  app_->redraw();
+  EXPECT_FALSE(app_->current_movie);
+}
+
+}  // namespace
+}  // namespace gw

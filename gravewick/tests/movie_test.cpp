@@ -1,0 +1,472 @@
+#include "gravewick/movie/movie.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "game/resources.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/audio/mixer.h"
+#include "testkit/mutate.h"
+#include "testkit/scratch.h"
+#include "testkit/smk_encoder.h"
+#include "testkit/wav_writer.h"
+
+namespace gw {
+namespace {
+
+using namespace std::chrono_literals;
+using testkit::WavSpec;
+
+constexpr std::uint32_t MOVIE_W = 16;
+constexpr std::uint32_t MOVIE_H = 8;
+
+testkit::SmkPalette ramp_palette() {
+  testkit::SmkPalette p{};
+  for (int i = 0; i < 256; ++i) {
+    p[static_cast<std::size_t>(3 * i)] = static_cast<std::uint8_t>(i % 64);
+    p[static_cast<std::size_t>(3 * i + 1)] = static_cast<std::uint8_t>((i * 7) % 64);
+    p[static_cast<std::size_t>(3 * i + 2)] = static_cast<std::uint8_t>((i / 4) % 64);
+  }
+  return p;
+}
+
+// Frame k is filled with palette index k + 1; `rate` is the header's field (100: 100 ms).
+Bytes movie_bytes(std::size_t frames, std::int32_t rate = 100) {
+  testkit::SmkMovie m;
+  m.width = MOVIE_W;
+  m.height = MOVIE_H;
+  m.rate = rate;
+  for (std::size_t k = 0; k < frames; ++k) {
+    testkit::SmkFrame f;
+    f.pixels.assign(MOVIE_W * MOVIE_H, static_cast<std::uint8_t>(k + 1));
+    if (k == 0) f.palette = ramp_palette();
+    m.frames.push_back(std::move(f));
+  }
+  return testkit::encode_smk(m);
+}
+
+std::uint32_t frame_colour(std::size_t k) {
+  return testkit::smk_colour(ramp_palette(), static_cast<int>(k + 1));
+}
+
+// The frame on show, from its pixels.
+std::optional<std::size_t> shown(const MoviePlayer& p) {
+  for (std::size_t k = 0; k < 255; ++k)
+    if (!p.pixels.empty() && p.pixels[0] == frame_colour(k)) return k;
+  return std::nullopt;
+}
+
+TEST(FindMovieFile, LooksInMovieFoldersIgnoringCase) {
+  testkit::ScratchDir dir;
+  dir.write("movie/cut1.smk", std::string("a"));
+  dir.write("MOVIE/Cut2.SMK", std::string("b"));
+  dir.write("Intro.smk", std::string("c"));
+  dir.write("movie/both.smk", std::string("d"));
+  dir.write("both.smk", std::string("e"));
+  dir.write("movie/sub.smk/x", std::string("f"));  // a folder of that name is no file
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"CUT1.SMK", "movie/cut1.smk"},
+      {"C:\\GLOAM\\MOVIE\\CUT1.SMK", "movie/cut1.smk"},
+      {"movies/cut2.smk", "MOVIE/Cut2.SMK"},
+      {"  intro.SMK\t", "Intro.smk"},
+      {"BOTH.SMK", "movie/both.smk"},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"movie\\", std::nullopt},
+      {"cut1.smk/..", std::nullopt},
+      {"missing.smk", std::nullopt},
+      {"sub.smk", std::nullopt},
+  };
+  for (const auto& [name, want] : cases) {
+    const auto got = find_movie_file(dir.path(), name);
+    if (!want) {
+      EXPECT_FALSE(got) << name;
+    } else {
+      ASSERT_TRUE(got) << name;
+      EXPECT_EQ(std::filesystem::relative(*got, dir.path()), std::filesystem::path(*want)) << name;
+    }
+  }
+  EXPECT_FALSE(find_movie_file(dir / "nowhere", "cut1.smk"));
+}
+
+struct TimingStep {
+  std::chrono::milliseconds at;
+  bool playing;
+  std::size_t frame;  // the frame on show while playing
+  std::uint64_t decoded;
+};
+class MovieTiming : public testing::TestWithParam<std::vector<TimingStep>> {};
+
+// Ten frames of 100 ms: frame k is on show from k x 100 ms; frames whose slot passed between
+// two redraws are decoded but never shown; the movie ends at 1.0 s.
+TEST_P(MovieTiming, FollowsTheClock) {
+  testkit::ScratchDir dir;
+  const auto path = dir.write("m.smk", movie_bytes(10));
+  auto player = open_movie(path);
+  ASSERT_TRUE(player) << player.error().message;
+  EXPECT_EQ(shown(*player), 0u);
+  const auto t0 = player->started;
+  for (const TimingStep& s : GetParam()) {
+    const bool playing = advance_movie(*player, t0 + s.at);
+    EXPECT_EQ(playing, s.playing) << s.at.count();
+    if (!s.playing) break;
+    EXPECT_EQ(shown(*player), s.frame) << s.at.count();
+    EXPECT_EQ(player->decoder.next_frame, s.decoded) << s.at.count();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Movie, MovieTiming,
+    testing::Values(std::vector<TimingStep>{{0ms, true, 0, 1},
+                                            {99ms, true, 0, 1},
+                                            {300ms, true, 3, 4},
+                                            {399ms, true, 3, 4},
+                                            {400ms, true, 4, 5},
+                                            {999ms, true, 9, 10},
+                                            {1000ms, false, 0, 0}},
+                    // Redraws every 50 ms over frames of 100 ms, then a long stall skipping frames.
+                    std::vector<TimingStep>{{50ms, true, 0, 1},
+                                            {100ms, true, 1, 2},
+                                            {150ms, true, 1, 2},
+                                            {720ms, true, 7, 8},
+                                            {5000ms, false, 0, 0}},
+                    // A clock that seems to run backwards keeps the frame.
+                    std::vector<TimingStep>{{-500ms, true, 0, 1}}));
+
+TEST(MovieTiming, RateFieldsInHundredthsOfMilliseconds) {
+  testkit::ScratchDir dir;
+  // -3300: 33 ms per frame; at 50 ms redraws about one frame in three is passed over.
+  auto player = open_movie(dir.write("m.smk", movie_bytes(30, -3300)));
+  ASSERT_TRUE(player);
+  EXPECT_DOUBLE_EQ(player->decoder.frame_ms, 33.0);
+  std::size_t passed_over = 0;
+  std::size_t last = 0;
+  for (int i = 1; i <= 19; ++i) {
+    ASSERT_TRUE(advance_movie(*player, player->started + std::chrono::milliseconds(50 * i)));
+    const std::size_t now = *shown(*player);
+    passed_over += now - last - 1;
+    last = now;
+  }
+  EXPECT_EQ(last, 28u);
+  EXPECT_EQ(passed_over, 9u);
+}
+
+TEST(OpenMovie, Failures) {
+  testkit::ScratchDir dir;
+  EXPECT_FALSE(open_movie(dir / "absent.smk"));
+  EXPECT_FALSE(open_movie(dir.write("bad.smk", std::string("SMK2 not really"))));
+  EXPECT_FALSE(open_movie(dir.write("none.smk", movie_bytes(0))));
+}
+
+Bytes le16_samples(std::initializer_list<std::int16_t> v) {
+  Bytes b;
+  for (const std::int16_t s : v) {
+    const auto u = static_cast<std::uint16_t>(s);
+    b.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    b.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return b;
+}
+
+struct WavCase {
+  const char* name;
+  WavSpec spec;
+  std::optional<MovieWav> want;
+};
+
+WavSpec spec_of(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, Bytes data) {
+  WavSpec s;
+  s.channels = channels;
+  s.rate = rate;
+  s.bits = bits;
+  s.data = std::move(data);
+  return s;
+}
+
+std::vector<WavCase> wav_cases() {
+  std::vector<WavCase> c;
+  c.push_back(
+      {"Mono8", spec_of(1, 11025, 8, Bytes{1, 2, 3, 200}), MovieWav{{1, 2, 3, 200}, 11025}});
+  c.push_back({"Stereo8TakesLeftAndShortLastFrame", spec_of(2, 22050, 8, Bytes{1, 9, 2, 9, 3}),
+               MovieWav{{1, 2, 3}, 22050}});
+  // High byte of the left sample with its top bit flipped: -32768 -> 0, 0 -> 128, 256 -> 129.
+  c.push_back({"Stereo16HighByteOfLeft",
+               spec_of(2, 44100, 16, le16_samples({-32768, 5, 0, 5, 256, 5, 32767, 5})),
+               MovieWav{{0, 128, 129, 255}, 44100}});
+  {
+    Bytes d = le16_samples({0, 256});
+    d.push_back(7);  // an odd last byte is dropped
+    c.push_back({"Mono16DropsOddByte", spec_of(1, 8000, 16, d), MovieWav{{128, 129}, 8000}});
+  }
+  c.push_back({"ZeroChannelsCountAsOne", spec_of(0, 8000, 8, Bytes{4, 5}), MovieWav{{4, 5}, 8000}});
+  c.push_back({"Bits24", spec_of(1, 8000, 24, Bytes{1, 2, 3}), std::nullopt});
+  c.push_back({"RateZero", spec_of(1, 0, 8, Bytes{1, 2}), std::nullopt});
+  {
+    WavSpec s = spec_of(1, 8000, 16, le16_samples({1, 2}));
+    s.format = 3;  // floating point
+    c.push_back({"FloatFormat", s, std::nullopt});
+    s.format = 2;  // ADPCM
+    c.push_back({"AdpcmFormat", s, std::nullopt});
+  }
+  {
+    WavSpec s = spec_of(1, 8000, 8, Bytes{1, 2, 3});
+    s.data_declared_size = 4000;
+    c.push_back({"DataPastTheEnd", s, std::nullopt});
+  }
+  {
+    WavSpec s = spec_of(1, 8000, 8, Bytes{});
+    s.data.reset();
+    s.before.push_back({"LIST", Bytes(40, 0), std::nullopt});
+    c.push_back({"NoDataChunk", s, std::nullopt});
+  }
+  {
+    // An odd-sized chunk before the data is followed by its pad byte.
+    WavSpec s = spec_of(1, 8000, 8, Bytes{7, 8, 9});
+    s.before.push_back({"junk", Bytes{1, 2, 3}, std::nullopt});
+    c.push_back({"OddChunkPadded", s, MovieWav{{7, 8, 9}, 8000}});
+  }
+  {
+    // A chunk claiming 4 GB ends the walk at the file's end.
+    WavSpec s = spec_of(1, 8000, 8, Bytes{7, 8, 9});
+    s.before.push_back({"huge", Bytes(8, 0), 0xFFFFFFFFu});
+    c.push_back({"HugeChunkEndsWalk", s, std::nullopt});
+  }
+  {
+    // A short "fmt " chunk is skipped: 22050 Hz, 8 bits, mono by default.
+    WavSpec s = spec_of(2, 8000, 16, Bytes(40, 0x55));
+    s.fmt_size = 16;
+    s.with_fmt = false;
+    s.before.push_back({"fmt ", Bytes(14, 0), std::nullopt});
+    c.push_back({"ShortFmtSkipped", s, MovieWav{Bytes(40, 0x55), 22050}});
+  }
+  {
+    WavSpec s = spec_of(1, 8000, 8, Bytes(4, 1));
+    s.format = 0xFFFE;  // extensible, PCM inside
+    s.fmt_size = 40;
+    c.push_back({"Extensible", s, MovieWav{Bytes(4, 1), 8000}});
+  }
+  return c;
+}
+
+class MovieWavFiles : public testing::TestWithParam<WavCase> {};
+TEST_P(MovieWavFiles, Converted) {
+  testkit::ScratchDir dir;
+  const auto path = dir.write("s.wav", testkit::wav_bytes(GetParam().spec));
+  EXPECT_EQ(load_movie_wav(path), GetParam().want);
+}
+INSTANTIATE_TEST_SUITE_P(Movie, MovieWavFiles, testing::ValuesIn(wav_cases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MovieWav, NotRiffOrTooShort) {
+  testkit::ScratchDir dir;
+  Bytes riff = testkit::wav_bytes(spec_of(1, 8000, 8, Bytes(8, 1)));
+  EXPECT_TRUE(load_movie_wav(dir.write("ok.wav", riff)));
+  Bytes rifx = riff;
+  rifx[3] = 'X';
+  EXPECT_FALSE(load_movie_wav(dir.write("rifx.wav", rifx)));
+  Bytes wave = riff;
+  wave[8] = 'w';
+  EXPECT_FALSE(load_movie_wav(dir.write("wave.wav", wave)));
+  EXPECT_FALSE(load_movie_wav(dir.write("short.wav", Bytes(riff.begin(), riff.begin() + 43))));
+  EXPECT_FALSE(load_movie_wav(dir / "absent.wav"));
+}
+
+// Damaged soundtracks give a soundtrack or none, never a read outside the file: the samples
+// are at most the file's size, at a rate above 0.
+TEST(MovieWav, SeededDamage) {
+  testkit::ScratchDir dir;
+  WavSpec spec = spec_of(2, 22050, 16, Bytes(64, 0x40));
+  spec.before.push_back({"LIST", Bytes(9, 1), std::nullopt});
+  const Bytes valid = testkit::wav_bytes(spec);
+  std::mt19937 rng(19);
+  std::size_t played = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    Bytes b = valid;
+    testkit::mutate_bytes(b, rng, {.max_edits = 5, .focus = 48});
+    const auto wav = load_movie_wav(dir.write("d.wav", b));
+    if (!wav) continue;
+    ++played;
+    EXPECT_GT(wav->rate, 0u);
+    EXPECT_LE(wav->samples.size(), b.size());
+  }
+  EXPECT_GT(played, 0u);
+}
+
+struct BoxCase {
+  std::uint64_t w, h, window_w, window_h;
+  MovieRect want;
+};
+class MovieLetterbox : public testing::TestWithParam<BoxCase> {};
+TEST_P(MovieLetterbox, TallPixels) {
+  const auto& c = GetParam();
+  EXPECT_EQ(letterbox_movie(c.w, c.h, c.window_w, c.window_h), c.want);
+}
+INSTANTIATE_TEST_SUITE_P(Movie, MovieLetterbox,
+                         testing::Values(BoxCase{320, 200, 1024, 768, {0, 0, 1024, 768}},
+                                         BoxCase{320, 200, 1600, 900, {200, 0, 1200, 900}},
+                                         BoxCase{320, 200, 1280, 1024, {0, 32, 1280, 960}},
+                                         BoxCase{320, 200, 0, 0, {0, 0, 1, 1}},
+                                         BoxCase{0, 0, 640, 480, {80, 0, 480, 480}},
+                                         BoxCase{10000, 1, 100, 100, {0, 49, 100, 1}}));
+
+TEST(MovieDisplay, BlackBarsAroundScaledFrame) {
+  testkit::ScratchDir dir;
+  testkit::SmkMovie m;
+  m.width = 320;
+  m.height = 200;
+  testkit::SmkFrame f;
+  f.pixels.assign(320 * 200, 5);
+  f.palette = ramp_palette();
+  m.frames.push_back(f);
+  auto player = open_movie(dir.write("m.smk", testkit::encode_smk(m)));
+  ASSERT_TRUE(player);
+  std::vector<std::uint32_t> buf(1600 * 900, 0xABCDEF);
+  present_movie_frame(*player, buf, 1600, 900);
+  const std::uint32_t c = testkit::smk_colour(ramp_palette(), 5);
+  EXPECT_EQ(buf[0], 0u);
+  EXPECT_EQ(buf[199], 0u);
+  EXPECT_EQ(buf[200], c);
+  EXPECT_EQ(buf[899 * 1600 + 1399], c);
+  EXPECT_EQ(buf[899 * 1600 + 1400], 0u);
+}
+
+// An engine with a mixer and no output: the soundtrack voice and the music suspension can be
+// watched in the mixer.
+std::unique_ptr<AudioEngine> silent_engine() {
+  auto e = std::make_unique<AudioEngine>();
+  e->mixer = std::make_shared<SharedMixer>(44100.0);
+  return e;
+}
+const Voice* movie_voice(const AudioEngine& e) {
+  for (const Voice& v : e.mixer->mixer.voices)
+    if (v.emitter == MOVIE_EMITTER) return &v;
+  return nullptr;
+}
+
+TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
+  testkit::ScratchDir dir;
+  const auto smk = dir.write("movie/intro.smk", movie_bytes(10));
+  const auto wav =
+      dir.write("movie/intro.wav", testkit::wav_bytes(spec_of(1, 11025, 8, Bytes(2000, 140))));
+  auto audio = silent_engine();
+  std::deque<QueuedMovie> queue{{smk, wav}, {smk, std::nullopt}};
+  std::optional<MoviePlayer> current;
+  MovieClock::time_point clock{};
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock));
+  ASSERT_TRUE(current);
+  EXPECT_EQ(shown(*current), 0u);
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_TRUE(audio->mixer->mixer.music_suspended);
+  const Voice* v = movie_voice(*audio);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->sound->rate, 11025u);
+  EXPECT_DOUBLE_EQ(v->step, 11025.0 / 44100.0);
+  EXPECT_EQ(v->sound->samples.size(), 2000u);
+
+  // A key skips it: music back, the next movie starts at the next step, silent.
+  const auto before = MovieClock::now();
+  end_movie(current, audio.get(), clock);
+  EXPECT_FALSE(current);
+  EXPECT_GE(clock, before);
+  EXPECT_FALSE(audio->mixer->mixer.music_suspended);
+  EXPECT_EQ(movie_voice(*audio), nullptr);
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock));
+  EXPECT_TRUE(queue.empty());
+  EXPECT_FALSE(audio->mixer->mixer.music_suspended);
+
+  // At its natural end the step reports no frame, and the game frame goes on.
+  current->started -= 2s;
+  EXPECT_FALSE(step_movie_queue(queue, current, audio.get(), clock));
+  EXPECT_FALSE(current);
+}
+
+TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
+  testkit::ScratchDir dir;
+  const auto good = dir.write("good.smk", movie_bytes(3));
+  const auto bad = dir.write("bad.smk", std::string("nothing"));
+  const auto badwav = dir.write("bad.wav", std::string("RIFF...."));
+  auto audio = silent_engine();
+  std::deque<QueuedMovie> queue{
+      {bad, std::nullopt}, {dir / "gone.smk", std::nullopt}, {good, badwav}};
+  std::optional<MoviePlayer> current;
+  MovieClock::time_point clock{};
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock));
+  EXPECT_EQ(shown(*current), 0u);
+  EXPECT_TRUE(queue.empty());
+  // An unreadable soundtrack leaves the movie silent and the music playing.
+  EXPECT_FALSE(audio->mixer->mixer.music_suspended);
+  EXPECT_EQ(movie_voice(*audio), nullptr);
+  // Without an audio engine no soundtrack is read.
+  std::deque<QueuedMovie> q2{
+      {good, dir.write("s.wav", testkit::wav_bytes(spec_of(1, 8000, 8, Bytes(9, 1))))}};
+  current.reset();
+  ASSERT_TRUE(step_movie_queue(q2, current, nullptr, clock));
+}
+
+// A movie whose frame 4 is damaged (a palette chunk of length 0) plays frames 0 to 3, then
+// ends; the next entry plays.
+TEST(MovieStep, DamagedMovieEndsPlayback) {
+  testkit::ScratchDir dir;
+  Bytes bytes = movie_bytes(8);
+  auto probe = open_smacker(bytes);
+  ASSERT_TRUE(probe);
+  bytes[testkit::SMK_HEADER_SIZE + 4 * 8 + 4] |= 1;
+  bytes[static_cast<std::size_t>(probe->frame_offsets[4])] = 0;
+  const auto damaged = dir.write("damaged.smk", bytes);
+  const auto next = dir.write("next.smk", movie_bytes(2));
+  std::deque<QueuedMovie> queue{{damaged, std::nullopt}, {next, std::nullopt}};
+  std::optional<MoviePlayer> current;
+  MovieClock::time_point clock{};
+  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock));
+  ASSERT_TRUE(advance_movie(*current, current->started + 350ms));
+  EXPECT_EQ(shown(*current), 3u);
+  current->started -= 450ms;
+  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock));
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(current->decoder.width, MOVIE_W);
+  EXPECT_EQ(current->decoder.frame_count, 2u);
+}
+
+TEST(Cutscenes, ChosenFromTheEpisode) {
+  testkit::ScratchDir dir;
+  dir.write("movie/cuta.smk", std::string("a"));
+  dir.write("movie/cutb.smk", std::string("b"));
+  dir.write("MOVIE/cuta.wav", std::string("w"));
+  Resources r;
+  r.data_dir = dir.path();
+  r.ini.episodes.resize(2);
+  Episode& e = r.ini.episodes[0];
+  e.maps = {"E1M1", "E1M2", "E1M3"};
+  e.cutscenea = "\\MOVIE\\CUTA.SMK";
+  e.cutwava = "CUTA.WAV";
+  e.cutsceneb = "CUTB.SMK";
+  e.cutwavb = "MISSING.WAV";
+  e.cutscenealevel = 2;
+  r.ini.episodes[1].maps = {"E2M1"};
+  r.ini.episodes[1].cutscenea = "GONE.SMK";
+  const QueuedMovie a{dir / "movie/cuta.smk", dir / "MOVIE/cuta.wav"};
+  const QueuedMovie b{dir / "movie/cutb.smk", std::nullopt};
+  EXPECT_EQ(cutscene_for(r, "E1M2", true), a);
+  EXPECT_EQ(cutscene_for(r, "e1m2", true), a);
+  EXPECT_FALSE(cutscene_for(r, "E1M1", true));
+  EXPECT_EQ(cutscene_for(r, "E1M3", false), b);
+  EXPECT_EQ(cutscene_for(r, "E1M1", false), b);
+  EXPECT_FALSE(cutscene_for(r, "E2M1", true));   // its movie is not on disk
+  EXPECT_FALSE(cutscene_for(r, "E2M1", false));  // no cutscene B
+  EXPECT_FALSE(cutscene_for(r, "E9M9", true));
+  for (const std::uint64_t level : {0u, 1u}) {
+    e.cutscenealevel = level;
+    EXPECT_EQ(cutscene_for(r, "E1M1", true), a) << level;
+    EXPECT_FALSE(cutscene_for(r, "E1M2", true)) << level;
+  }
+}
+
+}  // namespace
+}  // namespace gw
