@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 
 namespace gw {
@@ -112,7 +113,8 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
 
     const double px = ox + dx * exit_t, py = oy + dy * exit_t, pz = oz + dz * exit_t;
     const Wall& w = wall_at(walls, exit_wall);
-    bool blocked = w.nextsector < 0 || (w.cstat & 0x41u) == 0x41u;
+    bool blocked =
+        w.nextsector < 0 || (w.cstat & WallCstat::BLOCKS_HITSCAN) == WallCstat::BLOCKS_HITSCAN;
     if (!blocked) {
       const PlaneHeights next = plane_heights_at(sectors, walls, w.nextsector, px, py);
       blocked = next.ceiling_z > pz || pz > next.floor_z;
@@ -173,11 +175,13 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
   double px = x, py = y;
   std::int32_t s = given;
   ClipHit hit;
+  thread_local std::vector<std::uint64_t> near;  // reused: no allocation once grown
   for (std::uint64_t k = 0; k < n; ++k) {
     double qx = px + step_x, qy = py + step_y;
     for (int pass = 0; pass < MAX_PUSH_PASSES; ++pass) {
       bool pushed = false;
-      for (std::uint64_t ls : sectors_in_radius(sectors, walls, s, qx, qy, search)) {
+      sectors_in_radius(sectors, walls, s, qx, qy, search, near);
+      for (std::uint64_t ls : near) {
         const Sector& sec = sectors[static_cast<std::size_t>(ls)];
         const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
         for (std::int64_t i = sec.wallptr; i < end; ++i) {
@@ -200,7 +204,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
           bool push = false;
           if (side < 0) {
             push = w.nextsector < 0;
-          } else if (w.nextsector < 0 || (w.cstat & 1u) != 0) {
+          } else if (w.nextsector < 0 || (w.cstat & WallCstat::BLOCKING) != 0) {
             push = true;
           } else {
             const PlaneHeights h = plane_heights_at(sectors, walls, w.nextsector, cx, cy);

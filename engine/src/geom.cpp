@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/map_flags.h"
+
 namespace gw {
 
 namespace {
@@ -67,7 +69,7 @@ bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> wall
 PlaneCoeffs plane_coeffs(std::int32_t wallptr, std::int32_t wallnum, std::span<const Wall> walls,
                          const Plane& plane) {
   const double z = plane.z;
-  if ((plane.stat & 2u) == 0 || plane.heinum == 0 || wallnum < 2) return {z, 0, 0};
+  if ((plane.stat & PlaneStat::SLOPED) == 0 || plane.heinum == 0 || wallnum < 2) return {z, 0, 0};
   const Wall& w = wall_at(walls, wallptr);
   const Wall& n = wall_at(walls, w.point2);
   const double x0 = w.x, y0 = w.y;
@@ -106,8 +108,9 @@ std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> 
 std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
                               double x, double y, std::int32_t hint) {
   if (valid_sector(sectors, hint)) {
-    std::vector<std::int32_t> queue;
-    queue.reserve(32);
+    // The queue's storage is kept per thread and reused: no allocation once it has grown.
+    thread_local std::vector<std::int32_t> queue;
+    queue.clear();
     queue.push_back(hint);
     for (std::size_t pos = 0; queue.size() > pos && queue.size() < 128; ++pos) {
       const std::int32_t s = queue[pos];
@@ -128,8 +131,15 @@ std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
                                              std::span<const Wall> walls, std::int32_t start,
                                              double x, double y, double radius) {
   std::vector<std::uint64_t> list;
-  if (!valid_sector(sectors, start)) return list;
-  list.reserve(8);
+  sectors_in_radius(sectors, walls, start, x, y, radius, list);
+  return list;
+}
+
+void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
+                       std::int32_t start, double x, double y, double radius,
+                       std::vector<std::uint64_t>& list) {
+  list.clear();
+  if (!valid_sector(sectors, start)) return;
   list.push_back(static_cast<std::uint64_t>(start));
   for (std::size_t k = 0; k < list.size() && list.size() < 64; ++k) {
     const Sector& sec = sector_at(sectors, static_cast<std::int64_t>(list[k]));
@@ -145,7 +155,6 @@ std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
         list.push_back(next);
     }
   }
-  return list;
 }
 
 PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
@@ -154,7 +163,9 @@ PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall>
   if (!valid_sector(sectors, sector)) return r;
   const PlaneHeights own = plane_heights_at(sectors, walls, sector, x, y);
   r = {own.ceiling_z, own.floor_z, sector, sector};
-  for (std::uint64_t s : sectors_in_radius(sectors, walls, sector, x, y, radius)) {
+  thread_local std::vector<std::uint64_t> near;  // reused: no allocation once grown
+  sectors_in_radius(sectors, walls, sector, x, y, radius, near);
+  for (std::uint64_t s : near) {
     const auto si = static_cast<std::int32_t>(s);
     if (si == sector) continue;
     const PlaneHeights h = plane_heights_at(sectors, walls, si, x, y);

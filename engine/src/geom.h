@@ -82,6 +82,11 @@ std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const W
 std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
                                              std::span<const Wall> walls, std::int32_t start,
                                              double x, double y, double radius);
+// The same into `list`, cleared first. Its storage is reused, so a caller that keeps the list
+// allocates nothing once it has grown.
+void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
+                       std::int32_t start, double x, double y, double radius,
+                       std::vector<std::uint64_t>& list);
 
 // The lowest ceiling at or above z and the highest floor at most `step` above z among the
 // sectors within `radius`, all measured at (x, y); the own sector's planes stand unless a

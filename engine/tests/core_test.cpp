@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -234,6 +236,14 @@ TEST(Files, ReadMissingIsNotFoundAndFindIgnoresCase) {
   EXPECT_EQ(bytes->size(), 3u);
   EXPECT_FALSE(find_file_nocase(dir.path(), "GLOAM.RF"));
   EXPECT_FALSE(find_file_nocase(dir / "absent", "X"));
+}
+
+// A fixture the test kit cannot write stops the test instead of leaving a missing file.
+TEST(Files, ScratchWriteFailureFailsTheTest) {
+  testkit::ScratchDir dir;
+  std::filesystem::create_directory(dir / "taken");
+  EXPECT_THROW(dir.write("taken", std::string("x")), std::runtime_error);
+  EXPECT_EQ(read_file(dir.write("sub/ok.bin", std::string("ok")))->size(), 2u);
 }
 
 TEST(Files, ReadIntoReusesTheBuffer) {

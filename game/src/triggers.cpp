@@ -108,8 +108,9 @@ void Triggers::send(World& world, std::uint32_t channel, std::uint8_t command) {
       break;
     default:
       if (auto it = rx_map.find(channel); it != rx_map.end()) {
-        // Walked on a copy, as the receivers' commands run in the middle of the walk.
-        const std::vector<ObjRef> receivers = it->second;
+        // The receivers' commands run in the middle of the walk; they never change the
+        // receiver map (only `build` does), so the list is walked where it lies.
+        const std::vector<ObjRef>& receivers = it->second;
         for (const ObjRef& r : receivers) operate(world, r, command);
       }
       break;
@@ -257,25 +258,37 @@ void Triggers::state_changed(World& world, ObjRef obj, std::uint8_t new_state) {
 void Triggers::tick(World& world) {
   now += 1;
 
-  std::vector<Event> due;
+  // Scratch lists of this object: no allocation once they have grown. The due events are
+  // ordered by insertion sort (stable, in place), as std::stable_sort may allocate.
+  std::vector<Event>& due = scratch.due;
+  due.clear();
   std::erase_if(events, [&](const Event& e) {
     if (e.time > now) return false;
     due.push_back(e);
     return true;
   });
-  std::stable_sort(due.begin(), due.end(),
-                   [](const Event& a, const Event& b) { return a.time < b.time; });
+  for (std::size_t i = 1; i < due.size(); ++i) {
+    const Event e = due[i];
+    std::size_t j = i;
+    for (; j > 0 && e.time < due[j - 1].time; --j) due[j] = due[j - 1];
+    due[j] = e;
+  }
   for (const Event& e : due) operate(world, e.obj, e.cmd);
+  due.clear();
 
-  std::vector<Busy> finished;
+  std::vector<Busy>& finished = scratch.finished;
+  finished.clear();
   for (Busy& b : busy) {
     const double target = b.target;
     b.pos = target > b.pos ? std::min(b.pos + b.rate, target) : std::max(b.pos - b.rate, target);
     if (std::abs(b.pos - target) < 0.5) finished.push_back(b);
   }
 
-  const std::vector<Busy> running = busy;
-  for (const Busy& b : running) {
+  // Setting busy values and moving sectors leave the busy list as it is; it is walked by
+  // index over the entries present now, each taken by value.
+  const std::size_t running = busy.size();
+  for (std::size_t i = 0; i < running && i < busy.size(); ++i) {
+    const Busy b = busy[i];
     set_xobject_busy(world, b.obj, saturate_trunc<std::uint32_t>(b.pos));
     if (b.obj.kind != ObjRef::Sector) continue;
     double t = std::clamp(b.pos / 65536.0, 0.0, 1.0);
@@ -289,6 +302,7 @@ void Triggers::tick(World& world) {
     std::erase_if(busy, [&](const Busy& b) { return b.obj == f.obj; });
     state_changed(world, f.obj, static_cast<std::uint8_t>(f.target >> 16));
   }
+  finished.clear();
 }
 
 bool use_sprite(Triggers& triggers, World& world, std::uint64_t sprite) {

@@ -227,6 +227,15 @@ struct TriggerEffect {
 inline constexpr std::uint32_t MAX_SEND_DEPTH = 64;
 inline constexpr std::uint32_t MAX_CHAIN_SENDS = 65536;
 
+// Working lists of `Triggers::tick`, kept so that a tick allocates nothing once they have
+// grown. Empty between calls; not saved, and never part of a comparison.
+struct TriggerScratch {
+  std::vector<Event> due;
+  std::vector<Busy> finished;
+
+  bool operator==(const TriggerScratch&) const { return true; }
+};
+
 // The trigger state of one level. Every operation takes the world it acts on; the triggers
 // keep no reference to it.
 struct Triggers {
@@ -249,6 +258,7 @@ struct Triggers {
   // (both 0 between calls); not saved.
   std::uint32_t send_depth = 0;
   std::uint32_t chain_sends = 0;
+  TriggerScratch scratch;
 
   bool operator==(const Triggers&) const = default;
 

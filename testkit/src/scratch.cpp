@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine/fileio.h"
 
@@ -45,7 +46,10 @@ std::filesystem::path ScratchDir::write(const std::string& name,
                                         std::span<const std::uint8_t> data) const {
   auto p = path_ / name;
   std::filesystem::create_directories(p.parent_path());
-  (void)write_file(p, data);
+  // A fixture that could not be written fails the test that asked for it (GoogleTest reports
+  // the exception and its text), rather than letting it run on a missing file.
+  if (auto written = write_file(p, data); !written)
+    throw std::runtime_error("cannot write " + p.string() + ": " + written.error().message);
   return p;
 }
 

@@ -22,7 +22,8 @@ class ScratchDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  // Writes a file below the folder (creating sub-folders) and returns its path.
+  // Writes a file below the folder (creating sub-folders) and returns its path. A failed
+  // write throws, which fails the test.
   std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> data) const;
   std::filesystem::path write(const std::string& name, const std::string& text) const;
 

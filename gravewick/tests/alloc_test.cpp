@@ -1,0 +1,187 @@
+// Steady-state allocation checks for the hot paths: a counting global operator new, switched
+// on per thread around the call under test. This program is separate from the other test
+// programs because the replacement operators apply to the whole program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/collide.h"
+#include "engine/map.h"
+#include "game/sector_motion.h"
+#include "game/triggers.h"
+#include "game/types.h"
+#include "game/world.h"
+#include "gravewick/audio/mixer.h"
+#include "testkit/level_builder.h"
+
+namespace {
+
+thread_local bool counting = false;
+std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> frees{0};
+
+void* allocate(std::size_t n) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+void release(void* p) {
+  if (counting && p != nullptr) frees.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+
+// The allocations and frees made on this thread while `f` runs.
+struct Counts {
+  std::uint64_t allocations = 0;
+  std::uint64_t frees = 0;
+};
+template <class F>
+Counts count_during(F&& f) {
+  const std::uint64_t a = allocations.load(), d = frees.load();
+  counting = true;
+  f();
+  counting = false;
+  return {allocations.load() - a, frees.load() - d};
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete[](void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  release(p);
+}
+
+namespace gw {
+namespace {
+
+using testkit::LevelBuilder;
+
+TEST(CountingNew, SeesAnAllocation) {
+  std::unique_ptr<std::vector<int>> v;
+  const Counts c = count_during([&] { v = std::make_unique<std::vector<int>>(100); });
+  EXPECT_EQ(c.allocations, 2u);
+  EXPECT_EQ(count_during([&] { v.reset(); }).frees, 2u);
+}
+
+// A move through a portal between two rooms, along a wall: sub-steps, pushes, the radius
+// search and the sector search all run.
+TEST(SteadyState, ClipMoveAllocatesNothing) {
+  LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -16384);
+  const int c = b.add_room(1024, 0, 2048, 1024, 0, -16384);
+  b.join(a, c);
+  const Map m = b.build();
+  const Blocker blockers[] = {{1500.0, 500.0, 64.0, 0.0, -8192.0, 0}};
+  auto move = [&] {
+    return clip_move(m.sectors, m.walls, blockers, 900, 40, 0, 0, 900, 10,
+                     ClipShape{64.0, 8192.0, 1024.0});
+  };
+  const ClipResult warm = move();
+  ASSERT_EQ(warm.sector, 1);
+  ClipResult r;
+  const Counts n = count_during([&] { r = move(); });
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_EQ(r.x, warm.x);
+}
+
+// A door opening over its busy time while a lift carries a sprite: the events, the busy list
+// and sector motion all run in the measured tick.
+TEST(SteadyState, TriggerTickAllocatesNothing) {
+  LevelBuilder b;
+  const int room = b.add_room(0, 0, 1024, 1024, 8192, -16384);
+  const int door = b.add_room(1024, 0, 2048, 1024, 8192, 8192);
+  b.join(room, door);
+  b.sector(room).lotag = SECTOR_HEIGHTS;
+  b.sector(door).lotag = SECTOR_HEIGHTS;
+  XSector lift;
+  lift.rx_id = 50;
+  lift.busy_time_a = 100;
+  lift.off_floor_z = 8192;
+  lift.on_floor_z = 0;
+  lift.off_ceil_z = lift.on_ceil_z = -16384;
+  lift.wait_time_a = 1;
+  b.set_xsector(room, lift);
+  XSector d;
+  d.rx_id = 50;
+  d.busy_time_a = 100;
+  d.off_ceil_z = 8192;
+  d.on_ceil_z = -8192;
+  d.off_floor_z = d.on_floor_z = 8192;
+  b.set_xsector(door, d);
+  b.add_sprite(room, 512, 512, 8192);
+  World w = World::create("T", b.build());
+  Triggers t = Triggers::create(w);
+  t.send(w, 50, CMD_ON);
+  for (int i = 0; i < 10; ++i) t.tick(w);
+  t.effects.clear();
+  t.carries.clear();
+  ASSERT_EQ(t.busy.size(), 2u);
+  // Two events come due in the measured tick (on an object without an X-record, which
+  // leaves the busy list alone); one stays queued.
+  t.events.push_back(Event{.time = t.now + 2, .obj = ObjRef::sprite(0), .cmd = CMD_ON});
+  t.events.push_back(Event{.time = t.now + 1, .obj = ObjRef::sprite(0), .cmd = CMD_OFF});
+  t.events.push_back(Event{.time = t.now + 1, .obj = ObjRef::sprite(0), .cmd = CMD_ON});
+  t.tick(w);
+  t.events.push_back(Event{.time = t.now + 1, .obj = ObjRef::sprite(0), .cmd = CMD_ON});
+  const Counts n = count_during([&] { t.tick(w); });
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_EQ(t.busy.size(), 2u);
+  EXPECT_TRUE(t.events.empty());
+}
+
+// Voices (one looping, one running out in the measured call) mixed into a float buffer.
+TEST(SteadyState, MixerCallbackAllocatesAndFreesNothing) {
+  auto shared = std::make_shared<SharedMixer>(44100.0);
+  auto sound = std::make_shared<Sound>();
+  sound->samples.assign(4096, 200);
+  sound->rate = 44100;
+  auto brief = std::make_shared<Sound>();
+  brief->samples.assign(600, 60);
+  brief->rate = 44100;
+  start_sound_voice(*shared, sound, EmitterPos{}, true, 1.0, 2.0, 1, 1.0);
+  start_sound_voice(*shared, brief, EmitterPos{}, false, 1.0, 2.0, 2, 1.0);
+  std::vector<float> out(2 * 512);
+  audio_callback_f32(*shared, out, 2);
+  ASSERT_EQ(shared->mixer.voices.size(), 2u);
+  const Counts n = count_during([&] { audio_callback_f32(*shared, out, 2); });
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_EQ(n.frees, 0u);  // the finished voice's sound is still held here
+  EXPECT_EQ(shared->mixer.voices.size(), 1u);
+
+  AudioCallbackI16 i16{shared, 2, {}};
+  std::vector<std::int16_t> pcm(2 * 512);
+  i16(pcm);
+  EXPECT_EQ(count_during([&] { i16(pcm); }).allocations, 0u);
+}
+
+}  // namespace
+}  // namespace gw
