@@ -1,12 +1,26 @@
-// Application speed: the frame scaler at full window size, from a half-size render.
+// Application speed: the frame scaler at full window size, from a half-size render; whole
+// frames of the App on the generated first level, with a buffer fill of the window as the
+// floor.
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "game/play/level_start.h"
+#include "game/resources.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
 #include "gravewick/scale.h"
+#include "testkit/data_folder.h"
 
 namespace {
 
@@ -72,6 +86,97 @@ void BM_ScaleFrameHalf(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScaleFrameHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Whole frames of the App without a real display (SDL's dummy driver): simulation, view,
+// render, scaling, HUD and the upload to a streaming texture. The player stands in the
+// yard of the generated E1M1 facing its monsters and pickups, invulnerable, with sound off.
+// Args: window width, height, worker threads. Counters: the profile's sections in ms per
+// frame and the renderer's share of the frame.
+void BM_AppFrame(benchmark::State& state) {
+  const auto w = static_cast<std::uint32_t>(state.range(0));
+  const auto h = static_cast<std::uint32_t>(state.range(1));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            static_cast<std::size_t>(state.range(2)));
+  static const std::filesystem::path data = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("GW_PROFILE", "1", 1);  // the frame records its sections
+    const auto dir = std::filesystem::temp_directory_path() / "gw_app_bench";
+    std::filesystem::create_directories(dir);
+    (void)gw::testkit::write_data_folder(dir / "data");
+    std::filesystem::current_path(dir);  // the profile log goes here
+    return dir / "data";
+  }();
+  auto resources = gw::load_resources(data);
+  auto game = gw::start_level_default_skill(*resources, "E1M1");
+  if (!resources || !game) {
+    state.SkipWithError("no level");
+    return;
+  }
+  gw::Config config;
+  config.sound = false;
+  config.fullscreen = false;
+  config.window_width = w;
+  config.window_height = h;
+  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
+                                       std::move(levels), 0);
+  gw::EventLoop loop;
+  app->resumed(loop);
+  gw::GameState& g = app->game;
+  g.powerups.invulnerable = 1e9;
+  g.player.x = 1536;
+  g.player.y = 3500;
+  g.player.angle = 512;
+  g.player.sector = 8;
+  g.player.z = 256;
+  g.prev_view = {g.player.x, g.player.y, g.player.z};
+  for (int i = 0; i < 5; ++i) app->redraw();  // caches and buffers at their size
+
+  std::map<std::string, double> sums;
+  for (auto _ : state) {
+    app->redraw();
+    for (const gw::ProfileSection& s : app->sections) sums[s.name] += s.ms;
+    app->profile_lines.clear();
+  }
+  const double n = static_cast<double>(state.iterations());
+  double total = 0.0;
+  for (auto& [name, ms] : sums) {
+    state.counters[name] = ms / n;
+    total += ms / n;
+  }
+  state.counters["render_share"] = total > 0.0 ? sums["render"] / n / total : 0.0;
+  state.SetItemsProcessed(state.iterations());
+  app.reset();
+}
+BENCHMARK(BM_AppFrame)
+    ->Args({1920, 1080, 8})
+    ->Args({1920, 1080, 1})
+    ->Args({640, 400, 8})
+    ->Args({640, 400, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(false);
+
+// The floor: filling a window-sized buffer of pixels once per frame.
+void BM_AppFrameFloor(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0) * state.range(1));
+  std::vector<std::uint32_t> buffer(n);
+  std::uint32_t v = 0;
+  for (auto _ : state) {
+    std::fill(buffer.begin(), buffer.end(), ++v);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n * 4));
+}
+BENCHMARK(BM_AppFrameFloor)
+    ->Args({1920, 1080})
+    ->Args({640, 400})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(3);
 
 }  // namespace
 

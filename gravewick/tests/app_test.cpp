@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/geom.h"
 #include "game/play/level_start.h"
+#include "game/play/view.h"
 #include "game/resources.h"
 #include "game/weapons.h"
 #include "gravewick/app/startup.h"
@@ -270,11 +272,21 @@ TEST_F(AppTest, FunctionKeys) {
             (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
   press(*app_, loop_, SDL_SCANCODE_F12);
   EXPECT_TRUE(app_->screenshot_requested);
-  // Saved games are not built yet: both slot keys report it.
-  press(*app_, loop_, SDL_SCANCODE_F6);
-  EXPECT_TRUE(app_->message->first.starts_with("Save failed: ")) << app_->message->first;
+  // The quick slot: F6 saves, F9 loads it back (the slot lives in "saves" next to the
+  // executable).
+  const auto quick = saves_dir() / "QUICK.GWS";
+  std::filesystem::remove(quick);
   press(*app_, loop_, SDL_SCANCODE_F9);
   EXPECT_TRUE(app_->message->first.starts_with("Load failed: ")) << app_->message->first;
+  press(*app_, loop_, SDL_SCANCODE_F6);
+  EXPECT_EQ(app_->message->first, "Quick saved");
+  app_->game.player.health = 5;
+  app_->audio_map = "E1M1";
+  press(*app_, loop_, SDL_SCANCODE_F9);
+  EXPECT_EQ(app_->message->first, "Game loaded");
+  EXPECT_EQ(app_->game.player.health, 200);
+  EXPECT_EQ(app_->audio_map, "");
+  std::filesystem::remove(quick);
   // F11 and left Alt + Enter switch fullscreen; right Alt + Enter is the item key.
   press(*app_, loop_, SDL_SCANCODE_F11);
   EXPECT_TRUE(app_->config.fullscreen);
@@ -648,6 +660,64 @@ TEST_F(AppTest, RestartReloadsTheCurrentEntryAtTheConfiguredSkill) {
   EXPECT_EQ(app_->game.player.health, 100);
   EXPECT_EQ(app_->game.skill, 4);
   EXPECT_EQ(app_->message->first, "E1M1: Hall of Tests");
+}
+
+}  // namespace
+}  // namespace gw
+
+namespace gw {
+namespace {
+
+// Drives the game with one input for `seconds` at 120 ticks per second.
+void hold(GameState& g, const Resources& r, const TickInput& in, double seconds) {
+  for (double t = 0; t < seconds; t += 1.0 / 60.0) run_fixed_steps(g, r, in, 1.0 / 60.0);
+}
+
+void place(GameState& g, double x, double y, double angle) {
+  g.player.x = x;
+  g.player.y = y;
+  g.player.angle = angle;
+  g.player.sector = find_sector(g.world.sectors, g.world.walls, x, y, -1);
+  g.player.z = g.world.plane_heights_at(g.player.sector, x, y).floor_z;
+  g.player.vx = g.player.vy = g.player.vz = 0;
+  g.prev_view = {x, y, g.player.z};
+}
+
+// The first level of the generated folder plays through: the locked gate, the lift and the
+// exit switch.
+TEST_F(AppTest, GeneratedFirstLevelPlaysThrough) {
+  GameState& g = app_->game;
+  const Resources& r = app_->resources;
+  TickInput use{};
+  use.use = true;
+  const TickInput idle{};
+  hold(g, r, idle, 0.1);
+  // The yard's monsters wake up while the doors move; this walk-through is about the doors.
+  g.powerups.invulnerable = 1000.0;
+  // In the hurt room facing the gate (south, +y): without the key the gate stays shut.
+  g.player.keys.fill(false);
+  place(g, 1536, 2900, 512);
+  hold(g, r, use, 0.1);
+  hold(g, r, idle, 1.0);
+  EXPECT_EQ(g.world.sectors[7].ceiling.z, 256);
+  EXPECT_NE(std::find(g.message_log.begin(), g.message_log.end(), "You need the Ivory key"),
+            g.message_log.end());
+  g.player.keys[0] = true;
+  hold(g, r, use, 0.1);
+  hold(g, r, idle, 4.0);
+  EXPECT_EQ(g.world.sectors[7].ceiling.z, -8192);
+  // The lift: used from inside, its floor rises to the ledge.
+  place(g, 1280, 5632, 512);
+  hold(g, r, use, 0.1);
+  hold(g, r, idle, 6.0);
+  EXPECT_EQ(g.world.sectors[9].floor.z, -4096);
+  // The exit switch on the ledge ends the level.
+  g.events.clear();
+  place(g, 1536, 6100, 512);
+  hold(g, r, use, 0.1);
+  bool ended = false;
+  for (const GameEvent& e : g.events) ended = ended || e.kind() == 3;
+  EXPECT_TRUE(ended);
 }
 
 }  // namespace

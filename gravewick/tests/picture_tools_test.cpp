@@ -167,12 +167,20 @@ TEST(SheetTool, Failures) {
 }
 
 // The generated E1M1 around the player start: one monster, the player facing +x.
+// The monsters and the player of the generated E1M1, as topdown prints them.
+constexpr const char* E1M1_DUDES =
+    "dude 3 type 201 at (3800, 1024) z 1024\n"
+    "dude 20 type 202 at (1200, 4900) z 1280\n"
+    "dude 21 type 203 at (1500, 4900) z 1280\n"
+    "dude 22 type 207 at (1800, 4900) z 1280\n"
+    "player at (512, 1024) ang 0\n";
+
 TEST(TopdownTool, PlanOfTheLevel) {
   testkit::ScratchDir dir;
   const RunResult r =
       run_tool({"topdown", "DATA", "E1M1", (dir / "p.png").string(), "512", "1024", "8192"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "dude 3 type 201 at (3800, 1024) z 1024\nplayer at (512, 1024) ang 0\n");
+  EXPECT_EQ(r.out, E1M1_DUDES);
   const auto image = png(dir / "p.png");
   ASSERT_EQ(image.width, 1024u);
   ASSERT_EQ(image.height, 1024u);
@@ -206,7 +214,7 @@ TEST(TopdownTool, FarCentreAndTinyHalfStillDrawAndPrint) {
   const RunResult far =
       run_tool({"topdown", "DATA", "E1M1", (dir / "f.png").string(), "900000", "900000", "4096"});
   ASSERT_EQ(far.status, 0) << far.err;
-  EXPECT_EQ(far.out, "dude 3 type 201 at (3800, 1024) z 1024\nplayer at (512, 1024) ang 0\n");
+  EXPECT_EQ(far.out, E1M1_DUDES);
   for (const std::uint32_t p : png(dir / "f.png").pixels)
     ASSERT_TRUE(p == 0x101010 || p == 0x202838) << std::hex << p;
   // A level a million times larger than the picture: its walls are cut to the picture.

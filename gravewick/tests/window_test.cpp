@@ -59,9 +59,36 @@ class RealWindow : public ::testing::Test {
     } else if (pid > 0) {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
+      return;
+    }
+    // SDL's video on that display for the whole suite; the other tests' driver comes back
+    // at the end.
+    for (const char* v : {"DISPLAY", "SDL_VIDEODRIVER"}) {
+      const char* old = std::getenv(v);
+      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    setenv("DISPLAY", display_.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (auto ok = init_video(); !ok) {
+      video_error_ = ok.error().message;
+    } else if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+      video_error_ = std::string("video driver ") + SDL_GetCurrentVideoDriver();
+    } else {
+      video_ready_ = true;
     }
   }
   static void TearDownTestSuite() {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    saved_.clear();
+    video_ready_ = false;
     if (xvfb_ > 0) {
       kill(xvfb_, SIGTERM);
       waitpid(xvfb_, nullptr, 0);
@@ -72,27 +99,9 @@ class RealWindow : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(display_.empty()) << "no X server: Xvfb must be installed (scripts/setup.sh)";
-    for (const char* v : {"DISPLAY", "SDL_VIDEODRIVER"}) {
-      const char* old = std::getenv(v);
-      saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    ASSERT_TRUE(init_video().has_value()) << SDL_GetError();
-    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
+    ASSERT_TRUE(video_ready_) << video_error_;
   }
-  void TearDown() override {
-    app_.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name, value->c_str(), 1);
-      } else {
-        unsetenv(name);
-      }
-    }
-  }
+  void TearDown() override { app_.reset(); }
 
   void make_app() {
     auto resources = load_resources(testkit::shared_data_folder());
@@ -115,7 +124,9 @@ class RealWindow : public ::testing::Test {
 
   static inline pid_t xvfb_ = -1;
   static inline std::string display_;
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  static inline std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+  static inline bool video_ready_ = false;
+  static inline std::string video_error_;
   std::unique_ptr<App> app_;
   EventLoop loop_;
 };

@@ -323,6 +323,79 @@ Sprite sprite_at(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std
   return s;
 }
 
+// The part of E1M1 that makes it a level to play through, south of the hurt room: a gate
+// locked by the Ivory key (found in the hall), a yard with a pickup of each kind and three
+// monsters of different attacks, a lift up to a ledge, and the exit switch on the ledge.
+// Only the hurt room's south wall changes in the rooms above (it opens onto the gate).
+void add_e1m1_wing(LevelBuilder& b, int hurt) {
+  const int first_new = b.sector_count();
+  const int gate = b.add_room(1024, 3072, 2048, 3328, 256, 256);
+  const int yard = b.add_room(1024, 3328, 2048, 5376, 256, -16384);
+  const int lift = b.add_room(1024, 5376, 1536, 5888, 256, -16384);
+  const int ledge = b.add_room(1024, 5888, 2048, 6400, -4096, -16384);
+  b.join(hurt, gate);
+  b.join(gate, yard);
+  b.join(yard, lift);
+  b.join(lift, ledge);
+  for (int w = b.first_wall(first_new); w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
+  for (int sct = first_new; sct < b.sector_count(); ++sct) {
+    b.sector(sct).floor.picnum = TILE_FLOOR;
+    b.sector(sct).ceiling.picnum = TILE_CEILING;
+  }
+
+  // The gate opens its ceiling when used with the Ivory key (key 1) and stays open.
+  b.sector(gate).lotag = 600;
+  XSector gate_x;
+  gate_x.push = true;
+  gate_x.key = 1;
+  gate_x.command = 1;
+  gate_x.busy_time_a = 32;
+  gate_x.off_ceil_z = 256;
+  gate_x.on_ceil_z = -8192;
+  gate_x.off_floor_z = 256;
+  gate_x.on_floor_z = 256;
+  b.set_xsector(gate, gate_x);
+
+  // The lift's floor rises to the ledge when used from inside it.
+  b.sector(lift).lotag = 600;
+  b.sector(lift).floor.picnum = TILE_SWITCH;
+  XSector lift_x;
+  lift_x.push = true;
+  lift_x.busy_time_a = 48;
+  lift_x.off_floor_z = 256;
+  lift_x.on_floor_z = -4096;
+  lift_x.off_ceil_z = -16384;
+  lift_x.on_ceil_z = -16384;
+  b.set_xsector(lift, lift_x);
+
+  // A pickup of each kind: health, armour, weapon, ammunition, item, power-up.
+  const std::int16_t pickups[] = {108, 140, 41, 67, 107, 117};
+  for (int i = 0; i < 6; ++i) {
+    const int sp =
+        b.add_sprite(sprite_at(yard, 1152 + 150 * i, 3600, 256, pickups[i], TILE_PICKUP));
+    XSprite px;
+    px.pickup = true;
+    b.set_xsprite(sp, px);
+  }
+  // Monsters: a hitscan gunner, a melee brute and a missile thrower, facing the gate.
+  const std::int16_t monsters[] = {202, 203, 207};
+  for (int i = 0; i < 3; ++i) {
+    const int m = b.add_sprite(sprite_at(yard, 1200 + 300 * i, 4900, 256, monsters[i], TILE_ENEMY));
+    b.sprite(m).ang = 1536;
+    b.sprite(m).cstat = 0x0101;  // blocking, hitscan-blocking
+  }
+
+  // The exit: a wall switch sprite on the ledge that sends the level end.
+  const int exit = b.add_sprite(sprite_at(ledge, 1536, 6350, -4096 - 4096, 20, TILE_SWITCH));
+  b.sprite(exit).cstat = 0x10;  // wall-aligned
+  XSprite exitx;
+  exitx.tx_id = 4;
+  exitx.command = 1;
+  exitx.push = true;
+  exitx.trigger_on = true;
+  b.set_xsprite(exit, exitx);
+}
+
 Map level_e1m1() {
   LevelBuilder b;
   int hall = b.add_room(0, 0, 2048, 2048, 0, -8192);
@@ -451,6 +524,8 @@ Map level_e1m1() {
     mx.data1 = m.data;
     b.set_xsprite(s, mx);
   }
+
+  add_e1m1_wing(b, hurt);
 
   b.set_start(512, 1024, 0, 0, static_cast<std::int16_t>(hall));
   Map map = b.build();

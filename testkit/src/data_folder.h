@@ -19,10 +19,13 @@
 //   GLOAM.INI     two episodes (E1M1, E1M2; E2M1) and a section per level
 //
 // Levels:
-//   E1M1  7 sectors: hall 0, door 1 (type 600, rx 100), east room 2 (sky ceiling), path
+//   E1M1  11 sectors: hall 0, door 1 (type 600, rx 100), east room 2 (sky ceiling), path
 //         room 3 (type 612), hurt room 4 (type 618), and rooms 5 and 6 far away linked by
 //         marker pairs 7/6 and 9/10. A switch sprite sends on channel 100; a wall and the
-//         door receive it. Voxel sprites with and without a model, an animated pickup.
+//         door receive it. Voxel sprites with and without a model, an animated pickup, the
+//         Ivory key. South of the hurt room, to play through: gate 7 locked by that key,
+//         yard 8 with a pickup of each kind and monsters 202, 203 and 207, lift 9 up to
+//         ledge 10 and the exit switch there (channel 4, the level end).
 //   E1M2  2 rooms, a player start, no extension records.
 //   E2M1  a 4 x 4 grid of rooms with steps and slopes, one sprite per room, a player start.
 //   E2M2  (in no episode) the whole-game checks' level: a hall with two pillars, monsters and

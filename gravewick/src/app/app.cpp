@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "game/play/level_start.h"
+#include "game/save/save_game.h"
 #include "game/weapons.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
@@ -20,19 +21,6 @@ namespace {
   std::fflush(stdout);
   std::fputs(fmt::format("{}: {}\n", what, error).c_str(), stderr);
   std::exit(2);
-}
-
-// Saved games are not built yet: these two stand where the save file's writer and reader
-// will be called, and report that no slot can be used.
-Result<void> write_save_slot(const GameState&, const std::filesystem::path&, const std::string&) {
-  return std::unexpected(Error{ErrorKind::Other, "saved games are not available yet"});
-}
-Result<GameState> read_save_slot(const Resources&, const std::filesystem::path&) {
-  return std::unexpected(Error{ErrorKind::Other, "saved games are not available yet"});
-}
-
-std::filesystem::path save_slot_file(const std::filesystem::path& folder, std::uint64_t slot) {
-  return folder / (slot == 0 ? std::string("QUICK.GWS") : fmt::format("SAVE{}.GWS", slot));
 }
 
 }  // namespace
@@ -221,7 +209,7 @@ std::string App::slot_description(const std::string& map, const std::string& tit
 }
 
 void App::load_from_slot(std::uint64_t slot) {
-  auto loaded = read_save_slot(resources, save_slot_file(saves_dir(), slot));
+  auto loaded = load_game(resources, save_slot_path(saves_dir(), slot));
   if (!loaded) {
     set_message(fmt::format("Load failed: {}", loaded.error().message));
     return;
@@ -239,7 +227,7 @@ void App::save_to_slot(std::uint64_t slot) {
   const MapInfo* info = resources.ini.map_info(map);
   const std::string title = info ? info->title : std::string();
   const std::string description = slot_description(map, title, game.clock);
-  auto saved = write_save_slot(game, save_slot_file(saves_dir(), slot), description);
+  auto saved = save_game(game, save_slot_path(saves_dir(), slot), description);
   if (!saved) {
     set_message(fmt::format("Save failed: {}", saved.error().message));
   } else if (slot == 0) {

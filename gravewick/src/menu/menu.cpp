@@ -293,7 +293,8 @@ MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& 
       return MenuAction::SetUpscale{upscale_step(c.upscale, delta)};
     case 4:
       return MenuAction::SetAntialias{static_cast<std::uint64_t>(std::clamp<std::int64_t>(
-          static_cast<std::int64_t>(std::min<std::uint64_t>(c.antialias, 2)) + delta, 0, 2))};
+          static_cast<std::int64_t>(std::min<std::uint64_t>(c.antialias, INT32_MAX)) + delta, 0,
+          2))};
     case 5:
       return MenuAction::SetMaxFps{max_fps_step(c.max_fps, delta)};
     case 6:
