@@ -43,7 +43,7 @@ constexpr ToolEntry TOOLS[] = {
     {"vox-visible", tool_vox_visible},
     {"dude-near", tool_dude_near},
     {"frozen-slides", tool_frozen_slides},
-    {"noise-test", nullptr},
+    {"noise-test", tool_noise_test},
 };
 static_assert(std::size(TOOLS) == 29);
 

@@ -547,6 +547,29 @@ Map level_e1m2() {
   return b.build();
 }
 
+// The noise check's monsters on E2M1, all facing away from the player so that none wakes by
+// sight: a hitscan monster at 2,989 from the start (in earshot of a shot: it wakes without
+// being seen), a deaf one beside it that never wakes, and one in a far room of its own, 19,988
+// away (out of earshot). They lie outside the start's view (right of it, relative angle about
+// -500), and the far room is joined to nothing.
+void add_noise_test_monsters(LevelBuilder& b) {
+  const int far_room = b.add_room(20000, 0, 21024, 1024, 0, -16384);
+  b.sector(far_room).floor.picnum = TILE_FLOOR;
+  b.sector(far_room).ceiling.picnum = TILE_CEILING;
+  for (int w = b.first_wall(far_room); w < b.first_wall(far_room) + b.walls_of(far_room); ++w)
+    b.wall(w).picnum = TILE_WALL;
+  const int near = b.add_sprite(sprite_at(3, 3500, 600, 0, 201, TILE_ENEMY));
+  b.sprite(near).cstat = 0x0101;
+  const int deaf = b.add_sprite(sprite_at(3, 3700, 400, 0, 201, TILE_ENEMY));
+  b.sprite(deaf).cstat = 0x0101;
+  XSprite deafx;
+  deafx.dude_deaf = true;
+  b.set_xsprite(deaf, deafx);
+  const int far = b.add_sprite(sprite_at(far_room, 20500, 500, 0, 201, TILE_ENEMY));
+  b.sprite(far).cstat = 0x0101;
+  b.sprite(far).ang = 1024;
+}
+
 Map level_e2m1() {
   LevelBuilder b = grid_builder(
       4, 4, {.cell = 1024, .floor_step = 256, .floor_heinum = 512, .sprites_per_room = 1});
@@ -554,6 +577,7 @@ Map level_e2m1() {
   for (int i = 0; i < 16; ++i) b.sprite(i).picnum = TILE_PICKUP;
   b.add_sprite(sprite_at(0, 512, 512, 0, 1, TILE_PLAYER));
   b.set_start(512, 512, 0, 512, 0);
+  add_noise_test_monsters(b);
   return b.build();
 }
 
@@ -775,6 +799,23 @@ std::vector<DataEntry> hook_qavs() {
           {"HOOKHIT.QAV", DATA_QAV_HOOK_SWING, write_qav(swing)}};
 }
 
+// The Drum Rifle's raise, idle, fire and lower animations (QAV ids 64, 65, 66, 68), so that
+// the noise check can fire it: the fire animation shoots on its second frame.
+std::vector<DataEntry> rifle_qavs() {
+  auto plain = [](int frames) {
+    QavFile q{.ticks_per_frame = 4, .duration = 4 * frames, .origin_x = 160, .origin_y = 200};
+    q.frames.resize(static_cast<std::size_t>(frames));
+    for (auto& f : q.frames) f.layers[0] = qav_layer(TILE_SWITCH, 0, 20);
+    return q;
+  };
+  QavFile fire = plain(3);
+  fire.frames[1].callback = 1;
+  return {{"RIFLEUP.QAV", 64, write_qav(plain(2))},
+          {"RIFLE.QAV", 65, write_qav(plain(1))},
+          {"RIFLEHIT.QAV", 66, write_qav(fire)},
+          {"RIFLEDN.QAV", 68, write_qav(plain(2))}};
+}
+
 std::string lower_name(std::string_view name) {
   return ascii_lower(name);
 }
@@ -854,6 +895,7 @@ DataFolder make_data_folder(const DataFolderOptions& options) {
   folder.gloam.push_back({"BROKEN.KVX", 3, Bytes(27, 1)});
   for (DataEntry& e : enemy_seqs()) folder.gloam.push_back(std::move(e));
   for (DataEntry& e : hook_qavs()) folder.gloam.push_back(std::move(e));
+  for (DataEntry& e : rifle_qavs()) folder.gloam.push_back(std::move(e));
 
   std::vector<DataTile> tiles = data_tiles();
   folder.files.push_back({"TILES000.ART", sheet(tiles, 0, 255)});

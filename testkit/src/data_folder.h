@@ -10,6 +10,7 @@
 //     KVX ids 0, 1, 3                 models 0 and 1 are valid, 3 is damaged; id 2 is missing
 //     ACOLYTI1 M1 A1 D1 .SEQ          the enemy's idle, move, attack and death SEQs (4096..)
 //     HOOKUP HOOKHIT .QAV             weapon animations, QAV ids 0 and 2
+//     RIFLEUP RIFLE RIFLEHIT RIFLEDN .QAV  the Drum Rifle's, QAV ids 64, 65, 66 and 68
 //   SOUNDS.RFF                        a valid archive without entries (no sounds yet)
 //   TILES000.ART  tiles 0..255        walls, floors, a masked grille, sky panels
 //   TILES001.ART  tiles 256..511      sprites, voxel-view tiles, an animated pickup
@@ -27,7 +28,9 @@
 //         yard 8 with a pickup of each kind and monsters 202, 203 and 207, lift 9 up to
 //         ledge 10 and the exit switch there (channel 4, the level end).
 //   E1M2  2 rooms, a player start, no extension records.
-//   E2M1  a 4 x 4 grid of rooms with steps and slopes, one sprite per room, a player start.
+//   E2M1  a 4 x 4 grid of rooms with steps and slopes, one sprite per room, a player start;
+//         for the noise check three monsters facing away from the start: one in earshot, a
+//         deaf one beside it, one in a far room of its own out of earshot.
 //   E2M2  (in no episode) the whole-game checks' level: a hall with two pillars, monsters and
 //         voxel sprites around the start on and past the checks' limits, a deaf ambusher,
 //         and four slide sectors of which two are frozen by the slide check.

@@ -1,7 +1,9 @@
 // Whole-game checks: each starts every level of the game archive as the game does and
 // reports one property of it (monsters and voxel sprites in view from the start, sprites of
-// chosen types near the start, slide sectors the trigger system froze).
+// chosen types near the start, slide sectors the trigger system froze); the noise check runs
+// the levels it is given and reports how the player's health drops after a burst of fire.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "game/ai/dude_info.h"
 #include "game/game.h"
 #include "game/play/level_start.h"
+#include "game/play/view.h"
 #include "game/resources.h"
 #include "game/sector_motion.h"
 #include "game/types.h"
@@ -202,6 +205,39 @@ void tool_frozen_slides(const ToolArgs& args) {
     if (frozen.empty()) return;
     fmt::print("{}: frozen {} of {} slide sectors\n", name, debug_form(frozen), slides);
   });
+}
+
+// noise-test DATA MAP...: for each level named, the player takes the Drum Rifle (weapon 4)
+// with 500 rounds and fires for one second from 0.5 s on, and the tool lists every drop of
+// the player's health over 13 seconds, with its time: the monsters the shots woke coming to
+// fight.
+void tool_noise_test(const ToolArgs& args) {
+  constexpr std::uint64_t WEAPON = 4;
+  constexpr std::int32_t ROUNDS = 500;
+  constexpr int STEPS = 780;  // 13 s of frames of 1/60 s
+  constexpr int FIRE_FROM = 30;
+  constexpr int FIRE_UNTIL = 90;
+  constexpr double FRAME = 1.0 / 60.0;
+  const Resources res = load_data(args);
+  for (const std::string& map : args.from(3)) {
+    GameState game = expect_with(start_level_default_skill(res, map), "map");
+    game.arsenal.give_weapon(WEAPON, ROUNDS);
+    game.arsenal.select_weapon(WEAPON);
+    TickInput fire;
+    fire.fire = true;
+    const TickInput idle;
+    std::int32_t last = game.player.health;
+    std::vector<std::string> drops;
+    for (int t = 0; t < STEPS; ++t) {
+      run_fixed_steps(game, res, t >= FIRE_FROM && t < FIRE_UNTIL ? fire : idle, FRAME);
+      game.events.clear();
+      if (game.player.health < last) {
+        drops.push_back(fmt::format("{:.1f}s:{}", t / 60.0, last - game.player.health));
+        last = game.player.health;
+      }
+    }
+    fmt::print("{}: {}\n", map, fmt::join(drops, " "));
+  }
 }
 
 }  // namespace gw

@@ -110,4 +110,7 @@ using VoxelDescription =
 std::optional<VoxelDescription> table_entry_at(std::span<const std::optional<VoxelModel>> voxels,
                                                std::size_t index);
 
+// Whole-game checks: the noise check (tools/game_checks.cpp).
+void tool_noise_test(const ToolArgs& args);
+
 }  // namespace gw
