@@ -1,6 +1,6 @@
 // End-to-end tests of the whole-game checks on the generated data folder. The playable first
-// level is left out of the folder, so that the checks' expected lines come from the levels
-// made for them.
+// level and the noise check's level are left out of the folder, so that the expected lines
+// come from E2M2, the level made for these checks, and the plain E1M2.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,12 +16,13 @@ namespace {
 using testkit::RunResult;
 using testkit::ScratchDir;
 
-// The generated folder without E1M1, written once.
+// The generated folder without E1M1 and E2M1, written once.
 const std::filesystem::path& checks_folder() {
   static const ScratchDir dir;
   static const bool written = [] {
     testkit::DataFolder folder = testkit::make_data_folder();
     folder.remove_entry("E1M1.MAP");
+    folder.remove_entry("E2M1.MAP");
     return testkit::write_data_folder(folder, dir.path()).has_value();
   }();
   EXPECT_TRUE(written);
@@ -63,8 +64,6 @@ const std::vector<CheckCase> CHECK_CASES = {
     {"DudeNear",
      {"dude-near", "DATA", "1000", "202", "+1", "0"},
      "E1M2 sprite 0 type=1 dist=0 rel_ang=0 dz=0 ambush=false deaf=false\n"
-     "E2M1 sprite 0 type=0 dist=0 rel_ang=0 dz=0 ambush=false deaf=false\n"
-     "E2M1 sprite 16 type=1 dist=0 rel_ang=0 dz=0 ambush=false deaf=false\n"
      "E2M2 sprite 0 type=1 dist=0 rel_ang=0 dz=0 ambush=false deaf=false\n"
      "E2M2 sprite 3 type=202 dist=300 rel_ang=0 dz=1024 ambush=false deaf=false\n"
      "E2M2 sprite 14 type=202 dist=949 rel_ang=105 dz=768 ambush=true deaf=true\n"
@@ -110,6 +109,7 @@ TEST(GameChecks, ALevelThatDoesNotStartIsSkipped) {
   ScratchDir dir;
   testkit::DataFolder folder = testkit::make_data_folder();
   folder.remove_entry("E1M1.MAP");
+  folder.remove_entry("E2M1.MAP");
   testkit::DataEntry broken{"E1M0.MAP", 9, Bytes(20, 7)};
   folder.gloam.insert(folder.gloam.begin(), broken);
   ASSERT_TRUE(testkit::write_data_folder(folder, dir.path()));
@@ -124,6 +124,7 @@ TEST(GameChecks, MovableSlidesPrintNothing) {
   ScratchDir dir;
   testkit::DataFolder folder = testkit::make_data_folder();
   folder.remove_entry("E1M1.MAP");
+  folder.remove_entry("E2M1.MAP");
   Map map = testkit::data_level("E2M2");
   for (Sector& s : map.sectors)
     if (s.lotag == 614) s.lotag = 616;  // slides of this kind are never frozen
