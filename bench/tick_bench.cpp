@@ -174,27 +174,33 @@ Battle& battle() {
   return b;
 }
 
+double battle_fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+// Each repetition starts again from the same state, so that repetitions compare.
 void BM_BattleTick(benchmark::State& state) {
-  Battle& b = battle();
+  const Battle& b = battle();
+  gw::GameState game = b.game;
   gw::TickInput in;
   in.forward = 0.5;
   in.turn = 0.02;
-  for (int i = 0; i < 240; ++i) {  // warm the scratch lists and the animation caches
-    gw::game_tick(b.game, b.resources, in);
-    b.game.events.clear();
+  for (int i = 0; i < 240; ++i) {  // the monsters close in; scratch lists and caches warm up
+    gw::game_tick(game, b.resources, in);
+    game.events.clear();
   }
   for (auto _ : state) {
-    gw::game_tick(b.game, b.resources, in);
-    b.game.events.clear();
+    gw::game_tick(game, b.resources, in);
+    game.events.clear();
     benchmark::ClobberMemory();
   }
   std::size_t awake = 0;
-  for (const gw::AiState s : b.game.ai)
+  for (const gw::AiState s : game.ai)
     awake += s != gw::AiState::Waiting && s != gw::AiState::Idle && s != gw::AiState::Dead;
   state.counters["awake"] = static_cast<double>(awake);
-  state.counters["sprites"] = static_cast<double>(b.game.world.sprites.size());
+  state.counters["sprites"] = static_cast<double>(game.world.sprites.size());
 }
-BENCHMARK(BM_BattleTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BattleTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", battle_fastest);
 
 // Floor: copying the level's sector, wall and sprite records once.
 void BM_BattleCopyLevelRecords(benchmark::State& state) {
@@ -212,7 +218,9 @@ void BM_BattleCopyLevelRecords(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_BattleCopyLevelRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BattleCopyLevelRecords)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", battle_fastest);
 
 // Continuous fire: the Drum Rifle under Twin Guns, fire held, into a gallery of 200 standing
 // targets (breakable objects that cannot break) and 20 awake monsters that cannot die. Its

@@ -558,5 +558,22 @@ TEST(Explode, BarrelChainExplodesEachOnce) {
   for (int k = 0; k < 20; ++k) EXPECT_EQ(g.ai[static_cast<std::size_t>(1000 + k)], AiState::Dying);
 }
 
+// A field of 10,000 barrels 1,000 apart, each setting off its neighbours: a chain thousands of
+// blasts deep, dealt to the end without running out of stack.
+TEST(Explode, TenThousandBarrelsRunToTheEnd) {
+  const Resources r = fixture_resources({}, {});
+  std::vector<FixtureSprite> sprites;
+  for (int k = 0; k < 10000; ++k)
+    sprites.push_back({.x = 500 + (k % 100) * 1000,
+                       .y = 500 + (k / 100) * 1000,
+                       .type = 416,
+                       .with_xsprite = true});
+  GameState g = fixture_state(r, testkit::open_room(101000, 100500, 100500, sprites));
+  for (std::size_t k = 0; k < 10000; ++k) g.world.sprite_rt[k].health = 1;
+  damage_sprite(g, r, 0, 5, false);
+  EXPECT_EQ(count_sound(g, 304), 10000u);
+  for (const Sprite& s : g.world.sprites) EXPECT_FALSE(s.lotag == 416 && s.statnum != FREE_STATNUM);
+}
+
 }  // namespace
 }  // namespace gw

@@ -124,6 +124,36 @@ TEST_F(MenuApp, MusicBackOnSetsTheMusicVolume) {
   EXPECT_FALSE(Config::load(dir_ / "gravewick.ini").music);
 }
 
+// Saved to slot 3 from the Paused menu, the slot shows its title, and loading it back gives
+// the same game state byte for byte.
+TEST_F(MenuApp, SaveToSlotThreeAndLoadItBack) {
+  const auto slot = save_slot_path(saves_dir(), 3);
+  std::filesystem::remove(slot);
+  app_->game.player.health = 57;
+  app_->game.player.x += 96.5;
+  app_->game.clock = 7321;
+  const Bytes saved_state = *encode_game_save(app_->game, "t");
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
+        SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  EXPECT_FALSE(app_->menu_open);
+  ASSERT_TRUE(std::filesystem::exists(slot));
+  const auto titles = collect_slot_titles(saves_dir(), 1, 5);
+  ASSERT_TRUE(titles[2]);
+  EXPECT_EQ(titles[2]->rfind("E1M1 ", 0), 0u) << *titles[2];
+  EXPECT_EQ(titles[2]->substr(titles[2]->size() - 5), " 1:01");
+
+  app_->game.player.health = 3;
+  app_->game.player.x -= 1000;
+  app_->game.clock = 99;
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  ASSERT_EQ(app_->menu.screen, MenuScreen::Load);
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  std::filesystem::remove(slot);
+  EXPECT_FALSE(app_->menu_open);
+  EXPECT_EQ(app_->menu, MenuState{});
+  EXPECT_EQ(*encode_game_save(app_->game, "t"), saved_state);
+}
+
 TEST_F(MenuApp, QuitAsksTheLoopToExit) {
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_SPACE});
   EXPECT_TRUE(loop_.exit_requested);

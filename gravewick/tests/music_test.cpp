@@ -393,3 +393,24 @@ TEST_F(LevelMusic, MusicChosenDuringAMovieWaitsSuspended) {
 
 }  // namespace
 }  // namespace gw
+
+namespace gw {
+namespace {
+
+// A streaming thread handed to its owner ends and joins once the receiving end is dropped,
+// also while it waits on a full channel.
+TEST(MusicThreads, ProducersJoinOnceTheReceiverIsDropped) {
+  testkit::ScratchDir dir;
+  const auto path = dir.write("TRACK02.WAV", track_wav(Bytes(44100 * 4, 7)));
+  std::jthread producer;
+  std::optional<PcmReceiver> r = open_wav_stream(path, &producer);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(producer.joinable());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the channel fills up
+  r.reset();
+  producer.join();
+  EXPECT_FALSE(producer.joinable());
+}
+
+}  // namespace
+}  // namespace gw

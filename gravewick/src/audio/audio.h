@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -121,8 +122,16 @@ struct AudioEngine {
   AudioEngine() = default;
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
-  // Stops the stream first, which releases the callback's handle of the mixer.
-  ~AudioEngine() { stream.reset(); }
+  // Stops the stream first, which releases the callback's handle of the mixer;
+  // then drops the music stream, which ends its producer thread, and joins the producers.
+  ~AudioEngine() {
+    stream.reset();
+    if (mixer) {
+      std::lock_guard lock(mixer->mutex);
+      mixer->mixer.music.reset();
+    }
+    producers.clear();
+  }
 
   std::unique_ptr<AudioOutput> stream;
   std::string map_name;
@@ -130,6 +139,8 @@ struct AudioEngine {
   std::string music_song;
   std::optional<TimbreBank> timbres;
   MixerHandle mixer;
+  // The music producer threads started for this engine (level music), joined at the end.
+  std::vector<std::jthread> producers;
   std::map<std::int32_t, std::shared_ptr<const Sound>> sounds;  // null: a failed load
   std::uint32_t rng = 12345;
 };

@@ -42,7 +42,8 @@ std::string track_file_name(std::uint32_t track) {
   return fmt::format("TRACK{:02}.WAV", track);
 }
 
-std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path) {
+std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
+                                           std::jthread* thread) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::array<char, 12> head{};
@@ -58,7 +59,11 @@ std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path) {
       if (at < 0 || size < 4) return std::nullopt;
       auto [sender, receiver] = make_pcm_channel();
       WavStream stream{std::move(sender), std::move(file), static_cast<std::uint64_t>(at), size};
-      std::thread(wav_stream_thread_main, std::move(stream)).detach();
+      if (thread) {
+        *thread = std::jthread(wav_stream_thread_main, std::move(stream));
+      } else {
+        std::thread(wav_stream_thread_main, std::move(stream)).detach();
+      }
       return std::move(receiver);
     }
     const std::streamoff skip = static_cast<std::streamoff>(size) + (size & 1u);
@@ -92,12 +97,12 @@ void wav_stream_thread_main(WavStream stream) {
 }
 
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
-                                             std::uint32_t track) {
+                                             std::uint32_t track, std::jthread* thread) {
   const std::string name = track_file_name(track);
   for (const std::filesystem::path& folder : {data_dir / "music", data_dir}) {
     std::optional<std::filesystem::path> path = find_file_nocase(folder, name);
     if (!path) continue;
-    if (std::optional<PcmReceiver> r = open_wav_stream(*path)) return r;
+    if (std::optional<PcmReceiver> r = open_wav_stream(*path, thread)) return r;
   }
   return std::nullopt;
 }
@@ -117,8 +122,10 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
     engine.mixer->mixer.music.reset();
   }
   if (track != 0) {
-    if (std::optional<PcmReceiver> r = open_track_stream(resources.data_dir, track)) {
+    std::jthread producer;
+    if (std::optional<PcmReceiver> r = open_track_stream(resources.data_dir, track, &producer)) {
       install_music(*engine.mixer, std::move(*r));
+      engine.producers.push_back(std::move(producer));
       return;
     }
   }
@@ -130,7 +137,9 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
     std::fputs(fmt::format("{}.MID: {}\n", song, parsed.error()).c_str(), stderr);
     return;
   }
-  install_music(*engine.mixer, spawn_music_thread(std::move(*parsed), *engine.timbres));
+  std::jthread producer;
+  install_music(*engine.mixer, spawn_music_thread(std::move(*parsed), *engine.timbres, &producer));
+  engine.producers.push_back(std::move(producer));
 }
 
 }  // namespace gw

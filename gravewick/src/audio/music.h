@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "game/resources.h"
 #include "game/world.h"
@@ -32,7 +33,9 @@ std::string track_file_name(std::uint32_t track);
 // Checks a RIFF/WAVE file, finds its first "data" chunk and starts a detached thread that
 // streams it, looping, into a new music channel. None when the file cannot be opened, is not
 // RIFF/WAVE, has no data chunk or one under 4 bytes.
-std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path);
+// With `thread`, the streaming thread is handed there to be joined instead of detached.
+std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
+                                           std::jthread* thread = nullptr);
 
 // Sends the data chunk in blocks of at most WAV_STREAM_BLOCK_BYTES (whole stereo frames),
 // from its start again after its end, until the receiver is dropped or a read or seek fails.
@@ -41,7 +44,7 @@ void wav_stream_thread_main(WavStream stream);
 // The stream of a CD track: TRACKnn.WAV in the data folder's "music" subfolder, else in the
 // data folder itself, each file name matched ignoring ASCII case. None when neither opens.
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
-                                             std::uint32_t track);
+                                             std::uint32_t track, std::jthread* thread = nullptr);
 
 // The music half of entering a level: when the map's (track, song) differs from the engine's
 // music key, stops the old music and starts the level's.

@@ -326,10 +326,15 @@ void music_thread_main(PcmSender sender, MidiSong song, TimbreBank bank) {
   }
 }
 
-PcmReceiver spawn_music_thread(MidiSong song, TimbreBank bank) {
+PcmReceiver spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread* thread) {
   auto [sender, receiver] = make_pcm_channel();
   try {
-    std::thread(music_thread_main, std::move(sender), std::move(song), std::move(bank)).detach();
+    if (thread) {
+      *thread =
+          std::jthread(music_thread_main, std::move(sender), std::move(song), std::move(bank));
+    } else {
+      std::thread(music_thread_main, std::move(sender), std::move(song), std::move(bank)).detach();
+    }
   } catch (const std::system_error& e) {
     fmt::print(stderr, "cannot start the music thread: {}\n", e.what());
     std::abort();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,7 @@ struct MidiPlayer {
 void music_thread_main(PcmSender sender, MidiSong song, TimbreBank bank);
 
 // Starts a detached music thread for `song`; returns the receiving end of its channel.
-PcmReceiver spawn_music_thread(MidiSong song, TimbreBank bank);
+// With `thread`, the thread is handed there to be joined instead of detached.
+PcmReceiver spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread* thread = nullptr);
 
 }  // namespace gw
