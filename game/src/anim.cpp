@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "engine/map.h"
+#include "engine/map_flags.h"
+#include "game/types.h"
 
 namespace gw {
 namespace {
@@ -18,10 +20,6 @@ constexpr std::size_t QAV_HEADER_BYTES = 36;
 constexpr std::size_t QAV_FRAME_BYTES = 204;
 constexpr std::size_t QAV_LAYER_BYTES = 24;
 constexpr std::size_t QAV_FIRST_LAYER_AT = 12;
-
-// Sprite types 1 to 19 are markers and starts: they stay hidden whatever a SEQ frame says.
-constexpr std::int16_t LAST_HIDDEN_TYPE = 19;
-constexpr std::uint16_t CSTAT_KEPT_BITS = 0x7FF1;
 
 // A name search covers the ids base to base + 255.
 constexpr std::int64_t SEQ_NAME_SPAN = 256;
@@ -182,12 +180,14 @@ bool apply_seq_frame(const SeqTarget& t, std::size_t sprite, std::int32_t frame)
   if (f.xrepeat != 0) s.xrepeat = f.xrepeat;
   if (f.yrepeat != 0) s.yrepeat = f.yrepeat;
 
-  const bool hidden = f.cstat_bit15 || (s.lotag >= 1 && s.lotag <= LAST_HIDDEN_TYPE);
-  std::uint16_t cstat = s.cstat & CSTAT_KEPT_BITS;
-  if (f.cstat_bit1) cstat |= 0x2;
-  if (f.cstat_bit2) cstat |= 0x4;
-  if (f.cstat_bit3) cstat |= 0x8;
-  if (hidden) cstat |= 0x8000;
+  // Marker sprites stay hidden whatever a SEQ frame says.
+  const bool hidden =
+      f.cstat_bit15 || (s.lotag >= FIRST_MARKER_TYPE && s.lotag <= LAST_MARKER_TYPE);
+  std::uint16_t cstat = s.cstat & SpriteCstat::SEQ_KEPT_BITS;
+  if (f.cstat_bit1) cstat |= SpriteCstat::TRANSLUCENT;
+  if (f.cstat_bit2) cstat |= SpriteCstat::FLIP_X;
+  if (f.cstat_bit3) cstat |= SpriteCstat::FLIP_Y;
+  if (hidden) cstat |= SpriteCstat::HIDDEN;
   s.cstat = cstat;
 
   if (f.play_sound && seq->sound > 0)

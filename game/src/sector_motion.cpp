@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/numeric.h"
+#include "game/types.h"
 
 namespace gw {
 namespace {
@@ -89,14 +90,14 @@ void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector
   const std::int32_t ox = round_i32(static_cast<double>(wrap_sub(p1x, p0x)) * u);
   const std::int32_t oy = round_i32(static_cast<double>(wrap_sub(p1y, p0y)) * u);
   if (!triggers.frozen.contains(sector)) {
-    for (const MovingWall& m : sector_moving_walls(world, sector, type == 614)) {
+    for (const MovingWall& m : sector_moving_walls(world, sector, type == SECTOR_SLIDE_MARKED)) {
       if (m.wall >= world.base_wall_points.size()) continue;
       const auto [bx, by] = world.base_wall_points[m.wall];
       move_point_group(triggers, world, m.wall, wrap_add(bx, wrap_mul(m.direction, ox)),
                        wrap_add(by, wrap_mul(m.direction, oy)));
     }
   }
-  if (type == 616) {
+  if (type == SECTOR_SLIDE) {
     set_sector_xform(triggers, world.sprites, sector,
                      Xform{static_cast<double>(ox), static_cast<double>(oy), 0.0, 0.0, 0.0});
   }
@@ -113,7 +114,7 @@ void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSecto
   const double angle = (t - slide_reference(triggers, sector, x)) * turn * TWO_PI * 0.00048828125;
   const double c = std::cos(angle);
   const double s = std::sin(angle);
-  for (const MovingWall& m : sector_moving_walls(world, sector, type == 615)) {
+  for (const MovingWall& m : sector_moving_walls(world, sector, type == SECTOR_ROTATE_MARKED)) {
     if (m.wall >= world.base_wall_points.size()) continue;
     const auto [bx, by] = world.base_wall_points[m.wall];
     const double rx = wrap_sub(bx, pix);
@@ -122,7 +123,7 @@ void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSecto
     move_point_group(triggers, world, m.wall, round_i32((c * rx + px) - sd * ry),
                      round_i32(c * ry + (sd * rx + py)));
   }
-  if (type == 613 || type == 617) {
+  if (type == SECTOR_ROTATE || type == SECTOR_ROTATE_ALT) {
     set_sector_xform(triggers, world.sprites, sector, Xform{0.0, 0.0, angle, px, py});
   }
 }
@@ -188,21 +189,21 @@ void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double 
   if (!xp) return;
   const XSector x = *xp;
   const std::int16_t type = world.sectors[sector].lotag;
-  if (type < 600 || type > 617) return;
+  if (type < FIRST_EFFECT_SECTOR_TYPE || type > LAST_MOVING_SECTOR_TYPE) return;
   const bool heights_differ = x.on_floor_z != x.off_floor_z || x.on_ceil_z != x.off_ceil_z;
   switch (type) {
-    case 600:
-    case 602:
+    case SECTOR_HEIGHTS:
+    case SECTOR_HEIGHTS_ALT:
       if (heights_differ) move_heights(world, sector, x, t);
       return;
-    case 614:
-    case 616:
+    case SECTOR_SLIDE_MARKED:
+    case SECTOR_SLIDE:
       if (heights_differ) move_heights(world, sector, x, t);
       slide(triggers, world, sector, x, t, type);
       return;
-    case 613:
-    case 615:
-    case 617:
+    case SECTOR_ROTATE:
+    case SECTOR_ROTATE_MARKED:
+    case SECTOR_ROTATE_ALT:
       rotate(triggers, world, sector, x, t, type);
       return;
     default:
@@ -225,7 +226,7 @@ void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uin
   const double step = da * 2048.0 / TWO_PI;
   for (Sprite& sp : sprites) {
     if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) continue;
-    if (sp.statnum == 10 || sp.statnum == FREE_STATNUM) continue;
+    if (sp.statnum == STAT_NOT_CARRIED || sp.statnum == FREE_STATNUM) continue;
     const double rx = (sp.x - old.dx) - xform.pivot_x;
     const double ry = (sp.y - old.dy) - xform.pivot_y;
     sp.x = round_i32(((c * rx + xform.pivot_x) - s * ry) + xform.dx);
@@ -240,14 +241,14 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
   const auto [lo, hi] = wall_range(world, sector);
   bool marked = marked_only;
   for (std::size_t w = lo; w < hi && !marked; ++w) {
-    marked = (world.walls[w].cstat & (WALL_MOVES_FORWARD | WALL_MOVES_BACKWARD)) != 0;
+    marked = (world.walls[w].cstat & (WallCstat::MOVES_FORWARD | WallCstat::MOVES_BACKWARD)) != 0;
   }
   std::vector<MovingWall> out;
   for (std::size_t w = lo; w < hi; ++w) {
     const std::uint16_t cstat = world.walls[w].cstat;
-    if (cstat & WALL_MOVES_FORWARD) {
+    if (cstat & WallCstat::MOVES_FORWARD) {
       out.push_back({w, 1});
-    } else if (cstat & WALL_MOVES_BACKWARD) {
+    } else if (cstat & WallCstat::MOVES_BACKWARD) {
       out.push_back({w, -1});
     } else if (!marked) {
       out.push_back({w, 1});
@@ -293,13 +294,13 @@ void Triggers::build(const World& world) {
   std::unordered_set<std::uint64_t> checked;
   const std::size_t sprite_count = std::min(world.sprites.size(), world.base_sprite_pos.size());
   for (std::size_t s = 0; s < world.sectors.size(); ++s) {
-    if (world.sectors[s].lotag != 614) continue;
+    if (world.sectors[s].lotag != SECTOR_SLIDE_MARKED) continue;
     const XSector* x = world.xsector_of(static_cast<std::int64_t>(s));
     if (!x || x->marker0 >= sprite_count || x->marker1 >= sprite_count) continue;
     const auto [lo, hi] = wall_range(world, s);
     bool backward = false;
     for (std::size_t w = lo; w < hi; ++w) {
-      backward = backward || (world.walls[w].cstat & WALL_MOVES_BACKWARD) != 0;
+      backward = backward || (world.walls[w].cstat & WallCstat::MOVES_BACKWARD) != 0;
     }
     if (backward) continue;
     const auto [p0x, p0y, p0z] = world.base_sprite_pos[x->marker0];

@@ -27,13 +27,11 @@
 #include <vector>
 
 #include "engine/map.h"
+#include "engine/map_flags.h"
 #include "game/triggers.h"
 #include "game/world.h"
 
 namespace gw {
-
-inline constexpr std::uint16_t WALL_MOVES_FORWARD = 0x4000;
-inline constexpr std::uint16_t WALL_MOVES_BACKWARD = 0x8000;
 
 // A moving wall and its direction, +1 or -1.
 struct MovingWall {

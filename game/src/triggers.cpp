@@ -6,6 +6,7 @@
 
 #include "engine/numeric.h"
 #include "game/sector_motion.h"
+#include "game/types.h"
 #include "game/world.h"
 
 namespace gw {
@@ -87,23 +88,23 @@ void Triggers::send(World& world, std::uint32_t channel, std::uint8_t command) {
   ++send_depth;
   ++chain_sends;
   switch (channel) {
-    case 0:
+    case CHANNEL_NONE:
       break;
-    case 1:
+    case CHANNEL_COUNTER:
       channel1_count += 1;
       effects.push_back({TriggerEffect::Counter{channel1_count}});
       break;
-    case 2:
+    case CHANNEL_SECRET:
       secrets_found += 1;
       effects.push_back({TriggerEffect::SecretFound{}});
       break;
-    case 3:
+    case CHANNEL_MESSAGE:
       effects.push_back({TriggerEffect::Message{command}});
       break;
-    case 4:
+    case CHANNEL_LEVEL_END:
       effects.push_back({TriggerEffect::LevelEnd{false}});
       break;
-    case 5:
+    case CHANNEL_SECRET_LEVEL_END:
       effects.push_back({TriggerEffect::LevelEnd{true}});
       break;
     default:
@@ -121,41 +122,41 @@ void Triggers::send(World& world, std::uint32_t channel, std::uint8_t command) {
 void Triggers::operate(World& world, ObjRef obj, std::uint8_t command) {
   const std::optional<XObjectState> xs = xobject_state(world, obj);
   if (!xs) return;
-  if (command == 6 || command == 7 || command == 8) {
+  if (command == CMD_LOCK || command == CMD_UNLOCK || command == CMD_TOGGLE_LOCK) {
     set_xobject_locked(world, obj,
-                       static_cast<std::uint8_t>(command == 6   ? 1
-                                                 : command == 7 ? 0
-                                                                : 2));
+                       static_cast<std::uint8_t>(command == CMD_LOCK     ? 1
+                                                 : command == CMD_UNLOCK ? 0
+                                                                         : 2));
     return;
   }
   if (xs->locked) return;
   if (obj.kind == ObjRef::Sector) {
     const std::int16_t type = world.sectors[obj.index].lotag;
-    if (type == 603 || type == 604) {
+    if (type == SECTOR_TELEPORT || type == SECTOR_TELEPORT_ALT) {
       effects.push_back({TriggerEffect::Teleport{obj.index}});
       return;
     }
-    if (type == 619) return;
+    if (type == SECTOR_NO_COMMANDS) return;
   }
   std::uint8_t new_state = 0;
   switch (command) {
-    case 0:
-    case 1:
+    case CMD_OFF:
+    case CMD_ON:
       new_state = command;
       break;
-    case 4:
+    case CMD_TOGGLE_STATE:
       new_state = xs->state == 0 ? 1 : 0;
       break;
-    case 9:
+    case CMD_STOP:
     case 10:
-    case 11:
+    case CMD_STOP_LAST:
       if (auto it =
               std::find_if(busy.begin(), busy.end(), [&](const Busy& b) { return b.obj == obj; });
           it != busy.end()) {
         busy.erase(it);
       }
       return;
-    case 5:
+    case CMD_NOTHING:
     case 12:
     case 20:
     case 21:
@@ -319,7 +320,7 @@ bool use_wall(Triggers& triggers, World& world, std::uint64_t wall) {
   if (wall >= world.walls.size()) return false;
   bool used = false;
   if (const XWall* x = world.xwall_of(static_cast<std::int64_t>(wall))) {
-    if (x->tx_id != 0 || x->trigger_push || world.walls[wall].lotag > 19) {
+    if (x->tx_id != 0 || x->trigger_push || world.walls[wall].lotag > LAST_PLAIN_WALL_TYPE) {
       used = true;
       if (!x->locked) {
         const ObjRef obj = ObjRef::wall(wall);

@@ -85,4 +85,8 @@ inline constexpr std::uint32_t CHANNEL_SECRET_LEVEL_END = 5;
 inline constexpr std::uint32_t FIRST_RECEIVER_CHANNEL = 6;  // from here on: the receivers
 inline constexpr std::uint32_t CHANNEL_LEVEL_START = 7;  // command 1 at the first tick with input
 
+// ---- Wall types (a wall's `lotag`) ----
+// A wall with an XWall and a type above this one is used by the Use action.
+inline constexpr std::int16_t LAST_PLAIN_WALL_TYPE = 19;
+
 }  // namespace gw

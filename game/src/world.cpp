@@ -1,12 +1,15 @@
 #include "game/world.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace gw {
 namespace {
 
 bool is_ror_marker_type(std::int16_t t) {
-  return t == 6 || t == 7 || (t >= 9 && t <= 14);
+  return std::find(std::begin(ROR_MARKER_TYPES), std::end(ROR_MARKER_TYPES), t) !=
+         std::end(ROR_MARKER_TYPES);
 }
 
 // The extension record of record `index`, or null (const or not, as the lists are).
@@ -146,7 +149,7 @@ void build_ror_links(World& world) {
   for (const RorMarker& upper : markers) {
     if (upper.type % 2 == 0) continue;
     const std::int16_t partner_type =
-        upper.type == 7 ? 6 : static_cast<std::int16_t>(upper.type + 1);
+        upper.type == ROR_UPPER_A ? ROR_LOWER_A : static_cast<std::int16_t>(upper.type + 1);
     const RorMarker* lower = nullptr;
     for (const RorMarker& m : markers) {
       if (m.type == partner_type && m.data == upper.data) {
@@ -169,7 +172,7 @@ void build_ror_links(World& world) {
     const RorLink up{a.sectnum, -down.dx, -down.dy, -down.dz};
     world.ror[sa].floor = down;
     world.ror[sb].ceil = up;
-    if (upper.type == 7 || upper.type == 11) {
+    if (upper.type == ROR_UPPER_A || upper.type == ROR_UPPER_C) {
       world.ror_render[sa].floor = down;
       world.ror_render[sb].ceil = up;
     }
@@ -180,7 +183,7 @@ std::optional<Sprite> find_player_start(const World& world, std::int32_t n) {
   const Sprite* first = nullptr;
   for (std::size_t i = 0; i < world.sprites.size(); ++i) {
     const Sprite& s = world.sprites[i];
-    if (s.lotag != 1) continue;
+    if (s.lotag != PLAYER_START_TYPE) continue;
     if (!first) first = &s;
     const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
     if (n != 0 ? (x && x->data1 == n) : (!x || x->data1 == 0)) return s;

@@ -173,7 +173,7 @@ SlideLevel slide_level(std::int16_t type, std::uint16_t b1_mark, std::uint16_t b
 }
 
 TEST(Slide, MovesMarkedWallsAndTheirSharedPointsFromTheReference) {
-  SlideLevel l = slide_level(616, WALL_MOVES_FORWARD, WALL_MOVES_BACKWARD, {-256, 0});
+  SlideLevel l = slide_level(616, WallCstat::MOVES_FORWARD, WallCstat::MOVES_BACKWARD, {-256, 0});
   World& w = l.world;
   Triggers t = Triggers::create(w);
   const World loaded = w;
@@ -200,7 +200,7 @@ TEST(Slide, MovesMarkedWallsAndTheirSharedPointsFromTheReference) {
 }
 
 TEST(Slide, ReferenceOneMeasuresFromTheOnEnd) {
-  SlideLevel l = slide_level(616, WALL_MOVES_FORWARD, 0, {-256, 0}, 1);
+  SlideLevel l = slide_level(616, WallCstat::MOVES_FORWARD, 0, {-256, 0}, 1);
   Triggers t = Triggers::create(l.world);
   move_sector(t, l.world, 0, 1.0);
   EXPECT_EQ(at(l.world, l.b1), (std::pair{1536, 0}));
@@ -209,7 +209,7 @@ TEST(Slide, ReferenceOneMeasuresFromTheOnEnd) {
 }
 
 TEST(Slide, Type616CarriesItsSpritesByTheSlide) {
-  SlideLevel l = slide_level(616, WALL_MOVES_FORWARD, WALL_MOVES_FORWARD, {-256, 0});
+  SlideLevel l = slide_level(616, WallCstat::MOVES_FORWARD, WallCstat::MOVES_FORWARD, {-256, 0});
   World& w = l.world;
   Triggers t = Triggers::create(w);
   move_sector(t, w, 0, 0.0);
@@ -244,7 +244,7 @@ TEST(Slide, Type614MovesOnlyMarkedWallsAndCarriesOnlyByHeight) {
   EXPECT_TRUE(t.xforms.empty());
   EXPECT_EQ(w.sprites, loaded.sprites);
 
-  SlideLevel marked = slide_level(614, WALL_MOVES_FORWARD, 0, {-256, 0});
+  SlideLevel marked = slide_level(614, WallCstat::MOVES_FORWARD, 0, {-256, 0});
   Triggers t2 = Triggers::create(marked.world);
   move_sector(t2, marked.world, 0, 1.0);
   EXPECT_EQ(at(marked.world, marked.b1), (std::pair{1280, 0}));
@@ -253,7 +253,7 @@ TEST(Slide, Type614MovesOnlyMarkedWallsAndCarriesOnlyByHeight) {
 }
 
 TEST(Slide, MarkerPastTheSpriteListStopsTheSlideAfterTheHeights) {
-  SlideLevel l = slide_level(616, WALL_MOVES_FORWARD, 0, {-256, 0});
+  SlideLevel l = slide_level(616, WallCstat::MOVES_FORWARD, 0, {-256, 0});
   World& w = l.world;
   XSector* x = w.xsector_of(0);
   x->marker1 = static_cast<std::uint32_t>(w.sprites.size());
@@ -317,8 +317,8 @@ TEST(Rotate, QuarterTurnAboutTheMarkersLoadedPosition) {
 TEST(Rotate, BackwardWallsTurnTheOtherWayAndType615CarriesNothing) {
   RotateLevel l = rotate_level(615, 512);
   World& w = l.world;
-  w.walls[0].cstat |= WALL_MOVES_FORWARD;   // starts at (0, 0)
-  w.walls[1].cstat |= WALL_MOVES_BACKWARD;  // starts at (1024, 0)
+  w.walls[0].cstat |= WallCstat::MOVES_FORWARD;   // starts at (0, 0)
+  w.walls[1].cstat |= WallCstat::MOVES_BACKWARD;  // starts at (1024, 0)
   Triggers t = Triggers::create(w);
   move_sector(t, w, 0, 1.0);
   EXPECT_EQ(at(w, 0), (std::pair{1024, 0}));
@@ -386,8 +386,8 @@ TEST(SectorMovingWalls, MarkedModeAndDirections) {
   EXPECT_EQ(sector_moving_walls(w, 0, false),
             (std::vector<MovingWall>{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
   EXPECT_TRUE(sector_moving_walls(w, 0, true).empty());
-  w.walls[1].cstat = WALL_MOVES_BACKWARD;
-  w.walls[3].cstat = WALL_MOVES_FORWARD | WALL_MOVES_BACKWARD;  // bit 14 wins
+  w.walls[1].cstat = WallCstat::MOVES_BACKWARD;
+  w.walls[3].cstat = WallCstat::MOVES_FORWARD | WallCstat::MOVES_BACKWARD;  // bit 14 wins
   EXPECT_EQ(sector_moving_walls(w, 0, false), (std::vector<MovingWall>{{1, -1}, {3, 1}}));
   EXPECT_TRUE(sector_moving_walls(w, 7, false).empty());
 }
@@ -397,7 +397,7 @@ TEST(SectorMovingWalls, MarkedModeAndDirections) {
 
 TEST(SlideCheck, FreezesASlideThatTwistsANeighbour) {
   // Moving (1536, 0) by (768, 512) makes C's left wall cross its right wall.
-  SlideLevel crossing = slide_level(614, WALL_MOVES_FORWARD, 0, {768, 512});
+  SlideLevel crossing = slide_level(614, WallCstat::MOVES_FORWARD, 0, {768, 512});
   Triggers t = Triggers::create(crossing.world);
   EXPECT_EQ(frozen_slide_sectors(t), (std::vector<std::uint64_t>{0}));
 
@@ -434,10 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
     Build, SlideCheckKeeps,
     testing::ValuesIn(std::vector<CheckCase>{
         // The moved point lands on C's right wall: touching and collinear overlap only.
-        {"touching", 614, WALL_MOVES_FORWARD, {512, 512}},
-        {"backward_wall_never_frozen", 614, WALL_MOVES_BACKWARD, {-768, -512}},
-        {"type_616_never_checked", 616, WALL_MOVES_FORWARD, {768, 512}},
-        {"harmless_slide", 614, WALL_MOVES_FORWARD, {-256, 0}},
+        {"touching", 614, WallCstat::MOVES_FORWARD, {512, 512}},
+        {"backward_wall_never_frozen", 614, WallCstat::MOVES_BACKWARD, {-768, -512}},
+        {"type_616_never_checked", 616, WallCstat::MOVES_FORWARD, {768, 512}},
+        {"harmless_slide", 614, WallCstat::MOVES_FORWARD, {-256, 0}},
     }),
     [](const testing::TestParamInfo<CheckCase>& p) { return p.param.name; });
 
@@ -449,7 +449,7 @@ TEST(SlideCheck, FrozenSectorsComeOutAscending) {
     const int sc = b.add_room(x0 + 512, 0, x0 + 1024, 1024, 0, -8192);
     b.join(sb, sc);
     b.sector(sb).lotag = 614;
-    b.wall(b.wall_at(sb, {x0 + 512, 0})).cstat |= WALL_MOVES_FORWARD;
+    b.wall(b.wall_at(sb, {x0 + 512, 0})).cstat |= WallCstat::MOVES_FORWARD;
     const int m0 = b.add_sprite(sc, x0 + 600, 100, 0);
     const int m1 = pair == 1 ? b.add_sprite(sc, x0 + 600 - 64, 100, 0)  // harmless
                              : b.add_sprite(sc, x0 + 600 + 768, 100 + 512, 0);

@@ -4,94 +4,135 @@
 
 namespace gw {
 
-namespace {
-
-constexpr AttackKind NONE = AttackKind::None;
-constexpr AttackKind MELEE = AttackKind::Melee;
-constexpr AttackKind HITSCAN = AttackKind::Hitscan;
-constexpr AttackKind MISSILE = AttackKind::Missile;
-
-// One row in the table's column order. The fourth column is the reach or attack distance
-// for Melee and Missile and the pellet count for Hitscan; unused columns are 0.
-constexpr DudeRow row(std::int16_t type, AttackKind attack, std::uint8_t missile_kind,
-                      std::int32_t damage, double range_or_pellets, double spread,
-                      double hitscan_range, double cooldown, double pain_chance, bool flies,
-                      double speed, double radius, double height, std::uint16_t seq_base,
-                      std::uint16_t health, std::uint16_t alert_sound, std::uint16_t pain_sound,
-                      std::uint16_t death_sound, std::uint16_t attack_sound) {
-  DudeInfo info;
-  info.attack = attack;
-  info.missile_kind = missile_kind;
-  info.damage = damage;
-  if (attack == AttackKind::Hitscan)
-    info.pellets = static_cast<std::uint32_t>(range_or_pellets);
-  else
-    info.range = range_or_pellets;
-  info.spread = spread;
-  info.hitscan_range = hitscan_range;
-  info.speed = speed;
-  info.radius = radius;
-  info.height = height;
-  info.cooldown = cooldown;
-  info.pain_chance = pain_chance;
-  info.seq_base = seq_base;
-  info.health = health;
-  info.alert_sound = alert_sound;
-  info.pain_sound = pain_sound;
-  info.death_sound = death_sound;
-  info.attack_sound = attack_sound;
-  info.flies = flies;
-  return {type, info};
-}
-
-constexpr bool Y = true;
-constexpr bool N = false;
-
-}  // namespace
-
+// One row per type, every field named; a field left out is 0, false or None. Hitscan types
+// attack within `hitscan_range`, Melee and Missile types within `range`.
 // clang-format off
-// type, attack, missile kind, damage, range or pellets, spread, hitscan range, cooldown,
-// pain chance, flies, speed, radius, height, SEQ base, health, alert, pain, death and
-// attack sounds.
 const std::array<DudeRow, 38> DUDE_INFO{{
-    row(201, HITSCAN, 0, 4,  1,     0.04, 12000, 0.6, 0.5,  N, 1050, 64,  12288, 4096,  40,   1003, 1013, 1018, 1031),
-    row(202, HITSCAN, 0, 4,  7,     0.08, 8000,  1.4, 0.5,  N, 1050, 64,  12288, 4096,  40,   1003, 1013, 1018, 411),
-    row(203, MELEE,   0, 18, 220,   0,    0,     2.2, 0.5,  N, 1725, 64,  12288, 4352,  60,   1103, 1106, 1107, 1101),
-    row(204, MELEE,   0, 16, 240,   0,    0,     1.2, 0.3,  N, 675,  80,  12288, 4608,  100,  1200, 1202, 1204, 1207),
-    row(205, MELEE,   0, 18, 220,   0,    0,     2.2, 0.5,  N, 1725, 64,  12288, 4352,  60,   1103, 1106, 1107, 1101),
-    row(206, MELEE,   0, 20, 260,   0,    0,     1.2, 0.5,  Y, 1350, 64,  12288, 4864,  110,  1400, 1402, 1403, 1406),
-    row(207, MISSILE, 1, 0,  9000,  0,    0,     1.2, 0.2,  Y, 1200, 72,  12288, 5120,  200,  1450, 1452, 1453, 1457),
-    row(208, MELEE,   0, 20, 260,   0,    0,     1.2, 0.5,  Y, 1350, 64,  12288, 4864,  110,  1400, 1402, 1403, 1406),
-    row(209, MISSILE, 1, 0,  9000,  0,    0,     1.2, 0.2,  Y, 1200, 72,  12288, 5120,  200,  1450, 1452, 1453, 1457),
-    row(210, MELEE,   0, 20, 240,   0,    0,     1.2, 0.5,  Y, 1350, 64,  12288, 5376,  100,  1600, 1602, 1603, 0),
-    row(211, MELEE,   0, 14, 240,   0,    0,     1.2, 0.5,  N, 1800, 64,  12288, 5632,  70,   1300, 1302, 1303, 1306),
-    row(212, MELEE,   0, 3,  160,   0,    0,     1.2, 0.5,  N, 1350, 32,  4096,  5888,  10,   1900, 1902, 1903, 0),
-    row(213, MELEE,   0, 3,  160,   0,    0,     1.2, 0.5,  N, 1500, 32,  4096,  6144,  10,   1800, 1802, 1803, 0),
-    row(214, MELEE,   0, 5,  160,   0,    0,     1.2, 0.5,  N, 1500, 32,  4096,  6400,  25,   1800, 1802, 1803, 0),
-    row(215, MELEE,   0, 8,  180,   0,    0,     1.2, 0.5,  N, 1500, 48,  5120,  6656,  75,   1800, 1802, 1803, 0),
-    row(216, MELEE,   0, 14, 260,   0,    0,     1.2, 0.1,  N, 1050, 96,  8192,  6912,  300,  1853, 1851, 1850, 0),
-    row(217, MELEE,   0, 12, 220,   0,    0,     1.2, 0.5,  N, 1050, 64,  12288, 7168,  70,   1700, 1702, 1703, 0),
-    row(218, MELEE,   0, 8,  200,   0,    0,     1.2, 0.5,  Y, 1200, 48,  12288, 7424,  30,   1500, 1502, 1503, 0),
-    row(219, MELEE,   0, 3,  160,   0,    0,     1.2, 0.5,  Y, 1500, 32,  4096,  7680,  10,   2000, 2002, 2003, 0),
-    row(220, MELEE,   0, 2,  140,   0,    0,     1.2, 0.5,  N, 1350, 24,  3072,  7936,  5,    2100, 2102, 2103, 0),
-    row(221, MISSILE, 5, 0,  8000,  0,    0,     1.2, 0,    N, 0,    48,  12288, 8192,  50,   2201, 2200, 2203, 0),
-    row(222, MELEE,   0, 10, 280,   0,    0,     1.2, 0,    N, 0,    48,  12288, 8448,  50,   2201, 2200, 2203, 0),
-    row(223, MISSILE, 5, 0,  8000,  0,    0,     1.2, 0,    N, 0,    48,  12288, 8704,  50,   2201, 2200, 2203, 0),
-    row(224, MELEE,   0, 10, 280,   0,    0,     1.2, 0,    N, 0,    48,  12288, 8960,  50,   2201, 2200, 2203, 0),
-    row(225, MISSILE, 5, 0,  8000,  0,    0,     1.2, 0,    N, 0,    48,  12288, 9216,  50,   2201, 2200, 2203, 0),
-    row(226, MELEE,   0, 10, 280,   0,    0,     1.2, 0,    N, 0,    48,  12288, 9472,  50,   2201, 2200, 2203, 0),
-    row(227, MISSILE, 1, 0,  10000, 0,    0,     1.2, 0.05, N, 1050, 128, 12288, 9728,  600,  2300, 2302, 2304, 1309),
-    row(228, MISSILE, 1, 0,  10000, 0,    0,     1.2, 0.05, N, 1050, 128, 12288, 9984,  300,  2300, 2302, 2304, 1309),
-    row(229, MISSILE, 1, 0,  12000, 0,    0,     1.2, 0,    N, 600,  160, 12288, 10240, 2000, 2360, 2370, 2380, 0),
-    row(230, HITSCAN, 0, 4,  1,     0.04, 12000, 0.6, 0.5,  N, 0,    64,  12288, 11520, 40,   1003, 1013, 1018, 1031),
-    row(244, MELEE,   0, 18, 220,   0,    0,     2.2, 0.5,  N, 1725, 64,  12288, 4352,  60,   1103, 1106, 1107, 1101),
-    row(245, NONE,    0, 0,  0,     0,    0,     1.2, 0.5,  N, 900,  64,  12288, 12544, 10,   7007, 7007, 7008, 0),
-    row(246, HITSCAN, 0, 4,  7,     0.08, 8000,  1.2, 0.5,  N, 0,    64,  12288, 11520, 40,   1003, 1013, 1018, 411),
-    row(247, MISSILE, 3, 0,  10000, 0,    0,     1.2, 0.5,  N, 1050, 64,  12288, 12800, 60,   4003, 4013, 4018, 470),
-    row(248, MISSILE, 6, 0,  6000,  0,    0,     2,   0.5,  N, 1050, 64,  12288, 13056, 50,   4003, 4013, 4018, 455),
-    row(249, HITSCAN, 0, 4,  6,     0.08, 8000,  1.2, 0.5,  N, 1050, 64,  12288, 13312, 60,   4003, 4013, 4018, 0),
-    row(250, MELEE,   0, 2,  160,   0,    0,     1.2, 0.5,  N, 1050, 32,  6144,  13568, 10,   0,    0,    0,    0),
-    row(251, MELEE,   0, 30, 300,   0,    0,     1.2, 0.1,  N, 1200, 96,  12288, 10496, 500,  0,    0,    0,    0),
+    {201, {.attack = AttackKind::Hitscan, .damage = 4, .pellets = 1, .spread = 0.04,
+           .hitscan_range = 12000, .speed = 1050, .radius = 64, .height = 12288, .cooldown = 0.6,
+           .pain_chance = 0.5, .seq_base = 4096, .health = 40, .alert_sound = 1003,
+           .pain_sound = 1013, .death_sound = 1018, .attack_sound = 1031}},
+    {202, {.attack = AttackKind::Hitscan, .damage = 4, .pellets = 7, .spread = 0.08,
+           .hitscan_range = 8000, .speed = 1050, .radius = 64, .height = 12288, .cooldown = 1.4,
+           .pain_chance = 0.5, .seq_base = 4096, .health = 40, .alert_sound = 1003,
+           .pain_sound = 1013, .death_sound = 1018, .attack_sound = 411}},
+    {203, {.attack = AttackKind::Melee, .damage = 18, .range = 220, .speed = 1725, .radius = 64,
+           .height = 12288, .cooldown = 2.2, .pain_chance = 0.5, .seq_base = 4352, .health = 60,
+           .alert_sound = 1103, .pain_sound = 1106, .death_sound = 1107, .attack_sound = 1101}},
+    {204, {.attack = AttackKind::Melee, .damage = 16, .range = 240, .speed = 675, .radius = 80,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.3, .seq_base = 4608, .health = 100,
+           .alert_sound = 1200, .pain_sound = 1202, .death_sound = 1204, .attack_sound = 1207}},
+    {205, {.attack = AttackKind::Melee, .damage = 18, .range = 220, .speed = 1725, .radius = 64,
+           .height = 12288, .cooldown = 2.2, .pain_chance = 0.5, .seq_base = 4352, .health = 60,
+           .alert_sound = 1103, .pain_sound = 1106, .death_sound = 1107, .attack_sound = 1101}},
+    {206, {.attack = AttackKind::Melee, .damage = 20, .range = 260, .speed = 1350, .radius = 64,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 4864, .health = 110,
+           .alert_sound = 1400, .pain_sound = 1402, .death_sound = 1403, .attack_sound = 1406,
+           .flies = true}},
+    {207, {.attack = AttackKind::Missile, .missile_kind = 1, .range = 9000, .speed = 1200,
+           .radius = 72, .height = 12288, .cooldown = 1.2, .pain_chance = 0.2, .seq_base = 5120,
+           .health = 200, .alert_sound = 1450, .pain_sound = 1452, .death_sound = 1453,
+           .attack_sound = 1457, .flies = true}},
+    {208, {.attack = AttackKind::Melee, .damage = 20, .range = 260, .speed = 1350, .radius = 64,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 4864, .health = 110,
+           .alert_sound = 1400, .pain_sound = 1402, .death_sound = 1403, .attack_sound = 1406,
+           .flies = true}},
+    {209, {.attack = AttackKind::Missile, .missile_kind = 1, .range = 9000, .speed = 1200,
+           .radius = 72, .height = 12288, .cooldown = 1.2, .pain_chance = 0.2, .seq_base = 5120,
+           .health = 200, .alert_sound = 1450, .pain_sound = 1452, .death_sound = 1453,
+           .attack_sound = 1457, .flies = true}},
+    {210, {.attack = AttackKind::Melee, .damage = 20, .range = 240, .speed = 1350, .radius = 64,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 5376, .health = 100,
+           .alert_sound = 1600, .pain_sound = 1602, .death_sound = 1603, .flies = true}},
+    {211, {.attack = AttackKind::Melee, .damage = 14, .range = 240, .speed = 1800, .radius = 64,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 5632, .health = 70,
+           .alert_sound = 1300, .pain_sound = 1302, .death_sound = 1303, .attack_sound = 1306}},
+    {212, {.attack = AttackKind::Melee, .damage = 3, .range = 160, .speed = 1350, .radius = 32,
+           .height = 4096, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 5888, .health = 10,
+           .alert_sound = 1900, .pain_sound = 1902, .death_sound = 1903}},
+    {213, {.attack = AttackKind::Melee, .damage = 3, .range = 160, .speed = 1500, .radius = 32,
+           .height = 4096, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 6144, .health = 10,
+           .alert_sound = 1800, .pain_sound = 1802, .death_sound = 1803}},
+    {214, {.attack = AttackKind::Melee, .damage = 5, .range = 160, .speed = 1500, .radius = 32,
+           .height = 4096, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 6400, .health = 25,
+           .alert_sound = 1800, .pain_sound = 1802, .death_sound = 1803}},
+    {215, {.attack = AttackKind::Melee, .damage = 8, .range = 180, .speed = 1500, .radius = 48,
+           .height = 5120, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 6656, .health = 75,
+           .alert_sound = 1800, .pain_sound = 1802, .death_sound = 1803}},
+    {216, {.attack = AttackKind::Melee, .damage = 14, .range = 260, .speed = 1050, .radius = 96,
+           .height = 8192, .cooldown = 1.2, .pain_chance = 0.1, .seq_base = 6912, .health = 300,
+           .alert_sound = 1853, .pain_sound = 1851, .death_sound = 1850}},
+    {217, {.attack = AttackKind::Melee, .damage = 12, .range = 220, .speed = 1050, .radius = 64,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 7168, .health = 70,
+           .alert_sound = 1700, .pain_sound = 1702, .death_sound = 1703}},
+    {218, {.attack = AttackKind::Melee, .damage = 8, .range = 200, .speed = 1200, .radius = 48,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 7424, .health = 30,
+           .alert_sound = 1500, .pain_sound = 1502, .death_sound = 1503, .flies = true}},
+    {219, {.attack = AttackKind::Melee, .damage = 3, .range = 160, .speed = 1500, .radius = 32,
+           .height = 4096, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 7680, .health = 10,
+           .alert_sound = 2000, .pain_sound = 2002, .death_sound = 2003, .flies = true}},
+    {220, {.attack = AttackKind::Melee, .damage = 2, .range = 140, .speed = 1350, .radius = 24,
+           .height = 3072, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 7936, .health = 5,
+           .alert_sound = 2100, .pain_sound = 2102, .death_sound = 2103}},
+    {221, {.attack = AttackKind::Missile, .missile_kind = 5, .range = 8000, .radius = 48,
+           .height = 12288, .cooldown = 1.2, .seq_base = 8192, .health = 50, .alert_sound = 2201,
+           .pain_sound = 2200, .death_sound = 2203}},
+    {222, {.attack = AttackKind::Melee, .damage = 10, .range = 280, .radius = 48, .height = 12288,
+           .cooldown = 1.2, .seq_base = 8448, .health = 50, .alert_sound = 2201, .pain_sound = 2200,
+           .death_sound = 2203}},
+    {223, {.attack = AttackKind::Missile, .missile_kind = 5, .range = 8000, .radius = 48,
+           .height = 12288, .cooldown = 1.2, .seq_base = 8704, .health = 50, .alert_sound = 2201,
+           .pain_sound = 2200, .death_sound = 2203}},
+    {224, {.attack = AttackKind::Melee, .damage = 10, .range = 280, .radius = 48, .height = 12288,
+           .cooldown = 1.2, .seq_base = 8960, .health = 50, .alert_sound = 2201, .pain_sound = 2200,
+           .death_sound = 2203}},
+    {225, {.attack = AttackKind::Missile, .missile_kind = 5, .range = 8000, .radius = 48,
+           .height = 12288, .cooldown = 1.2, .seq_base = 9216, .health = 50, .alert_sound = 2201,
+           .pain_sound = 2200, .death_sound = 2203}},
+    {226, {.attack = AttackKind::Melee, .damage = 10, .range = 280, .radius = 48, .height = 12288,
+           .cooldown = 1.2, .seq_base = 9472, .health = 50, .alert_sound = 2201, .pain_sound = 2200,
+           .death_sound = 2203}},
+    {227, {.attack = AttackKind::Missile, .missile_kind = 1, .range = 10000, .speed = 1050,
+           .radius = 128, .height = 12288, .cooldown = 1.2, .pain_chance = 0.05, .seq_base = 9728,
+           .health = 600, .alert_sound = 2300, .pain_sound = 2302, .death_sound = 2304,
+           .attack_sound = 1309}},
+    {228, {.attack = AttackKind::Missile, .missile_kind = 1, .range = 10000, .speed = 1050,
+           .radius = 128, .height = 12288, .cooldown = 1.2, .pain_chance = 0.05, .seq_base = 9984,
+           .health = 300, .alert_sound = 2300, .pain_sound = 2302, .death_sound = 2304,
+           .attack_sound = 1309}},
+    {229, {.attack = AttackKind::Missile, .missile_kind = 1, .range = 12000, .speed = 600,
+           .radius = 160, .height = 12288, .cooldown = 1.2, .seq_base = 10240, .health = 2000,
+           .alert_sound = 2360, .pain_sound = 2370, .death_sound = 2380}},
+    {230, {.attack = AttackKind::Hitscan, .damage = 4, .pellets = 1, .spread = 0.04,
+           .hitscan_range = 12000, .radius = 64, .height = 12288, .cooldown = 0.6,
+           .pain_chance = 0.5, .seq_base = 11520, .health = 40, .alert_sound = 1003,
+           .pain_sound = 1013, .death_sound = 1018, .attack_sound = 1031}},
+    {244, {.attack = AttackKind::Melee, .damage = 18, .range = 220, .speed = 1725, .radius = 64,
+           .height = 12288, .cooldown = 2.2, .pain_chance = 0.5, .seq_base = 4352, .health = 60,
+           .alert_sound = 1103, .pain_sound = 1106, .death_sound = 1107, .attack_sound = 1101}},
+    {245, {.attack = AttackKind::None, .speed = 900, .radius = 64, .height = 12288, .cooldown = 1.2,
+           .pain_chance = 0.5, .seq_base = 12544, .health = 10, .alert_sound = 7007,
+           .pain_sound = 7007, .death_sound = 7008}},
+    {246, {.attack = AttackKind::Hitscan, .damage = 4, .pellets = 7, .spread = 0.08,
+           .hitscan_range = 8000, .radius = 64, .height = 12288, .cooldown = 1.2,
+           .pain_chance = 0.5, .seq_base = 11520, .health = 40, .alert_sound = 1003,
+           .pain_sound = 1013, .death_sound = 1018, .attack_sound = 411}},
+    {247, {.attack = AttackKind::Missile, .missile_kind = 3, .range = 10000, .speed = 1050,
+           .radius = 64, .height = 12288, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 12800,
+           .health = 60, .alert_sound = 4003, .pain_sound = 4013, .death_sound = 4018,
+           .attack_sound = 470}},
+    {248, {.attack = AttackKind::Missile, .missile_kind = 6, .range = 6000, .speed = 1050,
+           .radius = 64, .height = 12288, .cooldown = 2, .pain_chance = 0.5, .seq_base = 13056,
+           .health = 50, .alert_sound = 4003, .pain_sound = 4013, .death_sound = 4018,
+           .attack_sound = 455}},
+    {249, {.attack = AttackKind::Hitscan, .damage = 4, .pellets = 6, .spread = 0.08,
+           .hitscan_range = 8000, .speed = 1050, .radius = 64, .height = 12288, .cooldown = 1.2,
+           .pain_chance = 0.5, .seq_base = 13312, .health = 60, .alert_sound = 4003,
+           .pain_sound = 4013, .death_sound = 4018}},
+    {250, {.attack = AttackKind::Melee, .damage = 2, .range = 160, .speed = 1050, .radius = 32,
+           .height = 6144, .cooldown = 1.2, .pain_chance = 0.5, .seq_base = 13568, .health = 10}},
+    {251, {.attack = AttackKind::Melee, .damage = 30, .range = 300, .speed = 1200, .radius = 96,
+           .height = 12288, .cooldown = 1.2, .pain_chance = 0.1, .seq_base = 10496, .health = 500}},
 }};
 // clang-format on
 
