@@ -60,7 +60,17 @@ double slide_reference(Triggers& triggers, std::uint64_t sector, const XSector& 
   return it->second;
 }
 
-void move_heights(World& world, std::uint64_t sector, const XSector& x, double t) {
+// Moves a sprite standing on the floor (within 256 of it) with the floor.
+void ride_floor(Sprite& sp, std::uint64_t sector, std::int32_t old_floor, std::int32_t dz) {
+  if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) return;
+  if (sp.statnum == FREE_STATNUM) return;
+  const std::int64_t gap = static_cast<std::int64_t>(sp.z) - old_floor;
+  if (gap < -256 || gap > 256) return;
+  sp.z = wrap_add(sp.z, dz);
+}
+
+void move_heights(const Triggers& triggers, World& world, std::uint64_t sector, const XSector& x,
+                  double t) {
   Sector& s = world.sectors[sector];
   const std::int32_t old_floor = s.floor.z;
   const std::int32_t floor =
@@ -71,13 +81,13 @@ void move_heights(World& world, std::uint64_t sector, const XSector& x, double t
   s.ceiling.z = ceiling;
   const std::int32_t dz = wrap_sub(floor, old_floor);
   if (dz == 0) return;
-  for (Sprite& sp : world.sprites) {
-    if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) continue;
-    if (sp.statnum == FREE_STATNUM) continue;
-    const std::int64_t gap = static_cast<std::int64_t>(sp.z) - old_floor;
-    if (gap < -256 || gap > 256) continue;
-    sp.z = wrap_add(sp.z, dz);
+  const auto& start = triggers.scratch.sector_sprite_start;
+  if (sector + 1 < start.size()) {
+    for (std::uint32_t k = start[sector]; k < start[sector + 1]; ++k)
+      ride_floor(world.sprites[triggers.scratch.sector_sprites[k]], sector, old_floor, dz);
+    return;
   }
+  for (Sprite& sp : world.sprites) ride_floor(sp, sector, old_floor, dz);
 }
 
 void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector& x, double t,
@@ -194,11 +204,11 @@ void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double 
   switch (type) {
     case SECTOR_HEIGHTS:
     case SECTOR_HEIGHTS_ALT:
-      if (heights_differ) move_heights(world, sector, x, t);
+      if (heights_differ) move_heights(triggers, world, sector, x, t);
       return;
     case SECTOR_SLIDE_MARKED:
     case SECTOR_SLIDE:
-      if (heights_differ) move_heights(world, sector, x, t);
+      if (heights_differ) move_heights(triggers, world, sector, x, t);
       slide(triggers, world, sector, x, t, type);
       return;
     case SECTOR_ROTATE:
@@ -338,6 +348,32 @@ bool segments_cross(std::pair<double, double> a1, std::pair<double, double> a2,
   const double e1 = (by1 - ay1) * (ax2 - ax1) - (bx1 - ax1) * (ay2 - ay1);
   const double e2 = (by2 - ay1) * (ax2 - ax1) - (bx2 - ax1) * (ay2 - ay1);
   return d1 * d2 < 0 && e1 * e2 < 0;
+}
+
+void index_sprites_by_sector(Triggers& triggers, const World& world) {
+  auto& start = triggers.scratch.sector_sprite_start;
+  auto& list = triggers.scratch.sector_sprites;
+  const std::size_t sectors = world.sectors.size();
+  start.assign(sectors + 2, 0);
+  std::size_t listed = 0;
+  for (const Sprite& sp : world.sprites) {
+    if (sp.sectnum < 0 || static_cast<std::size_t>(sp.sectnum) >= sectors) continue;
+    ++start[static_cast<std::size_t>(sp.sectnum) + 2];
+    ++listed;
+  }
+  for (std::size_t s = 2; s < start.size(); ++s) start[s] += start[s - 1];
+  list.resize(listed);
+  for (std::size_t i = 0; i < world.sprites.size(); ++i) {
+    const std::int16_t sn = world.sprites[i].sectnum;
+    if (sn < 0 || static_cast<std::size_t>(sn) >= sectors) continue;
+    list[start[static_cast<std::size_t>(sn) + 1]++] = static_cast<std::uint32_t>(i);
+  }
+  start.pop_back();
+}
+
+void drop_sprite_index(Triggers& triggers) {
+  triggers.scratch.sector_sprite_start.clear();
+  triggers.scratch.sector_sprites.clear();
 }
 
 }  // namespace gw

@@ -45,6 +45,12 @@ struct MovingWall {
 // a type that does not move. May add to `xforms`, `slide_ref` and `carries`.
 void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double t);
 
+// Lists the sprites by sector for the moves of one trigger step, during which no sprite
+// changes sector (`move_sector` then visits only the sprites of the moving sector), and drops
+// the list afterwards (its storage stays for the next step).
+void index_sprites_by_sector(Triggers& triggers, const World& world);
+void drop_sprite_index(Triggers& triggers);
+
 // Records a sliding or rotating sector's new transform and carries its sprites (all but
 // statnum 10 and free slots) from the old transform to the new, adding a `Carry`; nothing
 // moves when the transform did not change.

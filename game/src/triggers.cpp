@@ -288,6 +288,7 @@ void Triggers::tick(World& world) {
   // Setting busy values and moving sectors leave the busy list as it is; it is walked by
   // index over the entries present now, each taken by value.
   const std::size_t running = busy.size();
+  if (running != 0) index_sprites_by_sector(*this, world);
   for (std::size_t i = 0; i < running && i < busy.size(); ++i) {
     const Busy b = busy[i];
     set_xobject_busy(world, b.obj, saturate_trunc<std::uint32_t>(b.pos));
@@ -304,6 +305,7 @@ void Triggers::tick(World& world) {
     state_changed(world, f.obj, static_cast<std::uint8_t>(f.target >> 16));
   }
   finished.clear();
+  drop_sprite_index(*this);
 }
 
 bool use_sprite(Triggers& triggers, World& world, std::uint64_t sprite) {

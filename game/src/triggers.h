@@ -232,6 +232,11 @@ inline constexpr std::uint32_t MAX_CHAIN_SENDS = 65536;
 struct TriggerScratch {
   std::vector<Event> due;
   std::vector<Busy> finished;
+  // The sprites by sector while a trigger step moves sectors (sector s lists
+  // sector_sprites[sector_sprite_start[s] .. sector_sprite_start[s + 1]]); empty between
+  // steps.
+  std::vector<std::uint32_t> sector_sprite_start;
+  std::vector<std::uint32_t> sector_sprites;
 
   bool operator==(const TriggerScratch&) const { return true; }
 };

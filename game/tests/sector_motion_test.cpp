@@ -110,6 +110,47 @@ TEST(MoveSector, SpritesNearTheOldFloorFollowIt) {
   EXPECT_EQ(sprite_at(w, below).z, 8192 + 256 - 4096);
 }
 
+// Within a trigger step the sprites are listed by sector once; the moves are the same as
+// without the list, sprites outside every sector included.
+TEST(MoveSector, SpritesListedBySectorMoveAsWithoutTheList) {
+  LevelBuilder b;
+  const int lift = b.add_room(0, 0, 1024, 1024, 8192, -8192);
+  const int other = b.add_room(1024, 0, 2048, 1024, 8192, -8192);
+  b.join(lift, other);
+  for (int s : {lift, other}) {
+    b.sector(s).lotag = 600;
+    XSector x;
+    x.off_floor_z = 8192;
+    x.on_floor_z = 4096;
+    x.off_ceil_z = -8192;
+    x.on_ceil_z = -8192;
+    b.set_xsector(s, x);
+  }
+  for (int i = 0; i < 12; ++i) b.add_sprite(i % 2 == 0 ? lift : other, 100, 100, 8192 - 100 * i);
+  Sprite stray;
+  stray.sectnum = -1;
+  stray.z = 8192;
+  b.add_sprite(stray);
+  stray.sectnum = 99;
+  b.add_sprite(stray);
+  World plain = World::create("T", b.build());
+  World listed = plain;
+  Triggers tp = Triggers::create(plain);
+  Triggers tl = Triggers::create(listed);
+
+  index_sprites_by_sector(tl, listed);
+  for (double t : {0.25, 0.5, 1.0}) {
+    move_sector(tp, plain, static_cast<std::uint64_t>(lift), t);
+    move_sector(tl, listed, static_cast<std::uint64_t>(lift), t);
+    move_sector(tp, plain, static_cast<std::uint64_t>(other), t / 2);
+    move_sector(tl, listed, static_cast<std::uint64_t>(other), t / 2);
+  }
+  drop_sprite_index(tl);
+  EXPECT_EQ(listed.sprites, plain.sprites);
+  EXPECT_NE(listed.sprites, World::create("T", b.build()).sprites);
+  EXPECT_TRUE(tl.scratch.sector_sprite_start.empty() && tl.scratch.sector_sprites.empty());
+}
+
 TEST(MoveSector, OtherTypesAndPlainSectorsStayPut) {
   LevelBuilder b;
   for (int i = 0; i < 3; ++i) b.add_room(i * 1024, 0, i * 1024 + 1024, 1024, 100, -100);

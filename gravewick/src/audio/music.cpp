@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bytes.h"
 #include "engine/fileio.h"
 #include "engine/text.h"
 #include "gravewick/audio/midi.h"
@@ -22,12 +23,6 @@ namespace {
 bool read_exact(std::ifstream& file, char* out, std::size_t n) {
   file.read(out, static_cast<std::streamsize>(n));
   return file.good() && static_cast<std::size_t>(file.gcount()) == n;
-}
-
-std::uint32_t le32(const char* p) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(p[i]);
-  return v;
 }
 
 void install_music(SharedMixer& mixer, PcmReceiver receiver) {
@@ -53,7 +48,8 @@ std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
   for (;;) {
     std::array<char, 8> chunk{};
     if (!read_exact(file, chunk.data(), chunk.size())) return std::nullopt;
-    const std::uint32_t size = le32(chunk.data() + 4);
+    const std::uint32_t size =
+        load_u32(ByteSpan(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()), 4);
     if (std::memcmp(chunk.data(), "data", 4) == 0) {
       const std::streamoff at = file.tellg();
       if (at < 0 || size < 4) return std::nullopt;

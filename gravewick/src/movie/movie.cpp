@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "engine/bytes.h"
 #include "engine/fileio.h"
 #include "engine/numeric.h"
 #include "game/ini.h"
@@ -22,14 +23,6 @@ namespace {
 constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
 constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
-std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 bool tag_is(std::span<const std::uint8_t> b, std::size_t at, std::string_view tag) {
   return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
                     [](char c, std::uint8_t v) { return static_cast<std::uint8_t>(c) == v; });
@@ -129,15 +122,15 @@ std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path) {
   std::uint64_t pos = 12;
   while (pos <= size && size - pos >= 8) {
     const std::size_t at = static_cast<std::size_t>(pos);
-    const std::uint64_t declared = le32(b, at + 4);
+    const std::uint64_t declared = load_u32(b, at + 4);
     const std::uint64_t start = pos + 8;
     const std::uint64_t taken = std::min(declared, size - start);
     const auto data = b.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(taken));
     if (tag_is(b, at, "fmt ") && data.size() >= 16) {
-      format = le16(data, 0);
-      channels = std::max<std::uint64_t>(le16(data, 2), 1);
-      rate = le32(data, 4);
-      bits = le16(data, 14);
+      format = load_u16(data, 0);
+      channels = std::max<std::uint64_t>(load_u16(data, 2), 1);
+      rate = load_u32(data, 4);
+      bits = load_u16(data, 14);
     } else if (tag_is(b, at, "data")) {
       // Only plain PCM at a real rate, with every declared byte present, can be played.
       if (declared > taken || rate == 0) return std::nullopt;
