@@ -60,6 +60,10 @@ class TileSet {
 // the tiles before the failing one are already replaced.
 Result<void> load_art(TileSet& tiles, ByteSpan file);
 
+// The largest tile sheet read: the game's sheets hold a few hundred kilobytes to a few
+// megabytes of pixels.
+inline constexpr std::uint64_t ART_FILE_LIMIT = std::uint64_t{64} << 20;
+
 // 256 colours 0x00RRGGBB.
 using Palette = std::array<std::uint32_t, 256>;
 

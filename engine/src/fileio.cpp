@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -53,28 +55,59 @@ std::unexpected<Error> os_error(int err) {
   return fail(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, msg);
 }
 
-Result<void> read_file_into(const std::filesystem::path& path, Bytes& out) {
+namespace {
+
+std::unexpected<Error> too_large(const std::filesystem::path& path, std::uint64_t size,
+                                 std::uint64_t max_bytes) {
+  const std::string name = utf8_lossy(path.filename().string());
+  if (size == UINTMAX_MAX)  // a file without a length, read up to the bound
+    return invalid_data(name + ": file too large (more than " + std::to_string(max_bytes) +
+                        " bytes)");
+  return invalid_data(name + ": file too large (" + std::to_string(size) + " bytes, at most " +
+                      std::to_string(max_bytes) + ")");
+}
+
+std::unexpected<Error> out_of_memory(const std::filesystem::path& path) {
+  return fail(ErrorKind::Other,
+              utf8_lossy(path.filename().string()) + ": not enough memory to read the file");
+}
+
+}  // namespace
+
+Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
+                            std::uint64_t max_bytes) {
   out.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
   errno = 0;
   FilePtr f(std::fopen(path.string().c_str(), "rb"));
   if (!f) return os_error(errno ? errno : EIO);
-  // Read the length the file has now in one call, then whatever it may have grown by.
-  std::uintmax_t expected = std::filesystem::file_size(path, ec);
-  std::size_t have = 0;
-  if (!ec && expected > 0 && expected < (std::uintmax_t{1} << 40)) {
-    out.resize(static_cast<std::size_t>(expected));
-    have = std::fread(out.data(), 1, out.size(), f.get());
-    out.resize(have);
-  }
-  if (!std::ferror(f.get())) {
-    std::uint8_t buf[65536];
-    for (;;) {
-      std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-      out.insert(out.end(), buf, buf + n);
-      if (n < sizeof buf) break;
+  // The length the file has now is checked before anything is allocated for it; a file that
+  // has no length (a pipe, a device) is read in pieces up to the same bound.
+  const std::uintmax_t expected = std::filesystem::file_size(path, ec);
+  if (!ec && expected > max_bytes) return too_large(path, expected, max_bytes);
+  try {
+    if (!ec && expected > 0) {
+      out.resize(static_cast<std::size_t>(expected));
+      out.resize(std::fread(out.data(), 1, out.size(), f.get()));
     }
+    // Then whatever the file may have grown by, never past the bound.
+    if (!std::ferror(f.get())) {
+      std::uint8_t buf[65536];
+      for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        if (n > max_bytes - out.size()) {
+          out.clear();
+          return too_large(path, UINTMAX_MAX, max_bytes);
+        }
+        out.insert(out.end(), buf, buf + n);
+        if (n < sizeof buf) break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    out.shrink_to_fit();
+    return out_of_memory(path);
   }
   if (std::ferror(f.get())) {
     out.clear();
@@ -83,9 +116,9 @@ Result<void> read_file_into(const std::filesystem::path& path, Bytes& out) {
   return {};
 }
 
-Result<Bytes> read_file(const std::filesystem::path& path) {
+Result<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   Bytes out;
-  GW_CHECK(read_file_into(path, out));
+  GW_CHECK(read_file_into(path, out, max_bytes));
   return out;
 }
 

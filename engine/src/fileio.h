@@ -1,6 +1,7 @@
 // Whole-file reading and writing, and finding a file in a folder ignoring case.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -15,13 +16,24 @@ namespace gw {
 // with the system's text for the number.
 std::unexpected<Error> os_error(int err);
 
-// Reads a whole file. A missing file gives kind NotFound; other failures kind Other. The
-// message is the operating system's text for the failure.
-Result<Bytes> read_file(const std::filesystem::path& path);
+inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
+
+// Every whole-file read has a bound that no real file of its kind comes near; the readers'
+// headers name theirs (RFF_FILE_LIMIT, ART_FILE_LIMIT, ...). This one is for files of no
+// particular kind: saved games, configuration, anything a tool is pointed at.
+inline constexpr std::uint64_t READ_LIMIT_DEFAULT = 256 * MIB;
+
+// Reads a whole file of at most `max_bytes` bytes. A missing file gives kind NotFound, with
+// the operating system's text; a larger file gives kind InvalidData, "NAME: file too large
+// (N bytes, at most M)", before anything is allocated for it; memory that cannot be had and
+// other failures kind Other.
+Result<Bytes> read_file(const std::filesystem::path& path,
+                        std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
 
 // The same into `out`, which is resized to the file's length; its capacity is kept, so a
 // caller reading many files can reuse one buffer. On failure `out` is left empty.
-Result<void> read_file_into(const std::filesystem::path& path, Bytes& out);
+Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
+                            std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
 
 // Writes a whole file (created or truncated).
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);

@@ -84,7 +84,7 @@ struct RenderScene {
   // Chosen by a surface's `pal`; an absent entry or one past the end falls back to table 0.
   std::span<const std::optional<ShadeTable>> shade_tables;
   std::span<const std::int16_t> sky_offsets;
-  std::span<const std::optional<VoxelModel>> voxels;
+  std::span<const VoxelSlot> voxels;
   // One entry per sector; may be shorter than `sectors` (the rest have no links).
   std::span<const Ror> rors;
   std::int32_t sky_bits = 0;

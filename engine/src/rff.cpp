@@ -124,7 +124,7 @@ Result<RffArchive> open_rff(Bytes bytes) {
 }
 
 Result<RffArchive> open_rff_file(const std::filesystem::path& path) {
-  GW_TRY(Bytes bytes, read_file(path));
+  GW_TRY(Bytes bytes, read_file(path, RFF_FILE_LIMIT));
   return open_rff(std::move(bytes));
 }
 

@@ -64,7 +64,12 @@ std::string rff_entry_name(ByteSpan field);
 // "not an RFF archive", "RFF dictionary out of range", "unsupported RFF version {:#x}".
 Result<RffArchive> open_rff(Bytes bytes);
 
-// Reads the whole file and opens it; a read failure is returned unchanged.
+// The largest archive file read: its offsets and sizes are 32-bit, so no archive of the game
+// reaches 4 GiB.
+inline constexpr std::uint64_t RFF_FILE_LIMIT = std::uint64_t{1} << 32;
+
+// Reads the whole file (at most RFF_FILE_LIMIT bytes) and opens it; a read failure is
+// returned unchanged.
 Result<RffArchive> open_rff_file(const std::filesystem::path& path);
 
 // Looks up a full NAME.EXT (ASCII case ignored); nullptr when absent. The pointer stays

@@ -56,6 +56,9 @@ struct SmackerDecoder {
 // Takes the whole file. Errors have kind InvalidData.
 Result<SmackerDecoder> open_smacker(Bytes bytes);
 
+// The largest movie file read whole: the game's movies are a few to some tens of megabytes.
+inline constexpr std::uint64_t SMK_FILE_LIMIT = std::uint64_t{1} << 30;
+
 // Decodes the next frame into `frame` and `palette`: true, or false once every frame has been
 // decoded (nothing changes then). A frame that fails is skipped: the next call decodes the
 // one after it.

@@ -26,6 +26,17 @@ constexpr std::uint64_t KVX_XOFFSET_AT = 28;
 
 }  // namespace
 
+std::optional<std::uint64_t> kvx_voxel_count(ByteSpan bytes) {
+  if (bytes.size() < 28) return std::nullopt;
+  std::uint64_t count = 1;
+  for (std::size_t at : {std::size_t{4}, std::size_t{8}, std::size_t{12}}) {
+    const std::uint32_t s = load_u32(bytes, at);
+    if (s == 0 || s > KVX_MAX_SIZE) return std::nullopt;
+    count *= s;
+  }
+  return count;
+}
+
 std::optional<VoxelModel> parse_kvx(ByteSpan bytes) {
   const std::uint64_t length = bytes.size();
   if (length < 16) return std::nullopt;

@@ -238,6 +238,32 @@ TEST(Files, ReadMissingIsNotFoundAndFindIgnoresCase) {
   EXPECT_FALSE(find_file_nocase(dir / "absent", "X"));
 }
 
+// Whole-file reads are refused above their bound before anything is allocated, whether the
+// file says how long it is or not.
+TEST(Files, ReadsAreBounded) {
+  testkit::ScratchDir dir;
+  const auto huge = dir.write_sparse("HUGE.RFF", std::uint64_t{64} << 30);
+  auto r = read_file(huge, std::uint64_t{1} << 32);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ErrorKind::InvalidData);
+  EXPECT_EQ(r.error().message, "HUGE.RFF: file too large (68719476736 bytes, at most 4294967296)");
+  EXPECT_FALSE(read_file(huge));  // the bound of files of no particular kind
+
+  const auto edge = dir.write_sparse("edge.bin", 4096);
+  EXPECT_EQ(read_file(edge, 4096).value_or(Bytes{}).size(), 4096u);
+  Bytes buf(10, 1);
+  auto over = read_file_into(edge, buf, 4095);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "edge.bin: file too large (4096 bytes, at most 4095)");
+  EXPECT_TRUE(buf.empty());
+
+  if (std::filesystem::exists("/dev/zero")) {
+    auto endless = read_file("/dev/zero", MIB);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().message, "zero: file too large (more than 1048576 bytes)");
+  }
+}
+
 // A fixture the test kit cannot write stops the test instead of leaving a missing file.
 TEST(Files, ScratchWriteFailureFailsTheTest) {
   testkit::ScratchDir dir;

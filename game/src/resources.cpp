@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/fileio.h"
@@ -15,18 +17,19 @@ namespace {
 constexpr int MAX_TILE_SHEETS = 100;
 constexpr std::uint32_t MAX_VOXEL_ID = 4095;
 
-// An optional file of the data folder read whole; empty when absent or unreadable.
+// An optional file of the data folder read whole; empty when absent or unreadable (too large
+// included).
 Bytes read_optional_file(const std::filesystem::path& data_dir, std::string_view name) {
   auto path = find_file_nocase(data_dir, name);
   if (!path) return {};
-  auto bytes = read_file(*path);
+  auto bytes = read_file(*path, DATA_FILE_LIMIT);
   return bytes ? std::move(*bytes) : Bytes{};
 }
 
 std::optional<RffArchive> load_sounds(const std::filesystem::path& data_dir) {
   auto path = find_file_nocase(data_dir, "SOUNDS.RFF");
   if (!path) return std::nullopt;
-  auto bytes = read_file(*path);
+  auto bytes = read_file(*path, RFF_FILE_LIMIT);
   if (!bytes) return std::nullopt;
   auto rff = open_rff(std::move(*bytes));
   if (!rff) return std::nullopt;
@@ -49,19 +52,37 @@ std::vector<std::int16_t> decode_voxel_dat(const Bytes& bytes) {
   return out;
 }
 
-std::vector<std::optional<VoxelModel>> load_voxels(const RffArchive& rff) {
-  std::vector<std::optional<VoxelModel>> voxels;
+}  // namespace
+
+std::vector<VoxelSlot> load_voxel_models(const RffArchive& rff, std::uint64_t budget) {
+  std::vector<VoxelSlot> voxels;
+  // Entries with the same offset, size and flags hold the same bytes: each such stored model
+  // is read and decoded once, and a failure is remembered the same way.
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>, VoxelSlot> stored;
+  std::uint64_t used = 0;
   for (const RffEntry& entry : rff.entries) {
     if (entry.ext != "KVX" || entry.id > MAX_VOXEL_ID) continue;
     if (voxels.size() <= entry.id) voxels.resize(std::size_t{entry.id} + 1);
-    std::optional<VoxelModel> model;
-    if (auto bytes = rff_read_entry(rff, entry)) model = parse_kvx(*bytes);
-    voxels[entry.id] = std::move(model);
+    const auto key = std::tuple{entry.offset, entry.size, entry.flags};
+    auto it = stored.find(key);
+    if (it == stored.end()) {
+      VoxelSlot slot;
+      if (auto bytes = rff_read_entry(rff, entry)) {
+        // The budget is checked from the header, before the grid is allocated.
+        const auto need = kvx_voxel_count(*bytes);
+        if (need && *need <= budget - used) {
+          if (auto model = parse_kvx(*bytes)) {
+            used += *need;
+            slot = VoxelSlot(std::move(*model));
+          }
+        }
+      }
+      it = stored.emplace(key, std::move(slot)).first;
+    }
+    voxels[entry.id] = it->second;
   }
   return voxels;
 }
-
-}  // namespace
 
 Result<TileSet> load_tiles(const std::filesystem::path& data_dir) {
   TileSet tiles;
@@ -70,7 +91,7 @@ Result<TileSet> load_tiles(const std::filesystem::path& data_dir) {
   for (int n = 0; n < MAX_TILE_SHEETS; ++n) {
     auto path = find_file_nocase(data_dir, fmt::format("TILES{:03}.ART", n));
     if (!path) break;
-    if (auto read = read_file_into(*path, sheet); !read) {
+    if (auto read = read_file_into(*path, sheet, ART_FILE_LIMIT); !read) {
       if (read.error().kind == ErrorKind::NotFound) break;
       return std::unexpected(std::move(read.error()));
     }
@@ -101,7 +122,7 @@ Result<Resources> load_resources(const std::filesystem::path& data_dir) {
     return not_found(
         fmt::format("GLOAM.RFF not found in {} - point Gravewick at your original Gloam directory",
                     data_dir.string()));
-  GW_TRY(Bytes rff_bytes, read_file(*rff_path));
+  GW_TRY(Bytes rff_bytes, read_file(*rff_path, RFF_FILE_LIMIT));
   GW_TRY(res.rff, open_rff(std::move(rff_bytes)));
 
   res.sounds = load_sounds(data_dir);
@@ -112,7 +133,7 @@ Result<Resources> load_resources(const std::filesystem::path& data_dir) {
   res.surface_dat = read_optional_file(data_dir, "SURFACE.DAT");
   res.voxel_dat = decode_voxel_dat(read_optional_file(data_dir, "VOXEL.DAT"));
   res.ini = parse_game_ini(utf8_lossy(read_optional_file(data_dir, "GLOAM.INI")));
-  res.voxels = load_voxels(res.rff);
+  res.voxels = load_voxel_models(res.rff);
   return res;
 }
 

@@ -38,6 +38,12 @@ inline constexpr std::array<std::string_view, 15> SHADE_TABLE_NAMES = {
 // s * 256 + c. Shorter tables count as absent.
 inline constexpr std::size_t SHADE_TABLE_BYTES = SHADE_TABLE_SIZE;
 inline constexpr std::size_t SHADE_TABLE_SLOTS = 256;
+// The largest SURFACE.DAT, VOXEL.DAT and GLOAM.INI read: the game's are a few kilobytes (one
+// or two bytes per tile, a few hundred INI lines). A larger one counts as unreadable.
+inline constexpr std::uint64_t DATA_FILE_LIMIT = std::uint64_t{4} << 20;
+// The memory the decoded voxel models may take together (their grids, one byte per voxel).
+// The game's models take a few megabytes in all; a model at most 16 MiB.
+inline constexpr std::uint64_t VOXEL_MEMORY_BUDGET = std::uint64_t{1} << 30;
 
 struct Resources {
   std::filesystem::path data_dir;
@@ -51,7 +57,7 @@ struct Resources {
   Bytes surface_dat;
   std::vector<std::int16_t> voxel_dat;  // tile -> voxel model index, negative for none
   GameIni ini;
-  std::vector<std::optional<VoxelModel>> voxels;  // by KVX entry id
+  std::vector<VoxelSlot> voxels;  // by KVX entry id; slots naming one stored model share it
   std::optional<RffArchive> sounds;
 
   // The fifteen named shade tables in colour form for palette min(palette, count - 1), slot
@@ -64,6 +70,14 @@ struct Resources {
 };
 
 Result<Resources> load_resources(const std::filesystem::path& data_dir);
+
+// The voxel models of the archive's "KVX" entries with an id up to 4095, by id: the list
+// grows to the highest id; an entry that cannot be read or does not parse leaves its slot
+// none, and a later entry with the same id replaces an earlier one. Entries that point at the
+// same stored bytes share one decoded model. Once the distinct models decoded reach `budget`
+// bytes of grid, a model that would pass it is left none, like one that does not parse.
+std::vector<VoxelSlot> load_voxel_models(const RffArchive& rff,
+                                         std::uint64_t budget = VOXEL_MEMORY_BUDGET);
 
 // TILES000.ART, TILES001.ART, ... up to TILES099.ART, stopping at the first missing one.
 Result<TileSet> load_tiles(const std::filesystem::path& data_dir);

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/map.h"
 #include "testkit/data_folder.h"
 #include "testkit/kvx_writer.h"
+#include "testkit/mutate.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 
@@ -365,6 +369,22 @@ const FailureCase FAILURE_CASES[] = {
      [](const ScratchDir&) {}, ErrorKind::NotFound, "no TILES000.ART found"},
 };
 
+// Files larger than any real file of their kind are refused before anything is read.
+const FailureCase TOO_LARGE_CASES[] = {
+    {"ArchiveOf64GiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("GLOAM.RFF", std::uint64_t{64} << 30); },
+     ErrorKind::InvalidData, "GLOAM.RFF: file too large (68719476736 bytes, at most 4294967296)"},
+    {"ArchiveOneByteOver4GiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("GLOAM.RFF", (std::uint64_t{1} << 32) + 1); },
+     ErrorKind::InvalidData, "GLOAM.RFF: file too large (4294967297 bytes, at most 4294967296)"},
+    {"SheetOf64GiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("TILES001.ART", std::uint64_t{64} << 30); },
+     ErrorKind::InvalidData, "TILES001.ART: file too large (68719476736 bytes, at most 67108864)"},
+    {"SheetOneByteOver64MiB", [](DataFolder&) {},
+     [](const ScratchDir& d) { d.write_sparse("TILES000.ART", (std::uint64_t{64} << 20) + 1); },
+     ErrorKind::InvalidData, "TILES000.ART: file too large (67108865 bytes, at most 67108864)"},
+};
+
 class LoadFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(LoadFailure, GivesTheMessage) {
@@ -384,6 +404,144 @@ TEST_P(LoadFailure, GivesTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadFailure, testing::ValuesIn(FAILURE_CASES),
                          [](const auto& tc) { return std::string(tc.param.name); });
+INSTANTIATE_TEST_SUITE_P(TooLarge, LoadFailure, testing::ValuesIn(TOO_LARGE_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// An optional file above its bound counts as unreadable, so as absent; one at the bound is
+// read.
+struct LargeOptionalCase {
+  const char* name;
+  const char* file;
+  std::uint64_t size;
+  std::function<void(const Resources&)> check;
+};
+
+const LargeOptionalCase LARGE_OPTIONAL_CASES[] = {
+    {"SoundArchiveOf64GiB", "SOUNDS.RFF", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_FALSE(r.sounds); }},
+    {"SurfaceOf64GiB", "SURFACE.DAT", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_TRUE(r.surface_dat.empty()); }},
+    {"SurfaceOneByteOver4MiB", "SURFACE.DAT", DATA_FILE_LIMIT + 1,
+     [](const Resources& r) { EXPECT_TRUE(r.surface_dat.empty()); }},
+    {"SurfaceOf4MiB", "SURFACE.DAT", DATA_FILE_LIMIT,
+     [](const Resources& r) { EXPECT_EQ(r.surface_dat.size(), DATA_FILE_LIMIT); }},
+    {"VoxelTableOf64GiB", "VOXEL.DAT", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_TRUE(r.voxel_dat.empty()); }},
+    {"VoxelTableOf4MiB", "VOXEL.DAT", DATA_FILE_LIMIT,
+     [](const Resources& r) { EXPECT_EQ(r.voxel_dat.size(), DATA_FILE_LIMIT / 2); }},
+    {"IniOf64GiB", "GLOAM.INI", std::uint64_t{64} << 30,
+     [](const Resources& r) { EXPECT_TRUE(r.ini.episodes.empty()); }},
+};
+
+class LargeOptionalFiles : public testing::TestWithParam<LargeOptionalCase> {};
+
+TEST_P(LargeOptionalFiles, CountAsAbsentAboveTheirBound) {
+  ScratchDir dir;
+  ASSERT_TRUE(testkit::write_data_folder(dir.path()));
+  dir.write_sparse(GetParam().file, GetParam().size);
+  GetParam().check(load_ok(dir.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LargeOptionalFiles, testing::ValuesIn(LARGE_OPTIONAL_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// --- Voxel models: shared decoding and the memory budget ---
+
+testkit::KvxModel cube_model(std::uint32_t size, std::uint8_t colour) {
+  testkit::KvxModel m;
+  m.xsize = m.ysize = m.zsize = size;
+  m.voxels = {{0, 0, 0, colour}, {static_cast<int>(size) - 1, 0, 0, colour}};
+  return m;
+}
+
+// The archive header is 32 bytes; the first stored entry's data starts there.
+constexpr std::uint32_t FIRST_ENTRY_OFFSET = 32;
+
+// 4096 model slots that all name one stored 256 x 256 x 256 model (132 KB stored, 16 MiB
+// decoded): decoded once and shared, not 4096 times (64 GiB).
+TEST(VoxelModels, SlotsNamingOneStoredModelShareIt) {
+  const Bytes kvx = testkit::write_kvx(cube_model(256, 7));
+  ASSERT_LT(kvx.size(), 140'000u);
+  testkit::RffBuilder b;
+  b.add("BIG", "KVX", 0, kvx);
+  for (std::uint32_t id = 1; id < 4096; ++id)
+    b.add_placed("BIG", "KVX", id, FIRST_ENTRY_OFFSET, static_cast<std::uint32_t>(kvx.size()));
+  auto rff = open_rff(b.build(0x0200));
+  ASSERT_TRUE(rff) << rff.error().message;
+  const std::vector<VoxelSlot> voxels = load_voxel_models(*rff);
+  ASSERT_EQ(voxels.size(), 4096u);
+  ASSERT_TRUE(voxels[0]);
+  EXPECT_EQ(voxels[0]->xsize, 256u);
+  EXPECT_EQ(voxels[0]->at(255, 0, 0), 7);
+  for (const VoxelSlot& v : voxels) ASSERT_EQ(v.get(), voxels[0].get());
+}
+
+TEST(VoxelModels, ModelsPastTheBudgetAreLeftNone) {
+  // Grids of 64, 64, 64 and 8 voxels against a budget of 136: the third is left none, the
+  // fourth still fits exactly, and a slot naming the first again costs nothing.
+  const Bytes a = testkit::write_kvx(cube_model(4, 1)), b4 = testkit::write_kvx(cube_model(4, 2)),
+              c = testkit::write_kvx(cube_model(4, 3)), d = testkit::write_kvx(cube_model(2, 4));
+  testkit::RffBuilder b;
+  b.add("A", "KVX", 0, a).add("B", "KVX", 1, b4).add("C", "KVX", 2, c).add("D", "KVX", 3, d);
+  b.add_placed("A2", "KVX", 4, FIRST_ENTRY_OFFSET, static_cast<std::uint32_t>(a.size()));
+  auto rff = open_rff(b.build(0x0200));
+  ASSERT_TRUE(rff) << rff.error().message;
+  const std::vector<VoxelSlot> voxels = load_voxel_models(*rff, 136);
+  ASSERT_EQ(voxels.size(), 5u);
+  EXPECT_TRUE(voxels[0]);
+  EXPECT_TRUE(voxels[1]);
+  EXPECT_FALSE(voxels[2]);
+  ASSERT_TRUE(voxels[3]);
+  EXPECT_EQ(voxels[3]->at(0, 0, 0), 4);
+  EXPECT_EQ(voxels[4].get(), voxels[0].get());
+  // With the whole budget every model loads, as load_resources loads them.
+  for (const VoxelSlot& v : load_voxel_models(*rff)) EXPECT_TRUE(v);
+}
+
+// Seeded archives of damaged models, aliased slots and small budgets: never more decoded
+// than the budget, and a slot holds a model only when its bytes parse.
+TEST(VoxelModels, SeededDamageStaysInsideTheBudget) {
+  std::mt19937 rng(13);
+  for (int iter = 0; iter < 150; ++iter) {
+    testkit::RffBuilder b;
+    std::vector<Bytes> stored;
+    const int models = 1 + static_cast<int>(rng() % 5);
+    for (int m = 0; m < models; ++m) {
+      Bytes kvx = testkit::write_kvx(cube_model(static_cast<std::uint32_t>(1 + rng() % 12), 9));
+      if (rng() % 2) testkit::mutate_bytes(kvx, rng, {.max_edits = 3, .focus = 16});
+      stored.push_back(kvx);
+      b.add("M", "KVX", static_cast<std::uint32_t>(m), kvx);
+    }
+    std::uint32_t offset = FIRST_ENTRY_OFFSET;
+    std::vector<std::uint32_t> offsets;
+    for (const Bytes& s : stored) {
+      offsets.push_back(offset);
+      offset += static_cast<std::uint32_t>(s.size());
+    }
+    for (int k = 0; k < 8; ++k) {
+      const std::size_t m = rng() % stored.size();
+      b.add_placed("M", "KVX", static_cast<std::uint32_t>(models + k), offsets[m],
+                   static_cast<std::uint32_t>(stored[m].size()));
+    }
+    auto rff = open_rff(b.build(0x0200));
+    ASSERT_TRUE(rff);
+    const std::uint64_t budget = rng() % 3000;
+    const std::vector<VoxelSlot> voxels = load_voxel_models(*rff, budget);
+    std::set<const VoxelModel*> distinct;
+    std::uint64_t used = 0;
+    for (const VoxelSlot& v : voxels) {
+      if (!v || !distinct.insert(v.get()).second) continue;
+      used += std::uint64_t{v->xsize} * v->ysize * v->zsize;
+      ASSERT_EQ(v->voxels.size(), std::uint64_t{v->xsize} * v->ysize * v->zsize);
+    }
+    ASSERT_LE(used, budget) << iter;
+    for (std::size_t m = 0; m < stored.size(); ++m) {
+      if (voxels[m]) {
+        ASSERT_TRUE(parse_kvx(stored[m])) << iter;
+      }
+    }
+  }
+}
 
 TEST(LoadPalettes, StopsAtTheFirstMissingStem) {
   testkit::RffBuilder rff;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -119,6 +120,27 @@ TEST(CueNumbers, SplitAtColons) {
   EXPECT_FALSE(next_cue_number("0x10"));
 }
 
+// A time whose sector does not fit in 64 bits is a bad time, never a wrapped-around sector.
+TEST(CueNumbers, TimesToSectors) {
+  const struct {
+    const char* text;
+    std::optional<std::uint64_t> lba;
+  } cases[] = {
+      {"00:02:00", 150},
+      {"1:2:3", 4653},
+      {"4099276460824344:48:15", 18446744073709551615u},  // the last sector there is
+      {"4099276460824344:48:16", std::nullopt},
+      {"4099276460824344:49:0", std::nullopt},
+      {"9202875654550654084:00:00", std::nullopt},  // 80 modulo 2^64
+      {"0:245956608566391249:0", std::nullopt},
+      {"0:0:18446744073709551615", 18446744073709551615u},
+      {"1:2", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"1:x:3", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cue_time_lba(c.text), c.lba) << c.text;
+}
+
 struct CueCase {
   const char* name;
   const char* text;
@@ -179,6 +201,12 @@ const CueCase CUE_CASES[] = {
      {{.number = 1, .audio = true}, {.number = 2, .audio = true}}},
     {"NoClosingQuote", "FILE \"open name.bin BINARY\n", "open name.bin BINARY", {}},
     {"NoQuotes", "FILE game.bin BINARY\n", "", {}},
+    {"TimesThatOverflowAreBad",
+     "FILE \"x.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 9202875654550654084:00:00\n"
+     "TRACK 02 AUDIO\nINDEX 00 00:00:07\nINDEX 01 0:245956608566391249:0\n",
+     "x.bin",
+     {{.index1 = 0, .number = 1, .audio = true},
+      {.index0 = 7, .index1 = 0, .number = 2, .audio = true}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CueParse, testing::ValuesIn(CUE_CASES),
@@ -467,6 +495,42 @@ TEST(CdRip, EdgeCasesAndFailures) {
   auto gone = rip_cd_tracks(dir / "gone.cue", dir / "o");
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
+}
+
+// Tracks are copied in pieces of 256 sectors: one that spans several pieces, cut at sectors
+// that are not piece boundaries, comes out whole.
+TEST(CdRip, TracksLongerThanACopyPieceComeOutWhole) {
+  ScratchDir dir;
+  const Bytes bin = numbered_sectors(700, 30);
+  dir.write("g.bin", bin);
+  const fs::path cue =
+      dir.write("g.cue", std::string("FILE \"g.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:01\n"
+                                     "TRACK 02 AUDIO\nINDEX 01 00:03:63\n"));  // sector 288
+  auto n = rip_cd_tracks(cue, dir / "o");
+  ASSERT_TRUE(n) << n.error().message;
+  EXPECT_EQ(wav_data(dir / "o/TRACK01.WAV"), Bytes(bin.begin() + 2352, bin.begin() + 288 * 2352));
+  EXPECT_EQ(wav_data(dir / "o/TRACK02.WAV"),
+            Bytes(bin.begin() + 288 * 2352, bin.begin() + 700 * 2352));
+}
+
+// Nothing is held whole: a track of a 64 GiB image is refused as too long for a WAV file
+// before any file is made, and a CUE sheet of 64 GiB is not read.
+TEST(CdRip, HugeImagesAndSheetsAreRefusedBeforeReading) {
+  ScratchDir dir;
+  dir.write_sparse("big.bin", std::uint64_t{64} << 30);
+  const fs::path cue = dir.write(
+      "big.cue", std::string("FILE \"big.bin\" BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n"));
+  auto n = rip_cd_tracks(cue, dir / "o");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().message, "WAV data longer than 4 GiB");
+  EXPECT_FALSE(fs::exists(dir / "o/TRACK01.WAV"));
+
+  dir.write_sparse("huge.cue", std::uint64_t{64} << 30);
+  auto sheet = parse_cue(dir / "huge.cue");
+  ASSERT_FALSE(sheet);
+  EXPECT_EQ(sheet.error().message, "huge.cue: file too large (68719476736 bytes, at most 1048576)");
+  EXPECT_EQ(extract_disc_dir(dir / "huge.cue", "MOVIE", dir / "m").error().message,
+            sheet.error().message);
 }
 
 // --- Damaged images --------------------------------------------------------------------

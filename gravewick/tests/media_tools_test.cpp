@@ -230,6 +230,21 @@ TEST(SmkFramesToolErrors, StopsWithTheStepsMessage) {
   r = testkit::run_program(GW_EXE, {"smk-frames", movie.string(), (dir / "absent").string()});
   EXPECT_EQ(r.status, 101);
   EXPECT_FALSE(fs::exists(dir / "absent"));
+
+  // An OUTDIR that is not valid UTF-8 is not text: nothing is written into it.
+  const std::string latin1 = (dir / "caf").string() + "\xE9";
+  fs::create_directory(latin1);
+  r = testkit::run_program(GW_EXE, {"smk-frames", movie.string(), latin1});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "8x4 3 frames, 100.0 ms/frame\n");
+  EXPECT_EQ(r.err, "invalid OUTDIR: not valid UTF-8\n");
+  EXPECT_TRUE(fs::is_empty(latin1));
+
+  // A movie file larger than any movie is refused before it is read.
+  const fs::path huge = dir.write_sparse("huge.smk", std::uint64_t{64} << 30);
+  r = testkit::run_program(GW_EXE, {"smk-frames", huge.string(), dir.path().string()});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.err, "read: huge.smk: file too large (68719476736 bytes, at most 1073741824)\n");
 }
 
 struct RenderStats {

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "testkit/midi_writer.h"
@@ -300,6 +302,90 @@ TEST(MidiPlayer, TrackLoopRepeatsAndLoopEndsWithoutStartsDoNothing) {
   EXPECT_EQ(p.voices.size(), 2u);
   while (p.tick_pos < 11.0) p.render(piece);
   EXPECT_EQ(p.voices.size(), 3u);
+}
+
+// At 1 microsecond per quarter note and division 32767 the song moves 743015.87 ticks per
+// frame, 47.5 million per piece.
+constexpr std::int32_t FAST_DIVISION = 32767;
+constexpr double FAST_TICKS_PER_FRAME = 32767.0 * 1000000.0 / 44100.0;
+// Tracks that end long after the few pieces rendered, so the song does not restart.
+constexpr std::uint64_t FAR_END = 1'000'000'000'000;
+
+struct ShortLoopCase {
+  const char* name;
+  std::vector<MidiEvent> events;
+};
+
+class MidiPlayerShortLoops : public ::testing::TestWithParam<ShortLoopCase> {};
+
+// A loop pass shorter than one frame would advance the song by less than it plays: the loop
+// ends and playback goes on past the loop end.
+TEST_P(MidiPlayerShortLoops, EndAndPlaybackGoesOn) {
+  const std::vector<MidiEvent>& events = GetParam().events;
+  MidiPlayer p(song_of({events}, FAST_DIVISION, FAR_END), test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 4; ++i) p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, 0u);
+  EXPECT_EQ(p.cursors[0].next, events.size());
+  EXPECT_EQ(p.tempo, 1.0);
+}
+
+const ShortLoopCase SHORT_LOOPS[] = {
+    {"SongLoopAtOneTick", {tempo(0, 1), cc(0, 0, 116, 0), cc(0, 0, 117, 0)}},
+    {"TrackLoopAtOneTick", {tempo(0, 1), cc(0, 0, 118, 0), cc(0, 0, 119, 0)}},
+    {"SongLoopShorterThanAFrame", {tempo(0, 1), cc(0, 0, 116, 0), cc(743015, 0, 117, 0)}},
+    {"TrackLoopShorterThanAFrame", {tempo(0, 1), cc(0, 0, 118, 0), cc(743015, 0, 119, 0)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MidiPlayerShortLoops, ::testing::ValuesIn(SHORT_LOOPS),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The test kit's 41-byte songs as midi-render plays them: a quarter of a second in one call,
+// which finishes at once.
+TEST(MidiPlayer, ZeroSpanLoopSongsEndTheirLoops) {
+  for (const auto& [start, end] : {std::pair<std::uint8_t, std::uint8_t>{116, 117}, {118, 119}}) {
+    const Bytes file = testkit::zero_span_loop_song(start, end);
+    EXPECT_EQ(file.size(), 41u);
+    auto song = parse_midi(file);
+    ASSERT_TRUE(song) << song.error();
+    ASSERT_EQ(song->tracks.size(), 1u);
+    ASSERT_EQ(song->tracks[0].events.size(), 3u);
+    MidiPlayer p(std::move(*song), test_bank(), 44100.0);
+    std::vector<std::int16_t> quarter_second(22050);
+    p.render(quarter_second);
+    EXPECT_EQ(p.sample_clock, 11025u);
+    // The loop end is passed over and the song restarts after its end, in every piece; a
+    // loop pass per tick would take the 47.5 million ticks of each piece one by one.
+    EXPECT_EQ(p.cursors[0].next, 0u) << int{start};
+    EXPECT_FALSE(p.song_loop) << int{start};
+  }
+}
+
+TEST(MidiPlayer, ALoopOfOneFrameStillRepeats) {
+  const auto span = static_cast<std::uint64_t>(std::ceil(FAST_TICKS_PER_FRAME));  // 743016
+  MidiPlayer p(
+      song_of({{tempo(0, 1), cc(0, 0, 118, 0), cc(span, 0, 119, 0)}}, FAST_DIVISION, FAR_END),
+      test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  p.render(piece);
+  p.render(piece);
+  // The second dispatch is at tick 47553015 (64 frames): 63 whole passes fit before it.
+  EXPECT_EQ(p.cursors[0].offset, 63 * span);
+  EXPECT_EQ(p.cursors[0].next, 2u);
+}
+
+// A loop whose own tempo is slow where it ends while the song advances at a fast one: each
+// pass moves one tick of 47.5 million. Loop ends past the jump budget of a piece end their loop.
+TEST(MidiPlayer, APieceMakesAtMost128LoopJumps) {
+  MidiPlayer p(song_of({{cc(0, 0, 118, 0), tempo(0, 1), tempo(1, 0xFFFFFF), cc(1, 0, 119, 0)},
+                        {tempo(2, 1)}},
+                       FAST_DIVISION, FAR_END),
+               test_bank(), 44100.0);
+  std::vector<std::int16_t> piece(RENDER_PIECE);
+  for (int i = 0; i < 3; ++i) p.render(piece);
+  EXPECT_EQ(p.cursors[0].offset, MAX_LOOP_JUMPS_PER_PIECE);
+  EXPECT_EQ(p.cursors[0].next, 4u);
+  EXPECT_EQ(p.tempo, 1.0);
 }
 
 struct EnableCase {

@@ -288,6 +288,9 @@ const ToolFailure ARCHIVE_FAILURES[] = {
      {"rff-extract", "#/junk.rff", "E1M1.MAP", "#/x"},
      "open rff: not an RFF archive\n"},
     {"MapInfoMissingRff", {"map-info"}, "missing argument RFF\n"},
+    {"ListHugeFile",
+     {"rff-list", "#/huge.rff"},
+     "open rff: huge.rff: file too large (68719476736 bytes, at most 4294967296)\n"},
 };
 
 class ArchiveToolFailures : public ArchiveTools,
@@ -295,6 +298,7 @@ class ArchiveToolFailures : public ArchiveTools,
 
 TEST_P(ArchiveToolFailures, StopWithTheMessageAndStatus101) {
   dir_.write("junk.rff", std::string(40, 'x'));
+  dir_.write_sparse("huge.rff", std::uint64_t{64} << 30);
   std::vector<std::string> args;
   for (const std::string& a : GetParam().args) {
     if (a == "@")

@@ -113,4 +113,10 @@ Bytes MidiFileBuilder::build() const {
   return out;
 }
 
+Bytes zero_span_loop_song(std::uint8_t loop_start, std::uint8_t loop_end) {
+  MidiTrackBuilder t;
+  t.tempo(0, 1).controller(0, 0, loop_start, 0).controller(0, 0, loop_end, 0).end();
+  return MidiFileBuilder(32767, 0).track(t).build();
+}
+
 }  // namespace gw::testkit

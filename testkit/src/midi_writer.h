@@ -77,4 +77,9 @@ class MidiFileBuilder {
   Bytes chunks_;
 };
 
+// A song that loops without moving: one track at the fastest tempo (1 microsecond per
+// quarter note) and division 32767, whose loop start and loop end controllers (116 and 117
+// for the song loop, 118 and 119 for a track loop) sit at the same tick; 41 bytes.
+Bytes zero_span_loop_song(std::uint8_t loop_start, std::uint8_t loop_end);
+
 }  // namespace gw::testkit

@@ -74,7 +74,7 @@ struct RenderFixture {
   std::vector<std::optional<ShadeTable>> shade_tables;
   std::vector<Ror> rors;
   std::vector<RenderSprite> sprites;
-  std::vector<std::optional<VoxelModel>> voxels;
+  std::vector<VoxelSlot> voxels;
   Camera camera;
   std::int32_t clock = 0;
 

@@ -57,6 +57,12 @@ std::filesystem::path ScratchDir::write(const std::string& name, const std::stri
   return write(name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+std::filesystem::path ScratchDir::write_sparse(const std::string& name, std::uint64_t size) const {
+  const auto p = write(name, std::span<const std::uint8_t>{});
+  std::filesystem::resize_file(p, size);  // throws when it cannot be done
+  return p;
+}
+
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, const std::vector<std::string>& env,
                       const RunStreams& streams) {

@@ -1,6 +1,7 @@
 // Scratch folders and running the built program, for tests that work on real files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -26,6 +27,9 @@ class ScratchDir {
   // write throws, which fails the test.
   std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> data) const;
   std::filesystem::path write(const std::string& name, const std::string& text) const;
+  // A file of `size` zero bytes that takes no disk space (a sparse file, its length set
+  // without writing): for the bounds of whole-file reads. Replaces a file of that name.
+  std::filesystem::path write_sparse(const std::string& name, std::uint64_t size) const;
 
  private:
   std::filesystem::path path_;

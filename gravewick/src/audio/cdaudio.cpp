@@ -93,10 +93,86 @@ bool ends_with_media_ext(std::string_view name) {
   return up.ends_with(".SMK") || up.ends_with(".WAV");
 }
 
+using FilePtr = std::unique_ptr<std::FILE, DiscImage::Closer>;
+
+Result<FilePtr> create_file(const fs::path& path) {
+  errno = 0;
+  FilePtr f(std::fopen(path.string().c_str(), "wb"));
+  if (!f) return os_error(errno ? errno : EIO);
+  if (std::setvbuf(f.get(), nullptr, _IOFBF, 8192) != 0) return os_error(errno ? errno : EIO);
+  return f;
+}
+
+Result<void> write_bytes(std::FILE* f, ByteSpan bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+    return os_error(errno ? errno : EIO);
+  return {};
+}
+
+Result<void> finish_file(FilePtr f) {
+  if (std::fflush(f.get()) != 0) return os_error(errno ? errno : EIO);
+  if (std::fclose(f.release()) != 0) return os_error(errno ? errno : EIO);
+  return {};
+}
+
+// The 44-byte header of a WAV file of `length` data bytes (checked to fit its fields).
+Result<Bytes> wav_header(std::uint64_t length) {
+  if (length > std::numeric_limits<std::uint32_t>::max() - 36u)
+    return invalid_data("WAV data longer than 4 GiB");
+  const auto length32 = static_cast<std::uint32_t>(length);
+  ByteWriter h;
+  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
+  h.u32(length32 + 36);
+  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8));
+  h.u32(16);
+  h.u16(1);
+  h.u16(2);
+  h.u32(44100);
+  h.u32(176400);
+  h.u16(4);
+  h.u16(16);
+  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("data"), 4));
+  h.u32(length32);
+  return h.bytes();
+}
+
+// A disc file written as its sectors are read, never held whole. A failure part-way removes
+// the part written, so no cut-off movie is left where the game looks for it.
+Result<void> copy_disc_file(DiscImage& disc, const IsoDirEntry& e, const fs::path& path) {
+  GW_TRY(FilePtr f, create_file(path));
+  auto copy = [&]() -> Result<void> {
+    std::uint64_t left = e.size;
+    for (std::uint64_t i = 0; left > 0; ++i) {
+      GW_TRY(const IsoSector s, read_sector(disc, e.lba + i));
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.size()));
+      GW_CHECK(write_bytes(f.get(), ByteSpan(s.data(), n)));
+      left -= n;
+    }
+    return finish_file(std::move(f));
+  };
+  auto done = copy();
+  if (!done) {
+    f.reset();
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  return done;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> next_cue_number(std::string_view piece) {
   return parse_unsigned<std::uint64_t>(trim(piece));
+}
+
+std::optional<std::uint64_t> cue_time_lba(std::string_view text) {
+  const auto t = split_cue_numbers(text);
+  if (t.size() != 3) return std::nullopt;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  if (t[0] > max / 4500 || t[1] > max / 75) return std::nullopt;
+  const std::uint64_t minutes = t[0] * 4500, seconds = t[1] * 75;
+  if (seconds > max - minutes || t[2] > max - minutes - seconds) return std::nullopt;
+  return minutes + seconds + t[2];
 }
 
 std::vector<std::uint64_t> split_cue_numbers(std::string_view text) {
@@ -113,7 +189,7 @@ std::vector<std::uint64_t> split_cue_numbers(std::string_view text) {
 }
 
 Result<CueSheet> parse_cue(const fs::path& cue_path) {
-  GW_TRY(const Bytes raw, read_file(cue_path));
+  GW_TRY(const Bytes raw, read_file(cue_path, CUE_FILE_LIMIT));
   const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
   if (!is_valid_utf8(text)) return invalid_data("CUE file is not valid UTF-8");
 
@@ -149,11 +225,7 @@ Result<CueSheet> parse_cue(const fs::path& cue_path) {
       const auto words = split_words(line);
       const std::uint32_t index =
           words.size() > 1 ? parse_unsigned<std::uint32_t>(words[1]).value_or(1) : 1;
-      std::uint64_t lba = 0;
-      if (words.size() > 2) {
-        const auto t = split_cue_numbers(words[2]);
-        if (t.size() == 3) lba = t[0] * 4500 + t[1] * 75 + t[2];
-      }
+      const std::uint64_t lba = words.size() > 2 ? cue_time_lba(words[2]).value_or(0) : 0;
       if (!sheet.tracks.empty()) {
         if (index == 0) sheet.tracks.back().index0 = lba;
         if (index == 1) sheet.tracks.back().index1 = lba;
@@ -244,18 +316,11 @@ Result<std::vector<std::string>> extract_disc_dir(const fs::path& cue_path, std:
     if (!plain_file_name(e.name))
       return invalid_data(fmt::format("bad file name on the disc: {}", e.name));
     const std::uint64_t sectors = e.size / ISO_SECTOR_SIZE + (e.size % ISO_SECTOR_SIZE != 0);
-    // The whole extent must lie in the image before anything is allocated for it.
+    // The whole extent must lie in the image before anything is written for it.
     const auto first = raw_offset(e.lba, disc.base);
     if (!first || sectors > (disc.size - std::min(disc.size, *first)) / RAW_SECTOR_SIZE)
       return unexpected_eof();
-    Bytes data;
-    data.reserve(static_cast<std::size_t>(sectors * ISO_SECTOR_SIZE));
-    for (std::uint64_t i = 0; i < sectors; ++i) {
-      GW_TRY(const IsoSector s, read_sector(disc, e.lba + i));
-      data.insert(data.end(), s.begin(), s.end());
-    }
-    data.resize(static_cast<std::size_t>(e.size));
-    GW_CHECK(write_file(target / fs::path(e.name), data));
+    GW_CHECK(copy_disc_file(disc, e, target / fs::path(e.name)));
     written.push_back(e.name);
   }
   return written;
@@ -272,6 +337,7 @@ Result<std::size_t> rip_cd_tracks(const fs::path& cue_path, const fs::path& out_
   GW_TRY(DiscImage disc, DiscImage::open(sheet.image, 0));
 
   std::size_t count = 0;
+  Bytes piece;  // one buffer for every piece of every track
   for (std::size_t i = 0; i < sheet.tracks.size(); ++i) {
     const CueTrack& track = sheet.tracks[i];
     if (!track.audio) continue;
@@ -281,48 +347,36 @@ Result<std::size_t> rip_cd_tracks(const fs::path& cue_path, const fs::path& out_
       const CueTrack& next = sheet.tracks[i + 1];
       end = next.index0.value_or(next.index1);
     }
-    Bytes pcm;
+    std::uint64_t length = 0;
     if (end > start) {
       // A track that runs past the image's end cannot be read whole.
       if (end > image_sectors) return unexpected_eof();
-      pcm.resize(static_cast<std::size_t>((end - start) * RAW_SECTOR_SIZE));
-      GW_CHECK(read_at(disc, start * RAW_SECTOR_SIZE, pcm.data(), pcm.size()));
+      length = (end - start) * RAW_SECTOR_SIZE;
     }
-    GW_CHECK(write_wav(out_dir / fmt::format("TRACK{:02}.WAV", track.number), pcm));
+    // The track is copied in pieces: the header first (which refuses a track too long for
+    // a WAV file before the file is made), then the sectors as they are read.
+    GW_TRY(const Bytes header, wav_header(length));
+    GW_TRY(FilePtr f, create_file(out_dir / fmt::format("TRACK{:02}.WAV", track.number)));
+    GW_CHECK(write_bytes(f.get(), header));
+    piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_PIECE_BYTES)));
+    for (std::uint64_t done = 0; done < length;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, piece.size()));
+      GW_CHECK(read_at(disc, start * RAW_SECTOR_SIZE + done, piece.data(), n));
+      GW_CHECK(write_bytes(f.get(), ByteSpan(piece.data(), n)));
+      done += n;
+    }
+    GW_CHECK(finish_file(std::move(f)));
     ++count;
   }
   return count;
 }
 
 Result<void> write_wav(const fs::path& path, ByteSpan pcm) {
-  if (pcm.size() > std::numeric_limits<std::uint32_t>::max() - 36u)
-    return invalid_data("WAV data longer than 4 GiB");
-  const auto length = static_cast<std::uint32_t>(pcm.size());
-  ByteWriter h;
-  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("RIFF"), 4));
-  h.u32(length + 36);
-  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8));
-  h.u32(16);
-  h.u16(1);
-  h.u16(2);
-  h.u32(44100);
-  h.u32(176400);
-  h.u16(4);
-  h.u16(16);
-  h.append(ByteSpan(reinterpret_cast<const std::uint8_t*>("data"), 4));
-  h.u32(length);
-
-  errno = 0;
-  std::unique_ptr<std::FILE, DiscImage::Closer> f(std::fopen(path.string().c_str(), "wb"));
-  if (!f) return os_error(errno ? errno : EIO);
-  if (std::setvbuf(f.get(), nullptr, _IOFBF, 8192) != 0) return os_error(errno ? errno : EIO);
-  if (std::fwrite(h.bytes().data(), 1, h.size(), f.get()) != h.size())
-    return os_error(errno ? errno : EIO);
-  if (!pcm.empty() && std::fwrite(pcm.data(), 1, pcm.size(), f.get()) != pcm.size())
-    return os_error(errno ? errno : EIO);
-  if (std::fflush(f.get()) != 0) return os_error(errno ? errno : EIO);
-  if (std::fclose(f.release()) != 0) return os_error(errno ? errno : EIO);
-  return {};
+  GW_TRY(const Bytes header, wav_header(pcm.size()));
+  GW_TRY(FilePtr f, create_file(path));
+  GW_CHECK(write_bytes(f.get(), header));
+  GW_CHECK(write_bytes(f.get(), pcm));
+  return finish_file(std::move(f));
 }
 
 }  // namespace gw

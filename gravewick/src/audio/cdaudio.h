@@ -49,6 +49,9 @@ struct CueSheet {
   std::vector<CueTrack> tracks;
 };
 
+// The largest CUE sheet read: a sheet is a few lines per track.
+inline constexpr std::uint64_t CUE_FILE_LIMIT = std::uint64_t{1} << 20;
+
 // Reads a CUE sheet: FILE, TRACK and INDEX lines; everything else is ignored.
 Result<CueSheet> parse_cue(const std::filesystem::path& cue_path);
 
@@ -57,6 +60,9 @@ Result<CueSheet> parse_cue(const std::filesystem::path& cue_path);
 std::optional<std::uint64_t> next_cue_number(std::string_view piece);
 // The pieces of a CUE time as numbers, up to the first piece that is not one.
 std::vector<std::uint64_t> split_cue_numbers(std::string_view text);
+// The sector of a time mm:ss:ff, mm * 4500 + ss * 75 + ff; none when the text is not three
+// numbers or the sector does not fit in 64 bits (a bad time).
+std::optional<std::uint64_t> cue_time_lba(std::string_view text);
 
 // The open BIN file; file-system sector numbers count from `base`.
 struct DiscImage {
@@ -95,6 +101,9 @@ Result<std::vector<IsoDirEntry>> read_iso_dir(DiscImage& disc, std::uint64_t lba
 Result<std::vector<std::string>> extract_disc_dir(const std::filesystem::path& cue_path,
                                                   std::string_view folder,
                                                   const std::filesystem::path& target);
+
+// Raw bytes copied at a time when a track or a disc file is written: neither is held whole.
+inline constexpr std::size_t COPY_PIECE_BYTES = 256 * RAW_SECTOR_SIZE;
 
 // Writes every audio track as out_dir/TRACKnn.WAV; returns how many files were written.
 Result<std::size_t> rip_cd_tracks(const std::filesystem::path& cue_path,

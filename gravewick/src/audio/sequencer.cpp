@@ -80,7 +80,12 @@ void MidiPlayer::render(std::span<std::int16_t> out) {
   }
 }
 
+bool MidiPlayer::loop_too_short(std::uint64_t span) const {
+  return loop_jumps_ >= MAX_LOOP_JUMPS_PER_PIECE || static_cast<double>(span) < ticks_per_frame();
+}
+
 void MidiPlayer::dispatch(std::uint64_t now) {
+  loop_jumps_ = 0;
   std::size_t track = 0;
   while (track < song.tracks.size()) {
     const std::vector<MidiEvent>& events = song.tracks[track].events;
@@ -182,6 +187,8 @@ bool MidiPlayer::controller(std::size_t track, const MidiEvent& event) {
     case 117: {
       if (!song_loop) break;
       const std::uint64_t at = event.tick + cursor.offset;
+      if (loop_too_short(at > *song_loop ? at - *song_loop : 0)) break;
+      ++loop_jumps_;
       const std::uint64_t d = at > *song_loop ? at - *song_loop : 1;
       for (std::size_t t = 0; t < song.tracks.size(); ++t) {
         TrackCursor& tc = cursors[t];
@@ -201,6 +208,8 @@ bool MidiPlayer::controller(std::size_t track, const MidiEvent& event) {
     case 119: {
       if (!cursor.loop_point) break;
       const TrackLoopPoint lp = *cursor.loop_point;
+      if (loop_too_short(event.tick > lp.tick ? event.tick - lp.tick : 0)) break;
+      ++loop_jumps_;
       cursor.offset += event.tick > lp.tick ? event.tick - lp.tick : 1;
       cursor.next = lp.index;
       return true;

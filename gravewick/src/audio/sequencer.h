@@ -24,6 +24,10 @@ inline constexpr std::uint8_t PERCUSSION_CHANNEL = 9;
 inline constexpr std::size_t RENDER_PIECE = 128;  // values (64 frames) between dispatches
 inline constexpr double MUSIC_SAMPLE_RATE = 44100.0;
 inline constexpr std::size_t MUSIC_BLOCK_VALUES = 44100;  // 22050 frames, half a second
+// Loop jumps one dispatch (one piece) may make, over all tracks. A loop that lasts at least one
+// frame (see `MidiPlayer::loop_too_short`) jumps at most 65 times per 64-frame piece at a
+// steady tempo; tempo changes inside a loop cannot make more of it.
+inline constexpr std::size_t MAX_LOOP_JUMPS_PER_PIECE = 128;
 
 struct MidiChannel {
   double bend = 0.0;  // semitones
@@ -74,6 +78,11 @@ struct MidiPlayer {
 
  private:
   void dispatch(std::uint64_t now);
+  // A loop pass of `span` ticks that is shorter than one output frame ends its loop: playback
+  // goes on past the loop end. So does any loop end once this piece has made
+  // `MAX_LOOP_JUMPS_PER_PIECE` jumps. Either keeps a pass from advancing the song by less than
+  // it plays, which would otherwise run for ever at a fast tempo.
+  bool loop_too_short(std::uint64_t span) const;
   // Acts on one event of track `track`; true when cursors moved and the pass must restart.
   bool apply(std::size_t track, const MidiEvent& event);
   bool controller(std::size_t track, const MidiEvent& event);
@@ -83,6 +92,8 @@ struct MidiPlayer {
   void restart_if_ended(std::uint64_t now);
   void mix(std::span<std::int16_t> piece);
   double ticks_per_frame() const;
+
+  std::size_t loop_jumps_ = 0;  // loop jumps made by the current dispatch
 };
 
 // The music thread's body: renders half-second blocks at 44100 Hz and sends them until the

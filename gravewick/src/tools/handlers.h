@@ -107,7 +107,7 @@ std::vector<Wall> build_vox_test_items(
 // stops the tool.
 using VoxelDescription =
     std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::tuple<double, double, double>>;
-std::optional<VoxelDescription> table_entry_at(std::span<const std::optional<VoxelModel>> voxels,
+std::optional<VoxelDescription> table_entry_at(std::span<const VoxelSlot> voxels,
                                                std::size_t index);
 
 // Whole-game checks: the noise check (tools/game_checks.cpp).

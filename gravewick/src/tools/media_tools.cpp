@@ -184,7 +184,7 @@ void tool_midi_render(const ToolArgs& args) {
 
 // smk-frames FILE OUTDIR [EVERY]: decodes a movie, every EVERY-th frame to a PNG file.
 void tool_smk_frames(const ToolArgs& args) {
-  Bytes bytes = expect_read(read_file(args.path(2, "FILE")));
+  Bytes bytes = expect_read(read_file(args.path(2, "FILE"), SMK_FILE_LIMIT));
   SmackerDecoder dec = expect_smacker(open_smacker(std::move(bytes)));
   std::uint64_t every = 30;
   if (args.has(4))
@@ -199,6 +199,8 @@ void tool_smk_frames(const ToolArgs& args) {
     const std::uint64_t k = decoded++;
     const bool wanted = every == 0 ? k == 0 : k % every == 0;
     if (!wanted) continue;
+    // The frame's path must be text: an OUTDIR that is not valid UTF-8 stops the tool.
+    if (!is_valid_utf8(args.text(3, "OUTDIR"))) stop_tool("invalid OUTDIR: not valid UTF-8");
     const std::filesystem::path path = args.path(3, "OUTDIR") / fmt::format("f{:04}.png", k);
     expect_ok(save_png(path, static_cast<std::uint32_t>(dec.width),
                        static_cast<std::uint32_t>(dec.height), smacker_frame_pixels(dec)));

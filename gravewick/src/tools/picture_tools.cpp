@@ -176,7 +176,7 @@ std::vector<Wall> build_vox_test_items(
   return walls;
 }
 
-std::optional<VoxelDescription> table_entry_at(std::span<const std::optional<VoxelModel>> voxels,
+std::optional<VoxelDescription> table_entry_at(std::span<const VoxelSlot> voxels,
                                                std::size_t index) {
   if (index >= voxels.size()) stop_tool(fmt::format("voxel model {} out of range", index));
   const auto& m = voxels[index];
