@@ -12,6 +12,10 @@
 #include <new>
 #include <vector>
 
+#include "alloc_count.h"
+
+using gw::testalloc::count_during;
+using gw::testalloc::Counts;
 #include "engine/collide.h"
 #include "engine/map.h"
 #include "engine/render.h"
@@ -22,66 +26,6 @@
 #include "gravewick/audio/mixer.h"
 #include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
-
-namespace {
-
-thread_local bool counting = false;
-std::atomic<std::uint64_t> allocations{0};
-std::atomic<std::uint64_t> frees{0};
-
-void* allocate(std::size_t n) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-
-void release(void* p) {
-  if (counting && p != nullptr) frees.fetch_add(1, std::memory_order_relaxed);
-  std::free(p);
-}
-
-// The allocations and frees made on this thread while `f` runs.
-struct Counts {
-  std::uint64_t allocations = 0;
-  std::uint64_t frees = 0;
-};
-template <class F>
-Counts count_during(F&& f) {
-  const std::uint64_t a = allocations.load(), d = frees.load();
-  counting = true;
-  f();
-  counting = false;
-  return {allocations.load() - a, frees.load() - d};
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  release(p);
-}
 
 namespace gw {
 namespace {

@@ -1,0 +1,71 @@
+#include "alloc_count.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool counting = false;
+std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> frees{0};
+
+void* allocate(std::size_t n) {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+void release(void* p) {
+  if (counting && p != nullptr) frees.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+
+thread_local std::uint64_t start_allocations = 0;
+thread_local std::uint64_t start_frees = 0;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete[](void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  release(p);
+}
+
+namespace gw::testalloc {
+
+void begin_counting() {
+  start_allocations = allocations.load();
+  start_frees = frees.load();
+  counting = true;
+}
+
+Counts end_counting() {
+  counting = false;
+  return {allocations.load() - start_allocations, frees.load() - start_frees};
+}
+
+}  // namespace gw::testalloc
