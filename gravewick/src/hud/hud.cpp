@@ -132,6 +132,23 @@ std::int32_t hud_scale(std::size_t h) {
   return std::max(1, saturate_round<std::int32_t>(static_cast<double>(h) / 200.0));
 }
 
+void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                      const Resources& resources, ShadeTableList tables, std::string_view message) {
+  const TileSet& tiles = resources.tiles;
+  if (tile_present(tiles, HUD_MESSAGE_FONT_TILE)) {
+    draw_text(frame, w, h, tiles, tables, MESSAGE_FONT, message,
+              160.0 - text_width(tiles, MESSAGE_FONT, message, 1.0) / 2.0, 14.0, Anchor::Centre,
+              1.0, 0, 0);
+    return;
+  }
+  const std::int32_t u = hud_scale(h);
+  const std::int64_t x =
+      (static_cast<std::int64_t>(w) - static_cast<std::int64_t>(code_points(message)) * 6 * u) / 2;
+  draw_bitmap_text(frame, w, h,
+                   static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
+                   20 * u, u, MESSAGE_COLOUR, message);
+}
+
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps,
@@ -261,18 +278,7 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
   }
 
   // 11. Message.
-  if (message) {
-    if (tile_present(tiles, HUD_MESSAGE_FONT_TILE)) {
-      draw_text(frame, w, h, tiles, tables, MESSAGE_FONT, *message,
-                160.0 - text_width(tiles, MESSAGE_FONT, *message, 1.0) / 2.0, 14.0, Anchor::Centre,
-                1.0, 0, 0);
-    } else {
-      const std::int64_t x = (W - static_cast<std::int64_t>(code_points(*message)) * 6 * u) / 2;
-      draw_bitmap_text(frame, w, h,
-                       static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
-                       20 * u, u, MESSAGE_COLOUR, *message);
-    }
-  }
+  if (message) draw_hud_message(frame, w, h, resources, tables, *message);
 
   // 12. Death notice.
   if (player.dead) {

@@ -41,6 +41,11 @@ inline constexpr std::uint32_t CROSSHAIR_COLOUR = 0xC0C0C0;
 // The size in pixels of one HUD mark pixel: max(1, round(h / 200)).
 std::int32_t hud_scale(std::size_t h);
 
+// The on-screen message alone, where the overlay draws it: in the game's message font when the
+// tiles have it, else in the bitmap font. The start-up menu draws it over itself.
+void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                      const Resources& resources, ShadeTableList tables, std::string_view message);
+
 // Paints the overlay into `frame` (w x h, row-major). `weapon` is the current weapon
 // animation or null; `message` is drawn when given.
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
