@@ -26,6 +26,27 @@
 
 namespace {
 
+// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+// The floor beside each tick: copying a level's sector, wall and sprite records once.
+void copy_level_records(benchmark::State& state, const gw::World& w) {
+  std::vector<gw::Sector> sectors;
+  std::vector<gw::Wall> walls;
+  std::vector<gw::Sprite> sprites;
+  for (auto _ : state) {
+    sectors = w.sectors;
+    walls = w.walls;
+    sprites = w.sprites;
+    benchmark::DoNotOptimize(sectors.data());
+    benchmark::DoNotOptimize(walls.data());
+    benchmark::DoNotOptimize(sprites.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 gw::Map busy_grid() {
   gw::testkit::GridOptions o;
   o.floor_step = 256;
@@ -109,19 +130,7 @@ BENCHMARK(BM_GameTick)->Unit(benchmark::kMicrosecond);
 
 // Floor: copying the level's sector, wall and sprite records once.
 void BM_CopyLevelRecords(benchmark::State& state) {
-  const gw::World& w = busy_level().game.world;
-  std::vector<gw::Sector> sectors;
-  std::vector<gw::Wall> walls;
-  std::vector<gw::Sprite> sprites;
-  for (auto _ : state) {
-    sectors = w.sectors;
-    walls = w.walls;
-    sprites = w.sprites;
-    benchmark::DoNotOptimize(sectors.data());
-    benchmark::DoNotOptimize(walls.data());
-    benchmark::DoNotOptimize(sprites.data());
-    benchmark::ClobberMemory();
-  }
+  copy_level_records(state, busy_level().game.world);
 }
 BENCHMARK(BM_CopyLevelRecords)->Unit(benchmark::kMicrosecond);
 
@@ -174,10 +183,6 @@ Battle& battle() {
   return b;
 }
 
-double battle_fastest(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-
 // Each repetition starts again from the same state, so that repetitions compare.
 void BM_BattleTick(benchmark::State& state) {
   const Battle& b = battle();
@@ -200,27 +205,15 @@ void BM_BattleTick(benchmark::State& state) {
   state.counters["awake"] = static_cast<double>(awake);
   state.counters["sprites"] = static_cast<double>(game.world.sprites.size());
 }
-BENCHMARK(BM_BattleTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", battle_fastest);
+BENCHMARK(BM_BattleTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // Floor: copying the level's sector, wall and sprite records once.
 void BM_BattleCopyLevelRecords(benchmark::State& state) {
-  const gw::World& w = battle().game.world;
-  std::vector<gw::Sector> sectors;
-  std::vector<gw::Wall> walls;
-  std::vector<gw::Sprite> sprites;
-  for (auto _ : state) {
-    sectors = w.sectors;
-    walls = w.walls;
-    sprites = w.sprites;
-    benchmark::DoNotOptimize(sectors.data());
-    benchmark::DoNotOptimize(walls.data());
-    benchmark::DoNotOptimize(sprites.data());
-    benchmark::ClobberMemory();
-  }
+  copy_level_records(state, battle().game.world);
 }
 BENCHMARK(BM_BattleCopyLevelRecords)
     ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", battle_fastest);
+    ->ComputeStatistics("min", fastest);
 
 // Continuous fire: the Drum Rifle under Twin Guns, fire held, into a gallery of 200 standing
 // targets (breakable objects that cannot break) and 20 awake monsters that cannot die. Its
@@ -276,11 +269,6 @@ Gallery make_gallery() {
   return l;
 }
 
-// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
-double gallery_fastest(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-
 void gallery_ticks(benchmark::State& state, bool fire) {
   Gallery g = make_gallery();
   gw::TickInput in;
@@ -310,38 +298,22 @@ void gallery_ticks(benchmark::State& state, bool fire) {
 void BM_ContinuousFireTick(benchmark::State& state) {
   gallery_ticks(state, true);
 }
-BENCHMARK(BM_ContinuousFireTick)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", gallery_fastest);
+BENCHMARK(BM_ContinuousFireTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // The same gallery without firing.
 void BM_GalleryIdleTick(benchmark::State& state) {
   gallery_ticks(state, false);
 }
-BENCHMARK(BM_GalleryIdleTick)
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", gallery_fastest);
+BENCHMARK(BM_GalleryIdleTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // Floor: copying the level's sector, wall and sprite records once.
 void BM_GalleryCopyLevelRecords(benchmark::State& state) {
   static const Gallery g = make_gallery();
-  const gw::World& w = g.game.world;
-  std::vector<gw::Sector> sectors;
-  std::vector<gw::Wall> walls;
-  std::vector<gw::Sprite> sprites;
-  for (auto _ : state) {
-    sectors = w.sectors;
-    walls = w.walls;
-    sprites = w.sprites;
-    benchmark::DoNotOptimize(sectors.data());
-    benchmark::DoNotOptimize(walls.data());
-    benchmark::DoNotOptimize(sprites.data());
-    benchmark::ClobberMemory();
-  }
+  copy_level_records(state, g.game.world);
 }
 BENCHMARK(BM_GalleryCopyLevelRecords)
     ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", gallery_fastest);
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace
 
