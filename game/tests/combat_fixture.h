@@ -4,6 +4,9 @@
 // animations the tests name.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -100,6 +103,21 @@ inline std::vector<std::size_t> sprites_with_statnum(const GameState& g, std::in
   for (std::size_t i = 0; i < g.world.sprites.size(); ++i)
     if (g.world.sprites[i].statnum == statnum) out.push_back(i);
   return out;
+}
+
+// Every named animation a monster of the fixture archive can play.
+inline const std::vector<std::string_view> ALL_ANIMS{"I1", "M1", "A1", "R1",
+                                                     "D1", "D2", "D3", "UP"};
+
+// The id of the named SEQ of a type in the fixture archive (-100 when it has none).
+inline std::int32_t seq_id(const GameState& g, std::int16_t type, std::string_view suffix) {
+  return find_seq_by_suffix(g.anims, dude_info(type)->seq_base, suffix).value_or(-100);
+}
+
+// How many positional sounds with `id` the event queue holds.
+inline std::size_t count_sound(const GameState& g, std::int32_t id) {
+  const auto s = positional_sounds(g);
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), id));
 }
 
 }  // namespace gw::test

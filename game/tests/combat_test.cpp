@@ -12,22 +12,13 @@
 namespace gw {
 namespace {
 
+using test::ALL_ANIMS;
+using test::count_sound;
 using test::fixture_resources;
 using test::fixture_state;
 using test::positional_sounds;
+using test::seq_id;
 using testkit::FixtureSprite;
-
-const std::vector<std::string_view> ALL_ANIMS{"I1", "M1", "A1", "R1", "D1", "D2", "D3", "UP"};
-
-// The id of the named SEQ of a type in the fixture archive.
-std::int32_t seq_id(const GameState& g, std::int16_t type, std::string_view suffix) {
-  return find_seq_by_suffix(g.anims, dude_info(type)->seq_base, suffix).value_or(-100);
-}
-
-std::size_t count_sound(const GameState& g, std::int32_t id) {
-  const auto s = positional_sounds(g);
-  return static_cast<std::size_t>(std::count(s.begin(), s.end(), id));
-}
 
 // ------------------------------------------------------------------------------ sight
 

@@ -13,23 +13,15 @@
 namespace gw {
 namespace {
 
+using test::ALL_ANIMS;
+using test::count_sound;
 using test::fixture_resources;
 using test::fixture_state;
 using test::level_state;
 using test::positional_sounds;
 using test::run_ticks;
+using test::seq_id;
 using testkit::FixtureSprite;
-
-const std::vector<std::string_view> ANIMS{"I1", "M1", "A1", "R1", "D1", "D2", "D3", "UP"};
-
-std::int32_t seq_id(const GameState& g, std::int16_t type, std::string_view suffix) {
-  return find_seq_by_suffix(g.anims, dude_info(type)->seq_base, suffix).value_or(-100);
-}
-
-std::size_t count_sound(const GameState& g, std::int32_t id) {
-  const auto s = positional_sounds(g);
-  return static_cast<std::size_t>(std::count(s.begin(), s.end(), id));
-}
 
 double distance_to_player(const GameState& g, std::size_t i) {
   return std::hypot(g.player.x - g.world.sprites[i].x, g.player.y - g.world.sprites[i].y);
@@ -38,7 +30,7 @@ double distance_to_player(const GameState& g, std::size_t i) {
 // ------------------------------------------------------------------------------ waking
 
 TEST(MonsterSight, ChecksOnTicksSpreadByIndex) {
-  const Resources r = fixture_resources({201}, ANIMS);
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
   std::vector<FixtureSprite> sprites(7, FixtureSprite{.x = 100, .y = 100, .type = 0});
   sprites.push_back({.x = 6000, .y = 5000, .type = 201});  // index 7
   for (int k = 8; k < 22; ++k) sprites.push_back({.x = 100, .y = 200, .type = 0});
@@ -72,7 +64,7 @@ class MonsterSightCone : public testing::TestWithParam<ConeCase> {};
 
 TEST_P(MonsterSightCone, WakesWhenSeen) {
   const ConeCase& c = GetParam();
-  const Resources r = fixture_resources({201}, ANIMS);
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
   const std::int16_t ang = c.facing_player ? 1024 : 0;  // the player lies to the west
   GameState g = fixture_state(
       r, testkit::open_room(30000, 1000, 5000,
@@ -87,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MonsterSightCone, testing::ValuesIn(CONE_CASES),
 
 TEST(MonsterSight, BehindAWallOnlyNoiseWakes) {
   const Resources r = fixture_resources(
-      {201}, ANIMS,
+      {201}, ALL_ANIMS,
       testkit::walled_rooms(4000, 3000, 2000, {{.x = 5000, .y = 2000, .type = 201, .ang = 1024}}));
   GameState g = level_state(r);
   run_ticks(g, r, 120);
@@ -99,7 +91,7 @@ TEST(MonsterSight, BehindAWallOnlyNoiseWakes) {
 }
 
 TEST(MonsterRising, DormantTypesRiseWhenThePlayerComesNear) {
-  const Resources r = fixture_resources({205}, ANIMS);
+  const Resources r = fixture_resources({205}, ALL_ANIMS);
   GameState g = fixture_state(
       r, testkit::open_room(20000, 1000, 5000, {{.x = 2300, .y = 5000, .type = 205}}));
   ASSERT_EQ(g.ai[0], AiState::Idle);
@@ -118,7 +110,7 @@ TEST(MonsterRising, DormantTypesRiseWhenThePlayerComesNear) {
 // ------------------------------------------------------------------------------ patrols
 
 TEST(MonsterPatrol, WalksSlowlyFarFromThePlayerAndStopsWhenItComes) {
-  const Resources r = fixture_resources({251}, ANIMS);
+  const Resources r = fixture_resources({251}, ALL_ANIMS);
   GameState g = fixture_state(
       r,
       testkit::open_room(40000, 35000, 35000, {{.x = 5000, .y = 5000, .type = 251, .ang = 300}}));
@@ -143,7 +135,7 @@ TEST(MonsterPatrol, WalksSlowlyFarFromThePlayerAndStopsWhenItComes) {
 }
 
 TEST(MonsterPatrol, HeadsHomeFromAfarAndRoamsNearHome) {
-  const Resources r = fixture_resources({251}, ANIMS);
+  const Resources r = fixture_resources({251}, ALL_ANIMS);
   const Map map = testkit::open_room(40000, 35000, 35000, {{.x = 5000, .y = 5000, .type = 251}});
   GameState g = fixture_state(r, map);
   g.world.sprites[0].x = 5400;  // 400 from home: straight back west
@@ -160,7 +152,7 @@ TEST(MonsterPatrol, HeadsHomeFromAfarAndRoamsNearHome) {
 }
 
 TEST(MonsterPatrol, AmbushersHoldStillUntilProvoked) {
-  const Resources r = fixture_resources({251}, ANIMS);
+  const Resources r = fixture_resources({251}, ALL_ANIMS);
   FixtureSprite m{.x = 5000, .y = 5000, .type = 251, .with_xsprite = true};
   m.xsprite.dude_ambush = true;
   GameState g = fixture_state(r, testkit::open_room(40000, 35000, 35000, {m}));
@@ -187,7 +179,7 @@ TEST(MonsterPatrol, AmbushersHoldStillUntilProvoked) {
 // ------------------------------------------------------------------------------ chase
 
 TEST(MonsterChase, HitscanStrafesNearAndApproachesFar) {
-  const Resources r = fixture_resources({201}, ANIMS);
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
   for (const auto& [distance, strafes] :
        std::vector<std::pair<std::int32_t, bool>>{{2000, true}, {2600, false}}) {
     GameState g =
@@ -211,7 +203,7 @@ TEST(MonsterChase, HitscanStrafesNearAndApproachesFar) {
 }
 
 TEST(MonsterChase, MeleeAttacksWithinReachAndStopsAtArmsLength) {
-  const Resources r = fixture_resources({203}, ANIMS);
+  const Resources r = fixture_resources({203}, ALL_ANIMS);
   // 203: radius 64, range 220: attacks below 348, stays below 144.
   struct Case {
     std::int32_t d;
@@ -238,7 +230,7 @@ TEST(MonsterChase, MeleeAttacksWithinReachAndStopsAtArmsLength) {
 }
 
 TEST(MonsterChase, FlyersClimbTowardThePlayer) {
-  const Resources r = fixture_resources({206}, ANIMS);
+  const Resources r = fixture_resources({206}, ALL_ANIMS);
   GameState g = fixture_state(
       r,
       testkit::open_room(30000, 10000, 10000, {{.x = 15000, .y = 10000, .z = -7192, .type = 206}}));
@@ -249,7 +241,7 @@ TEST(MonsterChase, FlyersClimbTowardThePlayer) {
 }
 
 TEST(MonsterChase, DeadPlayerSendsItBackToWaiting) {
-  const Resources r = fixture_resources({201}, ANIMS);
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
   GameState g = fixture_state(
       r, testkit::open_room(30000, 10000, 10000, {{.x = 12000, .y = 10000, .type = 201}}));
   g.ai[0] = AiState::Chase;
@@ -289,7 +281,7 @@ TEST(MonsterChase, KilledByMirrorShotsStaysDying) {
 // ------------------------------------------------------------------------------ burning
 
 TEST(MonsterBurning, TakesFireDamageAndWanders) {
-  const Resources r = fixture_resources({216}, ANIMS);
+  const Resources r = fixture_resources({216}, ALL_ANIMS);
   GameState g = fixture_state(
       r, testkit::open_room(30000, 10000, 10000, {{.x = 14000, .y = 10000, .type = 216}}));
   g.ai[0] = AiState::Chase;
@@ -340,7 +332,7 @@ class MonsterScenario : public testing::TestWithParam<AttackCase> {};
 TEST_P(MonsterScenario, SeesWakesChasesAndAttacksAtItsCooldown) {
   const AttackCase& c = GetParam();
   const Resources r = fixture_resources(
-      {c.type}, ANIMS,
+      {c.type}, ALL_ANIMS,
       testkit::open_room(30000, 10000, 10000,
                          {{.x = 10000 + c.distance, .y = 10000, .type = c.type, .ang = 1024}}));
   GameState g = level_state(r);
@@ -375,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MonsterScenario, testing::ValuesIn(ATTACK_CASES)
 // death animation to the end and stays as a corpse.
 TEST(MonsterScenario, RecoilsDiesAndLeavesItsCorpse) {
   const Resources r = fixture_resources(
-      {216}, ANIMS,
+      {216}, ALL_ANIMS,
       testkit::open_room(30000, 10000, 10000, {{.x = 14000, .y = 10000, .type = 216}}));
   GameState g = level_state(r);
   int recoils = 0;
