@@ -19,11 +19,15 @@ using gw::testalloc::Counts;
 #include "engine/collide.h"
 #include "engine/map.h"
 #include "engine/render.h"
+#include "game/play/level_start.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
 #include "game/sector_motion.h"
 #include "game/triggers.h"
 #include "game/types.h"
 #include "game/world.h"
 #include "gravewick/audio/mixer.h"
+#include "testkit/data_folder.h"
 #include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
@@ -136,6 +140,28 @@ TEST(SteadyState, MixerCallbackAllocatesAndFreesNothing) {
 // A frame on one thread (so that every allocation happens where it is counted), after one
 // warm-up frame: view tables, frame sprite lists, linked-plane copies, the visible-sprite
 // list, plane-id lists and the row-major copy all reuse the renderer's storage.
+// The generated E1M1 walked in a circle with its lights, monsters and timers running: once
+// warmed up, a tick allocates nothing.
+TEST(SteadyState, GameTickAllocatesNothing) {
+  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
+  ASSERT_TRUE(resources.has_value()) << resources.error().message;
+  auto game = gw::start_level(*resources, "E1M1", 2);
+  ASSERT_TRUE(game.has_value()) << game.error().message;
+  game->powerups.invulnerable = 1e9;
+  gw::TickInput in;
+  in.forward = 0.3;
+  in.turn = 2.0;
+  auto run = [&](int ticks) {
+    for (int t = 0; t < ticks; ++t) {
+      gw::game_tick(*game, *resources, in);
+      game->events.clear();
+    }
+  };
+  run(600);
+  const Counts n = count_during([&] { run(240); });
+  EXPECT_EQ(n.allocations, 0u);
+}
+
 TEST(SteadyState, RenderFrameAllocatesNothing) {
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   const struct {
