@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/texel.h"
 
@@ -37,7 +38,8 @@ const RorLink* link_of(const RenderScene& scene, std::size_t s, bool ceiling) {
 PlaneEquation sector_plane_equation(const Sector& sector, std::span<const Wall> walls,
                                     const Plane& plane) {
   // A sloped plane reads its sector's first wall and that wall's point2.
-  const bool sloped = (plane.stat & 0x2) != 0 && plane.heinum != 0 && sector.wallnum >= 2;
+  const bool sloped =
+      (plane.stat & PlaneStat::SLOPED) != 0 && plane.heinum != 0 && sector.wallnum >= 2;
   if (sloped) {
     const bool usable =
         sector.wallptr >= 0 && static_cast<std::size_t>(sector.wallptr) < walls.size() &&
@@ -101,7 +103,7 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   std::uint64_t v = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(start));
   const std::uint64_t step =
       static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * yscale * 4294967296.0));
-  const bool flip = (wall.cstat & 0x100) != 0;
+  const bool flip = (wall.cstat & WallCstat::FLIP_Y) != 0;
   const bool pow2 = is_pow2(th);
   std::uint32_t* out = colour.data();
   float* dep = depth.data();
@@ -204,7 +206,7 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
 
     const Wall& w = scene.walls[static_cast<std::size_t>(hit.wall)];
     if (!valid_sector(scene.sectors, w.nextsector)) {
-      const double anchor = (w.cstat & 0x4) != 0 ? sec.floor.z : sec.ceiling.z;
+      const double anchor = (w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.floor.z : sec.ceiling.z;
       draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
                        raise_to(top, crow), lower_to(bottom, frow), scene, cam.z, view, vis,
                        pieces.colour, pieces.depth);
@@ -217,22 +219,26 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     const PlaneEquation next_floor = sector_plane_equation(next, scene.walls, next.floor);
     const double ncrow = row_of(plane_height_at(next_ceil, hx, hy), dist);
     const double nfrow = row_of(plane_height_at(next_floor, hx, hy), dist);
-    const bool skies_above = (sec.ceiling.stat & 0x1) != 0 && (next.ceiling.stat & 0x1) != 0;
-    const bool skies_below = (sec.floor.stat & 0x1) != 0 && (next.floor.stat & 0x1) != 0;
+    const bool skies_above = (sec.ceiling.stat & PlaneStat::PARALLAX) != 0 &&
+                             (next.ceiling.stat & PlaneStat::PARALLAX) != 0;
+    const bool skies_below =
+        (sec.floor.stat & PlaneStat::PARALLAX) != 0 && (next.floor.stat & PlaneStat::PARALLAX) != 0;
 
     if (crow < ncrow && !skies_above) {
-      const double anchor = (w.cstat & 0x4) != 0 ? sec.ceiling.z : next.ceiling.z;
+      const double anchor =
+          (w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z : next.ceiling.z;
       draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
                        raise_to(top, crow), lower_to(bottom, ncrow), scene, cam.z, view, vis,
                        pieces.colour, pieces.depth);
     }
     if (nfrow < frow && !skies_below) {
       const Wall* tex = &w;
-      if ((w.cstat & 0x2) != 0 && w.nextwall >= 0 &&
+      if ((w.cstat & WallCstat::BOTTOM_SWAP) != 0 && w.nextwall >= 0 &&
           static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
         tex = &scene.walls[static_cast<std::size_t>(w.nextwall)];
       }
-      const double anchor = (tex->cstat & 0x4) != 0 ? sec.ceiling.z : next.floor.z;
+      const double anchor =
+          (tex->cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z : next.floor.z;
       draw_wall_column(w, tex->picnum, tex->xpanning, tex->ypanning, hit.u, dist, anchor,
                        raise_to(top, nfrow), lower_to(bottom, frow), scene, cam.z, view, vis,
                        pieces.colour, pieces.depth);
@@ -241,7 +247,7 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     if (!skies_above) top = raise_to(raise_to(top, crow), ncrow);
     if (!skies_below) bottom = lower_to(lower_to(bottom, frow), nfrow);
 
-    if ((w.cstat & 0x10) != 0 && top < bottom) {
+    if ((w.cstat & WallCstat::MASKED) != 0 && top < bottom) {
       pieces.masked_spans.push_back(
           MaskedSpan{static_cast<float>(dist), hit.wall, static_cast<float>(hit.u),
                      static_cast<float>(top), static_cast<float>(bottom),

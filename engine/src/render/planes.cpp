@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/column.h"
 #include "engine/render/ror.h"
@@ -97,7 +98,7 @@ PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
   m.ox = axis.x0;
   m.oy = axis.y0;
   // u along (ux, uy), v along (-uy, ux); bit 2 exchanges them.
-  if ((stat & 0x4) != 0) {
+  if ((stat & PlaneStat::SWAP_AXES) != 0) {
     m.uax = -uy;
     m.uay = ux;
     m.vax = ux;
@@ -108,15 +109,15 @@ PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
     m.vax = -uy;
     m.vay = ux;
   }
-  if ((stat & 0x10) != 0) {
+  if ((stat & PlaneStat::FLIP_U) != 0) {
     m.uax = -m.uax;
     m.uay = -m.uay;
   }
-  if ((stat & 0x20) != 0) {
+  if ((stat & PlaneStat::FLIP_V) != 0) {
     m.vax = -m.vax;
     m.vay = -m.vay;
   }
-  m.k = (stat & 0x8) != 0 ? 0.125 : 0.0625;
+  m.k = (stat & PlaneStat::DOUBLE_SCALE) != 0 ? 0.125 : 0.0625;
   m.pu = static_cast<double>(tile.width) * desc.plane.xpan / 256.0;
   m.pv = static_cast<double>(tile.height) * desc.plane.ypan / 256.0;
   return m;
@@ -189,7 +190,7 @@ void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& 
     return;
   }
   const std::int32_t picnum = animate_picnum(scene.tiles, desc.plane.picnum, scene.clock);
-  if ((desc.plane.stat & 0x1) != 0) {
+  if ((desc.plane.stat & PlaneStat::PARALLAX) != 0) {
     draw_sky(desc, scene, camera, view, sky_stretch, dx, dy, rows, table, picnum, colour, depth);
     return;
   }
