@@ -233,7 +233,9 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   }
 
   std::uint64_t visible = 0;
-  for (const auto& v : r.visited) visible += v.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  for (const auto& v : r.visited) {
+    if (v.load(std::memory_order_relaxed) != 0) ++visible;
+  }
   r.stats.sectors_visible = visible;
 
   std::vector<VisibleSprite>& sprites = scratch.sprites;

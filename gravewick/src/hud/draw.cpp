@@ -103,11 +103,6 @@ double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size
   return advance;
 }
 
-// The 32-bit sum of two positions, wrapping like the animation's own arithmetic.
-std::int32_t add_wrapping(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 // Half of each channel of both colours.
 std::uint32_t mix_half(std::uint32_t old, std::uint32_t colour) {
   std::uint32_t out = 0;
@@ -129,8 +124,8 @@ void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h
   if (table == nullptr) return;
 
   const double z = layer.zoom > 0 ? layer.zoom / 65536.0 : 1.0;
-  double px = static_cast<double>(add_wrapping(layer.x, qav.origin_x)) + x;
-  double py = static_cast<double>(add_wrapping(layer.y, qav.origin_y)) + y;
+  double px = static_cast<double>(wrapping_add(layer.x, qav.origin_x)) + x;
+  double py = static_cast<double>(wrapping_add(layer.y, qav.origin_y)) + y;
   if ((layer.flags & QAV_TOP_LEFT) == 0) {
     px -= z * (tile.width / 2 + tile.picanm.xoffset);
     py -= z * (tile.height / 2 + tile.picanm.yoffset);
