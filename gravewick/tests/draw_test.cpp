@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/anim.h"
 #include "gravewick/hud/bitmap_font.h"
 #include "testkit/art_writer.h"
 

@@ -8,6 +8,7 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
+#include "game/anim.h"
 #include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
