@@ -73,6 +73,35 @@ BENCHMARK(BM_ScaleMovieFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The render size equal to the window (the default settings): a straight transposition of
+// the column-major buffer; one thread and all, beside a plain copy of the frame as the floor.
+void BM_ScaleFrameCopy(benchmark::State& state) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            static_cast<std::size_t>(state.range(0)));
+  const auto src = noise(DST_W * DST_H);
+  std::vector<std::uint32_t> dst(DST_W * DST_H);
+  gw::FrameScaler scaler;
+  for (auto _ : state) {
+    scaler.scale(src, DST_W, DST_H, dst, DST_W, 0, 0, DST_W, DST_H, gw::UpscaleMode::Sharp);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScaleFrameCopy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FrameCopyFloor(benchmark::State& state) {
+  const auto src = noise(DST_W * DST_H);
+  std::vector<std::uint32_t> dst(DST_W * DST_H);
+  for (auto _ : state) {
+    std::copy(src.begin(), src.end(), dst.begin());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // 4x anti-aliasing at a native 1920 x 1080: the 2:1 box average.
 void BM_ScaleFrameHalf(benchmark::State& state) {
   const auto src = noise(DST_W * 2 * DST_H * 2);
@@ -156,7 +185,7 @@ BENCHMARK(BM_AppFrame)
     ->Args({640, 400, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(false);
 
 // The floor: filling a window-sized buffer of pixels once per frame.
@@ -169,14 +198,14 @@ void BM_AppFrameFloor(benchmark::State& state) {
     benchmark::DoNotOptimize(buffer.data());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n * 4));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(n) * 4);
 }
 BENCHMARK(BM_AppFrameFloor)
     ->Args({1920, 1080})
     ->Args({640, 400})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Repetitions(3);
+    ->Repetitions(5);
 
 }  // namespace
 

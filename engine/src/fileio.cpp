@@ -22,11 +22,6 @@
 namespace gw {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Asks the system to put a written file's data on the disk.
 bool sync_file(std::FILE* f) {
 #ifdef _WIN32

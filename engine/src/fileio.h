@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -15,6 +17,13 @@ namespace gw {
 // The error for an operating-system error number: kind NotFound for ENOENT, else Other,
 // with the system's text for the number.
 std::unexpected<Error> os_error(int err);
+
+// An open C stream that is closed when its owner goes. The close's own result is lost there:
+// a writer that must know it closes with `std::fclose(f.release())` itself.
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 

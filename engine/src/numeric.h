@@ -1,5 +1,5 @@
-// Saturating conversions from double to integer types: values from data files and input
-// never reach a raw cast.
+// Saturating conversions from double to integer types (values from data files and input
+// never reach a raw cast), 32-bit wrapping arithmetic and index wrapping.
 #pragma once
 
 #include <cmath>
@@ -44,6 +44,18 @@ constexpr Int saturate_floor(double v) {
 // True for 1, 2, 4, ...; false for 0 and negative values (a size of 0 has no mask).
 constexpr bool is_pow2(std::int64_t v) {
   return v > 0 && (v & (v - 1)) == 0;
+}
+
+// Signed 32-bit arithmetic that wraps around as the map's coordinates do, rather than
+// overflowing.
+constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+constexpr std::int32_t wrapping_mul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
 // `v` reduced into [0, size) for a positive `size`, negative values wrapping from the top.

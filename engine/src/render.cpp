@@ -5,9 +5,14 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 
@@ -42,6 +47,59 @@ void reset_visited(Renderer& r, std::size_t sectors) {
   for (auto& v : r.visited) v.store(0, std::memory_order_relaxed);
 }
 
+// Copies rows `rows` of columns [x0, x1) of the column-major `src` into the row-major `dst`.
+void transpose_block(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
+                     RowRange rows, std::size_t x0, std::size_t x1) {
+  for (std::size_t y = rows.begin; y < rows.end; ++y) {
+    std::uint32_t* row = dst + y * w;
+    for (std::size_t x = x0; x < x1; ++x) row[x] = src[x * h + y];
+  }
+}
+
+#if defined(__SSE2__)
+// The same in 4 x 4 squares for a number of rows and columns that are multiples of 4: four
+// loads of four rows of one column, a register transpose, four stores of four columns of one
+// row.
+void transpose_block_4x4(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
+                         RowRange rows, std::size_t x0, std::size_t x1) {
+  for (std::size_t y = rows.begin; y < rows.end; y += 4) {
+    for (std::size_t x = x0; x < x1; x += 4) {
+      const std::uint32_t* s = src + x * h + y;
+      const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + h));
+      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * h));
+      const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * h));
+      const __m128i t0 = _mm_unpacklo_epi32(c0, c1);  // r0c0 r0c1 r1c0 r1c1
+      const __m128i t1 = _mm_unpackhi_epi32(c0, c1);  // r2c0 r2c1 r3c0 r3c1
+      const __m128i t2 = _mm_unpacklo_epi32(c2, c3);
+      const __m128i t3 = _mm_unpackhi_epi32(c2, c3);
+      std::uint32_t* d = dst + y * w + x;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(t0, t2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + w), _mm_unpackhi_epi64(t0, t2));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * w), _mm_unpacklo_epi64(t1, t3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * w), _mm_unpackhi_epi64(t1, t3));
+    }
+  }
+}
+#endif
+
+// Copies rows `rows` of every column into the frame, in blocks of 16 columns: each row of a
+// block is one cache line of the frame, each column a short run of the column buffer.
+void transpose_rows(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
+                    RowRange rows) {
+  std::size_t x0 = 0;
+#if defined(__SSE2__)
+  const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
+  for (; x0 + TRANSPOSE_BLOCK_COLUMNS <= w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
+    transpose_block_4x4(src, dst, w, h, squares, x0, x0 + TRANSPOSE_BLOCK_COLUMNS);
+    transpose_block(src, dst, w, h, {squares.end, rows.end}, x0, x0 + TRANSPOSE_BLOCK_COLUMNS);
+  }
+#endif
+  for (; x0 < w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
+    transpose_block(src, dst, w, h, rows, x0, std::min(w, x0 + TRANSPOSE_BLOCK_COLUMNS));
+  }
+}
+
 void transpose_frame(Renderer& r) {
   const std::size_t w = r.width;
   const std::size_t h = r.height;
@@ -50,16 +108,7 @@ void transpose_frame(Renderer& r) {
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, transpose_chunk_count(h)),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t c = range.begin(); c != range.end(); ++c) {
-                        const RowRange rows = transpose_chunk_rows(h, c);
-                        // Blocks of 16 columns: each row of the block is one cache line
-                        // of the frame, each column a short run of the column buffer.
-                        for (std::size_t x0 = 0; x0 < w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
-                          const std::size_t x1 = std::min(w, x0 + TRANSPOSE_BLOCK_COLUMNS);
-                          for (std::size_t y = rows.begin; y < rows.end; ++y) {
-                            std::uint32_t* row = dst + y * w;
-                            for (std::size_t x = x0; x < x1; ++x) row[x] = src[x * h + y];
-                          }
-                        }
+                        transpose_rows(src, dst, w, h, transpose_chunk_rows(h, c));
                       }
                     });
 }
@@ -233,7 +282,9 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   }
 
   std::uint64_t visible = 0;
-  for (const auto& v : r.visited) visible += v.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  for (const auto& v : r.visited) {
+    if (v.load(std::memory_order_relaxed) != 0) ++visible;
+  }
   r.stats.sectors_visible = visible;
 
   std::vector<VisibleSprite>& sprites = scratch.sprites;

@@ -22,6 +22,7 @@
 #include "engine/art.h"
 #include "engine/map.h"
 #include "engine/numeric.h"
+#include "engine/ror_link.h"
 #include "engine/voxel.h"
 
 namespace gw {
@@ -55,25 +56,6 @@ struct RenderSprite {
   std::uint8_t yrepeat = 0;
   std::int8_t xoffset = 0;
   std::int8_t yoffset = 0;
-};
-
-// A room-over-room link through one plane: the linked sector and the offset that carries a
-// point of this sector to the corresponding point of the linked one (add it to x, y, z).
-struct RorLink {
-  std::int32_t sector = 0;
-  double dx = 0.0;
-  double dy = 0.0;
-  double dz = 0.0;
-
-  bool operator==(const RorLink&) const = default;
-};
-
-// The room-over-room links of one sector; absent means no link through that plane.
-struct Ror {
-  std::optional<RorLink> floor;
-  std::optional<RorLink> ceil;
-
-  bool operator==(const Ror&) const = default;
 };
 
 // Everything one frame reads besides the camera; borrowed for one `render_frame` call.

@@ -1,8 +1,10 @@
 #include "engine/text.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <type_traits>
 
 namespace gw {
 namespace {
@@ -122,6 +124,74 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view s) {
   }
   return std::nullopt;
 }
+
+std::string_view trim_ascii_space(std::string_view s) {
+  while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+namespace {
+
+// UTF-8 forms of the Unicode white space characters other than the ASCII ones.
+constexpr std::array<std::string_view, 19> WIDE_SPACES = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+std::size_t leading_space_len(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.front())) return 1;
+  for (std::string_view w : WIDE_SPACES)
+    if (s.starts_with(w)) return w.size();
+  return 0;
+}
+
+std::size_t trailing_space_len(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.back())) return 1;
+  for (std::string_view w : WIDE_SPACES)
+    if (s.ends_with(w)) return w.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view s) {
+  while (std::size_t n = leading_space_len(s)) s.remove_prefix(n);
+  while (std::size_t n = trailing_space_len(s)) s.remove_suffix(n);
+  return s;
+}
+
+template <std::integral Int>
+std::optional<Int> parse_int(std::string_view text) {
+  std::size_t digits_at = 0;
+  if (!text.empty() && (text.front() == '+' || (std::is_signed_v<Int> && text.front() == '-')))
+    digits_at = 1;
+  if (text.size() <= digits_at) return std::nullopt;
+  for (std::size_t i = digits_at; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  // from_chars takes the '-' of a signed type itself, but never a '+'.
+  const char* first = text.data() + (text.front() == '+' ? 1 : 0);
+  const char* last = text.data() + text.size();
+  Int value{};
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+template std::optional<signed char> parse_int(std::string_view);
+template std::optional<short> parse_int(std::string_view);
+template std::optional<int> parse_int(std::string_view);
+template std::optional<long> parse_int(std::string_view);
+template std::optional<long long> parse_int(std::string_view);
+template std::optional<unsigned char> parse_int(std::string_view);
+template std::optional<unsigned short> parse_int(std::string_view);
+template std::optional<unsigned int> parse_int(std::string_view);
+template std::optional<unsigned long> parse_int(std::string_view);
+template std::optional<unsigned long long> parse_int(std::string_view);
 
 std::string ascii_upper(std::string_view s) {
   std::string out(s);

@@ -1,7 +1,8 @@
-// Text helpers: lossy UTF-8 decoding, ASCII-only case changes and the text forms of real
-// numbers.
+// Text helpers: lossy UTF-8 decoding, ASCII-only case changes, trimming white space, strict
+// decimal integers and the text forms of real numbers.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,26 @@ char32_t next_code_point(std::string_view text, std::size_t& i);
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);
 bool ascii_iequal(std::string_view a, std::string_view b);
+
+// Space, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// `text` without the ASCII white space (`is_ascii_space`) at both ends.
+std::string_view trim_ascii_space(std::string_view text);
+
+// `text` without the Unicode White_Space characters at both ends (the ASCII ones, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000), matched by
+// their UTF-8 bytes, so text that is not valid UTF-8 is trimmed as far as it is.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Decimal text of an integer type: one optional '+' (or '-' for signed types), then one or
+// more ASCII digits, the value inside the type. None for anything else: empty text, a lone
+// sign, two signs, white space anywhere, any other character, a value out of range. Defined
+// for the standard signed and unsigned integer types (not bool or the character types).
+template <std::integral Int>
+std::optional<Int> parse_int(std::string_view text);
 
 // A real number as "{}" prints it in tool output and gravewick.ini: the shortest digits that
 // read back to the same value, in plain decimal notation, never an exponent ("0.00001", "30",

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -142,6 +144,26 @@ TEST(TexelIndex, PowerOfTwoAndWrap) {
   for (const auto& [v, size, out] : wraps) EXPECT_EQ(wrap_index(v, size), out) << v << " " << size;
 }
 
+TEST(Wrapping, ThirtyTwoBitArithmeticWrapsAround) {
+  struct Case {
+    std::int32_t (*op)(std::int32_t, std::int32_t);
+    std::int32_t a, b, out;
+  };
+  const Case cases[] = {
+      {wrapping_add, -5, 3, -2},
+      {wrapping_add, INT32_MAX, 1, INT32_MIN},
+      {wrapping_add, INT32_MIN, INT32_MIN, 0},
+      {wrapping_sub, INT32_MIN, 1, INT32_MAX},
+      {wrapping_sub, INT32_MAX, -1, INT32_MIN},
+      {wrapping_sub, 0, INT32_MIN, INT32_MIN},
+      {wrapping_mul, 65536, 65536, 0},
+      {wrapping_mul, -1, INT32_MIN, INT32_MIN},
+      {wrapping_mul, 65537, 65535, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.out) << c.a << " " << c.b;
+  static_assert(wrapping_add(INT32_MAX, 2) == INT32_MIN + 1);
+}
+
 TEST(Angle, WrapStaysBelow2048) {
   EXPECT_EQ(wrap_angle_2048(2048.0), 0.0);
   EXPECT_EQ(wrap_angle_2048(-1.0), 2047.0);
@@ -197,6 +219,157 @@ TEST(AsciiCase, ChangesOnlyAsciiLetters) {
   EXPECT_TRUE(ascii_iequal("Tiles000.art", "TILES000.ART"));
   EXPECT_FALSE(ascii_iequal("TILES000.ART", "TILES000.AR"));
 }
+
+// The one integer syntax of configuration files, CUE sheets, GLOAM.INI and tool arguments.
+struct ParseIntCase {
+  const char* name;
+  std::string_view text;
+  std::optional<std::int32_t> i32;
+  std::optional<std::uint32_t> u32;
+  std::optional<std::int64_t> i64;
+  std::optional<std::uint64_t> u64;
+};
+
+constexpr auto NONE = std::nullopt;
+
+const ParseIntCase PARSE_INT_CASES[] = {
+    {"zero", "0", 0, 0u, 0, 0u},
+    {"plus", "+7", 7, 7u, 7, 7u},
+    {"leading_zeros", "007", 7, 7u, 7, 7u},
+    {"many_leading_zeros", "+000000000000000000000000000001", 1, 1u, 1, 1u},
+    {"minus", "-7", -7, NONE, -7, NONE},
+    {"minus_zero", "-0", 0, NONE, 0, NONE},
+    {"empty", "", NONE, NONE, NONE, NONE},
+    {"lone_plus", "+", NONE, NONE, NONE, NONE},
+    {"lone_minus", "-", NONE, NONE, NONE, NONE},
+    {"plus_minus", "+-1", NONE, NONE, NONE, NONE},
+    {"minus_plus", "-+1", NONE, NONE, NONE, NONE},
+    {"two_minus", "--1", NONE, NONE, NONE, NONE},
+    {"two_plus", "++1", NONE, NONE, NONE, NONE},
+    {"space_before", " 1", NONE, NONE, NONE, NONE},
+    {"space_after", "1 ", NONE, NONE, NONE, NONE},
+    {"tab_before", "\t1", NONE, NONE, NONE, NONE},
+    {"line_feed_after", "1\n", NONE, NONE, NONE, NONE},
+    {"space_after_sign", "- 1", NONE, NONE, NONE, NONE},
+    {"trailing_letter", "12x", NONE, NONE, NONE, NONE},
+    {"hexadecimal", "0x10", NONE, NONE, NONE, NONE},
+    {"exponent", "1e3", NONE, NONE, NONE, NONE},
+    {"decimal_point", "5.0", NONE, NONE, NONE, NONE},
+    {"group_separator", "1,000", NONE, NONE, NONE, NONE},
+    {"nul_inside",
+     std::string_view("1\0"
+                      "2",
+                      3),
+     NONE, NONE, NONE, NONE},
+    {"non_ascii_digit", "\xD9\xA1", NONE, NONE, NONE, NONE},
+    {"i32_max", "2147483647", INT32_MAX, 2147483647u, INT32_MAX, 2147483647u},
+    {"i32_max_plus_1", "2147483648", NONE, 2147483648u, 2147483648, 2147483648u},
+    {"i32_min", "-2147483648", INT32_MIN, NONE, INT32_MIN, NONE},
+    {"i32_min_minus_1", "-2147483649", NONE, NONE, -2147483649LL, NONE},
+    {"u32_max", "4294967295", NONE, UINT32_MAX, 4294967295LL, UINT32_MAX},
+    {"u32_max_plus_1", "4294967296", NONE, NONE, 4294967296LL, 4294967296u},
+    {"i64_max", "9223372036854775807", NONE, NONE, INT64_MAX, 9223372036854775807u},
+    {"i64_min", "-9223372036854775808", NONE, NONE, INT64_MIN, NONE},
+    {"u64_max", "18446744073709551615", NONE, NONE, NONE, UINT64_MAX},
+    {"u64_max_plus_1", "18446744073709551616", NONE, NONE, NONE, NONE},
+    {"far_too_long", "-99999999999999999999999999", NONE, NONE, NONE, NONE},
+};
+
+class ParseInt : public ::testing::TestWithParam<ParseIntCase> {};
+
+TEST_P(ParseInt, AcceptsOnlyStrictDecimalInRange) {
+  const ParseIntCase& c = GetParam();
+  EXPECT_EQ(parse_int<std::int32_t>(c.text), c.i32);
+  EXPECT_EQ(parse_int<std::uint32_t>(c.text), c.u32);
+  EXPECT_EQ(parse_int<std::int64_t>(c.text), c.i64);
+  EXPECT_EQ(parse_int<std::uint64_t>(c.text), c.u64);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseInt, ::testing::ValuesIn(PARSE_INT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ParseInt, NarrowTypesKeepTheirRange) {
+  EXPECT_EQ(parse_int<std::uint8_t>("255"), 255);
+  EXPECT_EQ(parse_int<std::uint8_t>("256"), std::nullopt);
+  EXPECT_EQ(parse_int<std::int8_t>("-128"), -128);
+  EXPECT_EQ(parse_int<std::int8_t>("128"), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint16_t>("+65535"), 65535);
+  EXPECT_EQ(parse_int<std::int16_t>("-32769"), std::nullopt);
+}
+
+struct TrimCase {
+  const char* name;
+  std::string_view in;
+  std::string_view unicode;  // trim_unicode_space
+  std::string_view ascii;    // trim_ascii_space
+};
+
+const TrimCase TRIM_CASES[] = {
+    {"empty", "", "", ""},
+    {"inner_space_kept", "  a b  ", "a b", "a b"},
+    {"every_ascii_space", "\t\n\v\f\r a\r\n", "a", "a"},
+    {"only_spaces", " \t ", "", ""},
+    {"no_break_and_ideographic",
+     "\xC2\xA0"
+     "a\xE3\x80\x80",
+     "a",
+     "\xC2\xA0"
+     "a\xE3\x80\x80"},
+    {"next_line_and_math_space",
+     "\xC2\x85 \xE2\x81\x9F"
+     "a\xE2\x80\x80\xE2\x80\x8A",
+     "a",
+     "\xC2\x85 \xE2\x81\x9F"
+     "a\xE2\x80\x80\xE2\x80\x8A"},
+    {"line_and_paragraph_separators",
+     "\xE2\x80\xA8"
+     "a\xE2\x80\xA9",
+     "a",
+     "\xE2\x80\xA8"
+     "a\xE2\x80\xA9"},
+    {"mixed_run",
+     " \xE1\x9A\x80\t\xE2\x80\xAF"
+     "a",
+     "a",
+     "\xE1\x9A\x80\t\xE2\x80\xAF"
+     "a"},
+    {"zero_width_space_is_not_space",
+     "\xE2\x80\x8B"
+     "a",
+     "\xE2\x80\x8B"
+     "a",
+     "\xE2\x80\x8B"
+     "a"},
+    {"byte_order_mark_is_not_space",
+     "\xEF\xBB\xBF"
+     "a ",
+     "\xEF\xBB\xBF"
+     "a",
+     "\xEF\xBB\xBF"
+     "a"},
+    {"nul_is_not_space", std::string_view("\0a\0", 3), std::string_view("\0a\0", 3),
+     std::string_view("\0a\0", 3)},
+    {"invalid_utf8_stops_the_trim", " \xC2 a \xE2\x80 ", "\xC2 a \xE2\x80", "\xC2 a \xE2\x80"},
+    {"lone_continuation_byte",
+     "\xA0"
+     "a",
+     "\xA0"
+     "a",
+     "\xA0"
+     "a"},
+    {"truncated_space_at_end", "a\xE3\x80", "a\xE3\x80", "a\xE3\x80"},
+};
+
+class Trim : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(Trim, RemovesWhiteSpaceAtBothEnds) {
+  const TrimCase& c = GetParam();
+  EXPECT_EQ(trim_unicode_space(c.in), c.unicode);
+  EXPECT_EQ(trim_ascii_space(c.in), c.ascii);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Trim, ::testing::ValuesIn(TRIM_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct RealTextCase {
   double value;

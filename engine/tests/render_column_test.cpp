@@ -3,10 +3,12 @@
 // texel and shade row produced a pixel.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/render.h"
@@ -736,6 +738,135 @@ TEST(DrawPlanes, MissingTileAndLinkedPlaneAreBlackAtInfinity) {
               0.5, 0.5, 0.0, 1.0, 0.0, p.colour, p.depth);
   EXPECT_EQ(p.colour[0], 0u);
   EXPECT_EQ(p.depth[0], INF);
+}
+
+// ---- Shortcuts of regular spans against row-by-row drawing ----
+
+// One plane seen from one eye: draw_planes must give every row, colour and depth bit for bit,
+// what draw_planes_by_row gives it, whichever shortcuts the span allows.
+struct ShortcutCase {
+  const char* name;
+  std::uint16_t w, h;       // tile size
+  std::uint16_t stat;       // plane stat (sky, slope, texture axes)
+  std::int16_t heinum;      // slope
+  std::int32_t plane_z;     // plane height at the first wall
+  double cam_z;             // eye height
+  double horiz;             // view pitch
+  std::int32_t visibility;  // scene visibility: shade runs of every length, or rising shade
+  std::int8_t shade;
+  std::uint8_t xpan, ypan;
+  bool slanted;  // first wall at an angle (aligned axes not along x or y)
+};
+
+const ShortcutCase SHORTCUT_CASES[] = {
+    {"Pow2FloorOneShade", 64, 64, 0x00, 0, 8192, 0, 0, 0, 3, 0, 0, false},
+    {"Pow2FloorManyShades", 64, 64, 0x00, 0, 8192, 0, 0, 2000, 0, 0, 0, false},
+    {"Pow2FloorShadeEveryFewRows", 16, 16, 0x00, 0, 8192, 0, 30, 60000, 0, 0, 0, false},
+    {"NegativeVisibilityBrightens", 16, 16, 0x00, 0, 8192, 0, 0, -900, 40, 0, 0, false},
+    {"Pow2CeilingAboveEye", 32, 64, 0x00, 0, -8192, 0, -40, 500, 0, 0, 0, false},
+    {"CeilingBelowEyeIsFar", 16, 16, 0x00, 0, -8192, -10000, 0, 500, 0, 0, 0, false},
+    {"HorizonInsideTheSpan", 16, 16, 0x00, 0, 8192, 0, 0, 500, 0, 0, 0, false},
+    {"NonPow2Width", 48, 16, 0x00, 0, 8192, 0, 20, 800, 0, 64, 32, false},
+    {"NonPow2Height", 16, 24, 0x00, 0, 8192, 0, 20, 800, 0, 200, 7, false},
+    {"OddSizes", 7, 5, 0x00, 0, 8192, 0, 0, 800, 0, 1, 255, false},
+    {"OneTexel", 1, 1, 0x00, 0, 8192, 0, 0, 800, 0, 0, 0, false},
+    {"SwapFlipDoubleScale", 64, 32, 0x3C, 0, 8192, 0, 0, 800, 0, 9, 9, false},
+    {"AlignedAlongAnAxis", 16, 16, 0x40, 0, 8192, 0, 0, 800, 0, 0, 0, false},
+    {"AlignedSlanted", 16, 16, 0x40, 0, 8192, 0, 0, 800, 0, 0, 0, true},
+    {"AlignedSlantedSwapped", 48, 16, 0x54, 0, 8192, 0, 0, 800, 0, 30, 0, true},
+    {"SlopedFloor", 64, 64, 0x02, 512, 8192, 0, 0, 800, 0, 0, 0, false},
+    {"SlopedFloorNonPow2Aligned", 24, 16, 0x42, -700, 8192, 0, 30, 2000, 0, 5, 0, true},
+    {"SlopedCeiling", 16, 16, 0x02, -300, -12000, 0, -30, 800, 0, 0, 0, false},
+    {"SlopeCrossingTheEye", 16, 16, 0x02, 4000, 2000, 0, 0, 800, 0, 0, 0, false},
+    {"Sky", 64, 128, 0x01, 0, -12000, 0, 0, 800, 5, 0, 0, false},
+    {"SkyLookingUp", 64, 128, 0x01, 0, -12000, 0, -80, 800, 5, 0, 0, false},
+    {"SkyBelowEye", 64, 128, 0x01, 0, 12000, -20000, 10, 800, 5, 0, 0, false},
+    {"SlopedSky", 64, 128, 0x03, 900, -12000, 0, 0, 800, 5, 0, 0, false},
+};
+
+class PlaneShortcut : public testing::TestWithParam<ShortcutCase> {};
+
+TEST_P(PlaneShortcut, MatchesRowByRowDrawing) {
+  const ShortcutCase& c = GetParam();
+  constexpr std::size_t ROWS = 600;
+  TileSet tiles;
+  testkit::set_tile(tiles, 5, testkit::coord_tile(c.w, c.h, 17));
+  const std::vector<std::optional<ShadeTable>> tables{testkit::coding_shade_table()};
+  LevelBuilder b;
+  const int room =
+      c.slanted ? b.add_polygon({{100, -300}, {1100, 200}, {600, 1500}, {-700, 900}}, 0, -1000)
+                : b.add_room(0, 0, 4096, 4096, 0, -1000);
+  const Map map = b.build();
+  const Sector& sector = map.sectors[static_cast<std::size_t>(room)];
+  const Plane plane{.z = c.plane_z,
+                    .stat = c.stat,
+                    .picnum = 5,
+                    .heinum = c.heinum,
+                    .shade = c.shade,
+                    .xpan = c.xpan,
+                    .ypan = c.ypan};
+  const RenderScene scene{
+      .walls = map.walls, .tiles = tiles, .shade_tables = tables, .visibility = c.visibility};
+  const PlaneDesc desc{nullptr, plane, sector, map.walls,
+                       sector_plane_equation(sector, map.walls, plane)};
+  const Camera cam{300.25, 700.5, c.cam_z, 0, c.horiz, room};
+  const ViewParams view = make_view_params(1, ROWS, 1.0, cam);
+  const double vis = sector_visibility(c.visibility, 0);
+  // Spans: the whole column, the rows on each side of the horizon, and a few cut ones.
+  const double hr = view.horizon_row;
+  const std::pair<double, double> spans[] = {
+      {0, ROWS}, {0, hr}, {hr, ROWS}, {hr + 1.5, hr + 2.5}, {17.2, 431.9}, {599, 600}};
+  int drawn = 0;
+  for (const double angle : {0.0, 0.37, 1.9, 3.3, 5.1}) {
+    const double dx = std::cos(angle);
+    const double dy = std::sin(angle);
+    for (const auto& [y0, y1] : spans) {
+      std::vector<std::uint32_t> fast_colour(ROWS, 1);
+      std::vector<std::uint32_t> each_colour(ROWS, 1);
+      std::vector<float> fast_depth(ROWS, -1);
+      std::vector<float> each_depth(ROWS, -1);
+      draw_planes(desc, scene, cam, view, 1.0, dx, dy, y0, y1, vis, fast_colour, fast_depth);
+      draw_planes_by_row(desc, scene, cam, view, 1.0, dx, dy, y0, y1, vis, each_colour, each_depth);
+      for (std::size_t y = 0; y < ROWS; ++y) {
+        ASSERT_EQ(fast_colour[y], each_colour[y]) << angle << " " << y0 << " row " << y;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_depth[y]),
+                  std::bit_cast<std::uint32_t>(each_depth[y]))
+            << angle << " " << y0 << " row " << y;
+        if (each_colour[y] != 1) ++drawn;
+      }
+    }
+  }
+  EXPECT_GT(drawn, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planes, PlaneShortcut, testing::ValuesIn(SHORTCUT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Column, SkySpansLeaveEachRowToItsLastWriter) {
+  // Both ceilings are sky, so the window top stays at row 0 past the portal. B's ceiling is
+  // so high that its sky span ends above A's: the rows above B's end are B's sky (told from
+  // A's by their depth, the distance to B's ceiling), the rows from there to A's end are B's
+  // far wall, written after both spans.
+  Shot s;
+  const int a = s.room(0, 0, 2048, 2048, 0, -12000);
+  const int b = s.room(2048, 0, 4096, 2048, 0, -30000);
+  s.sky_ceiling(a);
+  s.sky_ceiling(b);
+  s.b.join(a, b);
+  s.dress_walls();
+  s.render();
+  const ViewParams v = s.view();
+  const std::size_t a_end = first_row(s, -12000, 1024);
+  const std::size_t b_end = first_row(s, -30000, 3072);
+  ASSERT_LT(b_end, a_end);
+  for (std::size_t y = 0; y < b_end; ++y) {
+    ASSERT_EQ(s.surface(y), Surface::Sky) << y;
+    ASSERT_EQ(s.depth(y), static_cast<float>(v.row_inverse[y] * (-30000.0 - s.cam.z))) << y;
+  }
+  for (std::size_t y = b_end; y < a_end; ++y) {
+    ASSERT_EQ(s.surface(y), Surface::Wall) << y;
+    ASSERT_EQ(s.depth(y), 3072.0f) << y;
+  }
 }
 
 TEST(Column, LinkedPlanesWritePlaneIds) {

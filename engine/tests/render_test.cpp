@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -207,6 +208,36 @@ TEST(Renderer, TransposeCopiesEveryRowColumnMajorToRowMajor) {
   EXPECT_EQ(r.frame[0], 9u);
   EXPECT_EQ(r.stats.copy_ms, 0.0);
 }
+
+// Sizes around the copy's blocks: 16-column blocks moved in 4 x 4 squares, with the rows
+// and columns left over.
+struct TransposeSize {
+  std::size_t w, h;
+};
+const TransposeSize TRANSPOSE_SIZES[] = {{16, 4}, {17, 70}, {35, 33}, {64, 1}, {48, 131}, {3, 9}};
+
+class TransposeSizes : public testing::TestWithParam<TransposeSize> {};
+
+TEST_P(TransposeSizes, EveryPixelLandsInItsRow) {
+  const auto [w, h] = GetParam();
+  EmptyScene empty;
+  Renderer r(w, h);
+  for (std::size_t x = 0; x < w; ++x) {
+    for (std::size_t y = 0; y < h; ++y)
+      r.colour[x * h + y] = static_cast<std::uint32_t>(x << 16 | y);
+  }
+  render_frame(r, empty.scene(), Camera{});
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      ASSERT_EQ(r.frame[y * w + x], x << 16 | y) << x << "," << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderer, TransposeSizes, testing::ValuesIn(TRANSPOSE_SIZES),
+                         [](const auto& p) {
+                           return std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
+                         });
 
 TEST(Renderer, CameraOutsideTheLevelKeepsThePreviousPixels) {
   EmptyScene empty;

@@ -7,6 +7,7 @@
 #include "engine/map.h"
 #include "engine/map_flags.h"
 #include "game/types.h"
+#include "game/world.h"
 
 namespace gw {
 namespace {

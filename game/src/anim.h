@@ -46,9 +46,10 @@
 #include "engine/bytes.h"
 #include "engine/rff.h"
 #include "game/records.h"
-#include "game/world.h"
 
 namespace gw {
+
+struct World;
 
 struct SeqFrame {
   std::int32_t tile = 0;  // 0 to 65535

@@ -1,7 +1,6 @@
 #include "game/ini.h"
 
 #include <array>
-#include <charconv>
 #include <limits>
 #include <map>
 
@@ -9,59 +8,6 @@
 
 namespace gw {
 namespace {
-
-// UTF-8 forms of the Unicode white space characters other than the ASCII ones.
-constexpr std::array<std::string_view, 18> WIDE_SPACES = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-    "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-    "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE3\x80\x80",
-};
-constexpr std::string_view MEDIUM_MATH_SPACE = "\xE2\x81\x9F";
-
-bool is_ascii_space(char c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::size_t leading_space_len(std::string_view s) {
-  if (s.empty()) return 0;
-  if (is_ascii_space(s.front())) return 1;
-  for (auto w : WIDE_SPACES)
-    if (s.starts_with(w)) return w.size();
-  return s.starts_with(MEDIUM_MATH_SPACE) ? MEDIUM_MATH_SPACE.size() : 0;
-}
-
-std::size_t trailing_space_len(std::string_view s) {
-  if (s.empty()) return 0;
-  if (is_ascii_space(s.back())) return 1;
-  for (auto w : WIDE_SPACES)
-    if (s.ends_with(w)) return w.size();
-  return s.ends_with(MEDIUM_MATH_SPACE) ? MEDIUM_MATH_SPACE.size() : 0;
-}
-
-// Trims Unicode white space from both ends.
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = leading_space_len(s)) s.remove_prefix(n);
-  while (std::size_t n = trailing_space_len(s)) s.remove_suffix(n);
-  return s;
-}
-
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// An optional single '+' then one or more ASCII digits, fitting UInt.
-template <class UInt>
-std::optional<UInt> parse_unsigned(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (!all_digits(s)) return std::nullopt;
-  UInt v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 // An episode while the file is read: its map entries by number, later ones replacing
 // earlier ones. Numbers may be as large as 64 bits allow, hence an ordered map.
@@ -83,13 +29,13 @@ void apply_episode_key(EpisodeDraft& d, std::string_view key, std::string_view v
   } else if (key == "cutwavb") {
     e.cutwavb = std::string(value);
   } else if (key == "cutscenealevel") {
-    e.cutscenealevel = parse_unsigned<std::uint64_t>(value).value_or(1);
+    e.cutscenealevel = parse_int<std::uint64_t>(value).value_or(1);
   } else if (key == "gloambathonly") {
     e.gloambathonly = value != "0";
   } else if (key.starts_with("map")) {
     std::string_view n = key.substr(3);
-    if (!all_digits(n)) return;  // no sign allowed here
-    auto number = parse_unsigned<std::uint64_t>(n);
+    if (n.starts_with('+')) return;  // digits only: no sign allowed here
+    auto number = parse_int<std::uint64_t>(n);
     if (!number || *number == 0) return;
     d.maps[*number] = ascii_upper(value);
   }
@@ -105,13 +51,13 @@ void apply_map_key(MapInfo& m, std::string_view key, std::string_view value) {
   } else if (key == "author") {
     m.author = value;
   } else if (key == "track") {
-    m.track = parse_unsigned<std::uint32_t>(value).value_or(0);
+    m.track = parse_int<std::uint32_t>(value).value_or(0);
   } else if (key == "endinga") {
-    m.endinga = parse_unsigned<std::uint64_t>(value).value_or(0);
+    m.endinga = parse_int<std::uint64_t>(value).value_or(0);
   } else if (key == "endingb") {
-    m.endingb = parse_unsigned<std::uint64_t>(value).value_or(0);
+    m.endingb = parse_int<std::uint64_t>(value).value_or(0);
   } else if (key.starts_with("message")) {
-    if (auto n = parse_unsigned<std::uint32_t>(key.substr(7))) m.messages[*n] = value;
+    if (auto n = parse_int<std::uint32_t>(key.substr(7))) m.messages[*n] = value;
   }
 }
 
@@ -132,11 +78,11 @@ GameIni parse_game_ini(std::string_view text) {
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
 
-    line = trim(line.substr(0, line.find(';')));
+    line = trim_unicode_space(line.substr(0, line.find(';')));
     if (line.empty()) continue;
 
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      std::string name = ascii_upper(trim(line.substr(1, line.size() - 2)));
+      std::string name = ascii_upper(trim_unicode_space(line.substr(1, line.size() - 2)));
       current_map = nullptr;
       if (name.starts_with("EPISODE")) {
         section = Section::Episode;
@@ -154,8 +100,8 @@ GameIni parse_game_ini(std::string_view text) {
 
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key = ascii_lower(trim(line.substr(0, eq)));
-    std::string_view value = trim(line.substr(eq + 1));
+    std::string key = ascii_lower(trim_unicode_space(line.substr(0, eq)));
+    std::string_view value = trim_unicode_space(line.substr(eq + 1));
     if (section == Section::Episode)
       apply_episode_key(drafts.back(), key, value);
     else if (section == Section::Map)

@@ -29,7 +29,7 @@
 #include <utility>
 #include <variant>
 
-#include "game/save/encoding.h"
+#include "game/save/saved_record.h"
 
 namespace gw {
 
@@ -313,14 +313,5 @@ struct GameEvent {
   std::uint32_t kind() const { return static_cast<std::uint32_t>(event.index()); }
   bool operator==(const GameEvent&) const = default;
 };
-
-static_assert(save::fixed_size_of<TaggedIndex>() == 4);
-static_assert(save::encoded_size_of(TaggedIndex::wall(0)) == 12);
-static_assert(save::fixed_size_of<Player>() == 146);
-static_assert(save::encoded_size_of(Player{.last_hit = TaggedIndex::sprite(1)}) == 154);
-static_assert(save::fixed_size_of<Arsenal>() == 90);
-static_assert(save::fixed_size_of<Inventory>() == 53);
-static_assert(save::fixed_size_of<Powerups>() == 48);
-static_assert(save::fixed_size_of<AiState>() == 4);
 
 }  // namespace gw

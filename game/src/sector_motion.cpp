@@ -14,17 +14,6 @@ namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 
-// 32-bit wrapping arithmetic on map coordinates.
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
 std::int32_t round_i32(double v) {
   return saturate_round<std::int32_t>(v);
 }
@@ -66,7 +55,7 @@ void ride_floor(Sprite& sp, std::uint64_t sector, std::int32_t old_floor, std::i
   if (sp.statnum == FREE_STATNUM) return;
   const std::int64_t gap = static_cast<std::int64_t>(sp.z) - old_floor;
   if (gap < -256 || gap > 256) return;
-  sp.z = wrap_add(sp.z, dz);
+  sp.z = wrapping_add(sp.z, dz);
 }
 
 void move_heights(const Triggers& triggers, World& world, std::uint64_t sector, const XSector& x,
@@ -74,12 +63,12 @@ void move_heights(const Triggers& triggers, World& world, std::uint64_t sector, 
   Sector& s = world.sectors[sector];
   const std::int32_t old_floor = s.floor.z;
   const std::int32_t floor =
-      round_i32(x.off_floor_z + static_cast<double>(wrap_sub(x.on_floor_z, x.off_floor_z)) * t);
+      round_i32(x.off_floor_z + static_cast<double>(wrapping_sub(x.on_floor_z, x.off_floor_z)) * t);
   const std::int32_t ceiling =
-      round_i32(x.off_ceil_z + static_cast<double>(wrap_sub(x.on_ceil_z, x.off_ceil_z)) * t);
+      round_i32(x.off_ceil_z + static_cast<double>(wrapping_sub(x.on_ceil_z, x.off_ceil_z)) * t);
   s.floor.z = floor;
   s.ceiling.z = ceiling;
-  const std::int32_t dz = wrap_sub(floor, old_floor);
+  const std::int32_t dz = wrapping_sub(floor, old_floor);
   if (dz == 0) return;
   const auto& start = triggers.scratch.sector_sprite_start;
   if (sector + 1 < start.size()) {
@@ -97,14 +86,14 @@ void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector
   const auto [p0x, p0y, p0z] = world.base_sprite_pos[x.marker0];
   const auto [p1x, p1y, p1z] = world.base_sprite_pos[x.marker1];
   const double u = t - slide_reference(triggers, sector, x);
-  const std::int32_t ox = round_i32(static_cast<double>(wrap_sub(p1x, p0x)) * u);
-  const std::int32_t oy = round_i32(static_cast<double>(wrap_sub(p1y, p0y)) * u);
+  const std::int32_t ox = round_i32(static_cast<double>(wrapping_sub(p1x, p0x)) * u);
+  const std::int32_t oy = round_i32(static_cast<double>(wrapping_sub(p1y, p0y)) * u);
   if (!triggers.frozen.contains(sector)) {
     for (const MovingWall& m : sector_moving_walls(world, sector, type == SECTOR_SLIDE_MARKED)) {
       if (m.wall >= world.base_wall_points.size()) continue;
       const auto [bx, by] = world.base_wall_points[m.wall];
-      move_point_group(triggers, world, m.wall, wrap_add(bx, wrap_mul(m.direction, ox)),
-                       wrap_add(by, wrap_mul(m.direction, oy)));
+      move_point_group(triggers, world, m.wall, wrapping_add(bx, wrapping_mul(m.direction, ox)),
+                       wrapping_add(by, wrapping_mul(m.direction, oy)));
     }
   }
   if (type == SECTOR_SLIDE) {
@@ -127,8 +116,8 @@ void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSecto
   for (const MovingWall& m : sector_moving_walls(world, sector, type == SECTOR_ROTATE_MARKED)) {
     if (m.wall >= world.base_wall_points.size()) continue;
     const auto [bx, by] = world.base_wall_points[m.wall];
-    const double rx = wrap_sub(bx, pix);
-    const double ry = wrap_sub(by, piy);
+    const double rx = wrapping_sub(bx, pix);
+    const double ry = wrapping_sub(by, piy);
     const double sd = m.direction * s;
     move_point_group(triggers, world, m.wall, round_i32((c * rx + px) - sd * ry),
                      round_i32(c * ry + (sd * rx + py)));
@@ -157,8 +146,8 @@ bool slide_crosses(const Triggers& triggers, const World& world,
   for (const MovingWall& m : moving) {
     if (m.wall >= world.base_wall_points.size() || m.wall >= triggers.point_walls.size()) continue;
     const auto [bx, by] = world.base_wall_points[m.wall];
-    const std::int32_t x = wrap_add(bx, wrap_mul(m.direction, wrap_mul(f, delta_x)));
-    const std::int32_t y = wrap_add(by, wrap_mul(m.direction, wrap_mul(f, delta_y)));
+    const std::int32_t x = wrapping_add(bx, wrapping_mul(m.direction, wrapping_mul(f, delta_x)));
+    const std::int32_t y = wrapping_add(by, wrapping_mul(m.direction, wrapping_mul(f, delta_y)));
     for (std::uint64_t k : triggers.point_walls[m.wall]) {
       if (k >= points.size()) continue;
       points[k] = {x, y};
@@ -348,8 +337,8 @@ void Triggers::build(const World& world) {
     }
     const auto [p0x, p0y, p0z] = world.base_sprite_pos[x->marker0];
     const auto [p1x, p1y, p1z] = world.base_sprite_pos[x->marker1];
-    const std::int32_t dx = wrap_sub(p1x, p0x);
-    const std::int32_t dy = wrap_sub(p1y, p0y);
+    const std::int32_t dx = wrapping_sub(p1x, p0x);
+    const std::int32_t dy = wrapping_sub(p1y, p0y);
     const std::int32_t state = x->state;
     for (const std::int32_t f : {1 - state, 0 - state}) {
       if (f == 0) continue;

@@ -45,7 +45,7 @@
 #include <variant>
 #include <vector>
 
-#include "game/save/encoding.h"
+#include "game/save/saved_record.h"
 
 namespace gw {
 
@@ -328,19 +328,5 @@ struct Triggers {
 // outside the world's list gives false, and so does a wall index outside it.
 bool use_sprite(Triggers& triggers, World& world, std::uint64_t sprite);
 bool use_wall(Triggers& triggers, World& world, std::uint64_t wall);
-
-static_assert(save::fixed_size_of<ObjRef>() == 12);
-static_assert(save::fixed_size_of<Event>() == 21);
-static_assert(save::fixed_size_of<Busy>() == 32);
-static_assert(save::fixed_size_of<Xform>() == 40);
-static_assert(save::fixed_size_of<Carry>() == 88);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::LevelEnd{}}) == 5);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::SecretFound{}}) == 4);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::Counter{}}) == 8);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::Message{}}) == 8);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::BusyStart{}}) == 13);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::SectorState{}}) == 13);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::Switched{}}) == 17);
-static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::Teleport{}}) == 12);
 
 }  // namespace gw

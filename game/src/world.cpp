@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/numeric.h"
+
 namespace gw {
 namespace {
 
@@ -165,8 +167,7 @@ void build_ror_links(World& world) {
     if (sa >= n || sb >= n) continue;
     // Differences in 32-bit wrapping arithmetic, then widened.
     auto diff = [](std::int32_t to, std::int32_t from) {
-      return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(to) -
-                                                           static_cast<std::uint32_t>(from)));
+      return static_cast<double>(wrapping_sub(to, from));
     };
     const RorLink down{b.sectnum, diff(b.x, a.x), diff(b.y, a.y), diff(b.z, a.z)};
     const RorLink up{a.sectnum, -down.dx, -down.dy, -down.dz};

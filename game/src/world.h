@@ -23,9 +23,8 @@
 
 #include "engine/geom.h"
 #include "engine/map.h"
-#include "engine/render.h"
-#include "game/save/encoding.h"
-#include "game/save/world_save.h"
+#include "engine/ror_link.h"
+#include "game/save/saved_record.h"
 #include "game/triggers.h"
 #include "game/types.h"
 
@@ -57,10 +56,8 @@ struct SpriteRt {
   }
   GW_SAVED_RECORD(SpriteRt)
 };
-static_assert(save::fixed_size_of<SpriteRt>() == 63);
 template <>
 inline constexpr bool save::fixed_layout<SpriteRt> = true;
-static_assert(save::PlainFixed<SpriteRt>);
 
 struct World {
   std::string name;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/world.h"
 #include "testkit/anim_writer.h"
 #include "testkit/mutate.h"
 #include "testkit/rff_writer.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game/save/encoding.h"
+#include "game/save/world_save.h"
 #include "game/types.h"
 #include "play_fixture.h"
 #include "testkit/level_builder.h"

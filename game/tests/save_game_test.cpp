@@ -12,6 +12,7 @@
 #include "engine/fileio.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
+#include "game/save/world_save.h"
 #include "testkit/level_builder.h"
 #include "testkit/mutate.h"
 #include "testkit/scratch.h"

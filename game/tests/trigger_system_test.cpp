@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "game/save/encoding.h"
 #include "game/sector_motion.h"
 #include "game/triggers.h"
 #include "game/world.h"

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game/save/encoding.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
-#include <type_traits>
 
 #include "engine/fileio.h"
 #include "engine/text.h"
@@ -17,39 +17,6 @@
 // by a fixed rule per key; the last line of a key decides.
 
 namespace gw {
-
-namespace {
-constexpr std::string_view DEFAULT_TEXT =
-    "; Gravewick configuration\n"
-    "; Path to your ORIGINAL Gloam installation (folder with GLOAM.RFF, SOUNDS.RFF, "
-    "TILES*.ART)\n"
-    "data_dir = .\n"
-    "fullscreen = 1\n"
-    "window_width = 1600\n"
-    "window_height = 900\n"
-    "; native, or a size like 1920x1080 (the image is fitted to the window)\n"
-    "resolution = native\n"
-    "; 1.0 renders at the full resolution; lower values trade sharpness for speed\n"
-    "render_scale = 1.0\n"
-    "; nearest, smooth or sharp: how the image is scaled to the window\n"
-    "upscale = sharp\n"
-    "; anti-aliasing (supersampling): 0 = off, 1 = 2x, 2 = 4x\n"
-    "antialias = 0\n"
-    "; frame-rate cap: 0 = unlimited, or e.g. 60 / 120 / 144\n"
-    "max_fps = 0\n"
-    "mouse_sensitivity = 0.35\n"
-    "invert_mouse = 0\n"
-    "always_run = 1\n"
-    "sound = 1\n"
-    "music = 1\n"
-    "volume = 0.8\n"
-    "music_volume = 0.6\n"
-    "skill = 2\n"
-    "; start_map = E1M1\n";
-static_assert(DEFAULT_TEXT.size() == 731);
-}  // namespace
-
-const std::string_view DEFAULT_CONFIG_TEXT = DEFAULT_TEXT;
 
 std::string_view upscale_word(UpscaleMode mode) {
   switch (mode) {
@@ -77,77 +44,6 @@ std::string_view upscale_label(UpscaleMode mode) {
 
 namespace {
 
-// The Unicode White_Space characters.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  return 4;
-}
-
-// The code point of the sequence at `s[i]`, for text already known to be valid UTF-8.
-char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
-  };
-  switch (len) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3:
-      return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
-// Trims Unicode white space from both ends of valid UTF-8 text.
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t len = std::min(utf8_length(static_cast<unsigned char>(s[0])), s.size());
-    if (!is_unicode_space(decode_at(s, 0, len))) break;
-    s.remove_prefix(len);
-  }
-  while (!s.empty()) {
-    std::size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (!is_unicode_space(decode_at(s, start, s.size() - start))) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
-// Decimal digits with one optional leading '+' (and '-' for signed types); nothing else.
-template <class Int>
-std::optional<Int> parse_int(std::string_view s) {
-  std::string_view digits = s;
-  bool negative = false;
-  if (!digits.empty() && digits[0] == '+') {
-    digits.remove_prefix(1);
-  } else if (std::is_signed_v<Int> && !digits.empty() && digits[0] == '-') {
-    digits.remove_prefix(1);
-    negative = true;
-  }
-  if (digits.empty()) return std::nullopt;
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // from_chars reads the sign itself for signed types, so hand it the '-' back.
-  const char* first = negative ? digits.data() - 1 : digits.data();
-  const char* last = digits.data() + digits.size();
-  Int value{};
-  const auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc{} || ptr != last) return std::nullopt;
-  return value;
-}
-
 // A decimal number with optional sign, point and exponent, or inf, infinity, nan in any case.
 std::optional<double> parse_float(std::string_view s) {
   if (!s.empty() && s[0] == '+') {
@@ -169,70 +65,189 @@ Resolution parse_resolution(std::string_view value) {
   const std::string_view text = lower;
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos) return Resolution::native();
-  const auto w = parse_int<std::uint32_t>(trim(text.substr(0, x)));
-  const auto h = parse_int<std::uint32_t>(trim(text.substr(x + 1)));
+  const auto w = parse_int<std::uint32_t>(trim_unicode_space(text.substr(0, x)));
+  const auto h = parse_int<std::uint32_t>(trim_unicode_space(text.substr(x + 1)));
   if (!w || !h) return Resolution::native();
   return Resolution::custom(std::min(*w, MAX_RESOLUTION_SIDE), std::min(*h, MAX_RESOLUTION_SIDE))
       .value_or(Resolution::native());
 }
 
-void apply_line(Config& c, const std::filesystem::path& base, std::string_view key,
-                std::string_view value) {
-  if (key == "data_dir") {
-    const std::filesystem::path p{std::string(value)};
-    c.data_dir = p.is_absolute() ? p : base / p;
-  } else if (key == "start_map") {
-    c.start_map = std::string(value);
-  } else if (key == "fullscreen") {
-    c.fullscreen = parse_config_bool(value);
-  } else if (key == "invert_mouse") {
-    c.invert_mouse = parse_config_bool(value);
-  } else if (key == "always_run") {
-    c.always_run = parse_config_bool(value);
-  } else if (key == "sound") {
-    c.sound = parse_config_bool(value);
-  } else if (key == "music") {
-    c.music = parse_config_bool(value);
-  } else if (key == "window_width") {
-    c.window_width = parse_int<std::uint32_t>(value).value_or(c.window_width);
-  } else if (key == "window_height") {
-    c.window_height = parse_int<std::uint32_t>(value).value_or(c.window_height);
-  } else if (key == "max_fps") {
-    c.max_fps = parse_int<std::uint32_t>(value).value_or(0);
-  } else if (key == "skill") {
-    c.skill = parse_int<std::int32_t>(value).value_or(c.skill);
-  } else if (key == "render_scale") {
-    c.render_scale = parse_float(value).value_or(c.render_scale);
-  } else if (key == "mouse_sensitivity") {
-    c.mouse_sensitivity = parse_float(value).value_or(c.mouse_sensitivity);
-  } else if (key == "volume") {
-    c.volume = parse_float(value).value_or(c.volume);
-  } else if (key == "music_volume") {
-    c.music_volume = parse_float(value).value_or(c.music_volume);
-  } else if (key == "antialias") {
-    c.antialias = std::min<std::uint64_t>(parse_int<std::uint64_t>(value).value_or(0), 2);
-  } else if (key == "upscale") {
-    const std::string word = ascii_lower(value);
-    if (word == "nearest") c.upscale = UpscaleMode::Nearest;
-    if (word == "smooth") c.upscale = UpscaleMode::Smooth;
-    if (word == "sharp") c.upscale = UpscaleMode::Sharp;
-  } else if (key == "resolution") {
-    c.resolution = parse_resolution(value);
+// One key of gravewick.ini: the comment lines written above it, its value in the text a
+// missing file is created with, how a line sets it and how a save writes it. A key whose
+// `write` gives none (no start map) is written commented out with its default value.
+struct ConfigKey {
+  std::string_view name;
+  std::string_view comment;  // whole lines, each ended by "\n"; empty for none
+  std::string_view default_value;
+  bool commented_by_default = false;
+  void (*read)(Config& c, const std::filesystem::path& base, std::string_view value);
+  std::optional<std::string> (*write)(const Config& c);
+};
+
+std::string switch_text(bool b) {
+  return b ? "1" : "0";
+}
+
+// The keys in the order of the file. Each row's default value is what a `Config` starts with.
+constexpr ConfigKey CONFIG_KEYS[] = {
+    {"data_dir",
+     "; Gravewick configuration\n"
+     "; Path to your ORIGINAL Gloam installation (folder with GLOAM.RFF, SOUNDS.RFF, "
+     "TILES*.ART)\n",
+     ".", false,
+     [](Config& c, const std::filesystem::path& base, std::string_view v) {
+       const std::filesystem::path p{std::string(v)};
+       c.data_dir = p.is_absolute() ? p : base / p;
+     },
+     [](const Config& c) -> std::optional<std::string> { return utf8_lossy(c.data_dir.string()); }},
+    {"fullscreen", "", "1", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.fullscreen = parse_config_bool(v);
+     },
+     [](const Config& c) -> std::optional<std::string> { return switch_text(c.fullscreen); }},
+    {"window_width", "", "1600", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.window_width = parse_int<std::uint32_t>(v).value_or(c.window_width);
+     },
+     [](const Config& c) -> std::optional<std::string> {
+       return fmt::format("{}", c.window_width);
+     }},
+    {"window_height", "", "900", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.window_height = parse_int<std::uint32_t>(v).value_or(c.window_height);
+     },
+     [](const Config& c) -> std::optional<std::string> {
+       return fmt::format("{}", c.window_height);
+     }},
+    {"resolution", "; native, or a size like 1920x1080 (the image is fitted to the window)\n",
+     "native", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.resolution = parse_resolution(v);
+     },
+     [](const Config& c) -> std::optional<std::string> {
+       const Resolution r = c.resolution;
+       return r.is_native() ? std::string("native") : fmt::format("{}x{}", r.width(), r.height());
+     }},
+    {"render_scale",
+     "; 1.0 renders at the full resolution; lower values trade sharpness for speed\n", "1.0", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.render_scale = parse_float(v).value_or(c.render_scale);
+     },
+     [](const Config& c) -> std::optional<std::string> { return real_text(c.render_scale); }},
+    {"upscale", "; nearest, smooth or sharp: how the image is scaled to the window\n", "sharp",
+     false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       const std::string word = ascii_lower(v);
+       if (word == "nearest") c.upscale = UpscaleMode::Nearest;
+       if (word == "smooth") c.upscale = UpscaleMode::Smooth;
+       if (word == "sharp") c.upscale = UpscaleMode::Sharp;
+     },
+     [](const Config& c) -> std::optional<std::string> {
+       return std::string(upscale_word(c.upscale));
+     }},
+    {"antialias", "; anti-aliasing (supersampling): 0 = off, 1 = 2x, 2 = 4x\n", "0", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.antialias = std::min<std::uint64_t>(parse_int<std::uint64_t>(v).value_or(0), 2);
+     },
+     [](const Config& c) -> std::optional<std::string> { return fmt::format("{}", c.antialias); }},
+    {"max_fps", "; frame-rate cap: 0 = unlimited, or e.g. 60 / 120 / 144\n", "0", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.max_fps = parse_int<std::uint32_t>(v).value_or(0);
+     },
+     [](const Config& c) -> std::optional<std::string> { return fmt::format("{}", c.max_fps); }},
+    {"mouse_sensitivity", "", "0.35", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.mouse_sensitivity = parse_float(v).value_or(c.mouse_sensitivity);
+     },
+     [](const Config& c) -> std::optional<std::string> { return real_text(c.mouse_sensitivity); }},
+    {"invert_mouse", "", "0", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.invert_mouse = parse_config_bool(v);
+     },
+     [](const Config& c) -> std::optional<std::string> { return switch_text(c.invert_mouse); }},
+    {"always_run", "", "1", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.always_run = parse_config_bool(v);
+     },
+     [](const Config& c) -> std::optional<std::string> { return switch_text(c.always_run); }},
+    {"sound", "", "1", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.sound = parse_config_bool(v);
+     },
+     [](const Config& c) -> std::optional<std::string> { return switch_text(c.sound); }},
+    {"music", "", "1", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.music = parse_config_bool(v);
+     },
+     [](const Config& c) -> std::optional<std::string> { return switch_text(c.music); }},
+    {"volume", "", "0.8", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.volume = parse_float(v).value_or(c.volume);
+     },
+     [](const Config& c) -> std::optional<std::string> { return real_text(c.volume); }},
+    {"music_volume", "", "0.6", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.music_volume = parse_float(v).value_or(c.music_volume);
+     },
+     [](const Config& c) -> std::optional<std::string> { return real_text(c.music_volume); }},
+    {"skill", "", "2", false,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.skill = parse_int<std::int32_t>(v).value_or(c.skill);
+     },
+     [](const Config& c) -> std::optional<std::string> { return fmt::format("{}", c.skill); }},
+    {"start_map", "", "E1M1", true,
+     [](Config& c, const std::filesystem::path&, std::string_view v) {
+       c.start_map = std::string(v);
+     },
+     [](const Config& c) { return c.start_map; }},
+};
+
+// The text a missing file is created with, built from the table at compile time.
+constexpr std::size_t default_text_size() {
+  std::size_t n = 0;
+  for (const ConfigKey& k : CONFIG_KEYS) {
+    n += k.comment.size() + (k.commented_by_default ? 2 : 0) + k.name.size() + 3 +
+         k.default_value.size() + 1;
   }
+  return n;
+}
+
+constexpr auto DEFAULT_TEXT_CHARS = [] {
+  std::array<char, default_text_size()> out{};
+  std::size_t at = 0;
+  const auto put = [&](std::string_view piece) {
+    for (char ch : piece) out[at++] = ch;
+  };
+  for (const ConfigKey& k : CONFIG_KEYS) {
+    put(k.comment);
+    if (k.commented_by_default) put("; ");
+    put(k.name);
+    put(" = ");
+    put(k.default_value);
+    put("\n");
+  }
+  return out;
+}();
+
+constexpr std::string_view DEFAULT_TEXT(DEFAULT_TEXT_CHARS.data(), DEFAULT_TEXT_CHARS.size());
+static_assert(DEFAULT_TEXT.size() == 731);
+
+const ConfigKey* find_config_key(std::string_view name) {
+  for (const ConfigKey& k : CONFIG_KEYS)
+    if (k.name == name) return &k;
+  return nullptr;
 }
 
 }  // namespace
+
+const std::string_view DEFAULT_CONFIG_TEXT = DEFAULT_TEXT;
 
 std::optional<double> parse_config_float(std::string_view text) {
   return parse_float(text);
 }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  return trim(text);
-}
-
 bool parse_config_bool(std::string_view text) {
-  const std::string_view t = trim(text);
+  const std::string_view t = trim_unicode_space(text);
   return ascii_iequal(t, "1") || ascii_iequal(t, "on") || ascii_iequal(t, "yes") ||
          ascii_iequal(t, "true");
 }
@@ -264,55 +279,25 @@ Config Config::load(const std::filesystem::path& path) {
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
-    line = trim(line.substr(0, line.find(';')));
+    line = trim_unicode_space(line.substr(0, line.find(';')));
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string key = ascii_lower(trim(line.substr(0, eq)));
-    if (key.empty()) continue;
-    apply_line(c, base, key, trim(line.substr(eq + 1)));
+    const std::string key = ascii_lower(trim_unicode_space(line.substr(0, eq)));
+    if (const ConfigKey* k = find_config_key(key))
+      k->read(c, base, trim_unicode_space(line.substr(eq + 1)));
   }
   return c;
 }
 
 std::string Config::to_text() const {
-  const std::string res = resolution.is_native()
-                              ? std::string("native")
-                              : fmt::format("{}x{}", resolution.width(), resolution.height());
-  const auto sw = [](bool b) { return b ? 1 : 0; };
-  std::string text = fmt::format(
-      "; Gravewick configuration\n"
-      "; Path to your ORIGINAL Gloam installation (folder with GLOAM.RFF, SOUNDS.RFF, "
-      "TILES*.ART)\n"
-      "data_dir = {}\n"
-      "fullscreen = {}\n"
-      "window_width = {}\n"
-      "window_height = {}\n"
-      "; native, or a size like 1920x1080 (the image is fitted to the window)\n"
-      "resolution = {}\n"
-      "; 1.0 renders at the full resolution; lower values trade sharpness for speed\n"
-      "render_scale = {}\n"
-      "; nearest, smooth or sharp: how the image is scaled to the window\n"
-      "upscale = {}\n"
-      "; anti-aliasing (supersampling): 0 = off, 1 = 2x, 2 = 4x\n"
-      "antialias = {}\n"
-      "; frame-rate cap: 0 = unlimited, or e.g. 60 / 120 / 144\n"
-      "max_fps = {}\n"
-      "mouse_sensitivity = {}\n"
-      "invert_mouse = {}\n"
-      "always_run = {}\n"
-      "sound = {}\n"
-      "music = {}\n"
-      "volume = {}\n"
-      "music_volume = {}\n"
-      "skill = {}\n",
-      utf8_lossy(data_dir.string()), sw(fullscreen), window_width, window_height, res,
-      real_text(render_scale), upscale_word(upscale), antialias, max_fps,
-      real_text(mouse_sensitivity), sw(invert_mouse), sw(always_run), sw(sound), sw(music),
-      real_text(volume), real_text(music_volume), skill);
-  if (start_map) {
-    text += fmt::format("start_map = {}\n", *start_map);
-  } else {
-    text += "; start_map = E1M1\n";
+  std::string text;
+  for (const ConfigKey& k : CONFIG_KEYS) {
+    text += k.comment;
+    if (std::optional<std::string> v = k.write(*this)) {
+      text += fmt::format("{} = {}\n", k.name, *v);
+    } else {
+      text += fmt::format("; {} = {}\n", k.name, k.default_value);
+    }
   }
   return text;
 }

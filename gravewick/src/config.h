@@ -61,9 +61,6 @@ bool parse_config_bool(std::string_view text);
 // else and for values that are not finite (nan, inf).
 std::optional<double> parse_config_float(std::string_view text);
 
-// Valid UTF-8 text without the Unicode white space at both ends.
-std::string_view trim_unicode_space(std::string_view text);
-
 // The largest side of a custom resolution; larger sides are capped to it.
 inline constexpr std::uint32_t MAX_RESOLUTION_SIDE = 16384;
 

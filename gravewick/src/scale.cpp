@@ -8,6 +8,10 @@
 
 #include "engine/numeric.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Pixels are packed 0x00RRGGBB throughout: red and blue are blended or summed together under
 // the mask 0xff00ff, green alone under 0xff00; nothing is unpacked to floats.
 
@@ -79,6 +83,68 @@ bool product_fits(std::size_t a, std::size_t b, std::size_t limit) {
   return a == 0 || b <= limit / a;
 }
 
+// Tiles of the straight transposition: one job per tile, whose source columns are read in
+// runs of TILE_ROWS pixels and whose destination rows stay in the first-level cache while
+// the tile's columns are walked.
+constexpr std::size_t TILE_ROWS = 16;
+constexpr std::size_t TILE_COLS = 512;
+
+// Source columns [x0, x1) and rows [y0, y1): dst row y, column x = src column x, row y, with
+// the top byte cleared.
+void transpose_tile(const std::uint32_t* src, std::size_t h, std::uint32_t* dst, std::size_t stride,
+                    std::size_t x0, std::size_t x1, std::size_t y0, std::size_t y1) {
+  std::size_t x = x0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+  for (; x + 4 <= x1; x += 4) {
+    const std::uint32_t* c = src + x * h;
+    std::size_t y = y0;
+    for (; y + 4 <= y1; y += 4) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + y));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + h + y));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * h + y));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 3 * h + y));
+      const __m128i ab0 = _mm_unpacklo_epi32(a, b);
+      const __m128i ed0 = _mm_unpacklo_epi32(e, d);
+      const __m128i ab2 = _mm_unpackhi_epi32(a, b);
+      const __m128i ed2 = _mm_unpackhi_epi32(e, d);
+      std::uint32_t* o = dst + y * stride + x;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                       _mm_and_si128(_mm_unpacklo_epi64(ab0, ed0), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + stride),
+                       _mm_and_si128(_mm_unpackhi_epi64(ab0, ed0), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * stride),
+                       _mm_and_si128(_mm_unpacklo_epi64(ab2, ed2), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * stride),
+                       _mm_and_si128(_mm_unpackhi_epi64(ab2, ed2), mask));
+    }
+    for (; y < y1; ++y) {
+      for (std::size_t i = 0; i < 4; ++i) dst[y * stride + x + i] = c[i * h + y] & 0xFFFFFFu;
+    }
+  }
+#endif
+  for (; x < x1; ++x) {
+    const std::uint32_t* c = src + x * h;
+    for (std::size_t y = y0; y < y1; ++y) dst[y * stride + x] = c[y] & 0xFFFFFFu;
+  }
+}
+
+// The equal-size frame: every destination pixel is its source pixel, on the thread pool.
+void transpose_masked(const std::uint32_t* src, std::size_t w, std::size_t h, std::uint32_t* dst,
+                      std::size_t stride) {
+  const std::size_t bands = (h + TILE_ROWS - 1) / TILE_ROWS;
+  const std::size_t strips = (w + TILE_COLS - 1) / TILE_COLS;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands * strips, 1),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t t = range.begin(); t != range.end(); ++t) {
+                        const std::size_t y0 = (t / strips) * TILE_ROWS;
+                        const std::size_t x0 = (t % strips) * TILE_COLS;
+                        transpose_tile(src, h, dst, stride, x0, std::min(x0 + TILE_COLS, w), y0,
+                                       std::min(y0 + TILE_ROWS, h));
+                      }
+                    });
+}
+
 }  // namespace
 
 std::vector<SampleTap> build_sample_taps(double ratio, std::size_t size, UpscaleMode mode,
@@ -97,6 +163,13 @@ std::vector<SourceSpan> build_source_spans(double ratio, std::size_t size, std::
 void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
                  std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
                  std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode) {
+  FrameScaler scaler;
+  scaler.scale(src, src_w, src_h, dst, stride, x_off, y_off, dst_w, dst_h, mode);
+}
+
+void FrameScaler::scale(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
+                        std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
+                        std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode) {
   if (src_w == 0 || src_h == 0 || dst_w == 0 || dst_h == 0) return;
   // The callers' preconditions; a call that breaks them writes nothing rather than stray.
   if (!product_fits(src_w, src_h, src.size()) || stride == 0 || dst_w > stride ||
@@ -105,25 +178,47 @@ void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::siz
     return;
   }
 
+  const std::uint32_t* const s = src.data();
+  std::uint32_t* const out = dst.data() + y_off * stride + x_off;
+  const bool same = src_w == dst_w && src_h == dst_h;
+  if (same && fast_paths) {
+    transpose_masked(s, src_w, src_h, out, stride);
+    return;
+  }
+
   const double rx = static_cast<double>(src_w) / static_cast<double>(dst_w);
   const double ry = static_cast<double>(src_h) / static_cast<double>(dst_h);
   const bool shrink = rx > 1.0 && ry > 1.0;
-  if (src_w == dst_w && src_h == dst_h) mode = UpscaleMode::Nearest;
-
-  const auto col_taps = build_sample_taps(rx, src_w, mode, dst_w);
-  const auto row_taps = build_sample_taps(ry, src_h, mode, dst_h);
-  const auto col_spans = build_source_spans(rx, src_w, dst_w);
-  const auto row_spans = build_source_spans(ry, src_h, dst_h);
+  if (same) mode = UpscaleMode::Nearest;
   const bool half = src_w == 2 * dst_w && src_h == 2 * dst_h;
 
-  const std::uint32_t* const s = src.data();
-  std::uint32_t* const out = dst.data();
+  // Only the tables the chosen loop reads are kept; each is the one its formula gives.
+  const Key key{src_w, src_h, dst_w, dst_h, mode, !half && !shrink, !half && shrink};
+  if (!(key == key_)) {
+    key_ = key;
+    col_taps_.clear();
+    row_taps_.clear();
+    col_spans_.clear();
+    row_spans_.clear();
+    if (key.taps) {
+      for (std::size_t i = 0; i < dst_w; ++i) col_taps_.push_back(tap_at(i, rx, src_w, mode));
+      for (std::size_t i = 0; i < dst_h; ++i) row_taps_.push_back(tap_at(i, ry, src_h, mode));
+    }
+    if (key.spans) {
+      for (std::size_t i = 0; i < dst_w; ++i) col_spans_.push_back(span_at(i, rx, src_w));
+      for (std::size_t i = 0; i < dst_h; ++i) row_spans_.push_back(span_at(i, ry, src_h));
+    }
+  }
+  const SampleTap* const col_taps = col_taps_.data();
+  const SampleTap* const row_taps = row_taps_.data();
+  const SourceSpan* const col_spans = col_spans_.data();
+  const SourceSpan* const row_spans = row_spans_.data();
 
   const auto job = [&](std::size_t k) {
     const std::size_t row0 = k * CHUNK_ROWS;
     const std::size_t rows = std::min(CHUNK_ROWS, dst_h - row0);
     std::uint32_t* line[CHUNK_ROWS];
-    for (std::size_t j = 0; j < rows; ++j) line[j] = out + (y_off + row0 + j) * stride + x_off;
+    for (std::size_t j = 0; j < rows; ++j) line[j] = out + (row0 + j) * stride;
 
     if (half) {
       for (std::size_t x = 0; x < dst_w; ++x) {

@@ -49,6 +49,33 @@ void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::siz
                  std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off,
                  std::size_t y_off, std::size_t dst_w, std::size_t dst_h, UpscaleMode mode);
 
+// `scale_frame` for a caller that scales every frame: the sampling tables live here and are
+// rebuilt only when a size or the mode changes, so a steady frame allocates nothing. An
+// equal size on both axes is a straight transposition of the column-major source.
+class FrameScaler {
+ public:
+  void scale(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
+             std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off, std::size_t y_off,
+             std::size_t dst_w, std::size_t dst_h, UpscaleMode mode);
+
+  // Off: every size goes through the table-driven loops (tests compare the two).
+  bool fast_paths = true;
+
+ private:
+  struct Key {
+    std::size_t src_w = 0, src_h = 0, dst_w = 0, dst_h = 0;
+    UpscaleMode mode = UpscaleMode::Nearest;
+    bool taps = false;
+    bool spans = false;
+    bool operator==(const Key&) const = default;
+  };
+  Key key_;
+  std::vector<SampleTap> col_taps_;
+  std::vector<SampleTap> row_taps_;
+  std::vector<SourceSpan> col_spans_;
+  std::vector<SourceSpan> row_spans_;
+};
+
 // The same for a row-major source (movie frames, the tools' pictures), one destination row
 // per work item. Rows of the rectangle beyond the end of `dst` are not written.
 void scale_movie_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,

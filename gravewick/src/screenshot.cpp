@@ -18,11 +18,6 @@ namespace gw {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 FilePtr open_for_writing(const std::filesystem::path& path) {
 #ifdef _WIN32
   return FilePtr(_wfopen(path.c_str(), L"wb"));

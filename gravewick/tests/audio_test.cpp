@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
+#include "game/records.h"
+#include "game/world.h"
 #include "testkit/mutate.h"
 #include "testkit/rff_writer.h"
 #include "testkit/sfx_writer.h"

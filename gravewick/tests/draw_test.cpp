@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "game/anim.h"
 #include "gravewick/hud/bitmap_font.h"
 #include "testkit/art_writer.h"
 
@@ -134,6 +135,8 @@ const PlacementCase PLACEMENTS[] = {
     {"far_off_left", 320, 200, Anchor::Left, -1e9, 5, 1.0, -1000000000, 5, 1},
     {"far_off_right", 320, 200, Anchor::Left, 1e9, 5, 1.0, 1000000000, 5, 1},
     {"far_off_bottom", 320, 200, Anchor::Left, 5, 1e12, 1.0, 5, 1000000000, 1},
+    // 600 pixels wide: more columns than one block of texel lookups.
+    {"wide_tile_over_many_columns", 712, 400, Anchor::Left, 10, 20, 60.0, 20, 40, 120},
 };
 INSTANTIATE_TEST_SUITE_P(Draw, TilePlacement, testing::ValuesIn(PLACEMENTS),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -231,6 +231,65 @@ TEST(ScaleFrame, ZeroSizesAndBadBuffersWriteNothing) {
   EXPECT_EQ(dst, untouched);
 }
 
+// The scaler's own loops for special sizes give exactly what its table-driven loops give,
+// inside the rectangle and nowhere else: equal sizes with edges that are no multiple of the
+// vector or tile width, more columns than one tile, a single row or column, and other
+// ratios for contrast.
+struct FastCase {
+  std::size_t sw, sh, dw, dh, x_off, y_off;
+};
+class ScalerFastPaths : public ::testing::TestWithParam<FastCase> {};
+
+TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
+  const auto [sw, sh, dw, dh, x_off, y_off] = GetParam();
+  const Image im = Image::random(sw, sh, static_cast<std::uint32_t>(sw * 7 + sh));
+  const auto cols = im.columns();
+  for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
+    Frame fast(dw + x_off + 5, dh + y_off + 2);
+    Frame general = fast;
+    FrameScaler a;
+    FrameScaler b;
+    b.fast_paths = false;
+    a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
+    b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
+    ASSERT_EQ(fast.px, general.px) << static_cast<int>(mode);
+    std::size_t written = 0;
+    for (const auto p : fast.px) written += p != FILL;
+    EXPECT_EQ(written, dw * dh);
+  }
+}
+
+const FastCase FAST_CASES[] = {
+    {1, 1, 1, 1, 0, 0},       {3, 5, 3, 5, 1, 2},     {4, 4, 4, 4, 0, 0},   {17, 33, 17, 33, 3, 1},
+    {530, 37, 530, 37, 2, 0}, {1, 70, 1, 70, 0, 3},   {70, 1, 70, 1, 5, 0}, {64, 40, 32, 20, 1, 1},
+    {33, 19, 66, 38, 0, 2},   {40, 30, 25, 45, 2, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Sizes, ScalerFastPaths, ::testing::ValuesIn(FAST_CASES));
+
+// One scaler kept across calls rebuilds its tables whenever a size or the mode changes: each
+// call matches a fresh `scale_frame`.
+TEST(FrameScaler, KeptTablesFollowSizeAndModeChanges) {
+  const struct {
+    std::size_t sw, sh, dw, dh;
+    UpscaleMode mode;
+  } calls[] = {
+      {10, 8, 20, 16, UpscaleMode::Smooth},  {10, 8, 20, 16, UpscaleMode::Smooth},
+      {10, 8, 20, 16, UpscaleMode::Nearest}, {10, 8, 20, 16, UpscaleMode::Sharp},
+      {10, 8, 25, 16, UpscaleMode::Sharp},   {10, 9, 25, 16, UpscaleMode::Sharp},
+      {50, 40, 25, 16, UpscaleMode::Sharp},  {50, 40, 25, 20, UpscaleMode::Sharp},
+      {50, 40, 50, 40, UpscaleMode::Sharp},  {10, 8, 20, 16, UpscaleMode::Smooth},
+  };
+  FrameScaler kept;
+  for (const auto& c : calls) {
+    const Image im = Image::random(c.sw, c.sh, static_cast<std::uint32_t>(c.sw + c.dw));
+    Frame got(c.dw, c.dh);
+    Frame want(c.dw, c.dh);
+    kept.scale(im.columns(), c.sw, c.sh, got.px, got.stride, 0, 0, c.dw, c.dh, c.mode);
+    scale_frame(im.columns(), c.sw, c.sh, want.px, want.stride, 0, 0, c.dw, c.dh, c.mode);
+    ASSERT_EQ(got.px, want.px) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+  }
+}
+
 TEST(ScaleMovieFrame, RowsPastTheBufferEndAreNotWritten) {
   const Image im = Image::random(4, 4, 6);
   for (const std::size_t dw : {std::size_t{4}, std::size_t{8}}) {

@@ -132,19 +132,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToolStreams, ::testing::ValuesIn(STREAM_FAILURES
 // --- Argument syntax ---
 
 TEST(ToolArguments, IntegersAreStrictDecimal) {
-  EXPECT_EQ(parse_decimal<std::int32_t>("+5"), 5);
-  EXPECT_EQ(parse_decimal<std::int32_t>("-5"), -5);
-  EXPECT_EQ(parse_decimal<std::int32_t>("007"), 7);
-  EXPECT_EQ(parse_decimal<std::int32_t>("-2147483648"), INT32_MIN);
-  EXPECT_EQ(parse_decimal<std::uint32_t>("4294967295"), 4294967295u);
-  EXPECT_EQ(parse_decimal<std::uint16_t>("+65535"), 65535);
+  EXPECT_EQ(parse_int<std::int32_t>("+5"), 5);
+  EXPECT_EQ(parse_int<std::int32_t>("-5"), -5);
+  EXPECT_EQ(parse_int<std::int32_t>("007"), 7);
+  EXPECT_EQ(parse_int<std::int32_t>("-2147483648"), INT32_MIN);
+  EXPECT_EQ(parse_int<std::uint32_t>("4294967295"), 4294967295u);
+  EXPECT_EQ(parse_int<std::uint16_t>("+65535"), 65535);
   for (const char* bad : {"", "+", "-", " 5", "5 ", "+-5", "-+5", "0x10", "1e3", "5.0", "--5"})
-    EXPECT_EQ(parse_decimal<std::int32_t>(bad), std::nullopt) << bad;
-  EXPECT_EQ(parse_decimal<std::uint32_t>("-5"), std::nullopt);
-  EXPECT_EQ(parse_decimal<std::uint32_t>("-0"), std::nullopt);
-  EXPECT_EQ(parse_decimal<std::uint32_t>("4294967296"), std::nullopt);
-  EXPECT_EQ(parse_decimal<std::int32_t>("2147483648"), std::nullopt);
-  EXPECT_EQ(parse_decimal<std::uint16_t>("65536"), std::nullopt);
+    EXPECT_EQ(parse_int<std::int32_t>(bad), std::nullopt) << bad;
+  EXPECT_EQ(parse_int<std::uint32_t>("-5"), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint32_t>("-0"), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint32_t>("4294967296"), std::nullopt);
+  EXPECT_EQ(parse_int<std::int32_t>("2147483648"), std::nullopt);
+  EXPECT_EQ(parse_int<std::uint16_t>("65536"), std::nullopt);
 }
 
 TEST(ToolArguments, RealsTakeDecimalAndExponentForms) {

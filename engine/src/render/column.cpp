@@ -3,11 +3,14 @@
 #include "engine/render/column.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/texel.h"
 
@@ -32,12 +35,80 @@ const RorLink* link_of(const RenderScene& scene, std::size_t s, bool ceiling) {
   return link ? &*link : nullptr;
 }
 
+// Sky spans waiting to be drawn. A sky portal leaves the window's edge where it was, so the
+// next sector's sky span starts at the same row and usually covers the last one: drawing it
+// at once would be wasted. Every later write of the column trims the rows it covers from the
+// waiting spans (the last write of a row is the one that stays), and what is left is drawn
+// when a write would split a span, when its slot is needed, or when the column is done.
+// Each row of a sky span has a value of its own, independent of the span's other rows, so
+// the column ends up exactly as if every span had been drawn in turn.
+class WaitingSkies {
+ public:
+  WaitingSkies(const FrameContext& ctx, ColumnPieces& pieces, double dx, double dy)
+      : ctx_(ctx), pieces_(pieces), dx_(dx), dy_(dy) {}
+  WaitingSkies(const WaitingSkies&) = delete;
+  WaitingSkies& operator=(const WaitingSkies&) = delete;
+  ~WaitingSkies() {
+    for (auto& slot : slots_) draw(slot);
+  }
+
+  // Rows `rows` are about to be written.
+  void before_write(RowRange rows) {
+    if (rows.end <= rows.begin) return;
+    for (auto& slot : slots_) {
+      if (!slot.desc) continue;
+      RowRange& r = slot.rows;
+      if (rows.end <= r.begin || rows.begin >= r.end) continue;
+      if (rows.begin <= r.begin && rows.end >= r.end) {
+        slot.desc.reset();
+      } else if (rows.begin <= r.begin) {
+        r.begin = rows.end;
+      } else if (rows.end >= r.end) {
+        r.end = rows.begin;
+      } else {
+        draw(slot);
+      }
+    }
+  }
+
+  // Puts the sky span `desc` over `rows` in slot `which` (0 ceiling, 1 floor), once its rows
+  // have been announced with `before_write`.
+  void wait(std::size_t which, const PlaneDesc& desc, RowRange rows, double sector_vis) {
+    Slot& slot = slots_[which];
+    draw(slot);
+    slot.desc.emplace(desc);
+    slot.rows = rows;
+    slot.sector_vis = sector_vis;
+  }
+
+ private:
+  struct Slot {
+    std::optional<PlaneDesc> desc;
+    RowRange rows;
+    double sector_vis = 0;
+  };
+
+  void draw(Slot& slot) {
+    if (!slot.desc) return;
+    draw_plane_rows(*slot.desc, ctx_.scene, ctx_.camera, ctx_.view, ctx_.sky_stretch, dx_, dy_,
+                    slot.rows, slot.sector_vis, pieces_.colour, pieces_.depth);
+    slot.desc.reset();
+  }
+
+  const FrameContext& ctx_;
+  ColumnPieces& pieces_;
+  double dx_;
+  double dy_;
+  std::array<Slot, 2> slots_;
+};
+
 }  // namespace
 
 PlaneEquation sector_plane_equation(const Sector& sector, std::span<const Wall> walls,
                                     const Plane& plane) {
   // A sloped plane reads its sector's first wall and that wall's point2.
-  const bool sloped = (plane.stat & 0x2) != 0 && plane.heinum != 0 && sector.wallnum >= 2;
+  const bool sloped =
+      (plane.stat & PlaneStat::SLOPED) != 0 && plane.heinum != 0 && sector.wallnum >= 2;
   if (sloped) {
     const bool usable =
         sector.wallptr >= 0 && static_cast<std::size_t>(sector.wallptr) < walls.size() &&
@@ -101,7 +172,7 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   std::uint64_t v = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(start));
   const std::uint64_t step =
       static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * yscale * 4294967296.0));
-  const bool flip = (wall.cstat & 0x100) != 0;
+  const bool flip = (wall.cstat & WallCstat::FLIP_Y) != 0;
   const bool pow2 = is_pow2(th);
   std::uint32_t* out = colour.data();
   float* dep = depth.data();
@@ -156,6 +227,27 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     return view.horizon_row + view.focal_y * ((z - cam.z) * 0.0625 / dist);
   };
 
+  WaitingSkies skies(ctx, pieces, dx, dy);
+  auto plane_span = [&](std::size_t which, const PlaneDesc& desc, double y0, double y1,
+                        double vis) {
+    const RowRange rows = span_rows(y0, y1, height);
+    if (rows.end <= rows.begin) return;
+    skies.before_write(rows);
+    if (desc.link == nullptr && (desc.plane.stat & PlaneStat::PARALLAX) != 0) {
+      skies.wait(which, desc, rows, vis);
+    } else {
+      draw_plane_rows(desc, scene, cam, view, ctx.sky_stretch, dx, dy, rows, vis, pieces.colour,
+                      pieces.depth);
+    }
+  };
+  auto wall_span = [&](const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
+                       std::uint8_t ypanning, double u, double dist, double anchor, double y0,
+                       double y1, double vis) {
+    skies.before_write(span_rows(y0, y1, height));
+    draw_wall_column(wall, picnum, xpanning, ypanning, u, dist, anchor, y0, y1, scene, cam.z, view,
+                     vis, pieces.colour, pieces.depth);
+  };
+
   while (valid_sector(scene.sectors, s)) {
     const auto si = static_cast<std::size_t>(s);
     const Sector& sec = scene.sectors[si];
@@ -176,10 +268,8 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     const auto floor_id = static_cast<std::uint32_t>(2 * si + 2);
 
     auto planes = [&](double ceil_end, double floor_begin) {
-      draw_planes(ceil_desc, scene, cam, view, ctx.sky_stretch, dx, dy, top, ceil_end, vis,
-                  pieces.colour, pieces.depth);
-      draw_planes(floor_desc, scene, cam, view, ctx.sky_stretch, dx, dy, floor_begin, bottom, vis,
-                  pieces.colour, pieces.depth);
+      plane_span(0, ceil_desc, top, ceil_end, vis);
+      plane_span(1, floor_desc, floor_begin, bottom, vis);
       if (ceil_link != nullptr) {
         fill_column_span(height, pieces.plane_ids, pieces.plane_list, top, ceil_end, ceil_id);
       }
@@ -204,10 +294,9 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
 
     const Wall& w = scene.walls[static_cast<std::size_t>(hit.wall)];
     if (!valid_sector(scene.sectors, w.nextsector)) {
-      const double anchor = (w.cstat & 0x4) != 0 ? sec.floor.z : sec.ceiling.z;
-      draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
-                       raise_to(top, crow), lower_to(bottom, frow), scene, cam.z, view, vis,
-                       pieces.colour, pieces.depth);
+      const double anchor = (w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.floor.z : sec.ceiling.z;
+      wall_span(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor, raise_to(top, crow),
+                lower_to(bottom, frow), vis);
       return;
     }
 
@@ -217,31 +306,33 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     const PlaneEquation next_floor = sector_plane_equation(next, scene.walls, next.floor);
     const double ncrow = row_of(plane_height_at(next_ceil, hx, hy), dist);
     const double nfrow = row_of(plane_height_at(next_floor, hx, hy), dist);
-    const bool skies_above = (sec.ceiling.stat & 0x1) != 0 && (next.ceiling.stat & 0x1) != 0;
-    const bool skies_below = (sec.floor.stat & 0x1) != 0 && (next.floor.stat & 0x1) != 0;
+    const bool skies_above = (sec.ceiling.stat & PlaneStat::PARALLAX) != 0 &&
+                             (next.ceiling.stat & PlaneStat::PARALLAX) != 0;
+    const bool skies_below =
+        (sec.floor.stat & PlaneStat::PARALLAX) != 0 && (next.floor.stat & PlaneStat::PARALLAX) != 0;
 
     if (crow < ncrow && !skies_above) {
-      const double anchor = (w.cstat & 0x4) != 0 ? sec.ceiling.z : next.ceiling.z;
-      draw_wall_column(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor,
-                       raise_to(top, crow), lower_to(bottom, ncrow), scene, cam.z, view, vis,
-                       pieces.colour, pieces.depth);
+      const double anchor =
+          (w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z : next.ceiling.z;
+      wall_span(w, w.picnum, w.xpanning, w.ypanning, hit.u, dist, anchor, raise_to(top, crow),
+                lower_to(bottom, ncrow), vis);
     }
     if (nfrow < frow && !skies_below) {
       const Wall* tex = &w;
-      if ((w.cstat & 0x2) != 0 && w.nextwall >= 0 &&
+      if ((w.cstat & WallCstat::BOTTOM_SWAP) != 0 && w.nextwall >= 0 &&
           static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
         tex = &scene.walls[static_cast<std::size_t>(w.nextwall)];
       }
-      const double anchor = (tex->cstat & 0x4) != 0 ? sec.ceiling.z : next.floor.z;
-      draw_wall_column(w, tex->picnum, tex->xpanning, tex->ypanning, hit.u, dist, anchor,
-                       raise_to(top, nfrow), lower_to(bottom, frow), scene, cam.z, view, vis,
-                       pieces.colour, pieces.depth);
+      const double anchor =
+          (tex->cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z : next.floor.z;
+      wall_span(w, tex->picnum, tex->xpanning, tex->ypanning, hit.u, dist, anchor,
+                raise_to(top, nfrow), lower_to(bottom, frow), vis);
     }
 
     if (!skies_above) top = raise_to(raise_to(top, crow), ncrow);
     if (!skies_below) bottom = lower_to(lower_to(bottom, frow), nfrow);
 
-    if ((w.cstat & 0x10) != 0 && top < bottom) {
+    if ((w.cstat & WallCstat::MASKED) != 0 && top < bottom) {
       pieces.masked_spans.push_back(
           MaskedSpan{static_cast<float>(dist), hit.wall, static_cast<float>(hit.u),
                      static_cast<float>(top), static_cast<float>(bottom),

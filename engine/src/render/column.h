@@ -74,5 +74,17 @@ void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& 
                  const ViewParams& view, double sky_stretch, double dx, double dy, double y0,
                  double y1, double sector_vis, std::span<std::uint32_t> colour,
                  std::span<float> depth);
+// The same for the rows `rows` (already within the view).
+void draw_plane_rows(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                     const ViewParams& view, double sky_stretch, double dx, double dy,
+                     RowRange rows, double sector_vis, std::span<std::uint32_t> colour,
+                     std::span<float> depth);
+
+// The same, every row worked out on its own without the shortcuts that `draw_planes` takes
+// on regular spans: the reference those shortcuts are tested against.
+void draw_planes_by_row(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                        const ViewParams& view, double sky_stretch, double dx, double dy, double y0,
+                        double y1, double sector_vis, std::span<std::uint32_t> colour,
+                        std::span<float> depth);
 
 }  // namespace gw

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/column.h"
 #include "engine/render/ror.h"
@@ -25,10 +26,16 @@ void fill_span(RowRange rows, std::uint32_t c, float d, std::span<std::uint32_t>
   }
 }
 
+// Rounds toward negative infinity; the same value as `saturate_floor` for |v| < 2^62.
+inline std::int64_t floor_in_range(double v) {
+  const auto i = static_cast<std::int64_t>(v);
+  return static_cast<double>(i) > v ? i - 1 : i;
+}
+
 void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
               const ViewParams& view, double sky_stretch, double dx, double dy, RowRange rows,
-              const std::uint32_t* table, std::int32_t picnum, std::span<std::uint32_t> colour,
-              std::span<float> depth) {
+              const std::uint32_t* table, std::int32_t picnum, bool by_row,
+              std::span<std::uint32_t> colour, std::span<float> depth) {
   const std::int32_t bits = std::clamp(scene.sky_bits, 0, 10);
   const std::int64_t panels = std::int64_t{1} << bits;
   const Tile& base = scene.tiles.get(picnum);
@@ -60,11 +67,12 @@ void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& cam
   const auto& c = desc.coeffs;
   const double rel = c[0] + c[1] * camera.x + c[2] * camera.y - camera.z;
   const double rise = c[1] * dx + c[2] * dy;
-  for (std::size_t y = rows.begin; y < rows.end; ++y) {
-    const std::int64_t r = std::clamp<std::int64_t>(
-        saturate_floor<std::int64_t>((static_cast<double>(y) + 0.5 - view.horizon_row) * q + half),
-        0, h - 1);
-    colour[y] = shade[texels[r]];
+  auto texel_row_arg = [&](std::size_t y) {
+    // Rows are below 2^14: the signed conversion gives the same value, without the
+    // unsigned one's extra steps.
+    return (static_cast<double>(static_cast<std::int64_t>(y)) + 0.5 - view.horizon_row) * q + half;
+  };
+  auto distance = [&](std::size_t y) {
     double t = -1.0;
     if (rise == 0.0) {
       t = view.row_inverse[y] * rel;
@@ -72,6 +80,45 @@ void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& cam
       const double den = view.row_slope[y] - rise;
       if (std::abs(den) > 1e-12) t = rel / den;
     }
+    return t;
+  };
+  if (!by_row) {
+    // The texel row's argument is monotone in y, and so is the distance where the rows'
+    // slope (or slope - rise) keeps one sign away from zero (see plane_rows_runs): bounds
+    // and signs at the two ends hold for every row between.
+    const std::size_t first = rows.begin;
+    const std::size_t last = rows.end - 1;
+    const double s0 = rise == 0.0 ? view.row_slope[first] : view.row_slope[first] - rise;
+    const double s1 = rise == 0.0 ? view.row_slope[last] : view.row_slope[last] - rise;
+    const bool one_sign = (s0 > 1e-12 && s1 > 1e-12) || (s0 < -1e-12 && s1 < -1e-12);
+    constexpr double LIMIT = 0x1p52;
+    if (one_sign && distance(first) > 0.0 && distance(last) > 0.0 &&
+        std::abs(texel_row_arg(first)) < LIMIT && std::abs(texel_row_arg(last)) < LIMIT) {
+      const std::uint8_t* sky_texels = texels;
+      const std::int64_t top = h - 1;
+      for (std::size_t y = rows.begin; y < rows.end; ++y) {
+        const std::int64_t r = std::clamp<std::int64_t>(floor_in_range(texel_row_arg(y)), 0, top);
+        colour[y] = shade[sky_texels[r]];
+      }
+      if (rise == 0.0) {
+        const double* inverse = view.row_inverse.data();
+        for (std::size_t y = rows.begin; y < rows.end; ++y) {
+          depth[y] = static_cast<float>(inverse[y] * rel);
+        }
+      } else {
+        const double* slope = view.row_slope.data();
+        for (std::size_t y = rows.begin; y < rows.end; ++y) {
+          depth[y] = static_cast<float>(rel / (slope[y] - rise));
+        }
+      }
+      return;
+    }
+  }
+  for (std::size_t y = rows.begin; y < rows.end; ++y) {
+    const std::int64_t r =
+        std::clamp<std::int64_t>(saturate_floor<std::int64_t>(texel_row_arg(y)), 0, h - 1);
+    colour[y] = shade[texels[r]];
+    const double t = distance(y);
     depth[y] = t > 0.0 ? static_cast<float>(t) : INF;
   }
 }
@@ -97,7 +144,7 @@ PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
   m.ox = axis.x0;
   m.oy = axis.y0;
   // u along (ux, uy), v along (-uy, ux); bit 2 exchanges them.
-  if ((stat & 0x4) != 0) {
+  if ((stat & PlaneStat::SWAP_AXES) != 0) {
     m.uax = -uy;
     m.uay = ux;
     m.vax = ux;
@@ -108,76 +155,235 @@ PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
     m.vax = -uy;
     m.vay = ux;
   }
-  if ((stat & 0x10) != 0) {
+  if ((stat & PlaneStat::FLIP_U) != 0) {
     m.uax = -m.uax;
     m.uay = -m.uay;
   }
-  if ((stat & 0x20) != 0) {
+  if ((stat & PlaneStat::FLIP_V) != 0) {
     m.vax = -m.vax;
     m.vay = -m.vay;
   }
-  m.k = (stat & 0x8) != 0 ? 0.125 : 0.0625;
+  m.k = (stat & PlaneStat::DOUBLE_SCALE) != 0 ? 0.125 : 0.0625;
   m.pu = static_cast<double>(tile.width) * desc.plane.xpan / 256.0;
   m.pv = static_cast<double>(tile.height) * desc.plane.ypan / 256.0;
   return m;
 }
 
-// The textured-plane loop, specialised on flatness and on power-of-two tile sizes.
+// Everything the rows of one textured span share.
+struct PlaneRows {
+  const std::uint32_t* table = nullptr;
+  const std::uint8_t* texels = nullptr;
+  std::int64_t w = 1;
+  std::int64_t h = 1;
+  std::int32_t base_shade = 0;
+  double sector_vis = 0;
+  double cam_x = 0;
+  double cam_y = 0;
+  double dx = 0;
+  double dy = 0;
+  double rel = 0;
+  double rise = 0;
+  const double* slope = nullptr;
+  const double* inverse = nullptr;
+  PlaneMapping m;
+  // Set when each texture axis follows one map axis (see `axis_mapping`): u = floor(ku * su
+  // + pu) with su = cu + du * t - ou, and the same for v.
+  bool axis = false;
+  double ku = 0;
+  double cu = 0;
+  double du = 0;
+  double ou = 0;
+  double kv = 0;
+  double cv = 0;
+  double dv = 0;
+  double ov = 0;
+};
+
+// The general mapping takes a = k * (x * ax + yy * ay) + p. Where ax is 1 or -1 and ay is
+// +0 or -0, yy * ay is a zero and adding it leaves x * ax unchanged (a zero sum only keeps a
+// zero, and every zero floors to 0 after + p), and k * (x * ax) equals (k * ax) * x because
+// negation is exact. So a = (k * ax) * x + p gives the same floor, and likewise with the
+// roles of x and yy exchanged. Sets the axis fields of `p` when both coordinates allow it.
+void axis_mapping(PlaneRows& p) {
+  const PlaneMapping& m = p.m;
+  auto unit = [](double v) { return v == 1.0 || v == -1.0; };
+  auto pick = [&](double ax, double ay, double& k, double& c, double& d, double& o) {
+    if (unit(ax) && ay == 0.0) {
+      k = m.k * ax;
+      c = p.cam_x;
+      d = p.dx;
+      o = m.ox;
+      return true;
+    }
+    if (unit(ay) && ax == 0.0) {
+      k = m.k * ay;
+      c = p.cam_y;
+      d = p.dy;
+      o = m.oy;
+      return true;
+    }
+    return false;
+  };
+  p.axis = pick(m.uax, m.uay, p.ku, p.cu, p.du, p.ou) && pick(m.vax, m.vay, p.kv, p.cv, p.dv, p.ov);
+}
+
+// The planar distance along the column's ray to the plane at row y before the far
+// substitute, or false where the ray runs parallel to the plane.
+template <bool Flat>
+inline bool row_distance(const PlaneRows& p, std::size_t y, double& t) {
+  if constexpr (Flat) {
+    if (std::abs(p.slope[y]) < 1e-12) return false;
+    t = p.inverse[y] * p.rel;
+  } else {
+    const double den = p.slope[y] - p.rise;
+    if (std::abs(den) < 1e-12) return false;
+    t = p.rel / den;
+  }
+  return true;
+}
+
+// The offset of the texel seen at planar distance t in the tile's column-major pixels.
+template <bool Pow2, bool InRange, bool Axis = false>
+inline std::int64_t plane_texel(const PlaneRows& p, double t) {
+  const PlaneMapping& m = p.m;
+  double a;
+  double b;
+  if constexpr (Axis) {
+    a = p.ku * (p.cu + p.du * t - p.ou) + m.pu;
+    b = p.kv * (p.cv + p.dv * t - p.ov) + m.pv;
+  } else {
+    const double x = p.cam_x + p.dx * t - m.ox;
+    const double yy = p.cam_y + p.dy * t - m.oy;
+    a = m.k * (x * m.uax + yy * m.uay) + m.pu;
+    b = m.k * (x * m.vax + yy * m.vay) + m.pv;
+  }
+  const std::int64_t u = InRange ? floor_in_range(a) : saturate_floor<std::int64_t>(a);
+  const std::int64_t v = InRange ? floor_in_range(b) : saturate_floor<std::int64_t>(b);
+  if constexpr (Pow2) {
+    return (u & (p.w - 1)) * p.h + (v & (p.h - 1));
+  } else {
+    const std::int64_t col = is_pow2(p.w) ? (u & (p.w - 1)) : wrap_index(u, p.w);
+    const std::int64_t row = is_pow2(p.h) ? (v & (p.h - 1)) : wrap_index(v, p.h);
+    return col * p.h + row;
+  }
+}
+
+// Every row on its own: the rules as they stand, for any span.
 template <bool Flat, bool Pow2>
-void plane_rows(const PlaneDesc& desc, const Camera& camera, const ViewParams& view, double dx,
-                double dy, RowRange rows, double rel, double rise, double sector_vis,
-                const std::uint32_t* table, const Tile& tile, const PlaneMapping& m,
-                std::span<std::uint32_t> colour, std::span<float> depth) {
-  const std::int64_t w = tile.width;
-  const std::int64_t h = tile.height;
-  const std::uint8_t* texels = tile.pixels.data();
-  const std::int32_t base_shade = desc.plane.shade;
-  const double* slope = view.row_slope.data();
-  const double* inverse = view.row_inverse.data();
+void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t> colour,
+                     std::span<float> depth) {
   for (std::size_t y = rows.begin; y < rows.end; ++y) {
     double t;
-    if constexpr (Flat) {
-      if (std::abs(slope[y]) < 1e-12) {
-        colour[y] = 0;
-        depth[y] = INF;
-        continue;
-      }
-      t = inverse[y] * rel;
-    } else {
-      const double den = slope[y] - rise;
-      if (std::abs(den) < 1e-12) {
-        colour[y] = 0;
-        depth[y] = INF;
-        continue;
-      }
-      t = rel / den;
+    if (!row_distance<Flat>(p, y, t)) {
+      colour[y] = 0;
+      depth[y] = INF;
+      continue;
     }
     if (!(t > 0.0)) t = 1e9;
-    const double x = camera.x + dx * t - m.ox;
-    const double yy = camera.y + dy * t - m.oy;
-    const std::int64_t u = saturate_floor<std::int64_t>(m.k * (x * m.uax + yy * m.uay) + m.pu);
-    const std::int64_t v = saturate_floor<std::int64_t>(m.k * (x * m.vax + yy * m.vay) + m.pv);
-    std::int64_t col;
-    std::int64_t row;
-    if constexpr (Pow2) {
-      col = u & (w - 1);
-      row = v & (h - 1);
-    } else {
-      col = is_pow2(w) ? (u & (w - 1)) : wrap_index(u, w);
-      row = is_pow2(h) ? (v & (h - 1)) : wrap_index(v, h);
-    }
-    colour[y] = table[256 * shade_row(base_shade, sector_vis, t) + texels[col * h + row]];
+    colour[y] = p.table[256 * shade_row(p.base_shade, p.sector_vis, t) +
+                        p.texels[plane_texel<Pow2, false>(p, t)]];
     depth[y] = static_cast<float>(t);
   }
 }
 
-}  // namespace
+// The rows of a span that meets the conditions `plane_span_is_regular` checks, in runs of
+// one shade row. Each row gets exactly the value `plane_rows_each` gives it.
+//
+// Why the runs are exact: row_slope is non-decreasing in y (make_view_params builds it from
+// y + 0.5 with rounded, hence monotone, operations), so on rows where it keeps one sign the
+// rounded 1 / slope, slope - rise, and the distance t built from them are monotone in y, and
+// so is the shade row (a monotone function of t). Two rows with the same shade row have it on
+// every row between them; a bisection finds where each run ends.
+template <bool Flat, bool Pow2, bool Axis>
+void plane_rows_runs(const PlaneRows& p, RowRange rows, std::span<std::uint32_t> colour,
+                     std::span<float> depth) {
+  auto distance = [&](std::size_t y) {
+    double t = 0;
+    row_distance<Flat>(p, y, t);
+    return t;
+  };
+  auto shade_at = [&](std::size_t y) { return shade_row(p.base_shade, p.sector_vis, distance(y)); };
+  std::uint32_t* out = colour.data();
+  float* dep = depth.data();
+  const std::int32_t last_shade = shade_at(rows.end - 1);
+  std::size_t y = rows.begin;
+  while (y < rows.end) {
+    const std::int32_t shade = shade_at(y);
+    std::size_t run_end = rows.end;
+    if (shade != last_shade) {
+      // shade_at(lo) == shade, shade_at(hi) != shade.
+      std::size_t lo = y;
+      std::size_t hi = rows.end - 1;
+      while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (shade_at(mid) == shade) {
+          lo = mid;
+        } else {
+          hi = mid;
+        }
+      }
+      run_end = hi;
+    }
+    const std::uint32_t* row_colours = p.table + 256 * shade;
+    for (; y < run_end; ++y) {
+      double t;
+      if constexpr (Flat) {
+        t = p.inverse[y] * p.rel;
+      } else {
+        t = p.rel / (p.slope[y] - p.rise);
+      }
+      out[y] = row_colours[p.texels[plane_texel<Pow2, true, Axis>(p, t)]];
+      dep[y] = static_cast<float>(t);
+    }
+  }
+}
 
-void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
-                 const ViewParams& view, double sky_stretch, double dx, double dy, double y0,
-                 double y1, double sector_vis, std::span<std::uint32_t> colour,
-                 std::span<float> depth) {
-  const RowRange rows = span_rows(y0, y1, view.height);
+// True when every row of the span meets the ray in front at a finite distance whose texture
+// coordinates stay far inside the 64-bit range: the rows' slope (or slope - rise) keeps one
+// sign at least 1e-12 from zero and the distance is positive at both ends, hence (being
+// monotone) on every row between.
+template <bool Flat>
+bool plane_span_is_regular(const PlaneRows& p, RowRange rows) {
+  const std::size_t first = rows.begin;
+  const std::size_t last = rows.end - 1;
+  const double s0 = Flat ? p.slope[first] : p.slope[first] - p.rise;
+  const double s1 = Flat ? p.slope[last] : p.slope[last] - p.rise;
+  const bool one_sign = (s0 >= 1e-12 && s1 >= 1e-12) || (s0 <= -1e-12 && s1 <= -1e-12);
+  if (!one_sign) return false;
+  double t0 = 0;
+  double t1 = 0;
+  row_distance<Flat>(p, first, t0);
+  row_distance<Flat>(p, last, t1);
+  if (!(t0 > 0.0 && t1 > 0.0)) return false;
+  // A bound on |texture coordinate| over the span with a wide margin for rounding.
+  const PlaneMapping& m = p.m;
+  const double t = std::max(t0, t1);
+  const double ex = std::abs(p.cam_x) + std::abs(p.dx) * t + std::abs(m.ox);
+  const double ey = std::abs(p.cam_y) + std::abs(p.dy) * t + std::abs(m.oy);
+  const double bu = m.k * (ex * std::abs(m.uax) + ey * std::abs(m.uay)) + std::abs(m.pu);
+  const double bv = m.k * (ex * std::abs(m.vax) + ey * std::abs(m.vay)) + std::abs(m.pv);
+  constexpr double LIMIT = 0x1p52;
+  return bu < LIMIT && bv < LIMIT;
+}
+
+template <bool Flat, bool Pow2>
+void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::uint32_t> colour,
+                std::span<float> depth) {
+  if (!by_row && plane_span_is_regular<Flat>(p, rows)) {
+    if (p.axis) {
+      plane_rows_runs<Flat, Pow2, true>(p, rows, colour, depth);
+    } else {
+      plane_rows_runs<Flat, Pow2, false>(p, rows, colour, depth);
+    }
+  } else {
+    plane_rows_each<Flat, Pow2>(p, rows, colour, depth);
+  }
+}
+
+void draw_planes_impl(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                      const ViewParams& view, double sky_stretch, double dx, double dy,
+                      RowRange rows, double sector_vis, bool by_row,
+                      std::span<std::uint32_t> colour, std::span<float> depth) {
   if (rows.end <= rows.begin) return;
   if (desc.link != nullptr) {
     draw_linked_plane(desc, scene, camera, view, dx, dy, rows, colour, depth);
@@ -189,8 +395,9 @@ void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& 
     return;
   }
   const std::int32_t picnum = animate_picnum(scene.tiles, desc.plane.picnum, scene.clock);
-  if ((desc.plane.stat & 0x1) != 0) {
-    draw_sky(desc, scene, camera, view, sky_stretch, dx, dy, rows, table, picnum, colour, depth);
+  if ((desc.plane.stat & PlaneStat::PARALLAX) != 0) {
+    draw_sky(desc, scene, camera, view, sky_stretch, dx, dy, rows, table, picnum, by_row, colour,
+             depth);
     return;
   }
   const Tile& tile = scene.tiles.get(picnum);
@@ -198,26 +405,62 @@ void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& 
     fill_span(rows, 0, INF, colour, depth);
     return;
   }
-  const PlaneMapping m = plane_mapping(desc, tile);
   const auto& c = desc.coeffs;
-  const double rel = c[0] + c[1] * camera.x + c[2] * camera.y - camera.z;
-  const double rise = c[1] * dx + c[2] * dy;
+  PlaneRows p;
+  p.table = table;
+  p.texels = tile.pixels.data();
+  p.w = tile.width;
+  p.h = tile.height;
+  p.base_shade = desc.plane.shade;
+  p.sector_vis = sector_vis;
+  p.cam_x = camera.x;
+  p.cam_y = camera.y;
+  p.dx = dx;
+  p.dy = dy;
+  p.rel = c[0] + c[1] * camera.x + c[2] * camera.y - camera.z;
+  p.rise = c[1] * dx + c[2] * dy;
+  p.slope = view.row_slope.data();
+  p.inverse = view.row_inverse.data();
+  p.m = plane_mapping(desc, tile);
+  axis_mapping(p);
   const bool pow2 = is_pow2(tile.width) && is_pow2(tile.height);
-  if (rise == 0.0) {
+  if (p.rise == 0.0) {
     if (pow2) {
-      plane_rows<true, true>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
-                             m, colour, depth);
+      plane_rows<true, true>(p, rows, by_row, colour, depth);
     } else {
-      plane_rows<true, false>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
-                              m, colour, depth);
+      plane_rows<true, false>(p, rows, by_row, colour, depth);
     }
   } else if (pow2) {
-    plane_rows<false, true>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile, m,
-                            colour, depth);
+    plane_rows<false, true>(p, rows, by_row, colour, depth);
   } else {
-    plane_rows<false, false>(desc, camera, view, dx, dy, rows, rel, rise, sector_vis, table, tile,
-                             m, colour, depth);
+    plane_rows<false, false>(p, rows, by_row, colour, depth);
   }
+}
+
+}  // namespace
+
+void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                 const ViewParams& view, double sky_stretch, double dx, double dy, double y0,
+                 double y1, double sector_vis, std::span<std::uint32_t> colour,
+                 std::span<float> depth) {
+  draw_planes_impl(desc, scene, camera, view, sky_stretch, dx, dy, span_rows(y0, y1, view.height),
+                   sector_vis, false, colour, depth);
+}
+
+void draw_plane_rows(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                     const ViewParams& view, double sky_stretch, double dx, double dy,
+                     RowRange rows, double sector_vis, std::span<std::uint32_t> colour,
+                     std::span<float> depth) {
+  draw_planes_impl(desc, scene, camera, view, sky_stretch, dx, dy, rows, sector_vis, false, colour,
+                   depth);
+}
+
+void draw_planes_by_row(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                        const ViewParams& view, double sky_stretch, double dx, double dy, double y0,
+                        double y1, double sector_vis, std::span<std::uint32_t> colour,
+                        std::span<float> depth) {
+  draw_planes_impl(desc, scene, camera, view, sky_stretch, dx, dy, span_rows(y0, y1, view.height),
+                   sector_vis, true, colour, depth);
 }
 
 }  // namespace gw

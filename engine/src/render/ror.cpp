@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/texel.h"
 
@@ -42,23 +43,26 @@ bool wall_part(const RenderScene& scene, const Sector& sec, const Wall& w, std::
                double hz, double next_ceiling_z, double next_floor_z, WallPart& part) {
   if (next < 0) {
     part = {w.picnum, w.xpanning, w.ypanning,
-            static_cast<double>((w.cstat & 0x4) != 0 ? sec.floor.z : sec.ceiling.z)};
+            static_cast<double>((w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.floor.z
+                                                                         : sec.ceiling.z)};
     return true;
   }
   const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
   if (hz < next_ceiling_z) {
     part = {w.picnum, w.xpanning, w.ypanning,
-            static_cast<double>((w.cstat & 0x4) != 0 ? sec.ceiling.z : ns.ceiling.z)};
+            static_cast<double>((w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z
+                                                                         : ns.ceiling.z)};
     return true;
   }
   if (hz > next_floor_z) {
     const Wall* pic = &w;
-    if ((w.cstat & 0x2) != 0 && w.nextwall >= 0 &&
+    if ((w.cstat & WallCstat::BOTTOM_SWAP) != 0 && w.nextwall >= 0 &&
         static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
       pic = &scene.walls[static_cast<std::size_t>(w.nextwall)];
     }
     part = {pic->picnum, pic->xpanning, pic->ypanning,
-            static_cast<double>((pic->cstat & 0x4) != 0 ? sec.ceiling.z : ns.floor.z)};
+            static_cast<double>((pic->cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z
+                                                                            : ns.floor.z)};
     return true;
   }
   return false;
@@ -135,10 +139,10 @@ PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, P
     p.x0 = axis.x0;
     p.y0 = axis.y0;
   }
-  p.swap = (plane.stat & 0x04) != 0;
-  p.negate_a = (plane.stat & 0x20) != 0;
-  p.negate_b = (plane.stat & 0x10) != 0;
-  p.k = (plane.stat & 0x08) != 0 ? 0.125 : 0.0625;
+  p.swap = (plane.stat & PlaneStat::SWAP_AXES) != 0;
+  p.negate_a = (plane.stat & PlaneStat::FLIP_V) != 0;
+  p.negate_b = (plane.stat & PlaneStat::FLIP_U) != 0;
+  p.k = (plane.stat & PlaneStat::DOUBLE_SCALE) != 0 ? 0.125 : 0.0625;
   p.pan_row = static_cast<double>(p.h) * plane.ypan / 256.0;
   p.pan_col = static_cast<double>(p.w) * plane.xpan / 256.0;
   return p;
@@ -330,7 +334,7 @@ std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wa
   std::int64_t row =
       saturate_floor<std::int64_t>(static_cast<double>(h) * ypanning / 256.0 +
                                    static_cast<double>(wall.yrepeat) * (z - anchor_z) / 1024.0);
-  if ((wall.cstat & 0x100) != 0) row = ~row;
+  if ((wall.cstat & WallCstat::FLIP_Y) != 0) row = ~row;
   row = wrap_index(row, h);
   return shade[tile.pixels[static_cast<std::size_t>(col * h + row)]];
 }

@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/texel.h"
 #include "engine/voxel.h"
@@ -148,7 +149,7 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
   const double yrep = s.yrepeat;
   const double xrep = s.xrepeat;
   double bottom = s.z;
-  if ((cstat & SPRITE_CENTRED) != 0) bottom += 4.0 * yrep * h / 2.0;
+  if ((cstat & SpriteCstat::CENTRED) != 0) bottom += 4.0 * yrep * h / 2.0;
   bottom -= 4.0 * yrep * (s.yoffset + oy);
   v.bottom_z = bottom;
   v.top_z = bottom - 4.0 * yrep * h;
@@ -158,12 +159,13 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
   const double ry = s.y - camera.y;
   const double centre_depth = rx * view.cos + ry * view.sin;
 
-  switch (cstat & SPRITE_KIND_MASK) {
-    case SPRITE_WALL: {
+  switch (cstat & SpriteCstat::KIND_MASK) {
+    case SpriteCstat::KIND_WALL: {
       const double a = s.ang * TWO_PI / 2048.0;
       const double ca = std::cos(a);
       const double sa = std::sin(a);
-      if ((cstat & SPRITE_ONE_SIDED) != 0 && ((-rx) * ca + (-ry) * sa) < 0) return std::nullopt;
+      if ((cstat & SpriteCstat::ONE_SIDED) != 0 && ((-rx) * ca + (-ry) * sa) < 0)
+        return std::nullopt;
       v.kind = SpriteKind::Wall;
       v.x1 = s.x + left_offset * sa;
       v.y1 = s.y - left_offset * ca;
@@ -185,12 +187,12 @@ std::optional<VisibleSprite> project_sprite(const RenderScene& scene, const Came
         v.right = to_f32(std::max(sx[0], sx[1]));
       } else {
         v.left = 0;
-        v.right = to_f32(view.width);
+        v.right = static_cast<float>(view.width);  // at most the largest side: exact
       }
       v.key = to_f32(std::max(centre_depth, 1.0));
       return v;
     }
-    case SPRITE_FLOOR: {
+    case SpriteCstat::KIND_FLOOR: {
       const double a = s.ang * TWO_PI / 2048.0;
       v.kind = SpriteKind::Floor;
       v.cos = std::cos(a);
@@ -347,7 +349,7 @@ void collect_visible_sprites(const RenderScene& scene, const Camera& camera, con
   out.clear();
   for (std::size_t i = 0; i < scene.sprites.size(); ++i) {
     const RenderSprite& s = scene.sprites[i];
-    if ((flags_of(s) & SPRITE_HIDDEN) != 0 || s.sector < 0) continue;
+    if ((flags_of(s) & SpriteCstat::HIDDEN) != 0 || s.sector < 0) continue;
     if (s.link_plane == 0) {
       const auto sec = static_cast<std::size_t>(s.sector);
       if (sec >= visited.size() || visited[sec].load(std::memory_order_relaxed) == 0) continue;
@@ -453,8 +455,8 @@ SpriteLook look_of(const RenderScene& scene, const RenderSprite& s) {
   look.table = shade_table_for(scene, s.pal);
   look.visibility = sprite_visibility(scene, s.sector);
   const std::uint16_t cstat = flags_of(s);
-  look.translucent = (cstat & SPRITE_TRANSLUCENT) != 0;
-  look.reverse = (cstat & SPRITE_TRANSLUCENT_REVERSE) != 0;
+  look.translucent = (cstat & SpriteCstat::TRANSLUCENT) != 0;
+  look.reverse = (cstat & SpriteCstat::TRANSLUCENT_REVERSE) != 0;
   look.link = static_cast<std::uint32_t>(s.link_plane);
   return look;
 }
@@ -468,7 +470,7 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   std::int64_t tc = saturate_floor<std::int64_t>(static_cast<double>(w) * u);
   if (tc < 0 || tc >= w) return;
   const std::uint16_t cstat = flags_of(*look.sprite);
-  if ((cstat & SPRITE_FLIP_X) != 0) tc = w - 1 - tc;
+  if ((cstat & SpriteCstat::FLIP_X) != 0) tc = w - 1 - tc;
   const ViewParams& view = col.ctx.view;
   const double cz = col.ctx.camera.z;
   const double t = screen_row(view, cz, v.top_z, dist);
@@ -480,7 +482,7 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
                                                     per_row * FIXED_ONE);
   const std::int64_t step = saturate_trunc<std::int64_t>(per_row * FIXED_ONE);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
-  const bool flip_y = (cstat & SPRITE_FLIP_Y) != 0;
+  const bool flip_y = (cstat & SpriteCstat::FLIP_Y) != 0;
   const float fdist = static_cast<float>(dist);
   const PixelWriter out = look.at(dist);
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
@@ -547,8 +549,8 @@ void draw_floor_sprite(const SpriteColumn& col, const VisibleSprite& v, const Sp
   const std::int64_t w = tile.width;
   const std::int64_t h = tile.height;
   const std::uint16_t cstat = flags_of(s);
-  const bool flip_x = (cstat & SPRITE_FLIP_X) != 0;
-  const bool flip_y = (cstat & SPRITE_FLIP_Y) != 0;
+  const bool flip_x = (cstat & SpriteCstat::FLIP_X) != 0;
+  const bool flip_y = (cstat & SpriteCstat::FLIP_Y) != 0;
   const double ox = cam.x - s.x;
   const double oy = cam.y - s.y;
   const double span_x = 2 * v.half_x;
@@ -682,11 +684,11 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
   if (valid_near && valid_far) {
     const Sector& a = scene.sectors[static_cast<std::size_t>(span.sector)];
     const Sector& b = scene.sectors[static_cast<std::size_t>(span.next_sector)];
-    anchor = (wall.cstat & 0x04) != 0 ? std::min(a.floor.z, b.floor.z)
-                                      : std::max(a.ceiling.z, b.ceiling.z);
+    anchor = (wall.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? std::min(a.floor.z, b.floor.z)
+                                                         : std::max(a.ceiling.z, b.ceiling.z);
   } else if (valid_near) {
     const Sector& a = scene.sectors[static_cast<std::size_t>(span.sector)];
-    anchor = (wall.cstat & 0x04) != 0 ? a.floor.z : a.ceiling.z;
+    anchor = (wall.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? a.floor.z : a.ceiling.z;
   }
 
   const double dist = span.depth;
@@ -699,12 +701,13 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
       static_cast<double>(h) * wall.ypanning / 256.0;
   std::int64_t value = saturate_trunc<std::int64_t>(start * FIXED_ONE);
   const std::int64_t step = saturate_trunc<std::int64_t>(yscale * per_row * FIXED_ONE);
-  const bool invert = (wall.cstat & 0x100) != 0;
+  const bool invert = (wall.cstat & WallCstat::FLIP_Y) != 0;
   const bool pow2 = is_pow2(h);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
   const PixelWriter out{
       table + 256 * shade_row(wall.shade, sprite_visibility(scene, span.sector), dist),
-      (wall.cstat & 0x80) != 0, (wall.cstat & 0x200) != 0};
+      (wall.cstat & WallCstat::TRANSLUCENT) != 0,
+      (wall.cstat & WallCstat::TRANSLUCENT_REVERSE) != 0};
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
     if (!(span.depth < depth[y])) continue;
     std::int64_t r = value >> 32;

@@ -19,18 +19,6 @@
 
 namespace gw {
 
-// `cstat` bits of a render sprite.
-inline constexpr std::uint16_t SPRITE_TRANSLUCENT = 0x02;
-inline constexpr std::uint16_t SPRITE_FLIP_X = 0x04;
-inline constexpr std::uint16_t SPRITE_FLIP_Y = 0x08;
-inline constexpr std::uint16_t SPRITE_KIND_MASK = 0x30;
-inline constexpr std::uint16_t SPRITE_WALL = 0x10;
-inline constexpr std::uint16_t SPRITE_FLOOR = 0x20;
-inline constexpr std::uint16_t SPRITE_ONE_SIDED = 0x40;
-inline constexpr std::uint16_t SPRITE_CENTRED = 0x80;
-inline constexpr std::uint16_t SPRITE_TRANSLUCENT_REVERSE = 0x200;
-inline constexpr std::uint16_t SPRITE_HIDDEN = 0x8000;
-
 enum class SpriteKind : std::int32_t { Face = 0, Wall = 1, Floor = 2, Voxel = 3 };
 
 // A projected sprite. The fields after `picnum` are meaningful by kind:

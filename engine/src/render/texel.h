@@ -10,6 +10,7 @@
 
 #include "engine/art.h"
 #include "engine/map.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 
 namespace gw {
@@ -26,7 +27,7 @@ inline std::int64_t wall_texel_column(const Wall& wall, double u, std::uint8_t x
                                       std::int64_t width) {
   std::int64_t c = wrap_index(
       saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, width);
-  if ((wall.cstat & 0x8) != 0) c = width - 1 - c;
+  if ((wall.cstat & WallCstat::FLIP_X) != 0) c = width - 1 - c;
   return c;
 }
 
@@ -44,7 +45,7 @@ struct PlaneAxis {
 // lie 2^32 apart.
 inline PlaneAxis plane_axis(const Sector& sector, std::span<const Wall> walls, std::uint16_t stat) {
   PlaneAxis a;
-  if ((stat & 0x40) == 0 || sector.wallnum < 2 || sector.wallptr < 0 ||
+  if ((stat & PlaneStat::ALIGN_FIRST_WALL) == 0 || sector.wallnum < 2 || sector.wallptr < 0 ||
       static_cast<std::size_t>(sector.wallptr) >= walls.size()) {
     return a;
   }

@@ -82,7 +82,7 @@ SeqTarget seq_target(GameState& game, const Resources& resources) {
 
 // Step 1: the clock, and the level-start command at the first tick with player input.
 void clock_and_first_input(GameState& game, const TickInput& in) {
-  game.clock = static_cast<std::int32_t>(static_cast<std::uint32_t>(game.clock) + 1u);
+  game.clock = wrapping_add(game.clock, 1);
   if (game.started != 0) return;
   const bool input = in.forward != 0.0 || in.strafe != 0.0 || in.turn != 0.0 || in.fire ||
                      in.alt_fire || in.use || in.jump;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "engine/numeric.h"
 #include "engine/text.h"
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"

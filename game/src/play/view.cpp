@@ -96,9 +96,16 @@ Camera interpolated_view(const GameState& game) {
 
 std::vector<RenderSprite> collect_render_sprites(const GameState& game, const Resources& resources,
                                                  const Camera& camera) {
+  std::vector<RenderSprite> out;
+  collect_render_sprites(game, resources, camera, out);
+  return out;
+}
+
+void collect_render_sprites(const GameState& game, const Resources& resources, const Camera& camera,
+                            std::vector<RenderSprite>& out) {
   const World& world = game.world;
   const double alpha = pending_fraction(game);
-  std::vector<RenderSprite> out;
+  out.clear();
   out.reserve(world.sprites.size());
 
   for (std::size_t i = 0; i < world.sprites.size(); ++i) {
@@ -192,7 +199,6 @@ std::vector<RenderSprite> collect_render_sprites(const GameState& game, const Re
     r.yoffset = s.yoffset;
     out.push_back(r);
   }
-  return out;
 }
 
 }  // namespace gw

@@ -29,5 +29,8 @@ Camera interpolated_view(const GameState& game);
 // The frame's sprites in index order, animated, rotated to the camera and interpolated.
 std::vector<RenderSprite> collect_render_sprites(const GameState& game, const Resources& resources,
                                                  const Camera& camera);
+// The same into `out` (emptied first), keeping its storage.
+void collect_render_sprites(const GameState& game, const Resources& resources, const Camera& camera,
+                            std::vector<RenderSprite>& out);
 
 }  // namespace gw

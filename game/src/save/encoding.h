@@ -49,6 +49,7 @@
 #include "engine/bytes.h"
 #include "engine/error.h"
 #include "engine/text.h"
+#include "game/save/saved_record.h"
 
 namespace gw::save {
 
@@ -117,12 +118,6 @@ template <class T>
 concept SavedInt = std::integral<T> && !std::same_as<T, bool>;
 template <class T>
 concept MapLike = detail::IsSortedMap<T>::value || detail::IsHashMap<T>::value;
-
-// A record whose encoding always has the same length (no texts, lists, optional values,
-// variants or fields written only in some states) may say so by specialising this to true
-// before its first use; lists of it are then sized by multiplication instead of a walk.
-template <class T>
-inline constexpr bool fixed_layout = false;
 
 namespace detail {
 template <class T>
@@ -700,16 +695,3 @@ inline Result<bool> decode_bool(Decoder& in) {
 }
 
 }  // namespace gw::save
-
-// Declares a saved record's three operations, `T::encode`, `T::encoded_size` and
-// `T::decode`, over its field description.
-#define GW_SAVED_RECORD(T)                                 \
-  static void encode(const T& rec, ::gw::Bytes& out) {     \
-    ::gw::save::encode_into(rec, out);                     \
-  }                                                        \
-  static std::uint64_t encoded_size(const T& rec) {        \
-    return ::gw::save::encoded_size_of(rec);               \
-  }                                                        \
-  static ::gw::Result<T> decode(::gw::save::Decoder& in) { \
-    return ::gw::save::decode_from<T>(in);                 \
-  }

@@ -30,7 +30,7 @@
 
 #include "engine/map.h"
 #include "engine/map_fields.h"
-#include "engine/render.h"
+#include "engine/ror_link.h"
 #include "game/save/encoding.h"
 
 namespace gw {

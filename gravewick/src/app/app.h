@@ -31,6 +31,7 @@
 #include "gravewick/config.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
+#include "gravewick/scale.h"
 
 namespace gw {
 
@@ -209,6 +210,11 @@ class App {
   ViewLayout layout;
   std::vector<ProfileSection> sections;
   std::vector<RenderSprite> frame_sprites;
+  // The frame scaler with its sampling tables, the game events being handled and the
+  // window title, all kept from frame to frame.
+  FrameScaler scaler;
+  std::vector<GameEvent> drained_events;
+  std::string window_title;
 };
 
 }  // namespace gw

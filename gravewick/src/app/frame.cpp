@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "engine/numeric.h"
@@ -107,8 +108,11 @@ void flush_profile_log(std::vector<std::string>& lines) {
 }
 
 void App::drain_game_events() {
-  std::vector<GameEvent> events = std::move(game.events);
-  game.events = {};
+  // The queue is swapped with the App's emptied one: the game state gets an empty queue
+  // and both keep their storage from frame to frame.
+  std::vector<GameEvent>& events = drained_events;
+  events.clear();
+  std::swap(events, game.events);
   // Once a level end or a restart has replaced the level, the old level's positioned and
   // sector events no longer belong to anything and are not played.
   const std::uint64_t generation = level_generation;
@@ -141,6 +145,7 @@ void App::drain_game_events() {
       if (!of_old_level) audio->play_game_event(resources, game, event);
     }
   }
+  events.clear();
 }
 
 Instant frame_limit_base(Instant now, std::optional<Instant> deadline, Clock::duration period) {
@@ -220,7 +225,7 @@ void App::redraw() {
 
   // 9. View and scene.
   const Camera camera = interpolated_view(game);
-  frame_sprites = collect_render_sprites(game, resources, camera);
+  collect_render_sprites(game, resources, camera, frame_sprites);
   std::size_t set = 0;
   if (game.inventory.active[3] && game.inventory.amounts[3] > 0.0) {
     set = 2;
@@ -260,8 +265,8 @@ void App::redraw() {
   }
 
   // 13. Scale.
-  scale_frame(renderer.colour, renderer.width, renderer.height, dst, vw, 0, 0, vw, vh,
-              config.upscale);
+  scaler.scale(renderer.colour, renderer.width, renderer.height, dst, vw, 0, 0, vw, vh,
+               config.upscale);
   mark("scale");
 
   // 14. HUD and menu.
@@ -328,8 +333,10 @@ void App::redraw() {
     fps = static_cast<double>(fps_frames) / t;
     fps_frames = 0;
     fps_clock = Clock::now();
-    window->set_title(fmt::format("Gravewick - {} - {}x{} - {:.0f} fps", game.world.name,
-                                  layout.render_w, layout.render_h, fps));
+    window_title.clear();
+    fmt::format_to(std::back_inserter(window_title), "Gravewick - {} - {}x{} - {:.0f} fps",
+                   game.world.name, layout.render_w, layout.render_h, fps);
+    window->set_title(window_title);
   }
 }
 

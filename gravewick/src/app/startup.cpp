@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -51,18 +50,6 @@ std::string strip_map_suffix(std::string_view name) {
   return std::string(name);
 }
 
-std::optional<std::uint32_t> parse_max_fps(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::uint32_t v = 0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 bool apply_options(std::span<const std::string> args, Config& config) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -76,7 +63,7 @@ bool apply_options(std::span<const std::string> args, Config& config) {
     } else if (a == "--scale") {
       if (has_value) config.render_scale = parse_config_float(args[++i]).value_or(1.0);
     } else if (a == "--maxfps") {
-      if (has_value) config.max_fps = parse_max_fps(args[++i]).value_or(0);
+      if (has_value) config.max_fps = parse_int<std::uint32_t>(args[++i]).value_or(0);
     } else if (a == "--nosound") {
       config.sound = false;
     } else if (a == "--windowed") {

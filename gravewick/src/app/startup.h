@@ -38,9 +38,6 @@ bool apply_options(std::span<const std::string> args, Config& config);
 // The "--map" value without its trailing ".map" and then ".MAP" suffixes.
 std::string strip_map_suffix(std::string_view name);
 
-// The "--maxfps" syntax: an unsigned 32-bit decimal with one optional leading '+'.
-std::optional<std::uint32_t> parse_max_fps(std::string_view text);
-
 // The data-folder candidates: the configured folder, ".", then the executable's folder and
 // its subfolder "gloam" when that folder is known.
 std::vector<std::filesystem::path> data_dir_candidates(const Config& config,

@@ -97,29 +97,67 @@ Result<std::unique_ptr<Surface>> Surface::create(std::shared_ptr<Window> window)
 }
 
 Surface::~Surface() {
+  unlock();
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
 }
 
 void Surface::resize(std::uint32_t width, std::uint32_t height) {
   if (width == width_ && height == height_) return;
+  unlock();
   width_ = width;
   height_ = height;
-  pixels_.assign(static_cast<std::size_t>(width) * height, 0u);
+  pixels_.clear();
+}
+
+void Surface::unlock() {
+  if (locked_.data() != nullptr) SDL_UnlockTexture(texture_);
+  locked_ = {};
+}
+
+bool Surface::ensure_texture() {
+  if (texture_ && texture_w_ == width_ && texture_h_ == height_) return true;
+  unlock();
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               clamp_int(width_), clamp_int(height_));
+  texture_w_ = texture_ ? width_ : 0;
+  texture_h_ = texture_ ? height_ : 0;
+  return texture_ != nullptr;
+}
+
+std::span<std::uint32_t> Surface::buffer() {
+  if (width_ == 0 || height_ == 0) return {};
+  if (locked_.data() != nullptr) return locked_;
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  // A texture as large as the buffer whose rows are exactly the width is written in place.
+  if (width_ <= 16384 && height_ <= 16384 && ensure_texture()) {
+    void* memory = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &memory, &pitch) == 0) {
+      if (memory != nullptr && pitch == static_cast<int>(width_) * 4) {
+        locked_ = {static_cast<std::uint32_t*>(memory), n};
+        return locked_;
+      }
+      SDL_UnlockTexture(texture_);
+    }
+  }
+  if (pixels_.size() != n) pixels_.assign(n, 0u);
+  return pixels_;
 }
 
 bool Surface::present() {
   if (width_ == 0 || height_ == 0) return false;
-  if (!texture_ || texture_w_ != width_ || texture_h_ != height_) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 clamp_int(width_), clamp_int(height_));
-    if (!texture_) return false;
-    texture_w_ = width_;
-    texture_h_ = height_;
-  }
-  if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), clamp_int(width_) * 4) != 0) {
-    return false;
+  if (locked_.data() != nullptr) {
+    unlock();
+  } else {
+    if (!ensure_texture()) return false;
+    if (pixels_.size() != static_cast<std::size_t>(width_) * height_) {
+      pixels_.assign(static_cast<std::size_t>(width_) * height_, 0u);
+    }
+    if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), clamp_int(width_) * 4) != 0) {
+      return false;
+    }
   }
   if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
   SDL_RenderPresent(renderer_);

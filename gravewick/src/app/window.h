@@ -57,7 +57,10 @@ class Window {
 };
 
 // The window's presentation surface: a buffer of 0x00RRGGBB pixels of the client-area size,
-// uploaded to a streaming texture and shown.
+// shown through a streaming texture. The buffer is normally the texture's own memory, locked
+// from the first `buffer` call of a frame to `present`, so nothing is copied on the way; when
+// the texture cannot be locked with rows of exactly the width, it is a buffer of the surface's
+// own that `present` uploads. Either way every pixel of it is written before each present.
 class Surface {
  public:
   static Result<std::unique_ptr<Surface>> create(std::shared_ptr<Window> window);
@@ -70,9 +73,11 @@ class Surface {
   bool sized() const { return width_ > 0; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
-  std::span<std::uint32_t> buffer() { return pixels_; }
-  std::span<const std::uint32_t> buffer() const { return pixels_; }
-  // Uploads the buffer and shows it; false when SDL reports a failure.
+  // The frame's buffer, width x height pixels (empty before the first `resize`). Its
+  // contents are the caller's to write in full; they are undefined until then.
+  std::span<std::uint32_t> buffer();
+  // Shows the buffer (uploading it when it is not the texture's memory); false when SDL
+  // reports a failure.
   bool present();
 
  private:
@@ -85,7 +90,12 @@ class Surface {
   std::uint32_t texture_h_ = 0;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  std::span<std::uint32_t> locked_;  // the texture's memory while locked
   std::vector<std::uint32_t> pixels_;
+
+  // The texture at the buffer's size; false when it cannot be created.
+  bool ensure_texture();
+  void unlock();
 };
 
 // Starts SDL's video and event subsystems; the error text when that fails.

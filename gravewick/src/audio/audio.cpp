@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "engine/text.h"
+#include "game/game.h"
 #include "gravewick/audio/music.h"
 
 namespace gw {
@@ -326,6 +327,19 @@ void AudioEngine::enter_level(const Resources& resources, const World& world) {
                static_cast<double>(outer), static_cast<std::int64_t>(i));
   }
   enter_level_music(*this, resources, world);
+}
+
+void AudioEngine::update_listener(const GameState& game) {
+  update_listener(game.world, game.player);
+}
+
+void AudioEngine::play_game_event(const Resources& resources, const GameState& game,
+                                  const GameEvent& event) {
+  play_game_event(resources, game.world, event);
+}
+
+void AudioEngine::enter_level(const Resources& resources, const GameState& game) {
+  enter_level(resources, game.world);
 }
 
 void AudioEngine::play_movie_sound(Bytes samples, std::uint32_t rate) {

@@ -20,15 +20,17 @@
 
 #include "engine/bytes.h"
 #include "engine/rff.h"
-#include "game/game.h"
-#include "game/records.h"
 #include "game/resources.h"
 #include "game/types.h"
-#include "game/world.h"
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/mixer.h"
 
 namespace gw {
+
+struct GameEvent;
+struct GameState;
+struct Player;
+struct World;
 
 enum class AudioSampleFormat : std::uint8_t { F32, I16, Other };
 
@@ -104,13 +106,9 @@ struct AudioEngine {
   void enter_level(const Resources& resources, const World& world);
 
   // The same on the game state's world and player.
-  void update_listener(const GameState& game) { update_listener(game.world, game.player); }
-  void play_game_event(const Resources& resources, const GameState& game, const GameEvent& event) {
-    play_game_event(resources, game.world, event);
-  }
-  void enter_level(const Resources& resources, const GameState& game) {
-    enter_level(resources, game.world);
-  }
+  void update_listener(const GameState& game);
+  void play_game_event(const Resources& resources, const GameState& game, const GameEvent& event);
+  void enter_level(const Resources& resources, const GameState& game);
 
   void play_movie_sound(Bytes samples, std::uint32_t rate);
   void stop_movie_sound();

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <limits>
 #include <system_error>
@@ -16,37 +15,16 @@ namespace gw {
 namespace fs = std::filesystem;
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> split_words(std::string_view s) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && is_space(s[i])) ++i;
+    while (i < s.size() && is_ascii_space(s[i])) ++i;
     const std::size_t start = i;
-    while (i < s.size() && !is_space(s[i])) ++i;
+    while (i < s.size() && !is_ascii_space(s[i])) ++i;
     if (i > start) words.push_back(s.substr(start, i - start));
   }
   return words;
-}
-
-// An unsigned decimal number with an optional leading '+', nothing else around it.
-template <class UInt>
-std::optional<UInt> parse_unsigned(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  UInt v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 std::unexpected<Error> unexpected_eof() {
@@ -92,8 +70,6 @@ bool ends_with_media_ext(std::string_view name) {
   const std::string up = ascii_upper(name);
   return up.ends_with(".SMK") || up.ends_with(".WAV");
 }
-
-using FilePtr = std::unique_ptr<std::FILE, DiscImage::Closer>;
 
 Result<FilePtr> create_file(const fs::path& path) {
   errno = 0;
@@ -162,7 +138,7 @@ Result<void> copy_disc_file(DiscImage& disc, const IsoDirEntry& e, const fs::pat
 }  // namespace
 
 std::optional<std::uint64_t> next_cue_number(std::string_view piece) {
-  return parse_unsigned<std::uint64_t>(trim(piece));
+  return parse_int<std::uint64_t>(trim_ascii_space(piece));
 }
 
 std::optional<std::uint64_t> cue_time_lba(std::string_view text) {
@@ -201,7 +177,7 @@ Result<CueSheet> parse_cue(const fs::path& cue_path) {
   while (start <= text.size()) {
     std::size_t nl = text.find('\n', start);
     if (nl == std::string_view::npos) nl = text.size();
-    const std::string_view line = trim(text.substr(start, nl - start));
+    const std::string_view line = trim_ascii_space(text.substr(start, nl - start));
     start = nl + 1;
     if (line.empty()) continue;
     const std::string up = ascii_upper(line);
@@ -218,13 +194,13 @@ Result<CueSheet> parse_cue(const fs::path& cue_path) {
     } else if (up.starts_with("TRACK")) {
       const auto words = split_words(line);
       CueTrack track;
-      if (words.size() > 1) track.number = parse_unsigned<std::uint32_t>(words[1]).value_or(0);
+      if (words.size() > 1) track.number = parse_int<std::uint32_t>(words[1]).value_or(0);
       track.audio = words.size() > 2 && words[2].size() == 5 && ascii_iequal(words[2], "AUDIO");
       sheet.tracks.push_back(track);
     } else if (up.starts_with("INDEX")) {
       const auto words = split_words(line);
       const std::uint32_t index =
-          words.size() > 1 ? parse_unsigned<std::uint32_t>(words[1]).value_or(1) : 1;
+          words.size() > 1 ? parse_int<std::uint32_t>(words[1]).value_or(1) : 1;
       const std::uint64_t lba = words.size() > 2 ? cue_time_lba(words[2]).value_or(0) : 0;
       if (!sheet.tracks.empty()) {
         if (index == 0) sheet.tracks.back().index0 = lba;

@@ -29,6 +29,7 @@
 
 #include "engine/bytes.h"
 #include "engine/error.h"
+#include "engine/fileio.h"
 
 namespace gw {
 
@@ -66,10 +67,7 @@ std::optional<std::uint64_t> cue_time_lba(std::string_view text);
 
 // The open BIN file; file-system sector numbers count from `base`.
 struct DiscImage {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file;
+  FilePtr file;
   std::uint64_t size = 0;  // bytes
   std::uint64_t base = 0;  // LBA of the data track's INDEX 01
 

@@ -8,6 +8,7 @@
 
 #include "engine/numeric.h"
 #include "engine/text.h"
+#include "game/anim.h"
 #include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
@@ -18,6 +19,9 @@ constexpr std::int32_t QAV_TRANSLUCENT = 0x01;
 constexpr std::int32_t QAV_UPSIDE_DOWN = 0x04;
 constexpr std::int32_t QAV_TOP_LEFT = 0x10;
 constexpr std::int32_t FONT_REFERENCE_SLOT = 'A' - 32;  // the capital A sets a font's height
+
+// Pixel columns whose texel columns a tile drawing looks up at a time.
+constexpr std::size_t COLUMN_BLOCK = 512;
 
 // A half-open range of pixel rows or columns.
 struct PixelRange {
@@ -90,21 +94,25 @@ double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size
   const PixelRange cols = clip_range(x0, x0 + tile.width * ps, w);
   const std::uint32_t* colours = table->data() + shade_row(shade) * 256;
 
-  for (std::size_t i = rows.begin; i < rows.end; ++i) {
-    const std::size_t v = texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height);
-    std::uint32_t* out = frame.data() + i * w;
-    for (std::size_t j = cols.begin; j < cols.end; ++j) {
+  // The texel columns of a block of pixel columns are found once for all its rows.
+  std::array<std::size_t, COLUMN_BLOCK> column;
+  for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
+    const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
+    for (std::size_t j = j0; j < j1; ++j) {
       const std::size_t u = texel((static_cast<double>(j) + 0.5 - x0) / ps, tile.width);
-      const std::uint8_t p = tile.pixels[u * tile.height + v];
-      if (p != TRANSPARENT_INDEX) out[j] = colours[p];
+      column[j - j0] = u * tile.height;
+    }
+    for (std::size_t i = rows.begin; i < rows.end; ++i) {
+      const std::size_t v = texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height);
+      const std::uint8_t* texels = tile.pixels.data() + v;
+      std::uint32_t* out = frame.data() + i * w;
+      for (std::size_t j = j0; j < j1; ++j) {
+        const std::uint8_t p = texels[column[j - j0]];
+        if (p != TRANSPARENT_INDEX) out[j] = colours[p];
+      }
     }
   }
   return advance;
-}
-
-// The 32-bit sum of two positions, wrapping like the animation's own arithmetic.
-std::int32_t add_wrapping(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
 // Half of each channel of both colours.
@@ -128,8 +136,8 @@ void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h
   if (table == nullptr) return;
 
   const double z = layer.zoom > 0 ? layer.zoom / 65536.0 : 1.0;
-  double px = static_cast<double>(add_wrapping(layer.x, qav.origin_x)) + x;
-  double py = static_cast<double>(add_wrapping(layer.y, qav.origin_y)) + y;
+  double px = static_cast<double>(wrapping_add(layer.x, qav.origin_x)) + x;
+  double py = static_cast<double>(wrapping_add(layer.y, qav.origin_y)) + y;
   if ((layer.flags & QAV_TOP_LEFT) == 0) {
     px -= z * (tile.width / 2 + tile.picanm.xoffset);
     py -= z * (tile.height / 2 + tile.picanm.yoffset);
@@ -145,16 +153,24 @@ void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h
   const bool upside_down = (layer.flags & QAV_UPSIDE_DOWN) != 0;
   const bool translucent = (layer.flags & QAV_TRANSLUCENT) != 0;
 
-  for (std::size_t i = rows.begin; i < rows.end; ++i) {
-    std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
-    if (upside_down) v = tile.height - 1 - v;
-    std::uint32_t* out = frame.data() + i * w;
-    for (std::size_t j = cols.begin; j < cols.end; ++j) {
+  std::array<std::size_t, COLUMN_BLOCK> column;
+  for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
+    const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
+    for (std::size_t j = j0; j < j1; ++j) {
       const std::size_t u =
           texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
-      const std::uint8_t p = tile.pixels[u * tile.height + v];
-      if (p == TRANSPARENT_INDEX) continue;
-      out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
+      column[j - j0] = u * tile.height;
+    }
+    for (std::size_t i = rows.begin; i < rows.end; ++i) {
+      std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
+      if (upside_down) v = tile.height - 1 - v;
+      const std::uint8_t* texels = tile.pixels.data() + v;
+      std::uint32_t* out = frame.data() + i * w;
+      for (std::size_t j = j0; j < j1; ++j) {
+        const std::uint8_t p = texels[column[j - j0]];
+        if (p == TRANSPARENT_INDEX) continue;
+        out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
+      }
     }
   }
 }

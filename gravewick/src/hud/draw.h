@@ -14,9 +14,10 @@
 #include <string_view>
 
 #include "engine/art.h"
-#include "game/anim.h"
 
 namespace gw {
+
+struct Qav;
 
 // Where virtual x 0 sits: the frame's left edge, 160 units left of its middle, or 320 units
 // left of its right edge. Any value other than `Left` and `Centre` acts as `Right`.

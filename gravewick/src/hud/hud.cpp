@@ -1,8 +1,11 @@
 #include "gravewick/hud/hud.h"
 
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -60,24 +63,28 @@ std::int32_t to_i32(std::size_t v) {
   return v > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
 }
 
-// Moves every pixel a fraction c (capped at 0.8) of the way to `target`.
+// Moves every pixel a fraction c (capped at 0.8) of the way to `target`. Each channel's result
+// depends only on its own byte, so the three 256-entry tables hold every result there is.
 void tint(const Frame& f, double c, std::uint32_t target) {
   if (!(c > 0.01)) return;
   c = std::min(c, 0.8);
-  const double tr = (target >> 16) & 0xFF;
-  const double tg = (target >> 8) & 0xFF;
-  const double tb = target & 0xFF;
-  const std::size_t n = std::min(f.px.size(), f.w * f.h);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t p = f.px[i];
-    const double r = (p >> 16) & 0xFF;
-    const double g = (p >> 8) & 0xFF;
-    const double b = p & 0xFF;
-    const auto nr = saturate_trunc<std::uint32_t>(r + (tr - r) * c);
-    const auto ng = saturate_trunc<std::uint32_t>(g + (tg - g) * c);
-    const auto nb = saturate_trunc<std::uint32_t>(b + (tb - b) * c);
-    f.px[i] = (nr << 16) | (ng << 8) | nb;
+  std::array<std::array<std::uint32_t, 256>, 3> to{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double t = (target >> (16 - 8 * k)) & 0xFF;
+    for (std::size_t v = 0; v < 256; ++v) {
+      const double x = static_cast<double>(v);
+      to[k][v] = saturate_trunc<std::uint32_t>(x + (t - x) * c) << (16 - 8 * k);
+    }
   }
+  const std::size_t n = std::min(f.px.size(), f.w * f.h);
+  std::uint32_t* const px = f.px.data();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const std::uint32_t p = px[i];
+                        px[i] = to[0][(p >> 16) & 0xFF] | to[1][(p >> 8) & 0xFF] | to[2][p & 0xFF];
+                      }
+                    });
 }
 
 void draw_crosshair(const Frame& f, std::int32_t u) {

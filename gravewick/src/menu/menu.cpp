@@ -73,25 +73,19 @@ std::vector<std::string> option_lines(const MenuContext& c) {
   return lines;
 }
 
-// a modulo n with a non-negative result.
-std::int64_t wrap(std::int64_t a, std::int64_t n) {
-  const std::int64_t r = a % n;
-  return r < 0 ? r + n : r;
-}
-
 std::size_t max_fps_index(std::uint32_t cap) {
   const auto it = std::find(MAX_FPS_CHOICES.begin(), MAX_FPS_CHOICES.end(), cap);
   return it == MAX_FPS_CHOICES.end() ? 0 : static_cast<std::size_t>(it - MAX_FPS_CHOICES.begin());
 }
 
 UpscaleMode upscale_step(UpscaleMode mode, std::int64_t delta) {
-  return static_cast<UpscaleMode>(wrap(static_cast<std::int64_t>(mode) + delta, 3));
+  return static_cast<UpscaleMode>(wrap_index(static_cast<std::int64_t>(mode) + delta, 3));
 }
 
 std::uint32_t max_fps_step(std::uint32_t cap, std::int64_t delta) {
   return MAX_FPS_CHOICES[static_cast<std::size_t>(
-      wrap(static_cast<std::int64_t>(max_fps_index(cap)) + delta,
-           static_cast<std::int64_t>(MAX_FPS_CHOICES.size())))];
+      wrap_index(static_cast<std::int64_t>(max_fps_index(cap)) + delta,
+                 static_cast<std::int64_t>(MAX_FPS_CHOICES.size())))];
 }
 
 MenuAction options_select(std::uint64_t line, const MenuContext& c) {
@@ -197,7 +191,7 @@ Resolution resolution_choices(Resolution current, std::int32_t delta) {
   const auto it = std::find(list.begin(), list.end(), current);
   const std::int64_t index = it == list.end() ? 0 : it - list.begin();
   return list[static_cast<std::size_t>(
-      wrap(index + delta, static_cast<std::int64_t>(list.size())))];
+      wrap_index(index + delta, static_cast<std::int64_t>(list.size())))];
 }
 
 std::string format_slot_label(std::uint64_t slot, const std::optional<std::string>& title) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 namespace gw {
 
 void stop_tool(std::string_view message) {

@@ -1,11 +1,11 @@
-// What every developer tool shares: its arguments by position, the number syntax of the
-// arguments, and the stop-on-failure helpers (message on stderr, exit status 101).
+// What every developer tool shares: its arguments by position (integers in the syntax of
+// `parse_int`), the real-number syntax of the arguments, and the stop-on-failure helpers
+// (message on stderr, exit status 101).
 //
 // A stop unwinds the handler to the dispatcher (`run_tool_command`), which prints the
 // message and returns the failure status to `main`; no tool code ends the process.
 #pragma once
 
-#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <expected>
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "engine/error.h"
+#include "engine/text.h"
 
 namespace gw {
 
@@ -31,22 +32,6 @@ struct ToolStop {
 // Ends the tool: the dispatcher flushes what was printed, writes `message` and a line end to
 // stderr and returns exit status 101.
 [[noreturn]] void stop_tool(std::string_view message);
-
-// Decimal text of an integer type: an optional '+' (or '-' for signed types), then digits
-// only, the value inside the type. None for anything else, surrounding spaces included.
-template <std::integral T>
-std::optional<T> parse_decimal(std::string_view text) {
-  std::size_t digits_at = 0;
-  if (!text.empty() && (text.front() == '+' || (text.front() == '-' && std::is_signed_v<T>)))
-    digits_at = 1;
-  if (text.size() <= digits_at || text[digits_at] < '0' || text[digits_at] > '9')
-    return std::nullopt;
-  T value{};
-  const char* first = text.data() + (text.front() == '+' ? 1 : 0);
-  auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // A real number in decimal or exponent notation, with an optional sign.
 std::optional<double> parse_real(std::string_view text);
@@ -64,7 +49,7 @@ class ToolArgs {
   template <std::integral T>
   T number(std::size_t pos, std::string_view what) const {
     const std::string& t = text(pos, what);
-    auto v = parse_decimal<T>(t);
+    auto v = parse_int<T>(t);
     if (!v) stop_bad_number(what, t);
     return *v;
   }

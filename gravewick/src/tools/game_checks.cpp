@@ -120,7 +120,7 @@ bool is_voxel_view(const Tile& tile) {
 std::vector<std::int16_t> parse_type_list(const ToolArgs& args) {
   std::vector<std::int16_t> types;
   for (const std::string& text : args.from(4)) {
-    const std::optional<std::int16_t> t = parse_decimal<std::int16_t>(text);
+    const std::optional<std::int16_t> t = parse_int<std::int16_t>(text);
     if (!t) stop_tool(fmt::format("type: \"{}\" is not a signed 16-bit number", text));
     types.push_back(*t);
   }
@@ -185,8 +185,7 @@ void tool_dude_near(const ToolArgs& args) {
       if (std::find(types.begin(), types.end(), s.lotag) == types.end()) continue;
       const Bearing b = bearing(game.player, s);
       if (!(b.dist < *radius)) continue;
-      const auto dz = static_cast<std::int32_t>(static_cast<std::uint32_t>(s.z) -
-                                                static_cast<std::uint32_t>(player_z));
+      const std::int32_t dz = wrapping_sub(s.z, player_z);
       const XSprite* x = game.world.xsprite_of(static_cast<std::int64_t>(i));
       fmt::print("{} sprite {} type={} dist={:.0f} rel_ang={:.0f} dz={} ambush={} deaf={}\n", name,
                  i, s.lotag, b.dist, b.rel, dz, x != nullptr && x->dude_ambush,

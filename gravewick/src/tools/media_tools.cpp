@@ -188,7 +188,7 @@ void tool_smk_frames(const ToolArgs& args) {
   SmackerDecoder dec = expect_smacker(open_smacker(std::move(bytes)));
   std::uint64_t every = 30;
   if (args.has(4))
-    if (auto v = parse_decimal<std::uint64_t>(args.text(4, "EVERY"))) every = *v;
+    if (auto v = parse_int<std::uint64_t>(args.text(4, "EVERY"))) every = *v;
   fmt::print("{}x{} {} frames, {:.1f} ms/frame\n", dec.width, dec.height, dec.frame_count,
              dec.frame_ms);
   std::fflush(stdout);

@@ -64,7 +64,7 @@ void apply_ystretch(Renderer& renderer) {
 // An unsigned argument at `pos`, or `fallback` when absent or not an unsigned integer.
 std::uint32_t size_or(const ToolArgs& args, std::size_t pos, std::uint32_t fallback) {
   if (!args.has(pos)) return fallback;
-  return parse_decimal<std::uint32_t>(args.text(pos, "size")).value_or(fallback);
+  return parse_int<std::uint32_t>(args.text(pos, "size")).value_or(fallback);
 }
 
 Resources load_data(const ToolArgs& args, std::string_view message) {
@@ -322,9 +322,9 @@ void tool_shotg(const ToolArgs& args) {
     std::optional<std::string_view> message;
     if (!std::getenv("GW_NOMSG")) message = "Picked up Scattergun";
     draw_hud(renderer.frame, w, h, resources, tables, state, qav.get(), false, 0.0, message);
-  } else if (auto id = parse_decimal<std::uint32_t>(args.text(8, "QAV"))) {
+  } else if (auto id = parse_int<std::uint32_t>(args.text(8, "QAV"))) {
     std::int32_t time = 0;
-    if (args.has(9)) time = parse_decimal<std::int32_t>(args.text(9, "TIME")).value_or(0);
+    if (args.has(9)) time = parse_int<std::int32_t>(args.text(9, "TIME")).value_or(0);
     if (auto qav = qav_cache(state.anims, resources.rff, static_cast<std::int32_t>(*id))) {
       draw_qav_frame(renderer.frame, w, h, resources.tiles, tables, *qav, time, 0.0, 0.0, 0);
     }
@@ -345,7 +345,7 @@ void tool_perf(const ToolArgs& args) {
   Renderer renderer(w, h);
   const TickInput input{};
   std::uint64_t secs = 6;
-  if (auto text = env_text("GW_SECS")) secs = parse_decimal<std::uint64_t>(*text).value_or(6);
+  if (auto text = env_text("GW_SECS")) secs = parse_int<std::uint64_t>(*text).value_or(6);
 
   for (std::uint64_t s = 0; s < secs; ++s) {
     double sim = 0.0;
