@@ -26,6 +26,9 @@ using gw::testalloc::Counts;
 #include "game/triggers.h"
 #include "game/types.h"
 #include "game/world.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
 #include "gravewick/audio/mixer.h"
 #include "testkit/data_folder.h"
 #include "testkit/level_builder.h"
@@ -185,4 +188,36 @@ TEST(SteadyState, RenderFrameAllocatesNothing) {
     EXPECT_EQ(n.allocations, 0u);
     EXPECT_EQ(n.frees, 0u);
   }
+}
+
+// Whole frames of the App on the generated E1M1 under SDL's dummy video driver: simulation,
+// game events, view, render, scaling, HUD and the upload to the streaming texture, on one
+// thread (so that every allocation is counted), after warm-up frames that size every buffer.
+// The player stands among the monsters, invulnerable, with sound off.
+TEST(SteadyState, AppFrameAllocatesNothing) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
+  ASSERT_TRUE(resources.has_value()) << resources.error().message;
+  auto game = gw::start_level_default_skill(*resources, "E1M1");
+  ASSERT_TRUE(game.has_value()) << game.error().message;
+  gw::Config config;
+  config.sound = false;
+  config.fullscreen = false;
+  config.window_width = 320;
+  config.window_height = 200;
+  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0);
+  gw::EventLoop loop;
+  app.resumed(loop);
+  ASSERT_TRUE(app.window && app.surface);
+  app.game.powerups.invulnerable = 1e9;
+  // Two seconds of game time: the weapon's animations are in the cache, the title is set.
+  const std::int32_t start = app.game.clock;
+  while (app.game.clock < start + 240) app.redraw();
+  const Counts n = count_during([&] {
+    for (int i = 0; i < 30; ++i) app.redraw();
+  });
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_EQ(n.frees, 0u);
 }

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/numeric.h"
 #include "engine/text.h"
@@ -62,6 +64,18 @@ std::size_t code_points(std::string_view text) {
 std::int32_t to_i32(std::size_t v) {
   return v > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
 }
+
+// A HUD text formatted into a buffer on the stack (the heap only past 500 bytes), so the
+// texts of a frame allocate nothing.
+struct HudText {
+  fmt::memory_buffer buf;
+  template <class... Args>
+  std::string_view operator()(fmt::format_string<Args...> format, Args&&... args) {
+    buf.clear();
+    fmt::format_to(fmt::appender(buf), format, std::forward<Args>(args)...);
+    return {buf.data(), buf.size()};
+  }
+};
 
 // Moves every pixel a fraction c (capped at 0.8) of the way to `target`. Each channel's result
 // depends only on its own byte, so the three 256-entry tables hold every result there is.
@@ -221,10 +235,11 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                   Anchor::Right, t, 0, 0);
       }
     }
-    const std::string text =
-        fmt::format("{} {}%{}", ITEM_NAMES[sel],
-                    saturate_round<std::int32_t>(amount / ITEM_FULL_AMOUNTS[sel] * 100.0),
-                    game.inventory.active[sel] && sel != 0 ? " ON" : "");
+    HudText out;
+    const std::string_view text =
+        out("{} {}%{}", ITEM_NAMES[sel],
+            saturate_round<std::int32_t>(amount / ITEM_FULL_AMOUNTS[sel] * 100.0),
+            game.inventory.active[sel] && sel != 0 ? " ON" : "");
     draw_text(frame, w, h, tiles, tables, SMALL_FONT, text,
               318.0 - text_width(tiles, SMALL_FONT, text, 1.0), 166.0, Anchor::Right, 1.0, 0, 0);
   }
@@ -233,7 +248,8 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
   {
     double line_y = 4.0;
     for (const auto& [name, seconds] : game.powerups.active()) {
-      const std::string text = fmt::format("{} {}", name, ceil_i32(seconds));
+      HudText out;
+      const std::string_view text = out("{} {}", name, ceil_i32(seconds));
       draw_text(frame, w, h, tiles, tables, SMALL_FONT, text,
                 316.0 - text_width(tiles, SMALL_FONT, text, 1.0), line_y, Anchor::Right, 1.0, 0, 0);
       line_y += 8.0;
@@ -242,8 +258,9 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
 
   // 8. Air gauge.
   if (player.underwater && game.air < 20.0) {
-    const std::string text =
-        game.air > 0.0 ? fmt::format("AIR {}", ceil_i32(game.air)) : std::string("DROWNING");
+    HudText out;
+    const std::string_view text =
+        game.air > 0.0 ? out("AIR {}", ceil_i32(game.air)) : std::string_view("DROWNING");
     draw_text(frame, w, h, tiles, tables, MESSAGE_FONT, text,
               160.0 - text_width(tiles, MESSAGE_FONT, text, 1.0) / 2.0, 150.0, Anchor::Centre, 1.0,
               0, 0);
@@ -252,18 +269,19 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
   // 9. Armour, and the minimal HUD.
   bool any_armor = false;
   const std::int32_t armor = armor_total(player, any_armor);
+  HudText out;
   if (status_bar) {
     if (any_armor)
-      draw_text(frame, w, h, tiles, tables, SMALL_FONT, fmt::format("ARMOR {}", armor), 72.0, 190.0,
+      draw_text(frame, w, h, tiles, tables, SMALL_FONT, out("ARMOR {}", armor), 72.0, 190.0,
                 Anchor::Left, 1.0, 0, 0);
   } else {
     draw_bitmap_text(frame, w, h, 4 * u, to_i32(h) - 12 * u, 2 * u, HEALTH_COLOUR,
-                     fmt::format("{}", std::max(player.health, 0)));
+                     out("{}", std::max(player.health, 0)));
     if (any_armor)
       draw_bitmap_text(frame, w, h, 40 * u, to_i32(h) - 10 * u, u, ARMOR_COLOUR,
-                       fmt::format("ARMOR {}", armor));
+                       out("ARMOR {}", armor));
     if (ammo) {
-      const std::string text = fmt::format("{}", *ammo);
+      const std::string_view text = out("{}", *ammo);
       const std::int64_t x = W - 4 * u - 12 * u * static_cast<std::int64_t>(code_points(text));
       draw_bitmap_text(frame, w, h, static_cast<std::int32_t>(std::max<std::int64_t>(x, INT32_MIN)),
                        to_i32(h) - 12 * u, 2 * u, AMMO_COLOUR, text);
@@ -278,7 +296,7 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
 
   // 10. Debug line.
   if (show_debug) {
-    const std::string text = fmt::format(
+    const std::string_view text = out(
         "{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps, w, h,
         game.world.name, game.kills, game.total_kills, player.x, player.y, player.z, player.sector);
     draw_bitmap_text(frame, w, h, 2 * u, 2 * u, u, DEBUG_COLOUR, text);
