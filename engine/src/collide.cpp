@@ -164,6 +164,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
         for (std::int64_t i = sec.wallptr; i < end; ++i) {
           const Wall& w = wall_at(walls, i);
           const Wall& e = wall_at(walls, w.point2);
+          if (beyond_reach(w, e, qx, qy, radius)) continue;
           const double x0 = w.x, y0 = w.y;
           const double wx = double(e.x) - x0, wy = double(e.y) - y0;
           const double len2 = wx * wx + wy * wy;

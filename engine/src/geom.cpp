@@ -173,8 +173,10 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
     for (std::int64_t i = sec.wallptr; i < end; ++i) {
       const Wall& w = wall_at(walls, i);
       if (w.nextsector < 0) continue;
+      const Wall& e = wall_at(walls, w.point2);
+      if (beyond_reach(w, e, x, y, radius)) continue;
       double cx = 0, cy = 0;
-      closest_on_wall(w, wall_at(walls, w.point2), x, y, cx, cy);
+      closest_on_wall(w, e, x, y, cx, cy);
       const auto next = static_cast<std::uint64_t>(w.nextsector);
       if (std::hypot(x - cx, y - cy) <= radius &&
           std::find(list.begin(), list.end(), next) == list.end())

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "testkit/level_builder.h"
@@ -312,6 +314,162 @@ TEST(NearestPlanes, OutOfReachOrNoSector) {
             (PlaneRange{-MAXD, MAXD, -1, -1}));
   EXPECT_EQ(nearest_planes(m.sectors, m.walls, 512, 512, 0, 7, 64, 6656),
             (PlaneRange{-MAXD, MAXD, -1, -1}));
+}
+
+// ---------------------------------------------------------------------------------------
+// beyond_reach: the quick rejection of clip-move and sectors_in_radius. Around each wall of
+// the table, points just inside and outside its box grown by the radius and the margin (on
+// every side, at the corners and along diagonal walls) are compared with the plain distance
+// to the closest point of the segment: a wall the quick test rejects is always beyond the
+// radius, and a point well clear of the box is rejected.
+
+struct ReachCase {
+  const char* what;
+  Wall a;
+  Wall b;
+  double radius;
+};
+
+class BeyondReach : public testing::TestWithParam<ReachCase> {};
+
+// The plain test: hypot from the point to the closest point of the segment.
+double plain_distance(const Wall& a, const Wall& b, double x, double y) {
+  const double ax = a.x, ay = a.y;
+  const double dx = double(b.x) - ax, dy = double(b.y) - ay;
+  const double len2 = dx * dx + dy * dy;
+  double cx = ax, cy = ay;
+  if (len2 >= 1e-12) {
+    const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
+    cx = ax + t * dx;
+    cy = ay + t * dy;
+  }
+  return std::hypot(x - cx, y - cy);
+}
+
+Wall wall_point(std::int32_t x, std::int32_t y) {
+  Wall w;
+  w.x = x;
+  w.y = y;
+  return w;
+}
+
+TEST_P(BeyondReach, RejectsOnlyWallsOutOfReach) {
+  const ReachCase& c = GetParam();
+  const double left = std::min(c.a.x, c.b.x), right = std::max(c.a.x, c.b.x);
+  const double low = std::min(c.a.y, c.b.y), high = std::max(c.a.y, c.b.y);
+  const double mid_x = (left + right) / 2, mid_y = (low + high) / 2;
+  // Offsets from the grown box's edge: inside, on it and just beyond, down to a few ulps.
+  const double edge = c.radius + 1.0;
+  const std::vector<double> offsets{-edge, -1.0, -0.5,     -1e-6, 0.0, 1e-9,
+                                    1e-6,  0.5,  c.radius, 1.0,   2.0, edge * 1e-9 + 1e-6};
+  int rejected = 0;
+  for (const double o : offsets) {
+    const double reach = edge + o;
+    const std::vector<std::pair<double, double>> points{
+        {left - reach, mid_y},
+        {right + reach, mid_y},
+        {mid_x, low - reach},
+        {mid_x, high + reach},
+        {left - reach, low - reach},
+        {right + reach, high + reach},
+        {left - reach, high + reach},
+        {right + reach, low - reach},
+        {c.a.x - reach, c.a.y},
+        {c.b.x, c.b.y + reach},
+        {mid_x + reach, mid_y - reach},
+        {mid_x - reach, mid_y + reach},
+        {std::nextafter(left - reach, -INFINITY), mid_y}};
+    for (const auto& [x, y] : points) {
+      const bool quick = beyond_reach(c.a, c.b, x, y, c.radius);
+      const double plain = plain_distance(c.a, c.b, x, y);
+      if (quick) {
+        ++rejected;
+        EXPECT_GT(plain, c.radius) << c.what << " at (" << x << ", " << y << ")";
+      }
+      // Two units clear of the grown box on an axis: always rejected.
+      if (o >= 2.0 && (x < left - c.radius - 2 || x > right + c.radius + 2 ||
+                       y < low - c.radius - 2 || y > high + c.radius + 2)) {
+        EXPECT_TRUE(quick) << c.what << " at (" << x << ", " << y << ")";
+      }
+    }
+  }
+  EXPECT_GT(rejected, 0) << c.what;
+}
+
+const Wall ORIGIN = wall_point(0, 0);
+const ReachCase REACH_CASES[] = {
+    {"horizontal wall", ORIGIN, wall_point(1024, 0), 64},
+    {"vertical wall, reversed", wall_point(0, 1024), ORIGIN, 64},
+    {"diagonal wall", wall_point(-300, -700), wall_point(900, 500), 96},
+    {"steep wall", wall_point(5, -4000), wall_point(-7, 4000), 32},
+    {"one point", wall_point(40, 40), wall_point(40, 40), 64},
+    {"radius 0", ORIGIN, wall_point(1024, 1024), 0},
+    {"fraction of a unit", ORIGIN, wall_point(3, 0), 0.25},
+    {"large radius", ORIGIN, wall_point(1024, 0), 1e9},
+    {"far corner of the map", wall_point(2147483000, 2147483647),
+     wall_point(2147483647, 2147483000), 64},
+    {"most negative corner", wall_point(-2147483647 - 1, -2147483647 - 1),
+     wall_point(-2147480000, -2147483000), 64},
+};
+INSTANTIATE_TEST_SUITE_P(Walls, BeyondReach, testing::ValuesIn(REACH_CASES));
+
+TEST(BeyondReach, UnusualInputsTakeTheFullTest) {
+  const Wall a = wall_point(0, 0), b = wall_point(100, 0);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_FALSE(beyond_reach(a, b, inf, 0, 64));
+  EXPECT_FALSE(beyond_reach(a, b, -inf, 0, 64));
+  EXPECT_FALSE(beyond_reach(a, b, 0, nan, 64));
+  EXPECT_FALSE(beyond_reach(a, b, 5000, 0, nan));
+  EXPECT_FALSE(beyond_reach(a, b, 5000, 0, inf));
+  EXPECT_FALSE(beyond_reach(a, b, 5000, 0, -1));
+  EXPECT_FALSE(beyond_reach(a, b, 2e12, 0, 64));  // beyond 2^40
+  EXPECT_TRUE(beyond_reach(a, b, 5000, 0, 64));
+}
+
+// sectors_in_radius against the plain flood over a ring of rooms, with the point swept across
+// the distance at which each portal comes within the radius.
+std::vector<std::uint64_t> plain_sectors_in_radius(const Map& m, std::int32_t start, double x,
+                                                   double y, double radius) {
+  std::vector<std::uint64_t> list{static_cast<std::uint64_t>(start)};
+  for (std::size_t k = 0; k < list.size() && list.size() < 64; ++k) {
+    const Sector& sec = m.sectors[list[k]];
+    for (std::int32_t i = sec.wallptr; i < sec.wallptr + sec.wallnum; ++i) {
+      const Wall& w = m.walls[static_cast<std::size_t>(i)];
+      if (w.nextsector < 0) continue;
+      const auto next = static_cast<std::uint64_t>(w.nextsector);
+      if (plain_distance(w, m.walls[static_cast<std::size_t>(w.point2)], x, y) <= radius &&
+          std::find(list.begin(), list.end(), next) == list.end())
+        list.push_back(next);
+    }
+  }
+  return list;
+}
+
+TEST(SectorsInRadius, SameAsThePlainFloodNearTheReach) {
+  LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -8192);
+  const int e = b.add_room(1024, 0, 2048, 1024, 0, -8192);
+  const int s = b.add_room(0, 1024, 1024, 2048, 0, -8192);
+  const int d = b.add_room(1024, 1024, 2048, 2048, 0, -8192);
+  b.join(a, e);
+  b.join(a, s);
+  b.join(e, d);
+  b.join(s, d);
+  const Map m = b.build();
+  for (const double radius : {0.0, 0.5, 64.0, 94.0, 1000.0}) {
+    for (const double gap : {-1.0, -1e-9, 0.0, 1e-9, 0.5, 1.0, 1.0 + 1e-6, 2.0, 50.0}) {
+      const double off = radius + gap;
+      const std::vector<std::pair<double, double>> points{
+          {1024 - off, 512},        {512, 1024 - off},
+          {1024 - off, 1024 - off}, {1024 - off * 0.6, 1024 - off * 0.8},
+          {300, 1024 - off},        {1024 - off, 10}};
+      for (const auto& [x, y] : points)
+        EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, a, x, y, radius),
+                  plain_sectors_in_radius(m, a, x, y, radius))
+            << "radius " << radius << " at (" << x << ", " << y << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -755,7 +755,8 @@ struct ShortcutCase {
   std::int32_t visibility;  // scene visibility: shade runs of every length, or rising shade
   std::int8_t shade;
   std::uint8_t xpan, ypan;
-  bool slanted;  // first wall at an angle (aligned axes not along x or y)
+  bool slanted;           // first wall at an angle (aligned axes not along x or y)
+  double cam_x = 300.25;  // far out: texture coordinates beyond 32 bits, or beyond 2^52
 };
 
 const ShortcutCase SHORTCUT_CASES[] = {
@@ -782,6 +783,9 @@ const ShortcutCase SHORTCUT_CASES[] = {
     {"SkyLookingUp", 64, 128, 0x01, 0, -12000, 0, -80, 800, 5, 0, 0, false},
     {"SkyBelowEye", 64, 128, 0x01, 0, 12000, -20000, 10, 800, 5, 0, 0, false},
     {"SlopedSky", 64, 128, 0x03, 900, -12000, 0, 0, 800, 5, 0, 0, false},
+    {"FarEye", 64, 64, 0x00, 0, 8192, 0, 0, 800, 0, 0, 0, false, 3e10},
+    {"FarEyeSlopedNonPow2", 24, 16, 0x02, 300, 8192, 0, 0, 800, 0, 0, 0, false, -5e10},
+    {"BeyondExactDoubles", 64, 64, 0x00, 0, 8192, 0, 0, 800, 0, 0, 0, false, 1e17},
 };
 
 class PlaneShortcut : public testing::TestWithParam<ShortcutCase> {};
@@ -809,7 +813,7 @@ TEST_P(PlaneShortcut, MatchesRowByRowDrawing) {
       .walls = map.walls, .tiles = tiles, .shade_tables = tables, .visibility = c.visibility};
   const PlaneDesc desc{nullptr, plane, sector, map.walls,
                        sector_plane_equation(sector, map.walls, plane)};
-  const Camera cam{300.25, 700.5, c.cam_z, 0, c.horiz, room};
+  const Camera cam{c.cam_x, 700.5, c.cam_z, 0, c.horiz, room};
   const ViewParams view = make_view_params(1, ROWS, 1.0, cam);
   const double vis = sector_visibility(c.visibility, 0);
   // Spans: the whole column, the rows on each side of the horizon, and a few cut ones.

@@ -265,7 +265,16 @@ struct Triggers {
   std::uint32_t chain_sends = 0;
   TriggerScratch scratch;
 
-  bool operator==(const Triggers&) const = default;
+  // Defined in triggers.cpp: copying, moving, destroying and comparing the triggers instantiate the
+  // operations of every list it holds, which each including file would otherwise compile
+  // again.
+  Triggers();
+  Triggers(const Triggers&);
+  Triggers(Triggers&&) noexcept;
+  Triggers& operator=(const Triggers&);
+  Triggers& operator=(Triggers&&) noexcept;
+  ~Triggers();
+  bool operator==(const Triggers&) const;
 
   // Fresh triggers for a level: every list empty, then `build`.
   static Triggers create(const World& world);

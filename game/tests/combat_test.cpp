@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "combat_fixture.h"
 #include "engine/numeric.h"
@@ -173,6 +174,68 @@ TEST(DudeStep, KeepsOffThePlayerAndFailsWhenBoxedIn) {
   EXPECT_EQ(c.world.sprites[0].x, 66);
   EXPECT_EQ(c.world.sprites[0].y, 66);
 }
+
+// The crowd grid only narrows the search: with a grid and without, a step gives the same
+// result. A neighbour is swept around the end point of each of the five headings, just inside
+// and just outside the distance at which it crowds; short steps use the candidates gathered
+// once per step, long ones walk the grid for each attempt.
+struct CrowdCase {
+  double step;
+  std::int16_t other;  // the neighbour's type, and with it its radius
+  std::int32_t x;      // the mover's start
+  std::int32_t y;
+};
+
+class DudeStepCrowd : public testing::TestWithParam<CrowdCase> {};
+
+TEST_P(DudeStepCrowd, GridGivesTheSameStep) {
+  const CrowdCase& c = GetParam();
+  const Resources r = fixture_resources({201, c.other}, ALL_ANIMS);
+  const GameState start =
+      fixture_state(r, testkit::open_room(20000, 15000, 15000,
+                                          {{.x = c.x, .y = c.y, .type = 201},
+                                           {.x = 5000, .y = 5000, .type = c.other},
+                                           {.x = c.x + 300, .y = c.y - 40, .type = 201}}));
+  const DudeInfo info = *dude_info(201);
+  const double reach = info.radius + dude_info(c.other)->radius;
+  int moved = 0;
+  int blocked = 0;
+  for (const double turn : {0.0, 0.7, -0.7, 1.4, -1.4}) {
+    const double ex = c.x + std::cos(turn) * c.step;
+    const double ey = c.y + std::sin(turn) * c.step;
+    for (const double gap : {-1.5, -0.5, -0.01, 0.01, 0.5, 1.5}) {
+      for (int k = 0; k < 12; ++k) {
+        const double around = k * std::numbers::pi / 6;
+        GameState plain = start;
+        Sprite& o = plain.world.sprites[1];
+        o.x = saturate_round<std::int32_t>(ex + std::cos(around) * (reach + gap));
+        o.y = saturate_round<std::int32_t>(ey + std::sin(around) * (reach + gap));
+        GameState gridded = plain;
+        const bool a = dude_step(plain, 0, info, 0.0, c.step);
+        bool b = false;
+        {
+          const CrowdGrid grid(gridded);
+          b = dude_step(gridded, 0, info, 0.0, c.step);
+        }
+        const Sprite& p = plain.world.sprites[0];
+        const Sprite& g = gridded.world.sprites[0];
+        ASSERT_EQ(a, b) << "turn " << turn << " gap " << gap << " around " << k;
+        ASSERT_EQ(std::tie(p.x, p.y, p.ang, p.sectnum), std::tie(g.x, g.y, g.ang, g.sectnum))
+            << "turn " << turn << " gap " << gap << " around " << k;
+        moved += a && (p.x != c.x || p.y != c.y) ? 1 : 0;
+        blocked += p.ang != start.world.sprites[0].ang || !a ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_GT(blocked, 0);  // some neighbours turned or stopped it
+}
+
+const CrowdCase CROWD_CASES[] = {
+    {10.0, 201, 1000, 1000}, {10.0, 251, 1021, 1026},  {10.0, 250, 1030, 1020},
+    {60.0, 201, 1021, 1026}, {100.0, 251, 1000, 1000}, {100.0, 250, 1021, 1026},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, DudeStepCrowd, testing::ValuesIn(CROWD_CASES));
 
 TEST(DudeWander, HeadsAwayFromThePlayer) {
   const Resources r = fixture_resources({201}, ALL_ANIMS);

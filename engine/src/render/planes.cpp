@@ -6,6 +6,10 @@
 #include <limits>
 #include <numbers>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/render/column.h"
@@ -242,6 +246,23 @@ inline bool row_distance(const PlaneRows& p, std::size_t y, double& t) {
   return true;
 }
 
+// The packed texel coordinates' limit, and the limit of the 64-bit form: far inside the
+// 32-bit and 64-bit ranges, with a wide margin for rounding.
+constexpr double PACKED_LIMIT = 0x1p30;
+constexpr double COORDINATE_LIMIT = 0x1p52;
+
+// The texel offset of texture coordinates (u, v) in the tile's column-major pixels.
+template <bool Pow2>
+inline std::int64_t texel_offset(const PlaneRows& p, std::int64_t u, std::int64_t v) {
+  if constexpr (Pow2) {
+    return (u & (p.w - 1)) * p.h + (v & (p.h - 1));
+  } else {
+    const std::int64_t col = is_pow2(p.w) ? (u & (p.w - 1)) : wrap_index(u, p.w);
+    const std::int64_t row = is_pow2(p.h) ? (v & (p.h - 1)) : wrap_index(v, p.h);
+    return col * p.h + row;
+  }
+}
+
 // The offset of the texel seen at planar distance t in the tile's column-major pixels.
 template <bool Pow2, bool InRange, bool Axis = false>
 inline std::int64_t plane_texel(const PlaneRows& p, double t) {
@@ -259,14 +280,51 @@ inline std::int64_t plane_texel(const PlaneRows& p, double t) {
   }
   const std::int64_t u = InRange ? floor_in_range(a) : saturate_floor<std::int64_t>(a);
   const std::int64_t v = InRange ? floor_in_range(b) : saturate_floor<std::int64_t>(b);
-  if constexpr (Pow2) {
-    return (u & (p.w - 1)) * p.h + (v & (p.h - 1));
-  } else {
-    const std::int64_t col = is_pow2(p.w) ? (u & (p.w - 1)) : wrap_index(u, p.w);
-    const std::int64_t row = is_pow2(p.h) ? (v & (p.h - 1)) : wrap_index(v, p.h);
-    return col * p.h + row;
-  }
+  return texel_offset<Pow2>(p, u, v);
 }
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// The same with u in the low and v in the high lane of one register: every lane does the
+// scalar form's operations in its order, so each coordinate is the same double. The floor
+// converts to 32 bits, which needs |coordinate| < 2^31.
+template <bool Pow2, bool Axis>
+struct PackedPlaneTexel {
+  __m128d c, d, o, k, pan, ax, ay;
+
+  explicit PackedPlaneTexel(const PlaneRows& p) {
+    const PlaneMapping& m = p.m;
+    // _mm_set_pd takes the high lane first.
+    c = Axis ? _mm_set_pd(p.cv, p.cu) : _mm_set_pd(p.cam_y, p.cam_x);
+    d = Axis ? _mm_set_pd(p.dv, p.du) : _mm_set_pd(p.dy, p.dx);
+    o = Axis ? _mm_set_pd(p.ov, p.ou) : _mm_set_pd(m.oy, m.ox);
+    k = Axis ? _mm_set_pd(p.kv, p.ku) : _mm_set1_pd(m.k);
+    pan = _mm_set_pd(m.pv, m.pu);
+    ax = _mm_set_pd(m.vax, m.uax);
+    ay = _mm_set_pd(m.vay, m.uay);
+  }
+
+  std::int64_t operator()(const PlaneRows& p, double t) const {
+    // Axis: (cu, cv) + (du, dv) t - (ou, ov); otherwise (x, yy) the same way.
+    const __m128d s = _mm_sub_pd(_mm_add_pd(c, _mm_mul_pd(d, _mm_set1_pd(t))), o);
+    __m128d ab;
+    if constexpr (Axis) {
+      ab = _mm_add_pd(_mm_mul_pd(k, s), pan);
+    } else {
+      const __m128d xs = _mm_unpacklo_pd(s, s);
+      const __m128d ys = _mm_unpackhi_pd(s, s);
+      ab = _mm_add_pd(_mm_mul_pd(k, _mm_add_pd(_mm_mul_pd(xs, ax), _mm_mul_pd(ys, ay))), pan);
+    }
+    // Floor: truncate, then one less where the truncated value lies above.
+    const __m128i whole = _mm_cvttpd_epi32(ab);
+    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(whole), ab);
+    const __m128i minus = _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 1, 2, 0));
+    const auto uv = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_add_epi32(whole, minus)));
+    const auto u = static_cast<std::int32_t>(static_cast<std::uint32_t>(uv));
+    const auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(uv >> 32));
+    return texel_offset<Pow2>(p, u, v);
+  }
+};
+#endif
 
 // Every row on its own: the rules as they stand, for any span.
 template <bool Flat, bool Pow2>
@@ -286,8 +344,9 @@ void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
   }
 }
 
-// The rows of a span that meets the conditions `plane_span_is_regular` checks, in runs of
-// one shade row. Each row gets exactly the value `plane_rows_each` gives it.
+// The rows of a span with a finite `regular_span_bound` (the bound on its texture
+// coordinates), in runs of one shade row. Each row gets exactly the value `plane_rows_each` gives
+// it.
 //
 // Why the runs are exact: row_slope is non-decreasing in y (make_view_params builds it from
 // y + 0.5 with rounded, hence monotone, operations), so on rows where it keeps one sign the
@@ -295,8 +354,8 @@ void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
 // so is the shade row (a monotone function of t). Two rows with the same shade row have it on
 // every row between them; a bisection finds where each run ends.
 template <bool Flat, bool Pow2, bool Axis>
-void plane_rows_runs(const PlaneRows& p, RowRange rows, std::span<std::uint32_t> colour,
-                     std::span<float> depth) {
+void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
+                     std::span<std::uint32_t> colour, std::span<float> depth) {
   auto distance = [&](std::size_t y) {
     double t = 0;
     row_distance<Flat>(p, y, t);
@@ -325,55 +384,64 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
       run_end = hi;
     }
     const std::uint32_t* row_colours = p.table + 256 * shade;
-    for (; y < run_end; ++y) {
-      double t;
-      if constexpr (Flat) {
-        t = p.inverse[y] * p.rel;
-      } else {
-        t = p.rel / (p.slope[y] - p.rise);
+    auto run = [&](const auto& texel) {
+      for (; y < run_end; ++y) {
+        double t;
+        if constexpr (Flat) {
+          t = p.inverse[y] * p.rel;
+        } else {
+          t = p.rel / (p.slope[y] - p.rise);
+        }
+        out[y] = row_colours[p.texels[texel(p, t)]];
+        dep[y] = static_cast<float>(t);
       }
-      out[y] = row_colours[p.texels[plane_texel<Pow2, true, Axis>(p, t)]];
-      dep[y] = static_cast<float>(t);
+    };
+#if defined(__SSE2__) && defined(__x86_64__)
+    if (coordinate_bound < PACKED_LIMIT) {
+      run(PackedPlaneTexel<Pow2, Axis>(p));
+      continue;
     }
+#endif
+    run([](const PlaneRows& q, double t) { return plane_texel<Pow2, true, Axis>(q, t); });
   }
 }
 
-// True when every row of the span meets the ray in front at a finite distance whose texture
-// coordinates stay far inside the 64-bit range: the rows' slope (or slope - rise) keeps one
-// sign at least 1e-12 from zero and the distance is positive at both ends, hence (being
-// monotone) on every row between.
+// For a span on which every row meets the ray in front at a finite distance, a bound on the
+// magnitude of the texture coordinates over the span; infinity for any other span. The rows'
+// slope (or slope - rise) must keep one sign at least 1e-12 from zero and the distance be
+// positive at both ends, hence (being monotone) on every row between.
 template <bool Flat>
-bool plane_span_is_regular(const PlaneRows& p, RowRange rows) {
+double regular_span_bound(const PlaneRows& p, RowRange rows) {
   const std::size_t first = rows.begin;
   const std::size_t last = rows.end - 1;
   const double s0 = Flat ? p.slope[first] : p.slope[first] - p.rise;
   const double s1 = Flat ? p.slope[last] : p.slope[last] - p.rise;
   const bool one_sign = (s0 >= 1e-12 && s1 >= 1e-12) || (s0 <= -1e-12 && s1 <= -1e-12);
-  if (!one_sign) return false;
+  if (!one_sign) return INF;
   double t0 = 0;
   double t1 = 0;
   row_distance<Flat>(p, first, t0);
   row_distance<Flat>(p, last, t1);
-  if (!(t0 > 0.0 && t1 > 0.0)) return false;
-  // A bound on |texture coordinate| over the span with a wide margin for rounding.
+  if (!(t0 > 0.0 && t1 > 0.0)) return INF;
   const PlaneMapping& m = p.m;
   const double t = std::max(t0, t1);
   const double ex = std::abs(p.cam_x) + std::abs(p.dx) * t + std::abs(m.ox);
   const double ey = std::abs(p.cam_y) + std::abs(p.dy) * t + std::abs(m.oy);
   const double bu = m.k * (ex * std::abs(m.uax) + ey * std::abs(m.uay)) + std::abs(m.pu);
   const double bv = m.k * (ex * std::abs(m.vax) + ey * std::abs(m.vay)) + std::abs(m.pv);
-  constexpr double LIMIT = 0x1p52;
-  return bu < LIMIT && bv < LIMIT;
+  const double bound = std::max(bu, bv);
+  return bound < COORDINATE_LIMIT ? bound : INF;  // NaN gives infinity too
 }
 
 template <bool Flat, bool Pow2>
 void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::uint32_t> colour,
                 std::span<float> depth) {
-  if (!by_row && plane_span_is_regular<Flat>(p, rows)) {
+  const double bound = by_row ? INF : regular_span_bound<Flat>(p, rows);
+  if (bound < COORDINATE_LIMIT) {
     if (p.axis) {
-      plane_rows_runs<Flat, Pow2, true>(p, rows, colour, depth);
+      plane_rows_runs<Flat, Pow2, true>(p, rows, bound, colour, depth);
     } else {
-      plane_rows_runs<Flat, Pow2, false>(p, rows, colour, depth);
+      plane_rows_runs<Flat, Pow2, false>(p, rows, bound, colour, depth);
     }
   } else {
     plane_rows_each<Flat, Pow2>(p, rows, colour, depth);

@@ -126,20 +126,30 @@ BlastStack& blast_stack() {
   return stack;
 }
 
-// The crowd grid: monsters by 256-unit cell, hashed into a fixed table of chains. Entries
-// are only candidates; every test of the brute-force walk is made on them again.
-constexpr std::int32_t CROWD_CELL_SHIFT = 8;
+// The crowd grid: monsters by 128-unit cell, hashed into a fixed table of chains. Entries
+// are only candidates; every test of the brute-force walk is made on them again. Each entry
+// keeps the position it was listed at and its row's radius beside its link, so that the walk
+// reads one small record per candidate (a listed monster's position is its sprite's: moves
+// relink it, and the trigger system's moves make the grid rebuild).
+constexpr std::int32_t CROWD_CELL_SHIFT = 7;
 constexpr std::size_t CROWD_BUCKETS = 4096;
 constexpr std::int32_t NONE = -1;
+
+struct CrowdNode {
+  std::int32_t next = NONE;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  double radius = 0.0;  // its row's radius (a slot's type is fixed)
+};
 
 struct CrowdData {
   const GameState* game = nullptr;
   bool stale = false;
   std::vector<std::int32_t> head;    // per bucket: first sprite
-  std::vector<std::int32_t> next;    // per sprite
+  std::vector<CrowdNode> node;       // per sprite
   std::vector<std::int32_t> prev;    // per sprite
   std::vector<std::int32_t> bucket;  // per sprite, NONE when not listed
-  std::vector<double> radius;        // per sprite: its row's radius (a slot's type is fixed)
+  std::vector<std::size_t> nearby;   // one step's candidates (dude_step)
 };
 CrowdData& crowd() {
   thread_local CrowdData data;
@@ -160,10 +170,10 @@ void crowd_unlink(std::size_t i) {
   CrowdData& c = crowd();
   const std::int32_t b = c.bucket[i];
   if (b == NONE) return;
-  const std::int32_t n = c.next[i];
+  const std::int32_t n = c.node[i].next;
   const std::int32_t p = c.prev[i];
   if (p != NONE)
-    c.next[static_cast<std::size_t>(p)] = n;
+    c.node[static_cast<std::size_t>(p)].next = n;
   else
     c.head[static_cast<std::size_t>(b)] = n;
   if (n != NONE) c.prev[static_cast<std::size_t>(n)] = p;
@@ -174,18 +184,16 @@ void crowd_link(const GameState& game, std::size_t i) {
   CrowdData& c = crowd();
   if (i >= c.bucket.size()) {
     const std::size_t n = game.world.sprites.size();
-    c.next.resize(n, NONE);
+    c.node.resize(n);
     c.prev.resize(n, NONE);
     c.bucket.resize(n, NONE);
-    c.radius.resize(n, 0.0);
   }
   crowd_unlink(i);
   const Sprite& s = game.world.sprites[i];
   const auto info = dude_info(s.lotag);
-  c.radius[i] = info ? info->radius : 0.0;
   const std::size_t b = crowd_bucket(s.x, s.y);
   const std::int32_t first = c.head[b];
-  c.next[i] = first;
+  c.node[i] = {first, s.x, s.y, info ? info->radius : 0.0};
   c.prev[i] = NONE;
   if (first != NONE) c.prev[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(i);
   c.head[b] = static_cast<std::int32_t>(i);
@@ -196,10 +204,9 @@ void crowd_rebuild(const GameState& game) {
   CrowdData& c = crowd();
   const std::size_t n = game.world.sprites.size();
   c.head.assign(CROWD_BUCKETS, NONE);
-  c.next.assign(n, NONE);
+  c.node.assign(n, CrowdNode{});
   c.prev.assign(n, NONE);
   c.bucket.assign(n, NONE);
-  c.radius.assign(n, 0.0);
   c.stale = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Sprite& s = game.world.sprites[i];
@@ -342,53 +349,107 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   };
   const bool gridded = crowd_active(game);
   if (gridded && crowd().stale) crowd_rebuild(game);
+  // Calls `visit` on every monster listed in the grid cells that the square of half-side
+  // `reach` around (cx, cy) touches, until it returns true.
+  auto walk_grid = [&](double cx, double cy, double reach, auto&& visit) {
+    const CrowdData& c = crowd();
+    const std::int32_t x0 = saturate_floor<std::int32_t>(cx - reach) >> CROWD_CELL_SHIFT;
+    const std::int32_t x1 = saturate_floor<std::int32_t>(cx + reach) >> CROWD_CELL_SHIFT;
+    const std::int32_t y0 = saturate_floor<std::int32_t>(cy - reach) >> CROWD_CELL_SHIFT;
+    const std::int32_t y1 = saturate_floor<std::int32_t>(cy + reach) >> CROWD_CELL_SHIFT;
+    for (std::int32_t gx = x0; gx <= x1; ++gx) {
+      for (std::int32_t gy = y0; gy <= y1; ++gy) {
+        const std::size_t b = crowd_bucket(gx << CROWD_CELL_SHIFT, gy << CROWD_CELL_SHIFT);
+        for (std::int32_t j = c.head[b]; j != NONE;) {
+          const auto k = static_cast<std::size_t>(j);
+          j = c.node[k].next;
+          if (visit(k)) return true;
+        }
+      }
+    }
+    return false;
+  };
+  // The listed position and radius give a tight box before the full test.
+  auto crowds_listed = [&](std::size_t k, double nx, double ny) {
+    const CrowdNode& o = crowd().node[k];
+    const double near = info.radius + o.radius;
+    if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
+    return crowds(k, nx, ny);
+  };
+  // The attempts end near the start: the monsters that could crowd any point within SLACK of
+  // it are gathered once, on the first test, and the tests of such points look only at them.
+  // An attempt pushed farther away walks the grid itself.
+  constexpr double SLACK = 64.0;
+  bool gathered = false;
   auto crowded = [&](double nx, double ny) {
     if (!gridded) {
       for (std::size_t j = 0; j < w.sprites.size(); ++j)
         if (crowds(j, nx, ny)) return true;
       return false;
     }
-    const CrowdData& c = crowd();
-    const double reach = bound + 2.0;
-    const std::int32_t x0 = saturate_floor<std::int32_t>(nx - reach) >> CROWD_CELL_SHIFT;
-    const std::int32_t x1 = saturate_floor<std::int32_t>(nx + reach) >> CROWD_CELL_SHIFT;
-    const std::int32_t y0 = saturate_floor<std::int32_t>(ny - reach) >> CROWD_CELL_SHIFT;
-    const std::int32_t y1 = saturate_floor<std::int32_t>(ny + reach) >> CROWD_CELL_SHIFT;
-    for (std::int32_t cx = x0; cx <= x1; ++cx) {
-      for (std::int32_t cy = y0; cy <= y1; ++cy) {
-        const std::size_t b = crowd_bucket(cx << CROWD_CELL_SHIFT, cy << CROWD_CELL_SHIFT);
-        for (std::int32_t j = c.head[b]; j != NONE; j = c.next[static_cast<std::size_t>(j)]) {
-          // The listed radius gives a tight box before the full test.
-          const auto k = static_cast<std::size_t>(j);
-          const Sprite& o = w.sprites[k];
-          const double near = info.radius + c.radius[k];
-          if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) continue;
-          if (crowds(k, nx, ny)) return true;
-        }
-      }
+    CrowdData& c = crowd();
+    if (!(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
+      return walk_grid(nx, ny, bound + 2.0,
+                       [&](std::size_t k) { return crowds_listed(k, nx, ny); });
     }
+    if (!gathered) {
+      gathered = true;
+      c.nearby.clear();
+      walk_grid(x, y, bound + 2.0 + SLACK, [&](std::size_t k) {
+        const CrowdNode& o = c.node[k];
+        const double near = info.radius + o.radius + SLACK + 1.0;
+        if (std::abs(o.x - x) < near && std::abs(o.y - y) < near) c.nearby.push_back(k);
+        return false;
+      });
+    }
+    for (const std::size_t k : c.nearby)
+      if (crowds_listed(k, nx, ny)) return true;
     return false;
   };
 
+  // Both passes try the same five headings from the same place: each move is made once, when
+  // first needed, and so are the tests that do not depend on the least distance moved.
+  struct Attempt {
+    bool made = false;
+    bool tested = false;
+    bool fits = false;
+    double heading = 0.0;
+    double moved2 = 0.0;
+    ClipResult move;
+  };
+  std::array<Attempt, DETOURS.size()> attempts{};
   for (const double least : {0.9 * step, 0.3 * step}) {
-    for (const double offset : DETOURS) {
-      const double h = heading + offset;
-      const ClipResult r = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(h) * step,
-                                     std::sin(h) * step, shape);
-      if (!sector_valid(w, r.sector)) continue;
-      if ((r.x - x) * (r.x - x) + (r.y - y) * (r.y - y) < least * least) continue;
-      if (!info.flies && w.plane_heights_at(r.sector, r.x, r.y).floor_z - z > DROP_LIMIT) continue;
-      if (!p.dead) {
-        const double to_player = (p.x - r.x) * (p.x - r.x) + (p.y - r.y) * (p.y - r.y);
-        const double keep_off = info.radius + PLAYER_KEEP_OFF;
-        if (to_player < keep_off * keep_off && to_player < old_to_player) continue;
+    for (std::size_t k = 0; k < DETOURS.size(); ++k) {
+      Attempt& t = attempts[k];
+      if (!t.made) {
+        t.made = true;
+        t.heading = heading + DETOURS[k];
+        t.move = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(t.heading) * step,
+                           std::sin(t.heading) * step, shape);
+        t.moved2 = (t.move.x - x) * (t.move.x - x) + (t.move.y - y) * (t.move.y - y);
       }
-      if (crowded(r.x, r.y)) continue;
+      const ClipResult& r = t.move;
+      if (!sector_valid(w, r.sector)) continue;
+      if (t.moved2 < least * least) continue;
+      if (!t.tested) {
+        t.tested = true;
+        t.fits = [&] {
+          if (!info.flies && w.plane_heights_at(r.sector, r.x, r.y).floor_z - z > DROP_LIMIT)
+            return false;
+          if (!p.dead) {
+            const double to_player = (p.x - r.x) * (p.x - r.x) + (p.y - r.y) * (p.y - r.y);
+            const double keep_off = info.radius + PLAYER_KEEP_OFF;
+            if (to_player < keep_off * keep_off && to_player < old_to_player) return false;
+          }
+          return !crowded(r.x, r.y);
+        }();
+      }
+      if (!t.fits) continue;
       Sprite& m = w.sprites[i];
       m.x = saturate_round<std::int32_t>(r.x);
       m.y = saturate_round<std::int32_t>(r.y);
       m.sectnum = static_cast<std::int16_t>(r.sector);
-      if (offset != 0.0) m.ang = angle_units(h);
+      if (DETOURS[k] != 0.0) m.ang = angle_units(t.heading);
       if (gridded) crowd_link(game, i);
       return true;
     }
