@@ -115,13 +115,15 @@ BlastStack& blast_stack() {
   return stack;
 }
 
-// The crowd grid: monsters by 128-unit cell, hashed into a fixed table of chains. Entries
+// The crowd grid: monsters by 128-unit cell, in a table of chains that repeats every 128
+// cells in x and in y, so that neighbouring cells have neighbouring chain heads. Entries
 // are only candidates; every test of the brute-force walk is made on them again. Each entry
 // keeps the position it was listed at and its row's radius beside its link, so that the walk
 // reads one small record per candidate (a listed monster's position is its sprite's: moves
 // relink it, and the trigger system's moves make the grid rebuild).
 constexpr std::int32_t CROWD_CELL_SHIFT = 7;
-constexpr std::size_t CROWD_BUCKETS = 4096;
+constexpr std::uint32_t CROWD_TABLE_SIDE = 128;  // cells
+constexpr std::size_t CROWD_BUCKETS = std::size_t{CROWD_TABLE_SIDE} * CROWD_TABLE_SIDE;
 constexpr std::int32_t NONE = -1;
 
 struct CrowdNode {
@@ -146,8 +148,9 @@ CrowdData& crowd() {
 }
 
 std::size_t cell_bucket(std::int32_t cx, std::int32_t cy) {
-  return (static_cast<std::uint32_t>(cx) * 73856093u ^ static_cast<std::uint32_t>(cy) * 19349663u) %
-         CROWD_BUCKETS;
+  constexpr std::uint32_t MASK = CROWD_TABLE_SIDE - 1;
+  return std::size_t{static_cast<std::uint32_t>(cy) & MASK} * CROWD_TABLE_SIDE +
+         (static_cast<std::uint32_t>(cx) & MASK);
 }
 
 std::size_t crowd_bucket(std::int32_t x, std::int32_t y) {
@@ -368,10 +371,12 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
     return crowds(k, nx, ny);
   };
-  // The attempts end near the start: the monsters that could crowd any point within SLACK of
-  // it are gathered once, on the first test, and the tests of such points look only at them.
-  // An attempt pushed farther away walks the grid itself.
+  // The attempts end near the start: when a step needs a second test, the monsters that
+  // could crowd any point within SLACK of the start are gathered once, and the tests of such
+  // points look only at them. The first test, and an attempt pushed farther away, walk the
+  // grid themselves.
   constexpr double SLACK = 64.0;
+  bool tested_once = false;
   bool gathered = false;
   auto crowded = [&](double nx, double ny) {
     if (!gridded) {
@@ -380,7 +385,9 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
       return false;
     }
     CrowdData& c = crowd();
-    if (!(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
+    const bool first = !tested_once;
+    tested_once = true;
+    if (first || !(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
       return walk_grid(nx, ny, bound + 2.0,
                        [&](std::size_t k) { return crowds_listed(k, nx, ny); });
     }
