@@ -34,6 +34,16 @@ inline constexpr double AIR_START = 20.0;
 // start ends; every sprite added during play goes through `spawn_sprite` (play/spawn.h),
 // which grows them with the world.
 struct GameState {
+  // Defined in game.cpp: copying, moving and destroying a game state instantiate the
+  // operations of every list it holds, which each including file would otherwise compile
+  // again.
+  GameState();
+  GameState(const GameState&);
+  GameState(GameState&&) noexcept;
+  GameState& operator=(const GameState&);
+  GameState& operator=(GameState&&) noexcept;
+  ~GameState();
+
   // --- saved ---
   Player player;
   World world;

@@ -77,6 +77,14 @@ Reached reached_fields(const X& x, std::uint8_t new_state) {
 
 }  // namespace
 
+Triggers::Triggers() = default;
+Triggers::Triggers(const Triggers&) = default;
+Triggers::Triggers(Triggers&&) noexcept = default;
+Triggers& Triggers::operator=(const Triggers&) = default;
+Triggers& Triggers::operator=(Triggers&&) noexcept = default;
+Triggers::~Triggers() = default;
+bool Triggers::operator==(const Triggers&) const = default;
+
 Triggers Triggers::create(const World& world) {
   Triggers t;
   t.build(world);

@@ -43,6 +43,14 @@ void with_xrecord(W& world, ObjRef obj, F&& f) {
 
 }  // namespace
 
+World::World() = default;
+World::World(const World&) = default;
+World::World(World&&) noexcept = default;
+World& World::operator=(const World&) = default;
+World& World::operator=(World&&) noexcept = default;
+World::~World() = default;
+bool World::operator==(const World&) const = default;
+
 World World::create(std::string_view name, Map map) {
   World w;
   w.name = std::string(name);

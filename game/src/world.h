@@ -82,7 +82,16 @@ struct World {
   std::vector<Ror> ror;         // one per sector: every marker pair
   std::vector<Ror> ror_render;  // one per sector: the 7/6 and 11/12 pairs
 
-  bool operator==(const World&) const = default;
+  // Defined in world.cpp: copying, moving, destroying and comparing a world instantiate the
+  // operations of every list it holds, which each including file would otherwise compile
+  // again.
+  World();
+  World(const World&);
+  World(World&&) noexcept;
+  World& operator=(const World&);
+  World& operator=(World&&) noexcept;
+  ~World();
+  bool operator==(const World&) const;
 
   // The saved form: the 21 fields above in order, each list as its u64 count and elements.
   template <class Self, class V>

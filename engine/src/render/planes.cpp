@@ -448,10 +448,14 @@ void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::u
   }
 }
 
-void draw_planes_impl(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
-                      const ViewParams& view, double sky_stretch, double dx, double dy,
-                      RowRange rows, double sector_vis, bool by_row,
-                      std::span<std::uint32_t> colour, std::span<float> depth) {
+// Inlined into each entry point: a call through one more function would pass the spans on
+// the stack a second time.
+[[gnu::always_inline]] inline void draw_planes_impl(const PlaneDesc& desc, const RenderScene& scene,
+                                                    const Camera& camera, const ViewParams& view,
+                                                    double sky_stretch, double dx, double dy,
+                                                    RowRange rows, double sector_vis, bool by_row,
+                                                    std::span<std::uint32_t> colour,
+                                                    std::span<float> depth) {
   if (rows.end <= rows.begin) return;
   if (desc.link != nullptr) {
     draw_linked_plane(desc, scene, camera, view, dx, dy, rows, colour, depth);
