@@ -385,15 +385,28 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
     }
     const std::uint32_t* row_colours = p.table + 256 * shade;
     auto run = [&](const auto& texel) {
-      for (; y < run_end; ++y) {
-        double t;
-        if constexpr (Flat) {
-          t = p.inverse[y] * p.rel;
-        } else {
-          t = p.rel / (p.slope[y] - p.rise);
+      auto put = [&](std::size_t row, double t) {
+        out[row] = row_colours[p.texels[texel(p, t)]];
+        dep[row] = static_cast<float>(t);
+      };
+#if defined(__SSE2__) && defined(__x86_64__)
+      if constexpr (!Flat) {
+        // Two rows' divisions in one instruction; each lane is the scalar quotient.
+        const __m128d rel = _mm_set1_pd(p.rel);
+        const __m128d rise = _mm_set1_pd(p.rise);
+        for (; y + 1 < run_end; y += 2) {
+          const __m128d t = _mm_div_pd(rel, _mm_sub_pd(_mm_loadu_pd(p.slope + y), rise));
+          put(y, _mm_cvtsd_f64(t));
+          put(y + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(t, t)));
         }
-        out[y] = row_colours[p.texels[texel(p, t)]];
-        dep[y] = static_cast<float>(t);
+      }
+#endif
+      for (; y < run_end; ++y) {
+        if constexpr (Flat) {
+          put(y, p.inverse[y] * p.rel);
+        } else {
+          put(y, p.rel / (p.slope[y] - p.rise));
+        }
       }
     };
 #if defined(__SSE2__) && defined(__x86_64__)
