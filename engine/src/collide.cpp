@@ -158,13 +158,14 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
     for (int pass = 0; pass < MAX_PUSH_PASSES; ++pass) {
       bool pushed = false;
       sectors_in_radius(sectors, walls, s, qx, qy, search, near);
+      ReachBox box(qx, qy, radius);
       for (std::uint64_t ls : near) {
         const Sector& sec = sectors[static_cast<std::size_t>(ls)];
         const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
         for (std::int64_t i = sec.wallptr; i < end; ++i) {
           const Wall& w = wall_at(walls, i);
           const Wall& e = wall_at(walls, w.point2);
-          if (beyond_reach(w, e, qx, qy, radius)) continue;
+          if (box.excludes(w, e)) continue;
           const double x0 = w.x, y0 = w.y;
           const double wx = double(e.x) - x0, wy = double(e.y) - y0;
           const double len2 = wx * wx + wy * wy;
@@ -205,6 +206,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
           const double amount = radius - dist + PUSH_MARGIN;
           qx += nx * amount;
           qy += ny * amount;
+          box = ReachBox(qx, qy, radius);
           pushed = true;
           if (hit.kind == ClipHit::Kind::None) hit = ClipHit::wall(static_cast<std::uint64_t>(i));
         }

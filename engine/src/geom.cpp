@@ -167,6 +167,7 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
   list.clear();
   if (!valid_sector(sectors, start)) return;
   list.push_back(static_cast<std::uint64_t>(start));
+  const ReachBox box(x, y, radius);
   for (std::size_t k = 0; k < list.size() && list.size() < 64; ++k) {
     const Sector& sec = sector_at(sectors, static_cast<std::int64_t>(list[k]));
     const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
@@ -174,7 +175,7 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
       const Wall& w = wall_at(walls, i);
       if (w.nextsector < 0) continue;
       const Wall& e = wall_at(walls, w.point2);
-      if (beyond_reach(w, e, x, y, radius)) continue;
+      if (box.excludes(w, e)) continue;
       double cx = 0, cy = 0;
       closest_on_wall(w, e, x, y, cx, cy);
       const auto next = static_cast<std::uint64_t>(w.nextsector);
