@@ -174,7 +174,7 @@ PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
 }
 
 // Everything the rows of one textured span share. No defaults: `draw_planes_impl` sets every
-// field, once per span, and a cleared struct first would cost more than the span's setup.
+// field once per span, and clearing the record first showed up as a block store per span.
 struct PlaneRows {
   const std::uint32_t* table;
   const std::uint8_t* texels;
@@ -350,8 +350,8 @@ void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
 }
 
 // The rows of a span with a finite `regular_span_bound` (the bound on its texture
-// coordinates), in runs of one shade row. Each row gets exactly the value `plane_rows_each` gives
-// it.
+// coordinates), in runs of one shade row. Each row gets exactly the value that
+// `plane_rows_each` gives it.
 //
 // Why the runs are exact: row_slope is non-decreasing in y (make_view_params builds it from
 // y + 0.5 with rounded, hence monotone, operations), so on rows where it keeps one sign the
