@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -206,6 +207,9 @@ TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   const auto shot = [&](const char* name) {
+    // The selected line pulses with the menu's clock: hold it 0.15 s in, where the pulse
+    // stays level for a tenth of a second, so both pictures have the same menu.
+    app_->start_time = Clock::now() - std::chrono::milliseconds(150);
     app_->screenshot_requested = true;
     app_->redraw();
     auto png = testkit::read_png(dir_ / name);
