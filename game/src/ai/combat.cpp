@@ -137,6 +137,7 @@ struct CrowdData {
   const GameState* game = nullptr;
   bool stale = false;
   std::vector<std::int32_t> head;    // per bucket: first sprite
+  std::vector<std::uint64_t> used;   // per bucket one bit: its chain is not empty
   std::vector<CrowdNode> node;       // per sprite
   std::vector<std::int32_t> prev;    // per sprite
   std::vector<std::int32_t> bucket;  // per sprite, NONE when not listed
@@ -167,10 +168,13 @@ void crowd_unlink(std::size_t i) {
   if (b == NONE) return;
   const std::int32_t n = c.node[i].next;
   const std::int32_t p = c.prev[i];
-  if (p != NONE)
+  if (p != NONE) {
     c.node[static_cast<std::size_t>(p)].next = n;
-  else
-    c.head[static_cast<std::size_t>(b)] = n;
+  } else {
+    const auto u = static_cast<std::size_t>(b);
+    c.head[u] = n;
+    if (n == NONE) c.used[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+  }
   if (n != NONE) c.prev[static_cast<std::size_t>(n)] = p;
   c.bucket[i] = NONE;
 }
@@ -192,6 +196,7 @@ void crowd_link(const GameState& game, std::size_t i) {
   c.prev[i] = NONE;
   if (first != NONE) c.prev[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(i);
   c.head[b] = static_cast<std::int32_t>(i);
+  c.used[b / 64] |= std::uint64_t{1} << (b % 64);
   c.bucket[i] = static_cast<std::int32_t>(b);
 }
 
@@ -199,6 +204,7 @@ void crowd_rebuild(const GameState& game) {
   CrowdData& c = crowd();
   const std::size_t n = game.world.sprites.size();
   c.head.assign(CROWD_BUCKETS, NONE);
+  c.used.assign(CROWD_BUCKETS / 64, 0);
   c.node.assign(n, CrowdNode{});
   c.prev.assign(n, NONE);
   c.bucket.assign(n, NONE);
@@ -343,18 +349,19 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     return to_new < sum * sum && to_new < px * px + py * py;
   };
   const bool gridded = crowd_active(game);
-  if (gridded && crowd().stale) crowd_rebuild(game);
+  CrowdData& c = crowd();
+  if (gridded && c.stale) crowd_rebuild(game);
   // Calls `visit` on every monster listed in the grid cells that the square of half-side
   // `reach` around (cx, cy) touches, until it returns true.
   auto walk_grid = [&](double cx, double cy, double reach, auto&& visit) {
-    const CrowdData& c = crowd();
     const std::int32_t x0 = saturate_floor<std::int32_t>(cx - reach) >> CROWD_CELL_SHIFT;
     const std::int32_t x1 = saturate_floor<std::int32_t>(cx + reach) >> CROWD_CELL_SHIFT;
     const std::int32_t y0 = saturate_floor<std::int32_t>(cy - reach) >> CROWD_CELL_SHIFT;
     const std::int32_t y1 = saturate_floor<std::int32_t>(cy + reach) >> CROWD_CELL_SHIFT;
-    for (std::int32_t gx = x0; gx <= x1; ++gx) {
-      for (std::int32_t gy = y0; gy <= y1; ++gy) {
+    for (std::int32_t gy = y0; gy <= y1; ++gy) {
+      for (std::int32_t gx = x0; gx <= x1; ++gx) {
         const std::size_t b = cell_bucket(gx, gy);
+        if ((c.used[b / 64] >> (b % 64) & 1) == 0) continue;
         for (std::int32_t j = c.head[b]; j != NONE;) {
           const auto k = static_cast<std::size_t>(j);
           j = c.node[k].next;
@@ -366,7 +373,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   };
   // The listed position and radius give a tight box before the full test.
   auto crowds_listed = [&](std::size_t k, double nx, double ny) {
-    const CrowdNode& o = crowd().node[k];
+    const CrowdNode& o = c.node[k];
     const double near = info.radius + o.radius;
     if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
     return crowds(k, nx, ny);
@@ -384,7 +391,6 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         if (crowds(j, nx, ny)) return true;
       return false;
     }
-    CrowdData& c = crowd();
     const bool first = !tested_once;
     tested_once = true;
     if (first || !(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
