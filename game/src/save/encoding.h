@@ -617,8 +617,9 @@ class Decoder {
       const std::uint8_t* p = in_.data().data() + in_.pos();
       const auto n = static_cast<std::size_t>(count);
       if (std::all_of(p, p + n, [](std::uint8_t b) { return b <= 1; })) {
-        std::vector<bool> list(n);
-        for (std::size_t i = 0; i < n; ++i) list[i] = p[i] == 1;
+        std::vector<bool> list;
+        list.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) list.push_back(p[i] == 1);
         in_.skip(count);
         v = std::move(list);
         return;
