@@ -279,7 +279,7 @@ PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t
   out.group.resize(n);
   // Each point's group by open addressing: a slot holds its group + 1 (0 while empty) and,
   // beside it, its point. Groups are numbered in order of first use.
-  const int bits = std::bit_width(std::max<std::size_t>(2 * n, 16) - 1);
+  const std::size_t bits = std::bit_width(std::max<std::size_t>(2 * n, 16) - 1);
   const std::size_t mask = (std::size_t{1} << bits) - 1;
   std::vector<std::uint64_t> slot_group(mask + 1, 0);
   std::vector<std::uint64_t> slot_key(mask + 1);
