@@ -100,20 +100,19 @@ void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& cam
         std::abs(texel_row_arg(first)) < LIMIT && std::abs(texel_row_arg(last)) < LIMIT) {
       const std::uint8_t* sky_texels = texels;
       const std::int64_t top = h - 1;
-      for (std::size_t y = rows.begin; y < rows.end; ++y) {
+      std::uint32_t* out = colour.data();
+      float* dep = depth.data();
+      auto put = [&](std::size_t y, double t) {
         const std::int64_t r = std::clamp<std::int64_t>(floor_in_range(texel_row_arg(y)), 0, top);
-        colour[y] = shade[sky_texels[r]];
-      }
+        out[y] = shade[sky_texels[r]];
+        dep[y] = static_cast<float>(t);
+      };
       if (rise == 0.0) {
         const double* inverse = view.row_inverse.data();
-        for (std::size_t y = rows.begin; y < rows.end; ++y) {
-          depth[y] = static_cast<float>(inverse[y] * rel);
-        }
+        for (std::size_t y = rows.begin; y < rows.end; ++y) put(y, inverse[y] * rel);
       } else {
         const double* slope = view.row_slope.data();
-        for (std::size_t y = rows.begin; y < rows.end; ++y) {
-          depth[y] = static_cast<float>(rel / (slope[y] - rise));
-        }
+        for (std::size_t y = rows.begin; y < rows.end; ++y) put(y, rel / (slope[y] - rise));
       }
       return;
     }
