@@ -1,6 +1,7 @@
 #include "game/ai/combat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -115,13 +116,13 @@ BlastStack& blast_stack() {
   return stack;
 }
 
-// The crowd grid: monsters by 128-unit cell, in a table of chains that repeats every 128
+// The crowd grid: monsters by 256-unit cell, in a table of chains that repeats every 128
 // cells in x and in y, so that neighbouring cells have neighbouring chain heads. Entries
 // are only candidates; every test of the brute-force walk is made on them again. Each entry
 // keeps the position it was listed at and its row's radius beside its link, so that the walk
 // reads one small record per candidate (a listed monster's position is its sprite's: moves
 // relink it, and the trigger system's moves make the grid rebuild).
-constexpr std::int32_t CROWD_CELL_SHIFT = 7;
+constexpr std::int32_t CROWD_CELL_SHIFT = 8;
 constexpr std::uint32_t CROWD_TABLE_SIDE = 128;  // cells
 constexpr std::size_t CROWD_BUCKETS = std::size_t{CROWD_TABLE_SIDE} * CROWD_TABLE_SIDE;
 constexpr std::int32_t NONE = -1;
@@ -187,10 +188,17 @@ void crowd_link(const GameState& game, std::size_t i) {
     c.prev.resize(n, NONE);
     c.bucket.resize(n, NONE);
   }
-  crowd_unlink(i);
   const Sprite& s = game.world.sprites[i];
   const DudeInfo* info = find_dude_info(s.lotag);
   const std::size_t b = crowd_bucket(s.x, s.y);
+  if (c.bucket[i] == static_cast<std::int32_t>(b)) {  // the same chain: only the entry changes
+    CrowdNode& same = c.node[i];
+    same.x = s.x;
+    same.y = s.y;
+    same.radius = info ? info->radius : 0.0;
+    return;
+  }
+  crowd_unlink(i);
   const std::int32_t first = c.head[b];
   c.node[i] = {first, s.x, s.y, info ? info->radius : 0.0};
   c.prev[i] = NONE;
@@ -203,10 +211,20 @@ void crowd_link(const GameState& game, std::size_t i) {
 void crowd_rebuild(const GameState& game) {
   CrowdData& c = crowd();
   const std::size_t n = game.world.sprites.size();
-  c.head.assign(CROWD_BUCKETS, NONE);
-  c.used.assign(CROWD_BUCKETS / 64, 0);
-  c.node.assign(n, CrowdNode{});
-  c.prev.assign(n, NONE);
+  if (c.head.size() != CROWD_BUCKETS || c.used.size() != CROWD_BUCKETS / 64) {
+    c.head.assign(CROWD_BUCKETS, NONE);
+    c.used.assign(CROWD_BUCKETS / 64, 0);
+  } else {
+    // Only the chains in use need emptying.
+    for (std::size_t word = 0; word < c.used.size(); ++word) {
+      for (std::uint64_t bits = c.used[word]; bits != 0; bits &= bits - 1)
+        c.head[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = NONE;
+      c.used[word] = 0;
+    }
+  }
+  // A sprite's entry and back link are written when it is listed and read only then.
+  c.node.resize(n);
+  c.prev.resize(n, NONE);
   c.bucket.assign(n, NONE);
   c.stale = false;
   for (std::size_t i = 0; i < n; ++i) {
