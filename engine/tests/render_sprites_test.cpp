@@ -774,6 +774,30 @@ TEST(SpriteScenes, ThreadCountDoesNotChangeTheFrame) {
   EXPECT_GT(linked.stats.sprite_counts[0], 0u);
 }
 
+// The row-major frame is the column buffer as it stands after the sprite pass (masked walls
+// and sprites included), and copying it leaves the column buffers as a frame without the copy.
+TEST(SpriteScenes, RowMajorFrameHoldsTheSpritePass) {
+  const testkit::RenderFixture scenes[] = {testkit::sprite_scene(), testkit::linked_floor_scene()};
+  constexpr std::size_t FRAME_W = 203;  // whole copy blocks and columns left over
+  constexpr std::size_t FRAME_H = 129;
+  for (const auto& f : scenes) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      const FrameCopy plain = testkit::render_copy(f, f.camera, FRAME_W, FRAME_H, threads);
+      ASSERT_GT(plain.stats.masked_walls + plain.stats.sprite_counts[0], 0u);
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+      Renderer r(FRAME_W, FRAME_H);
+      render_frame(r, f.scene(), f.camera);
+      ASSERT_EQ(r.colour, plain.colour) << threads;
+      for (std::size_t y = 0; y < FRAME_H; ++y) {
+        for (std::size_t x = 0; x < FRAME_W; ++x) {
+          ASSERT_EQ(r.frame[y * FRAME_W + x], r.colour[x * FRAME_H + y])
+              << x << "," << y << " " << threads;
+        }
+      }
+    }
+  }
+}
+
 TEST(SpriteScenes, PicturesAsPng) {
   struct Picture {
     const char* name;
