@@ -188,6 +188,20 @@ BENCHMARK(BM_AppFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly(false);
 
+// Fixed frame counts on one thread, for instruction counts that the machine's load does not
+// move: `perf stat -e instructions` of the 250-frame run minus that of the 50-frame run,
+// divided by 200, is one frame (the set-up cancels out).
+BENCHMARK(BM_AppFrame)
+    ->Name("BM_AppFrameCount/50")
+    ->Args({1920, 1080, 1})
+    ->Iterations(50)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppFrame)
+    ->Name("BM_AppFrameCount/250")
+    ->Args({1920, 1080, 1})
+    ->Iterations(250)
+    ->Unit(benchmark::kMillisecond);
+
 // The floor: filling a window-sized buffer of pixels once per frame.
 void BM_AppFrameFloor(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0) * state.range(1));

@@ -183,7 +183,11 @@ Battle& battle() {
   return b;
 }
 
-// Each repetition starts again from the same state, so that repetitions compare.
+// Each repetition starts again from the same state and plays the same 1,200 ticks, so that
+// repetitions and builds compare: the monsters close in as the battle goes on and a tick
+// costs more, so a run of its own length would weigh later, dearer ticks the faster it is.
+constexpr int BATTLE_TICKS = 1200;
+
 void BM_BattleTick(benchmark::State& state) {
   const Battle& b = battle();
   gw::GameState game = b.game;
@@ -205,7 +209,10 @@ void BM_BattleTick(benchmark::State& state) {
   state.counters["awake"] = static_cast<double>(awake);
   state.counters["sprites"] = static_cast<double>(game.world.sprites.size());
 }
-BENCHMARK(BM_BattleTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_BattleTick)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(BATTLE_TICKS)
+    ->ComputeStatistics("min", fastest);
 
 // Floor: copying the level's sector, wall and sprite records once.
 void BM_BattleCopyLevelRecords(benchmark::State& state) {

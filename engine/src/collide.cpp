@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 #include <vector>
 
 #include "engine/geom.h"
@@ -25,6 +27,20 @@ const Wall& wall_at(std::span<const Wall> walls, std::int64_t w) {
   return walls[static_cast<std::size_t>(w)];
 }
 
+// True when the quick box test puts every wall of `sec` beyond `reach` of (x, y). Then the
+// sector flood from `sec` with that radius lists `sec` alone, and none of its walls comes
+// within any smaller radius: a push-out pass there moves nothing.
+bool walls_out_of_reach(const Sector& sec, std::span<const Wall> walls, double x, double y,
+                        double reach) {
+  const ReachBox box(x, y, reach);
+  const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
+  for (std::int64_t i = sec.wallptr; i < end; ++i) {
+    const Wall& w = wall_at(walls, i);
+    if (!box.excludes(w, wall_at(walls, w.point2))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
@@ -42,6 +58,11 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
   std::int32_t cur = start;
   double entry = 0;
   int crossings = 0;
+  // The planes of the sector the ray enters are worked out at the crossing and kept for the
+  // walk through it.
+  bool planes_known = false;
+  PlaneCoeffs next_ceil;
+  PlaneCoeffs next_floor;
   while (valid_sector(sectors, cur)) {
     const Sector& sec = sectors[static_cast<std::size_t>(cur)];
 
@@ -54,7 +75,8 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
     // Ceiling, then floor, inside this sector's stretch of the ray.
     HitKind plane_kind = HitKind::None;
     double plane_t = 0;
-    const PlaneCoeffs ceil = plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.ceiling);
+    const PlaneCoeffs ceil =
+        planes_known ? next_ceil : plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.ceiling);
     const double ceil_rate = dz - (dy * ceil.cy + dx * ceil.cx);
     if (std::abs(ceil_rate) >= PARALLEL_EPS) {
       const double t = (ceil.c0 + ceil.cx * ox + ceil.cy * oy - oz) / ceil_rate;
@@ -64,7 +86,8 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
       }
     }
     if (plane_kind == HitKind::None) {
-      const PlaneCoeffs flo = plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.floor);
+      const PlaneCoeffs flo =
+          planes_known ? next_floor : plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.floor);
       const double floor_rate = dz - (dy * flo.cy + dx * flo.cx);
       if (std::abs(floor_rate) >= PARALLEL_EPS) {
         const double t = (flo.c0 + flo.cx * ox + flo.cy * oy - oz) / floor_rate;
@@ -92,8 +115,17 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
     const Wall& w = wall_at(walls, exit_index);
     bool blocked =
         w.nextsector < 0 || (w.cstat & WallCstat::BLOCKS_HITSCAN) == WallCstat::BLOCKS_HITSCAN;
+    planes_known = false;
     if (!blocked) {
-      const PlaneHeights next = plane_heights_at(sectors, walls, w.nextsector, px, py);
+      // As plane_heights_at, keeping the coefficients.
+      PlaneHeights next{-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+      if (valid_sector(sectors, w.nextsector)) {
+        const Sector& ns = sectors[static_cast<std::size_t>(w.nextsector)];
+        next_ceil = plane_coeffs(ns.wallptr, ns.wallnum, walls, ns.ceiling);
+        next_floor = plane_coeffs(ns.wallptr, ns.wallnum, walls, ns.floor);
+        next = {next_ceil.height_at(px, py), next_floor.height_at(px, py)};
+        planes_known = true;
+      }
       blocked = next.ceiling_z > pz || pz > next.floor_z;
     }
     if (blocked) {
@@ -157,14 +189,18 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
     double qx = px + step_x, qy = py + step_y;
     for (int pass = 0; pass < MAX_PUSH_PASSES; ++pass) {
       bool pushed = false;
-      sectors_in_radius(sectors, walls, s, qx, qy, search, near);
-      for (std::uint64_t ls : near) {
+      const bool open = search >= radius && walls_out_of_reach(sectors[static_cast<std::size_t>(s)],
+                                                               walls, qx, qy, search);
+      if (!open) sectors_in_radius(sectors, walls, s, qx, qy, search, near);
+      ReachBox box(qx, qy, radius);
+      for (std::uint64_t ls :
+           open ? std::span<const std::uint64_t>{} : std::span<const std::uint64_t>{near}) {
         const Sector& sec = sectors[static_cast<std::size_t>(ls)];
         const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
         for (std::int64_t i = sec.wallptr; i < end; ++i) {
           const Wall& w = wall_at(walls, i);
           const Wall& e = wall_at(walls, w.point2);
-          if (beyond_reach(w, e, qx, qy, radius)) continue;
+          if (box.excludes(w, e)) continue;
           const double x0 = w.x, y0 = w.y;
           const double wx = double(e.x) - x0, wy = double(e.y) - y0;
           const double len2 = wx * wx + wy * wy;
@@ -205,6 +241,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
           const double amount = radius - dist + PUSH_MARGIN;
           qx += nx * amount;
           qy += ny * amount;
+          box = ReachBox(qx, qy, radius);
           pushed = true;
           if (hit.kind == ClipHit::Kind::None) hit = ClipHit::wall(static_cast<std::uint64_t>(i));
         }

@@ -79,7 +79,14 @@ ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, dou
     const double wy = static_cast<double>(w2.y) - static_cast<double>(w.y);
     const double den = dx * wy - dy * wx;
     if (std::abs(den) < 1e-12) continue;
-    const double u = (dy * ax - dx * ay) / den;
+    const double num = dy * ax - dx * ay;
+    // A wall the line misses by far is skipped before the division: with the signs of den
+    // taken out, num below -2e-9 or above 1.000001 times |den| puts u outside the range below
+    // whatever the rounding. Anything else, NaN included, takes the plain test.
+    const double mag = std::abs(den);
+    const double along = den < 0 ? -num : num;
+    if (along < -2e-9 * mag || along > 1.000001 * mag) continue;
+    const double u = num / den;
     if (!(u >= -1e-9 && u <= 1.000000001)) continue;
     const double t = (ax * wy - ay * wx) / den;
     if (!(t > after + 1e-7)) continue;
@@ -167,6 +174,7 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
   list.clear();
   if (!valid_sector(sectors, start)) return;
   list.push_back(static_cast<std::uint64_t>(start));
+  const ReachBox box(x, y, radius);
   for (std::size_t k = 0; k < list.size() && list.size() < 64; ++k) {
     const Sector& sec = sector_at(sectors, static_cast<std::int64_t>(list[k]));
     const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
@@ -174,7 +182,7 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
       const Wall& w = wall_at(walls, i);
       if (w.nextsector < 0) continue;
       const Wall& e = wall_at(walls, w.point2);
-      if (beyond_reach(w, e, x, y, radius)) continue;
+      if (box.excludes(w, e)) continue;
       double cx = 0, cy = 0;
       closest_on_wall(w, e, x, y, cx, cy);
       const auto next = static_cast<std::uint64_t>(w.nextsector);

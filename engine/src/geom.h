@@ -65,24 +65,39 @@ struct ExitWall {
 ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, double y, double dx,
                    double dy, double after);
 
-// A quick test that the wall segment from `w` to `end` lies farther than `radius` from
-// (x, y): true only when the box around the segment is more than the radius and a margin
-// away, so every point of the segment is too, whatever the rounding of the exact distance
-// (hypot) to its closest point. False when it cannot tell, including for coordinates beyond
-// 2^40, infinities and NaN.
-inline bool beyond_reach(const Wall& w, const Wall& end, double x, double y, double radius) {
-  // Below 2^40 the rounding of these sums stays far under the margin of one unit (and a
-  // billionth of the radius).
-  constexpr double LIMIT = 1099511627776.0;
-  if (!(-LIMIT < x && x < LIMIT && -LIMIT < y && y < LIMIT && radius >= 0 && radius < LIMIT))
-    return false;
-  const double reach = radius * (1.0 + 1e-9) + 1.0;
-  const bool x_order = w.x <= end.x;
-  const bool y_order = w.y <= end.y;
-  const double left = x_order ? w.x : end.x, right = x_order ? end.x : w.x;
-  const double low = y_order ? w.y : end.y, high = y_order ? end.y : w.y;
-  return x + reach < left || x - reach > right || y + reach < low || y - reach > high;
-}
+// A quick test that a wall segment lies farther than a radius from a point, for the distance
+// tests of clip-move and the sector flood. It rejects a wall only when the box around the
+// segment is more than the radius and a margin away from the point, so that every point of
+// the segment is too, whatever the rounding of the exact distance (hypot) to its closest
+// point. Points beyond 2^40, infinities, NaN and negative or huge radii reject nothing: they
+// take the full test.
+class ReachBox {
+ public:
+  ReachBox(double x, double y, double radius) {
+    // Below 2^40 the rounding of these sums stays far under the margin of one unit (and a
+    // billionth of the radius).
+    constexpr double LIMIT = 1099511627776.0;
+    usable_ = -LIMIT < x && x < LIMIT && -LIMIT < y && y < LIMIT && radius >= 0 && radius < LIMIT;
+    const double reach = radius * (1.0 + 1e-9) + 1.0;
+    left_ = x - reach;
+    right_ = x + reach;
+    low_ = y - reach;
+    high_ = y + reach;
+  }
+
+  // True when the segment from `w` to `end` is certainly out of reach.
+  bool excludes(const Wall& w, const Wall& end) const {
+    return usable_ && ((w.x < left_ && end.x < left_) || (w.x > right_ && end.x > right_) ||
+                       (w.y < low_ && end.y < low_) || (w.y > high_ && end.y > high_));
+  }
+
+ private:
+  bool usable_ = false;
+  double left_ = 0;
+  double right_ = 0;
+  double low_ = 0;
+  double high_ = 0;
+};
 
 // Even-odd crossing test over the sector's walls; a point on an edge is decided by strict
 // comparisons alone. False for a sector with no walls or an index outside the list.

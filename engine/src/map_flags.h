@@ -66,4 +66,11 @@ struct TileView {
   static constexpr std::uint8_t VOXEL_SPIN = 7;   // a voxel model turning with the clock
 };
 
+// A sprite's `picnum` as a tile number: the low 15 bits number the tile; with bit 15 set it
+// names no tile and the empty tile stands in.
+struct PicnumBits {
+  static constexpr std::int32_t TILE_MASK = 0x7FFF;
+  static constexpr std::int32_t NO_TILE = 0x8000;
+};
+
 }  // namespace gw

@@ -47,6 +47,18 @@ void reset_visited(Renderer& r, std::size_t sectors) {
   for (auto& v : r.visited) v.store(0, std::memory_order_relaxed);
 }
 
+// Asks for every cache line of column x's colour and depth (16 values a line) to be
+// fetched for writing. Issued for the next column while one is drawn: without it the
+// column pass waits on those lines.
+void prefetch_column(const Renderer& r, std::size_t x) {
+  const std::uint32_t* c = r.colour.data() + x * r.height;
+  const float* d = r.depth.data() + x * r.height;
+  for (std::size_t y = 0; y < r.height; y += 16) {
+    __builtin_prefetch(c + y, 1);
+    __builtin_prefetch(d + y, 1);
+  }
+}
+
 // Copies rows `rows` of columns [x0, x1) of the column-major `src` into the row-major `dst`.
 void transpose_block(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
                      RowRange rows, std::size_t x0, std::size_t x1) {
@@ -91,6 +103,11 @@ void transpose_rows(const std::uint32_t* src, std::uint32_t* dst, std::size_t w,
 #if defined(__SSE2__)
   const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
   for (; x0 + TRANSPOSE_BLOCK_COLUMNS <= w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
+    // The next block's runs, fetched while this one is copied.
+    const std::size_t next_end = std::min(w, x0 + 2 * TRANSPOSE_BLOCK_COLUMNS);
+    for (std::size_t x = x0 + TRANSPOSE_BLOCK_COLUMNS; x < next_end; ++x) {
+      for (std::size_t y = rows.begin; y < rows.end; y += 16) __builtin_prefetch(src + x * h + y);
+    }
     transpose_block_4x4(src, dst, w, h, squares, x0, x0 + TRANSPOSE_BLOCK_COLUMNS);
     transpose_block(src, dst, w, h, {squares.end, rows.end}, x0, x0 + TRANSPOSE_BLOCK_COLUMNS);
   }
@@ -261,6 +278,7 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
                             r.masked_spans[x],
                             r.plane_lists[x],
                         };
+                        if (x + 1 < range.end()) prefetch_column(r, x + 1);
                         render_column(ctx, pieces);
                       }
                     });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -412,6 +413,134 @@ namespace {
 // Seeded random shots and moves over a sloped, stepped grid: every answer must be
 // consistent with the level (a wall hit lies on that wall of that sector, a plane hit on that
 // plane, a move ends inside the sector it reports).
+// clip_move against the plain algorithm, which measures every wall of every listed sector,
+// on a table of moves that end just inside and just outside the distances where a wall
+// starts to matter: the mover's radius (pushes) and the flood's reach, move length + radius
+// + 16 (the sectors listed). A wrong quick rejection of walls or of the flood shows here.
+ClipResult plain_clip_move(const Map& m, std::span<const Blocker> blockers, double x, double y,
+                           double z, std::int32_t sector, double dx, double dy,
+                           const ClipShape& shape) {
+  const double len = std::hypot(dx, dy);
+  const double radius = shape.radius;
+  std::uint64_t n = static_cast<std::uint64_t>(std::ceil(len / std::max(radius * 0.5, 1.0)));
+  n = std::min<std::uint64_t>(n, 64);
+  if (n == 0) n = 1;
+  const double step_x = dx / static_cast<double>(n), step_y = dy / static_cast<double>(n);
+  const double search = len + radius + 16;
+  double px = x, py = y;
+  std::int32_t s = sector;
+  ClipHit hit;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    double qx = px + step_x, qy = py + step_y;
+    for (int pass = 0; pass < 4; ++pass) {
+      bool pushed = false;
+      for (const std::uint64_t ls : sectors_in_radius(m.sectors, m.walls, s, qx, qy, search)) {
+        const Sector& sec = m.sectors[ls];
+        for (std::int32_t i = sec.wallptr; i < sec.wallptr + sec.wallnum; ++i) {
+          const Wall& w = m.walls[static_cast<std::size_t>(i)];
+          const Wall& e = m.walls[static_cast<std::size_t>(w.point2)];
+          const double x0 = w.x, y0 = w.y;
+          const double wx = double(e.x) - x0, wy = double(e.y) - y0;
+          const double len2 = wx * wx + wy * wy;
+          double cx = x0, cy = y0;
+          if (len2 >= 1e-12) {
+            const double t = std::clamp(((qx - x0) * wx + (qy - y0) * wy) / len2, 0.0, 1.0);
+            cx = x0 + t * wx;
+            cy = y0 + t * wy;
+          }
+          const double dist = std::hypot(qx - cx, qy - cy);
+          if (dist >= radius) continue;
+          const double side = wx * (py - y0) - wy * (px - x0);
+          bool push = false;
+          if (side < 0) {
+            push = w.nextsector < 0;
+          } else if (w.nextsector < 0 || (w.cstat & 1) != 0) {
+            push = true;
+          } else {
+            const PlaneHeights h = plane_heights_at(m.sectors, m.walls, w.nextsector, cx, cy);
+            push = !(!(h.floor_z < z - shape.step) && !(h.ceiling_z > z - shape.height) &&
+                     !(h.floor_z - h.ceiling_z < shape.height * 0.5));
+          }
+          if (!push) continue;
+          double nx = 0, ny = 0;
+          if (dist > 1e-6) {
+            nx = (qx - cx) / dist;
+            ny = (qy - cy) / dist;
+          } else {
+            const double wl = std::max(std::hypot(wx, wy), 1e-9);
+            nx = -wy / wl;
+            ny = wx / wl;
+          }
+          const double amount = radius - dist + 0.01;
+          qx += nx * amount;
+          qy += ny * amount;
+          pushed = true;
+          if (hit.kind == ClipHit::Kind::None) hit = ClipHit::wall(static_cast<std::uint64_t>(i));
+        }
+      }
+      for (const Blocker& b : blockers) {
+        if (!(z - shape.height <= b.bottom_z && b.top_z <= z)) continue;
+        const double d = std::hypot(qx - b.x, qy - b.y);
+        const double reach = b.radius + radius;
+        if (!(d > 1e-6 && d < reach)) continue;
+        const double amount = reach - d + 0.01;
+        qx += (qx - b.x) / d * amount;
+        qy += (qy - b.y) / d * amount;
+        pushed = true;
+        if (hit.kind == ClipHit::Kind::None) hit = ClipHit::sprite(b.sprite);
+      }
+      if (!pushed) break;
+    }
+    const std::int32_t next = find_sector_near(m.sectors, m.walls, qx, qy, s);
+    if (next < 0) return {px, py, find_sector_near(m.sectors, m.walls, px, py, sector), hit};
+    px = qx;
+    py = qy;
+    s = next;
+  }
+  return {px, py, s, hit};
+}
+
+TEST(ClipMove, SameAsThePlainMoveNearTheReach) {
+  // Two rooms joined at x = 1024 under a solid wall at y = 0; the second room's floor is a
+  // step too high for half the cases' shapes.
+  LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -16384);
+  b.join(a, b.add_room(1024, 0, 2048, 1024, -7000, -16384));
+  const Map m = b.build();
+  const Blocker blockers[] = {{700, 300, 40, 0, -8000, 9}};
+  int compared = 0;
+  int pushes = 0;
+  for (const ClipShape shape : {ClipShape{64, 8192, 6144}, ClipShape{32, 4096, 8192}}) {
+    for (const double step : {0.0, 10.0, 30.0, 100.0}) {
+      const double reach = step + shape.radius + 16;
+      for (const double edge : {shape.radius, reach}) {
+        for (const double gap : {-1.0, -1e-6, 0.0, 1e-6, 0.5, 1.0, 1.5, 2.5}) {
+          // Ends at `edge` + `gap` from the portal (x = 1024), the solid wall (y = 0) and
+          // the corner, moving toward them or along them.
+          const double at = edge + gap;
+          const double ends[][2] = {{1024 - at, 512}, {512, at}, {1024 - at, at}, {700, 300 + at}};
+          for (const auto& end : ends) {
+            for (const double angle : {0.0, 0.5 * std::numbers::pi, std::numbers::pi, -0.8}) {
+              const double ddx = std::cos(angle) * step, ddy = std::sin(angle) * step;
+              const double sx = end[0] - ddx, sy = end[1] - ddy;
+              if (find_sector(m.sectors, m.walls, sx, sy, a) != a) continue;
+              const ClipResult fast =
+                  clip_move(m.sectors, m.walls, blockers, sx, sy, 0, a, ddx, ddy, shape);
+              const ClipResult plain = plain_clip_move(m, blockers, sx, sy, 0, a, ddx, ddy, shape);
+              ASSERT_EQ(fast, plain) << "from (" << sx << ", " << sy << ") by (" << ddx << ", "
+                                     << ddy << ") radius " << shape.radius;
+              ++compared;
+              pushes += fast.hit.kind != ClipHit::Kind::None ? 1 : 0;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 500);
+  EXPECT_GT(pushes, 50);
+}
+
 TEST(Collide, RandomQueriesAgreeWithTheLevel) {
   const Map m = testkit::grid_level(6, 5, {.floor_step = 2048, .floor_heinum = 300});
   std::mt19937 rng(20240611);

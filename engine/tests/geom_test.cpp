@@ -317,7 +317,7 @@ TEST(NearestPlanes, OutOfReachOrNoSector) {
 }
 
 // ---------------------------------------------------------------------------------------
-// beyond_reach: the quick rejection of clip-move and sectors_in_radius. Around each wall of
+// ReachBox: the quick rejection of clip-move and sectors_in_radius. Around each wall of
 // the table, points just inside and outside its box grown by the radius and the margin (on
 // every side, at the corners and along diagonal walls) are compared with the plain distance
 // to the closest point of the segment: a wall the quick test rejects is always beyond the
@@ -380,7 +380,7 @@ TEST_P(BeyondReach, RejectsOnlyWallsOutOfReach) {
         {mid_x - reach, mid_y + reach},
         {std::nextafter(left - reach, -INFINITY), mid_y}};
     for (const auto& [x, y] : points) {
-      const bool quick = beyond_reach(c.a, c.b, x, y, c.radius);
+      const bool quick = ReachBox(x, y, c.radius).excludes(c.a, c.b);
       const double plain = plain_distance(c.a, c.b, x, y);
       if (quick) {
         ++rejected;
@@ -417,14 +417,14 @@ TEST(BeyondReach, UnusualInputsTakeTheFullTest) {
   const Wall a = wall_point(0, 0), b = wall_point(100, 0);
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(beyond_reach(a, b, inf, 0, 64));
-  EXPECT_FALSE(beyond_reach(a, b, -inf, 0, 64));
-  EXPECT_FALSE(beyond_reach(a, b, 0, nan, 64));
-  EXPECT_FALSE(beyond_reach(a, b, 5000, 0, nan));
-  EXPECT_FALSE(beyond_reach(a, b, 5000, 0, inf));
-  EXPECT_FALSE(beyond_reach(a, b, 5000, 0, -1));
-  EXPECT_FALSE(beyond_reach(a, b, 2e12, 0, 64));  // beyond 2^40
-  EXPECT_TRUE(beyond_reach(a, b, 5000, 0, 64));
+  EXPECT_FALSE(ReachBox(inf, 0, 64).excludes(a, b));
+  EXPECT_FALSE(ReachBox(-inf, 0, 64).excludes(a, b));
+  EXPECT_FALSE(ReachBox(0, nan, 64).excludes(a, b));
+  EXPECT_FALSE(ReachBox(5000, 0, nan).excludes(a, b));
+  EXPECT_FALSE(ReachBox(5000, 0, inf).excludes(a, b));
+  EXPECT_FALSE(ReachBox(5000, 0, -1).excludes(a, b));
+  EXPECT_FALSE(ReachBox(2e12, 0, 64).excludes(a, b));  // beyond 2^40
+  EXPECT_TRUE(ReachBox(5000, 0, 64).excludes(a, b));
 }
 
 // sectors_in_radius against the plain flood over a ring of rooms, with the point swept across

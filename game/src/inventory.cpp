@@ -267,7 +267,12 @@ void pickup_step(GameState& game) {
     const Sprite s = game.world.sprites[i];
     if (s.statnum == FREE_STATNUM) continue;
     const Player& p = game.player;
-    const double d = std::hypot(s.x - p.x, s.y - p.y);
+    const double ax = s.x - p.x;
+    const double ay = s.y - p.y;
+    // Far off along one axis is far off: the distance is never below either side (a unit of
+    // margin for its rounding).
+    if (std::abs(ax) > CONSIDER_DISTANCE + 1 || std::abs(ay) > CONSIDER_DISTANCE + 1) continue;
+    const double d = std::hypot(ax, ay);
     if (d > CONSIDER_DISTANCE) continue;
     const PickupInfo info = pickup_info(static_cast<std::uint16_t>(s.lotag));
 

@@ -1,8 +1,8 @@
 #include "game/sector_motion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <set>
 
@@ -273,23 +273,49 @@ void build_rx_map(Triggers& triggers, const World& world) {
   }
 }
 
+PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
+  const std::size_t n = points.size();
+  PointWalls out;
+  out.group.resize(n);
+  // Each point's group by open addressing; groups are numbered in order of first use.
+  constexpr std::uint64_t EMPTY = UINT64_MAX;
+  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
+  const std::size_t mask = slots - 1;
+  std::vector<std::uint64_t> slot(slots, EMPTY);
+  std::vector<std::uint64_t> group_key;
+  std::vector<std::uint64_t> count;
+  group_key.reserve(n);
+  count.reserve(n);
+  for (std::size_t w = 0; w < n; ++w) {
+    const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(points[w].first)} << 32) |
+                              static_cast<std::uint32_t>(points[w].second);
+    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slot[h] != EMPTY && group_key[slot[h]] != key) h = (h + 1) & mask;
+    if (slot[h] == EMPTY) {
+      slot[h] = group_key.size();
+      group_key.push_back(key);
+      count.push_back(0);
+    }
+    out.group[w] = slot[h];
+    count[slot[h]] += 1;
+  }
+  out.start.resize(count.size() + 1);
+  for (std::size_t g = 0; g < count.size(); ++g) out.start[g + 1] = out.start[g] + count[g];
+  // Filled in ascending wall order, so every group is ascending.
+  std::vector<std::uint64_t>& next = count;
+  std::copy(out.start.begin(), out.start.end() - 1, next.begin());
+  out.walls.resize(n);
+  for (std::size_t w = 0; w < n; ++w) out.walls[next[out.group[w]]++] = w;
+  return out;
+}
+
 void Triggers::build(const World& world) {
   build_rx_map(*this, world);
 
-  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<std::uint64_t>> at_point;
-  for (std::size_t w = 0; w < world.base_wall_points.size(); ++w) {
-    at_point[world.base_wall_points[w]].push_back(w);
-  }
-  point_walls.clear();
-  point_walls.reserve(world.base_wall_points.size());
-  for (const auto& p : world.base_wall_points) point_walls.push_back(at_point[p]);
+  point_walls = PointWalls::of(world.base_wall_points);
 
-  std::vector<std::optional<std::uint64_t>> wall_sector(world.walls.size());
-  for (std::size_t s = 0; s < world.sectors.size(); ++s) {
-    const auto [lo, hi] = wall_range(world, s);
-    for (std::size_t w = lo; w < hi; ++w) wall_sector[w] = s;
-  }
-
+  // The sector of each wall, listed only when a sector needs the slide check.
+  std::vector<std::optional<std::uint64_t>> wall_sector;
   std::unordered_set<std::uint64_t> checked;
   const std::size_t sprite_count = std::min(world.sprites.size(), world.base_sprite_pos.size());
   for (std::size_t s = 0; s < world.sectors.size(); ++s) {
@@ -302,6 +328,13 @@ void Triggers::build(const World& world) {
       backward = backward || (world.walls[w].cstat & WallCstat::MOVES_BACKWARD) != 0;
     }
     if (backward) continue;
+    if (wall_sector.empty()) {
+      wall_sector.resize(world.walls.size());
+      for (std::size_t o = 0; o < world.sectors.size(); ++o) {
+        const auto [olo, ohi] = wall_range(world, o);
+        for (std::size_t w = olo; w < ohi; ++w) wall_sector[w] = o;
+      }
+    }
     const auto [p0x, p0y, p0z] = world.base_sprite_pos[x->marker0];
     const auto [p1x, p1y, p1z] = world.base_sprite_pos[x->marker1];
     const std::int32_t dx = wrapping_sub(p1x, p0x);

@@ -36,9 +36,12 @@
 // is pushed to `effects` for the game to drain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -241,6 +244,31 @@ struct TriggerScratch {
   bool operator==(const TriggerScratch&) const { return true; }
 };
 
+// The walls that share each wall's loaded point, in one flat table: wall w's group is
+// `walls[start[group[w]] .. start[group[w] + 1]]`, ascending, and holds w itself.
+struct PointWalls {
+  std::vector<std::uint64_t> group;  // per wall
+  std::vector<std::uint64_t> start;  // per group, and one past the last
+  std::vector<std::uint64_t> walls;  // grouped by point
+
+  // Groups the walls by their points (one entry per wall).
+  static PointWalls of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points);
+
+  std::size_t size() const { return group.size(); }
+  bool empty() const { return group.empty(); }
+  void clear() {
+    group.clear();
+    start.clear();
+    walls.clear();
+  }
+  std::span<const std::uint64_t> operator[](std::size_t w) const {
+    const std::uint64_t g = group[w];
+    return std::span<const std::uint64_t>(walls).subspan(start[g], start[g + 1] - start[g]);
+  }
+
+  bool operator==(const PointWalls&) const = default;
+};
+
 // The trigger state of one level. Every operation takes the world it acts on; the triggers
 // keep no reference to it.
 struct Triggers {
@@ -257,7 +285,7 @@ struct Triggers {
 
   // Not saved; rebuilt from the world at creation and after loading.
   std::unordered_map<std::uint32_t, std::vector<ObjRef>> rx_map;
-  std::vector<std::vector<std::uint64_t>> point_walls;
+  PointWalls point_walls;
   std::unordered_set<std::uint64_t> frozen;
   // Sends in progress on the call stack, and sends made since the outermost one began
   // (both 0 between calls); not saved.

@@ -3,6 +3,7 @@
 // Logic names these, never the raw numbers. Add new ones by appending to their group.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gw {
@@ -88,5 +89,27 @@ inline constexpr std::uint32_t CHANNEL_LEVEL_START = 7;  // command 1 at the fir
 // ---- Wall types (a wall's `lotag`) ----
 // A wall with an XWall and a type above this one is used by the Use action.
 inline constexpr std::int16_t LAST_PLAIN_WALL_TYPE = 19;
+
+// ---- Monster and object types with rules of their own (a sprite's `lotag`) ----
+// Monsters that lie dormant (Idle) until they rise.
+inline constexpr std::int16_t RISING_TYPES[] = {205, 244};
+// Idle monsters that become Waiting first when hurt.
+inline constexpr std::int16_t WAITS_WHEN_HURT_TYPES[] = {208, 209};
+// Its death does not count as a kill.
+inline constexpr std::int16_t UNCOUNTED_KILL_TYPE = 245;
+// An object only explosions hurt.
+inline constexpr std::int16_t BLAST_PROOF_OBJECT_TYPE = 408;
+// Objects that explode when broken.
+inline constexpr std::int16_t EXPLODING_OBJECT_TYPES[] = {400, 416, 417, 418, 425, 426, 427};
+// The item type whose picture a thrown bomb shows.
+inline constexpr std::int16_t BOMB_PICTURE_TYPE = 62;
+
+// Whether `type` is one of `types`.
+template <std::size_t N>
+constexpr bool type_listed(std::int32_t type, const std::int16_t (&types)[N]) {
+  for (const std::int16_t t : types)
+    if (t == type) return true;
+  return false;
+}
 
 }  // namespace gw

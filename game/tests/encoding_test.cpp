@@ -75,7 +75,50 @@ constexpr void visit_fields(Self& s, V& v) {
   v(s.a, s.points);
 }
 
+// A record of fixed layout holding every kind of raw field, read and written a list at a time.
+struct Fixed {
+  std::int16_t a = 0;
+  bool flag = false;
+  AiState state = AiState::Idle;
+  double d = 0.0;
+  std::array<std::uint8_t, 2> pair{};
+  bool operator==(const Fixed&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.a, s.flag, s.state, s.d, s.pair);
+  }
+};
+template <>
+inline constexpr bool save::fixed_layout<Fixed> = true;
+
 namespace {
+
+// The bytes of a list of Fixed records of count `count`, element i holding the given flag
+// byte and state index (17 bytes each: a, flag, state, d, pair).
+Bytes fixed_list(std::uint64_t count,
+                 const std::vector<std::pair<std::uint8_t, std::uint32_t>>& e) {
+  Bytes b = save::to_bytes(count);
+  for (const auto& [flag, state] : e) {
+    const Bytes a{0x34, 0x12, flag};
+    b.insert(b.end(), a.begin(), a.end());
+    const Bytes s = save::to_bytes(state);
+    b.insert(b.end(), s.begin(), s.end());
+    const Bytes d = save::to_bytes(-2.5);
+    b.insert(b.end(), d.begin(), d.end());
+    b.push_back(7);
+    b.push_back(8);
+  }
+  return b;
+}
+
+TEST(SaveEncoding, ListsOfFixedRecords) {
+  expect_encoding(std::vector<Fixed>{{0x1234, true, AiState::Dead, -2.5, {7, 8}},
+                                     {0x1234, false, AiState::Idle, -2.5, {7, 8}}},
+                  fixed_list(2, {{1, 8}, {0, 0}}), "two records");
+  expect_encoding(std::vector<Fixed>{}, fixed_list(0, {}), "none");
+  expect_encoding(std::vector<AiState>{AiState::Chase, AiState::Dead},
+                  {2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0}, "enumeration list");
+}
 
 TEST(SaveEncoding, FreeFieldDescriptions) {
   expect_encoding(Outside{-1, {{1, 2}}},
@@ -185,6 +228,37 @@ INSTANTIATE_TEST_SUITE_P(
          {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 2, 0},
          decode_message<std::unordered_map<std::int16_t, std::int16_t>>,
          kEof},
+        // Lists of fixed records report the first fault in byte order, whether the list's
+        // bytes are all there or not.
+        {"fixed_list_first_of_two_bad_bools",
+         fixed_list(3, {{1, 0}, {3, 0}, {4, 0}}),
+         decode_message<std::vector<Fixed>>,
+         "invalid u8 while decoding bool, expected 0 or 1, found 3"},
+        {"fixed_list_bad_index_before_bad_bool",
+         fixed_list(2, {{0, 9}, {2, 0}}),
+         decode_message<std::vector<Fixed>>,
+         "invalid value: integer `9`, expected variant index 0 <= i < 9"},
+        {"fixed_list_bad_bool_in_short_data",
+         fixed_list(5, {{1, 0}, {2, 0}}),
+         decode_message<std::vector<Fixed>>,
+         "invalid u8 while decoding bool, expected 0 or 1, found 2"},
+        {"fixed_list_short_by_one_byte",
+         [] {
+           Bytes b = fixed_list(2, {{1, 0}, {0, 0}});
+           b.pop_back();
+           return b;
+         }(),
+         decode_message<std::vector<Fixed>>,
+         kEof},
+        {"bool_list_bad_byte_in_short_data",
+         {9, 0, 0, 0, 0, 0, 0, 0, 1, 0, 5},
+         decode_message<std::vector<bool>>,
+         "invalid u8 while decoding bool, expected 0 or 1, found 5"},
+        {"bool_list_short", {3, 0, 0, 0, 0, 0, 0, 0, 1, 0}, decode_message<std::vector<bool>>, kEof},
+        {"enum_list_bad_index",
+         {2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 9, 0, 0, 0},
+         decode_message<std::vector<AiState>>,
+         "invalid value: integer `9`, expected variant index 0 <= i < 9"},
         {"list_of_texts_stops_at_first_error",
          {2, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xC0, 9},
          decode_message<std::vector<std::string>>,

@@ -176,6 +176,22 @@ TEST(MonsterPatrol, AmbushersHoldStillUntilProvoked) {
   EXPECT_EQ(s.world.sprites[0].x, 5000);
 }
 
+// A noise wakes an ambusher as it wakes any monster that is not deaf; behind a wall, awake
+// but unprovoked, it holds its place and does not attack until it sees the player.
+TEST(MonsterPatrol, NoiseWakesAnAmbusherThatThenWaitsForSight) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  FixtureSprite m{.x = 12900, .y = 5000, .type = 201, .with_xsprite = true};
+  m.xsprite.dude_ambush = true;
+  GameState g = fixture_state(r, testkit::walled_rooms(10000, 9900, 5000, {m}));
+  wake_by_noise(g, r, 10000);
+  EXPECT_EQ(g.ai[0], AiState::Chase);
+  for (int t = 0; t < 120; ++t) monster_step(g, r);
+  EXPECT_EQ(g.ai[0], AiState::Chase);
+  EXPECT_FALSE(g.sees[0]);
+  EXPECT_EQ(std::make_pair(g.world.sprites[0].x, g.world.sprites[0].y),
+            std::make_pair(12900, 5000));
+}
+
 // ------------------------------------------------------------------------------ chase
 
 TEST(MonsterChase, HitscanStrafesNearAndApproachesFar) {

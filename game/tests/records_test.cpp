@@ -331,7 +331,7 @@ Triggers sample_triggers() {
 TEST(TriggersSave, SizeFormulaAndRoundTrip) {
   Triggers t = sample_triggers();
   t.rx_map[5] = {ObjRef::sector(1)};
-  t.point_walls = {{0, 3}};
+  t.point_walls = PointWalls::of({{0, 3}, {7, 7}, {0, 3}});
   t.frozen = {2};
   const std::uint64_t effect_sizes = 8 + 4 + 17;
   EXPECT_EQ(Triggers::encoded_size(t), 8 + (8 + 21 * 2) + (8 + 32 * 1) + (8 + effect_sizes) +

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -517,6 +518,61 @@ TEST(SegmentsCross, OnlyProperCrossingsCount) {
 // ---------------------------------------------------------------------------------------
 // Build
 
+using Points = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+struct PointGroupCase {
+  const char* name;
+  Points points;
+};
+
+Points many_points() {
+  // 5,000 points on a small grid, so most are shared by several walls, in scattered order.
+  Points out;
+  std::uint32_t r = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    r = r * 1103515245u + 12345u;
+    out.emplace_back(static_cast<std::int32_t>((r >> 8) % 40) * 65536 - 1310720,
+                     static_cast<std::int32_t>((r >> 20) % 40) - 20);
+  }
+  return out;
+}
+
+class PointGroups : public testing::TestWithParam<PointGroupCase> {};
+
+TEST_P(PointGroups, EveryWallListsTheWallsAtItsPointAscending) {
+  const Points& points = GetParam().points;
+  const PointWalls groups = PointWalls::of(points);
+  ASSERT_EQ(groups.size(), points.size());
+  for (std::size_t w = 0; w < points.size(); ++w) {
+    std::vector<std::uint64_t> expected;
+    for (std::size_t k = 0; k < points.size(); ++k)
+      if (points[k] == points[w]) expected.push_back(k);
+    const auto got = groups[w];
+    ASSERT_EQ(std::vector<std::uint64_t>(got.begin(), got.end()), expected) << "wall " << w;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Build, PointGroups,
+                         testing::ValuesIn(std::vector<PointGroupCase>{
+                             {"none", {}},
+                             {"one", {{5, 5}}},
+                             {"all_at_one_point", Points(9, {-3, 7})},
+                             {"swapped_and_signed_coordinates",
+                              {{0, -1},
+                               {-1, 0},
+                               {1, 0},
+                               {0, 1},
+                               {-1, 0},
+                               {0, -1},
+                               {INT32_MIN, INT32_MAX},
+                               {INT32_MAX, INT32_MIN},
+                               {INT32_MIN, INT32_MAX}}},
+                             {"many_shared", many_points()},
+                         }),
+                         [](const testing::TestParamInfo<PointGroupCase>& p) {
+                           return p.param.name;
+                         });
+
 TEST(Build, PointGroupsAndReceiversInRecordOrder) {
   LevelBuilder b;
   const int a = b.add_room(0, 0, 1024, 1024, 0, -8192);
@@ -550,9 +606,13 @@ TEST(Build, PointGroupsAndReceiversInRecordOrder) {
   ASSERT_EQ(t.point_walls.size(), w.walls.size());
   const auto shared = static_cast<std::uint64_t>(b.wall_at(a, {1024, 0}));
   const auto other = static_cast<std::uint64_t>(b.wall_at(c, {1024, 0}));
-  EXPECT_EQ(t.point_walls[shared], (std::vector<std::uint64_t>{shared, other}));
-  EXPECT_EQ(t.point_walls[other], t.point_walls[shared]);
-  EXPECT_EQ(t.point_walls[0], (std::vector<std::uint64_t>{0}));
+  auto group = [&](std::uint64_t wall) {
+    const auto g = t.point_walls[wall];
+    return std::vector<std::uint64_t>(g.begin(), g.end());
+  };
+  EXPECT_EQ(group(shared), (std::vector<std::uint64_t>{shared, other}));
+  EXPECT_EQ(group(other), group(shared));
+  EXPECT_EQ(group(0), (std::vector<std::uint64_t>{0}));
 }
 
 }  // namespace

@@ -102,6 +102,75 @@ TEST(GameTick, SpritesAddedOutsideTheSpawnPathGetMonsterStateBeforeAnyStepReadsI
   EXPECT_EQ(g.attack_cd[before + 1], 0.0);
 }
 
+// ---- step 6: room-over-room crossing ----
+
+// Room A (x 0..1024, floor 8192) has a floor link into the narrow room B (x 4096..4352, ceiling
+// -32768), which has the matching ceiling link back: dx 4096, dz -40960 going down.
+struct RorCrossCase {
+  const char* label;
+  int sector;  // where the player is: 0 A, 1 B
+  double x;
+  double z;  // eye 14336 above it
+  bool a_water, b_water;
+  int to_sector;  // after the tick
+  int enter_water_sounds, leave_water_sounds;
+};
+
+constexpr double RC_DOWN = 8192 + 14336 + 100;    // eye 100 below A's floor
+constexpr double RC_ABOVE = 8192 + 14336 - 2000;  // eye 2000 above it
+constexpr double RC_UP = -32768 + 14336 - 100;    // eye 100 above B's ceiling
+
+class RorCross : public ::testing::TestWithParam<RorCrossCase> {};
+
+TEST_P(RorCross, TheEyePastALinkedPlaneMovesThePlayerThrough) {
+  const RorCrossCase& c = GetParam();
+  LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 8192, -32768);
+  const int lower = b.add_room(4096, 0, 4352, 1024, 8192, -32768);
+  const int start = b.add_sprite(a, 200, 512, 8192);
+  b.sprite(start).lotag = PLAYER_START_TYPE;
+  b.sprite(b.add_sprite(a, 512, 512, 8192)).lotag = ROR_UPPER_A;
+  b.sprite(b.add_sprite(lower, 4608, 512, -32768)).lotag = ROR_LOWER_A;
+  XSector water;
+  water.underwater = true;
+  if (c.a_water) b.set_xsector(a, water);
+  if (c.b_water) b.set_xsector(lower, water);
+  const Resources res = resources_with_map(b.build());
+  GameState g = started(res);
+  ASSERT_TRUE(g.world.ror[0].floor.has_value());
+  g.player.sector = c.sector;
+  g.last_sector = c.sector;
+  g.player.x = c.x;
+  g.player.y = 512;
+  g.player.z = c.z;
+  g.player.vz = 0;
+  g.player.on_ground = false;
+  g.player.eye_height = 14336;
+  g.player.underwater = false;
+  game_tick(g, res, {});
+  EXPECT_EQ(g.player.sector, c.to_sector);
+  EXPECT_EQ(g.last_sector, c.to_sector);  // so step 15 sends nothing for the crossing
+  const double dx = c.to_sector == c.sector ? 0.0 : (c.to_sector == 1 ? 4096.0 : -4096.0);
+  const double dz = c.to_sector == c.sector ? 0.0 : (c.to_sector == 1 ? -40960.0 : 40960.0);
+  EXPECT_EQ(g.player.x, c.x + dx);
+  EXPECT_NEAR(g.player.z, c.z + dz, 1024.0);  // and one tick of falling
+  EXPECT_EQ(sound_count(g, 720), c.enter_water_sounds);
+  EXPECT_EQ(sound_count(g, 721), c.leave_water_sounds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RorCross,
+                         ::testing::ValuesIn(std::vector<RorCrossCase>{
+                             {"DownThroughTheFloor", 0, 200, RC_DOWN, false, false, 1, 0, 0},
+                             {"DownIntoWater", 0, 200, RC_DOWN, false, true, 1, 1, 0},
+                             {"DownOutOfWater", 0, 200, RC_DOWN, true, false, 1, 0, 1},
+                             {"WaterToWaterIsQuiet", 0, 200, RC_DOWN, true, true, 1, 0, 0},
+                             {"EyeAboveTheFloorStays", 0, 200, RC_ABOVE, false, false, 0, 0, 0},
+                             {"UpThroughTheCeiling", 1, 4200, RC_UP, false, false, 0, 0, 0},
+                             {"TargetOutsideEverySectorStays", 0, 800, RC_DOWN, false, false, 0, 0,
+                              0},
+                         }),
+                         [](const auto& p) { return std::string(p.param.label); });
+
 // ---- step 7: landing ----
 
 struct LandingCase {
@@ -477,6 +546,61 @@ TEST(CollectBlockers, RadiusHasAFloor) {
   sprites[0].clipdist = 2;
   EXPECT_EQ(collect_blockers(sprites, {}, 0.0, 0.0).at(0).radius, 16.0);
 }
+
+// ---- step 23: the carried player ----
+
+// A rotating room (type 613) turned a quarter about its marker at (512, 512) by a command on
+// channel 100, with the player 256 east of the pivot facing east.
+struct CarryCase {
+  const char* label;
+  bool airborne;  // lifted off the floor before every tick
+  double x, y, angle;
+};
+
+class CarriedPlayer : public ::testing::TestWithParam<CarryCase> {};
+
+TEST_P(CarriedPlayer, RidesARotatingSectorOnlyWhileStandingInIt) {
+  const CarryCase& c = GetParam();
+  LevelBuilder b;
+  const int room = b.add_room(0, 0, 1024, 1024, 0, -65536);
+  b.sector(room).lotag = SECTOR_ROTATE;
+  const int pivot = b.add_sprite(room, 512, 512, 0);
+  b.sprite(pivot).ang = 512;
+  b.sprite(pivot).statnum = STAT_NOT_CARRIED;
+  const int start = b.add_sprite(room, 768, 512, 0);
+  b.sprite(start).lotag = PLAYER_START_TYPE;
+  XSector x;
+  x.rx_id = 100;
+  x.busy_time_a = 5;
+  x.marker0 = static_cast<std::uint32_t>(pivot);
+  b.set_xsector(room, x);
+  const Resources res = resources_with_map(b.build());
+  GameState g = started(res);
+  ASSERT_EQ(g.player.x, 768.0);
+  ASSERT_EQ(g.player.angle, 0.0);
+  g.triggers.send(g.world, 100, CMD_ON);
+  for (int tick = 0; tick < 240; ++tick) {
+    if (c.airborne) {
+      g.player.z = -30000;
+      g.player.vz = 0;
+    }
+    game_tick(g, res, {});
+  }
+  ASSERT_TRUE(g.triggers.busy.empty()) << "the turn has finished";
+  EXPECT_EQ(g.world.xsector_of(0)->state, 1);
+  EXPECT_NEAR(g.player.x, c.x, 1e-6);
+  EXPECT_NEAR(g.player.y, c.y, 1e-6);
+  EXPECT_NEAR(g.player.angle, c.angle, 1e-6);
+  EXPECT_EQ(g.player.sector, 0);
+  EXPECT_TRUE(g.triggers.carries.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CarriedPlayer,
+                         ::testing::ValuesIn(std::vector<CarryCase>{
+                             {"StandingTurnsWithTheRoom", false, 512, 768, 512},
+                             {"InTheAirStaysPut", true, 768, 512, 0},
+                         }),
+                         [](const auto& p) { return std::string(p.param.label); });
 
 // ---- qav_duration_map and World::xsector ----
 

@@ -20,6 +20,9 @@ namespace gw {
 namespace {
 
 constexpr std::size_t CHUNK_ROWS = 16;
+// Source rows a chunk may blend across once per column (a chunk of 16 rows grows from at
+// most 17; shrinking the height by up to 3 fits as well).
+constexpr std::size_t BLEND_ROWS = 64;
 
 std::uint64_t to_index(double v) {
   return saturate_trunc<std::uint64_t>(v);
@@ -250,6 +253,26 @@ void FrameScaler::scale(std::span<const std::uint32_t> src, std::size_t src_w, s
         }
       }
     } else {
+      // The chunk's rows read source rows lo..hi (the row taps only grow). When those are
+      // few, each column blends them across once and every row takes its two blended
+      // values: the same two products per row the bilinear rule forms, made once.
+      const std::uint64_t lo = row_taps[row0].i0;
+      const std::uint64_t hi = row_taps[row0 + rows - 1].i1;
+      if (fast_paths && hi >= lo && hi - lo < BLEND_ROWS) {
+        std::uint32_t across[BLEND_ROWS];
+        const std::size_t n = static_cast<std::size_t>(hi - lo) + 1;
+        for (std::size_t x = 0; x < dst_w; ++x) {
+          const SampleTap& ct = col_taps[x];
+          const std::uint32_t* c0 = s + ct.i0 * src_h + lo;
+          const std::uint32_t* c1 = s + ct.i1 * src_h + lo;
+          for (std::size_t r = 0; r < n; ++r) across[r] = lerp256(c0[r], c1[r], ct.weight);
+          for (std::size_t j = 0; j < rows; ++j) {
+            const SampleTap& rt = row_taps[row0 + j];
+            line[j][x] = lerp256(across[rt.i0 - lo], across[rt.i1 - lo], rt.weight);
+          }
+        }
+        return;
+      }
       for (std::size_t x = 0; x < dst_w; ++x) {
         const SampleTap& ct = col_taps[x];
         const std::uint32_t* c0 = s + ct.i0 * src_h;

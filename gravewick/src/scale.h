@@ -51,14 +51,15 @@ void scale_frame(std::span<const std::uint32_t> src, std::size_t src_w, std::siz
 
 // `scale_frame` for a caller that scales every frame: the sampling tables live here and are
 // rebuilt only when a size or the mode changes, so a steady frame allocates nothing. An
-// equal size on both axes is a straight transposition of the column-major source.
+// equal size on both axes is a straight transposition of the column-major source, and a
+// bilinear chunk that reads few source rows blends each of them across once per column.
 class FrameScaler {
  public:
   void scale(std::span<const std::uint32_t> src, std::size_t src_w, std::size_t src_h,
              std::span<std::uint32_t> dst, std::size_t stride, std::size_t x_off, std::size_t y_off,
              std::size_t dst_w, std::size_t dst_h, UpscaleMode mode);
 
-  // Off: every size goes through the table-driven loops (tests compare the two).
+  // Off: every size goes through the plain per-pixel loops (tests compare the two).
   bool fast_paths = true;
 
  private:

@@ -8,18 +8,23 @@
 
 namespace {
 
-thread_local bool counting = false;
+thread_local bool counting_here = false;
+std::atomic<bool> counting_everywhere{false};
 std::atomic<std::uint64_t> allocations{0};
 std::atomic<std::uint64_t> frees{0};
 
+bool counting() {
+  return counting_here || counting_everywhere.load(std::memory_order_relaxed);
+}
+
 void* allocate(std::size_t n) {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting()) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
 
 void release(void* p) {
-  if (counting && p != nullptr) frees.fetch_add(1, std::memory_order_relaxed);
+  if (counting() && p != nullptr) frees.fetch_add(1, std::memory_order_relaxed);
   std::free(p);
 }
 
@@ -35,11 +40,11 @@ void* operator new[](std::size_t n) {
   return allocate(n);
 }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting()) allocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(n == 0 ? 1 : n);
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+  if (counting()) allocations.fetch_add(1, std::memory_order_relaxed);
   return std::malloc(n == 0 ? 1 : n);
 }
 void operator delete(void* p) noexcept {
@@ -60,11 +65,22 @@ namespace gw::testalloc {
 void begin_counting() {
   start_allocations = allocations.load();
   start_frees = frees.load();
-  counting = true;
+  counting_here = true;
 }
 
 Counts end_counting() {
-  counting = false;
+  counting_here = false;
+  return {allocations.load() - start_allocations, frees.load() - start_frees};
+}
+
+void begin_counting_all_threads() {
+  start_allocations = allocations.load();
+  start_frees = frees.load();
+  counting_everywhere = true;
+}
+
+Counts end_counting_all_threads() {
+  counting_everywhere = false;
   return {allocations.load() - start_allocations, frees.load() - start_frees};
 }
 

@@ -23,4 +23,16 @@ Counts count_during(F&& f) {
   return end_counting();
 }
 
+// The same on every thread of the program, for a call under test that works with threads of
+// its own (a music producer feeding the mixer).
+void begin_counting_all_threads();
+Counts end_counting_all_threads();
+
+template <class F>
+Counts count_on_all_threads_during(F&& f) {
+  begin_counting_all_threads();
+  f();
+  return end_counting_all_threads();
+}
+
 }  // namespace gw::testalloc

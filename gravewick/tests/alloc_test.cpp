@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "alloc_count.h"
 
 using gw::testalloc::count_during;
+using gw::testalloc::count_on_all_threads_during;
 using gw::testalloc::Counts;
 #include "engine/collide.h"
 #include "engine/map.h"
@@ -29,10 +34,19 @@ using gw::testalloc::Counts;
 #include "gravewick/app/app.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
+#include "gravewick/audio/fm.h"
+#include "gravewick/audio/midi.h"
 #include "gravewick/audio/mixer.h"
+#include "gravewick/audio/music.h"
+#include "gravewick/audio/pcm_channel.h"
+#include "gravewick/audio/sequencer.h"
 #include "testkit/data_folder.h"
 #include "testkit/level_builder.h"
+#include "testkit/midi_writer.h"
 #include "testkit/render_fixtures.h"
+#include "testkit/scratch.h"
+#include "testkit/timbre_writer.h"
+#include "testkit/wav_writer.h"
 
 namespace gw {
 namespace {
@@ -135,6 +149,85 @@ TEST(SteadyState, MixerCallbackAllocatesAndFreesNothing) {
   std::vector<std::int16_t> pcm(2 * 512);
   i16(pcm);
   EXPECT_EQ(count_during([&] { i16(pcm); }).allocations, 0u);
+}
+
+// Plays the installed music through the float callback, one buffer at a time, until the mixer
+// has taken `handovers` more blocks from the channel (or a generous bound of rounds passes).
+// Returns the number taken.
+int play_music_blocks(SharedMixer& shared, std::vector<float>& out, int handovers) {
+  int taken = 0;
+  for (int round = 0; round < 200000 && taken < handovers; ++round) {
+    const std::int16_t* before = shared.mixer.music->block.data();
+    audio_callback_f32(shared, out, 2);
+    if (shared.mixer.music->block.data() != before) ++taken;
+    if (round % 4 == 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return taken;
+}
+
+// A producer thread feeding the mixer: after warm-up (every block of the channel's ring has
+// gone round), neither the mixer nor the producer allocates or frees while blocks are handed
+// over, the short last block of each pass of the file included.
+void expect_steady_music(SharedMixer& shared) {
+  std::vector<float> out(2 * 4096);
+  constexpr int ROUND_TRIP = static_cast<int>(PCM_CHANNEL_CAPACITY) + 2;
+  ASSERT_EQ(play_music_blocks(shared, out, 3 * ROUND_TRIP), 3 * ROUND_TRIP);
+  int taken = 0;
+  const Counts n =
+      count_on_all_threads_during([&] { taken = play_music_blocks(shared, out, 3 * ROUND_TRIP); });
+  EXPECT_EQ(taken, 3 * ROUND_TRIP);
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_EQ(n.frees, 0u);
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](float v) { return v != 0.0f; }));
+}
+
+TEST(SteadyState, WavMusicStreamAllocatesAndFreesNothing) {
+  testkit::ScratchDir dir;
+  testkit::WavSpec spec;
+  spec.channels = 2;
+  spec.rate = 44100;
+  spec.bits = 16;
+  // Two whole blocks and a short one per pass.
+  Bytes data(2 * WAV_STREAM_BLOCK_BYTES + 400);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  spec.data = data;
+  const auto path = dir.write("TRACK02.WAV", testkit::wav_bytes(spec));
+  auto shared = std::make_shared<SharedMixer>(44100.0);
+  shared->mixer.music_volume = 1.0f;
+  std::jthread producer;
+  std::optional<PcmReceiver> r = open_wav_stream(path, producer);
+  ASSERT_TRUE(r.has_value());
+  shared->mixer.music.emplace(std::move(*r));
+  expect_steady_music(*shared);
+  shared->mixer.music.reset();  // ends the producer, which `producer` then joins
+}
+
+TEST(SteadyState, MidiMusicStreamAllocatesAndFreesNothing) {
+  std::vector<testkit::TimbreSpec> specs(256);
+  for (auto& t : specs) {
+    t.modulator.level = 63;
+    t.carrier.sustaining = true;
+  }
+  const std::optional<TimbreBank> bank = parse_timbres(testkit::timbre_bank(specs));
+  ASSERT_TRUE(bank.has_value());
+  testkit::MidiTrackBuilder t;
+  t.tempo(0, 400000)
+      .program(0, 0, 5)
+      .note_on(0, 0, 60, 100)
+      .note_on(0, 9, 38, 90)
+      .note_off(96, 0, 60)
+      .note_off(0, 9, 38)
+      .end(24);
+  auto song = parse_midi(testkit::MidiFileBuilder(96).track(t).build());
+  ASSERT_TRUE(song.has_value());
+  auto shared = std::make_shared<SharedMixer>(44100.0);
+  shared->mixer.music_volume = 1.0f;
+  std::jthread producer;
+  Result<PcmReceiver> r = spawn_music_thread(std::move(*song), *bank, producer);
+  ASSERT_TRUE(r.has_value());
+  shared->mixer.music.emplace(std::move(*r));
+  expect_steady_music(*shared);
+  shared->mixer.music.reset();
 }
 
 }  // namespace

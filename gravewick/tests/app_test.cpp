@@ -21,6 +21,7 @@
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "testkit/data_folder.h"
+#include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
 namespace gw {
@@ -719,6 +720,60 @@ TEST_F(AppTest, GeneratedFirstLevelPlaysThrough) {
   for (const GameEvent& e : g.events) ended = ended || e.kind() == 3;
   EXPECT_TRUE(ended);
 }
+
+// Under the dummy driver SDL offers only its software renderer, so frames go straight into the
+// window's framebuffer: the window shows the viewport's picture (as the screenshot saves it)
+// inside black bars, for a viewport that fills the window and for a pillarboxed one.
+struct ShownCase {
+  const char* name;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> custom;
+};
+class ShownFrame : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(ShownFrame, TheWindowShowsTheViewportInsideBlackBars) {
+  Config c = test_config();
+  if (GetParam().custom) {
+    c.resolution = *Resolution::custom(GetParam().custom->first, GetParam().custom->second);
+  }
+  auto app = make_app(c);
+  EventLoop loop;
+  app->resumed(loop);
+  ASSERT_TRUE(app->surface && app->surface->uses_framebuffer());
+  testkit::ScratchDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  app->redraw();
+  app->screenshot_requested = true;
+  app->redraw();
+  std::filesystem::current_path(old);
+  auto png = testkit::read_png(dir.path() / "gravewick_0000.png");
+  ASSERT_TRUE(png.has_value());
+  const ViewLayout l = app->layout;
+  ASSERT_EQ(png->width, l.viewport_w);
+  ASSERT_EQ(png->height, l.viewport_h);
+
+  SDL_Surface* fb = SDL_GetWindowSurface(app->window->sdl());
+  ASSERT_NE(fb, nullptr);
+  ASSERT_EQ(fb->w, 320);
+  ASSERT_EQ(fb->h, 200);
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < 200; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(fb->pixels) + y * static_cast<std::size_t>(fb->pitch));
+    for (std::size_t x = 0; x < 320; ++x) {
+      const bool inside =
+          x >= l.x0 && x < l.x0 + l.viewport_w && y >= l.y0 && y < l.y0 + l.viewport_h;
+      const std::uint32_t want = inside ? png->pixels[(y - l.y0) * l.viewport_w + (x - l.x0)] : 0u;
+      differing += (row[x] & 0xFFFFFFu) != want;
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, ShownFrame,
+                         ::testing::Values(ShownCase{"Native", std::nullopt},
+                                           ShownCase{"Pillarboxed", {{320, 240}}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "gravewick/audio/mixer.h"
 #include "gravewick/menu/menu.h"
 #include "testkit/data_folder.h"
+#include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 #include "testkit/smk_encoder.h"
 #include "testkit/wav_writer.h"
@@ -179,6 +181,59 @@ TEST_F(MenuApp, FailedLoadFromTheStartMenuStaysOnTheMenu) {
   ASSERT_TRUE(app_->message);
   EXPECT_EQ(app_->message->first.rfind("Load failed: ", 0), 0u) << app_->message->first;
   EXPECT_EQ(*encode_game_save(app_->game, "x"), before);
+}
+
+// The start-up menu covers the whole view, so the message of a failed Load is drawn over it:
+// the frame (by way of a screenshot of the viewport) with the message differs from the one
+// without it in the message's band at the top, and only there.
+TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
+  app_->config.window_width = 320;
+  app_->config.window_height = 200;
+  app_->resumed(loop_);
+  ASSERT_TRUE(app_->window && app_->surface);
+  const auto slot = save_slot_path(saves_dir(), 2);
+  ASSERT_TRUE(save_game(app_->game, slot, "E1M1 damaged").has_value());
+  Bytes bytes = testkit::read_bytes(slot);
+  bytes.resize(bytes.size() / 2);
+  ASSERT_TRUE(write_file(slot, bytes).has_value());
+  app_->menu_open = true;
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+  std::filesystem::remove(slot);
+  ASSERT_TRUE(app_->message);
+  ASSERT_EQ(app_->message->first.rfind("Load failed: ", 0), 0u) << app_->message->first;
+  ASSERT_TRUE(app_->menu_open);
+  ASSERT_FALSE(app_->menu.in_game);
+
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const auto shot = [&](const char* name) {
+    // The selected line pulses with the menu's clock: hold it 0.15 s in, where the pulse
+    // stays level for a tenth of a second, so both pictures have the same menu.
+    app_->start_time = Clock::now() - std::chrono::milliseconds(150);
+    app_->screenshot_requested = true;
+    app_->redraw();
+    auto png = testkit::read_png(dir_ / name);
+    EXPECT_TRUE(png.has_value());
+    return png ? *png : testkit::PngImage{};
+  };
+  const testkit::PngImage with = shot("gravewick_0000.png");
+  app_->message.reset();  // the screenshot's own message as well
+  const testkit::PngImage without = shot("gravewick_0001.png");
+  std::filesystem::current_path(old);
+
+  ASSERT_EQ(with.width, without.width);
+  ASSERT_EQ(with.height, without.height);
+  ASSERT_GT(with.width * with.height, 0u);
+  const std::size_t band = with.height / 4;
+  std::size_t in_band = 0;
+  std::size_t below = 0;
+  for (std::size_t y = 0; y < with.height; ++y)
+    for (std::size_t x = 0; x < with.width; ++x) {
+      const std::size_t i = y * with.width + x;
+      if (with.pixels[i] != without.pixels[i]) ++(y < band ? in_band : below);
+    }
+  EXPECT_GT(in_band, 20u);
+  EXPECT_EQ(below, 0u);
 }
 
 Bytes two_frame_movie() {

@@ -634,6 +634,33 @@ TEST(PcmChannel, DroppingTheReceiverEndsAWaitingProducer) {
   EXPECT_EQ(result.load(), 0);
 }
 
+// A block the mixer has played goes back into the ring and returns to the sender, storage and
+// all, when the sender next writes that slot.
+TEST(PcmChannel, SpentBlocksGoRoundToTheSender) {
+  auto [tx, rx] = make_bounded_channel<PcmBlock>(2);
+  PcmBlock a{1, 1};
+  ASSERT_TRUE(tx.exchange(a));
+  EXPECT_TRUE(a.empty());  // nothing spent yet
+  PcmBlock playing{9, 9, 9, 9};
+  const std::int16_t* spent = playing.data();
+  ASSERT_TRUE(rx.try_exchange(playing));
+  EXPECT_EQ(playing, (PcmBlock{1, 1}));
+  PcmBlock b{2, 2};
+  ASSERT_TRUE(tx.exchange(b));  // the second slot: still empty
+  EXPECT_TRUE(b.empty());
+  PcmBlock c{3, 3};
+  ASSERT_TRUE(tx.exchange(c));  // the first slot again: the spent block comes back
+  EXPECT_EQ(c.data(), spent);
+  EXPECT_EQ(c, (PcmBlock{9, 9, 9, 9}));
+  PcmBlock nothing;
+  ASSERT_TRUE(rx.try_exchange(nothing));
+  EXPECT_EQ(nothing, (PcmBlock{2, 2}));
+  EXPECT_EQ(rx.try_receive(), (PcmBlock{3, 3}));
+  PcmBlock untouched{7};
+  EXPECT_FALSE(rx.try_exchange(untouched));  // nothing queued
+  EXPECT_EQ(untouched, (PcmBlock{7}));
+}
+
 TEST(PcmChannel, QueuedBlocksOutliveTheSender) {
   auto [tx, rx] = make_pcm_channel();
   ASSERT_TRUE(tx.send(PcmBlock{1, 2}));

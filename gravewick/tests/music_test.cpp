@@ -133,14 +133,17 @@ TEST(WavStream, HeaderChecks) {
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", c.file));
+    std::jthread producer;
+    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", c.file), producer);
     ASSERT_EQ(r.has_value(), c.streams);
     if (!r) continue;
     std::optional<PcmBlock> b = next_block(*r);
     ASSERT_TRUE(b);
     EXPECT_EQ(*b, samples_of(data, 0, 4));
   }
-  EXPECT_FALSE(open_wav_stream(dir / "MISSING.WAV"));
+  std::jthread none;
+  EXPECT_FALSE(open_wav_stream(dir / "MISSING.WAV", none));
+  EXPECT_FALSE(none.joinable());
 }
 
 TEST(WavStream, BlocksHoldTheFileSamplesAndLoop) {
@@ -157,7 +160,8 @@ TEST(WavStream, BlocksHoldTheFileSamplesAndLoop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data_bytes);
     const Bytes data = ramp(c.data_bytes, 3);
-    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", track_wav(data)));
+    std::jthread producer;
+    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", track_wav(data)), producer);
     ASSERT_TRUE(r);
     for (int pass = 0; pass < 3; ++pass) {
       std::size_t at = 0;
@@ -183,7 +187,8 @@ TEST(WavStream, DamagedFilesGiveNoStreamOrWholeFrameBlocks) {
   for (int iter = 0; iter < 300; ++iter) {
     Bytes b = valid;
     testkit::mutate_bytes(b, rng, {.max_edits = 4, .focus = 64});
-    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", b));
+    std::jthread producer;
+    std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", b), producer);
     if (!r) continue;
     for (int i = 0; i < 20; ++i) {
       if (std::optional<PcmBlock> block = r->try_receive()) {
@@ -403,7 +408,7 @@ TEST(MusicThreads, ProducersJoinOnceTheReceiverIsDropped) {
   testkit::ScratchDir dir;
   const auto path = dir.write("TRACK02.WAV", track_wav(Bytes(44100 * 4, 7)));
   std::jthread producer;
-  std::optional<PcmReceiver> r = open_wav_stream(path, &producer);
+  std::optional<PcmReceiver> r = open_wav_stream(path, producer);
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(producer.joinable());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the channel fills up

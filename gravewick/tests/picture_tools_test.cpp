@@ -230,6 +230,35 @@ TEST(TopdownTool, FarCentreAndTinyHalfStillDrawAndPrint) {
             101);
 }
 
+// With a HALF of a million map units and more, grid lines lie closer than a pixel: every
+// column and row of the picture is grid, drawn once per pixel, around the level shrunk into
+// the middle. At 1e300 the line count saturates (about 2^63 lines from the left and top
+// edges, all of them on the first column and row), and still finishes at once.
+TEST(TopdownTool, GridOfMoreLinesThanPixelsIsDrawnOncePerPixel) {
+  struct Case {
+    const char* half;
+    bool fills;  // else only the first column and row
+  };
+  testkit::ScratchDir dir;
+  for (const Case& c : {Case{"2e6", true}, Case{"1e12", true}, Case{"1e300", false}}) {
+    SCOPED_TRACE(c.half);
+    const RunResult r =
+        run_tool({"topdown", "DATA", "E1M1", (dir / "g.png").string(), "512", "1024", c.half});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, E1M1_DUDES);
+    const auto image = png(dir / "g.png");
+    std::size_t grid = 0;
+    for (const std::uint32_t p : image.pixels) grid += p == 0x202838;
+    if (c.fills) {
+      EXPECT_GT(grid, image.pixels.size() - 200);
+    } else {
+      EXPECT_EQ(grid, 2u * 1024 - 1);
+      EXPECT_EQ(image.pixels[1024 + 1], 0x101010u);
+    }
+    EXPECT_EQ(image.pixels.front(), 0x202838u);
+  }
+}
+
 TEST(VoxTestTool, ModelDescriptionAndPicture) {
   testkit::ScratchDir dir;
   const std::pair<std::string, std::string> cases[] = {

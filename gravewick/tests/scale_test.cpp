@@ -231,10 +231,10 @@ TEST(ScaleFrame, ZeroSizesAndBadBuffersWriteNothing) {
   EXPECT_EQ(dst, untouched);
 }
 
-// The scaler's own loops for special sizes give exactly what its table-driven loops give,
+// The scaler's own loops for special sizes give exactly what its plain per-pixel loops give,
 // inside the rectangle and nowhere else: equal sizes with edges that are no multiple of the
-// vector or tile width, more columns than one tile, a single row or column, and other
-// ratios for contrast.
+// vector or tile width, more columns than one tile, a single row or column, bilinear chunks,
+// and other ratios for contrast.
 struct FastCase {
   std::size_t sw, sh, dw, dh, x_off, y_off;
 };
@@ -260,9 +260,20 @@ TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
 }
 
 const FastCase FAST_CASES[] = {
-    {1, 1, 1, 1, 0, 0},       {3, 5, 3, 5, 1, 2},     {4, 4, 4, 4, 0, 0},   {17, 33, 17, 33, 3, 1},
-    {530, 37, 530, 37, 2, 0}, {1, 70, 1, 70, 0, 3},   {70, 1, 70, 1, 5, 0}, {64, 40, 32, 20, 1, 1},
-    {33, 19, 66, 38, 0, 2},   {40, 30, 25, 45, 2, 2},
+    {1, 1, 1, 1, 0, 0},
+    {3, 5, 3, 5, 1, 2},
+    {4, 4, 4, 4, 0, 0},
+    {17, 33, 17, 33, 3, 1},
+    {530, 37, 530, 37, 2, 0},
+    {1, 70, 1, 70, 0, 3},
+    {70, 1, 70, 1, 5, 0},
+    {64, 40, 32, 20, 1, 1},
+    {33, 19, 66, 38, 0, 2},
+    {40, 30, 25, 45, 2, 2},
+    // Bilinear chunks: growing, and a shrinking height that reads a few or many source rows.
+    {120, 68, 240, 135, 0, 0},
+    {20, 60, 45, 25, 1, 0},
+    {20, 200, 45, 25, 0, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Sizes, ScalerFastPaths, ::testing::ValuesIn(FAST_CASES));
 

@@ -447,7 +447,11 @@ TEST(MidiPlayer, RenderingIsDeterministicAndIndependentOfBufferSplits) {
 
 TEST(MusicThread, SendsHalfSecondBlocksOfTheSong) {
   const TimbreBank bank = test_bank(8);
-  PcmReceiver rx = spawn_music_thread(parsed_song(), bank);
+  std::jthread producer;
+  Result<PcmReceiver> spawned = spawn_music_thread(parsed_song(), bank, producer);
+  ASSERT_TRUE(spawned.has_value());
+  ASSERT_TRUE(producer.joinable());
+  PcmReceiver& rx = *spawned;
   MidiPlayer reference(parsed_song(), bank, 44100.0);
   for (int i = 0; i < 3; ++i) {
     std::optional<PcmBlock> block;

@@ -1,5 +1,5 @@
 // The column pass: the sector walk of one screen column with its walls (column.cpp) and
-// the ceiling, floor and sky spans it hands to `draw_planes` (planes.cpp).
+// the ceiling, floor and sky spans it hands to `draw_plane_rows` (planes.cpp).
 #pragma once
 
 #include <array>
@@ -44,7 +44,7 @@ struct ColumnPieces {
   std::vector<std::uint32_t>& plane_list;
 };
 
-// One ceiling or floor span as the walk hands it to `draw_planes`.
+// One ceiling or floor span as the walk hands it to `draw_plane_rows`.
 struct PlaneDesc {
   const RorLink* link = nullptr;
   const Plane& plane;

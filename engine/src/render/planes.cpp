@@ -100,20 +100,19 @@ void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& cam
         std::abs(texel_row_arg(first)) < LIMIT && std::abs(texel_row_arg(last)) < LIMIT) {
       const std::uint8_t* sky_texels = texels;
       const std::int64_t top = h - 1;
-      for (std::size_t y = rows.begin; y < rows.end; ++y) {
+      std::uint32_t* out = colour.data();
+      float* dep = depth.data();
+      auto put = [&](std::size_t y, double t) {
         const std::int64_t r = std::clamp<std::int64_t>(floor_in_range(texel_row_arg(y)), 0, top);
-        colour[y] = shade[sky_texels[r]];
-      }
+        out[y] = shade[sky_texels[r]];
+        dep[y] = static_cast<float>(t);
+      };
       if (rise == 0.0) {
         const double* inverse = view.row_inverse.data();
-        for (std::size_t y = rows.begin; y < rows.end; ++y) {
-          depth[y] = static_cast<float>(inverse[y] * rel);
-        }
+        for (std::size_t y = rows.begin; y < rows.end; ++y) put(y, inverse[y] * rel);
       } else {
         const double* slope = view.row_slope.data();
-        for (std::size_t y = rows.begin; y < rows.end; ++y) {
-          depth[y] = static_cast<float>(rel / (slope[y] - rise));
-        }
+        for (std::size_t y = rows.begin; y < rows.end; ++y) put(y, rel / (slope[y] - rise));
       }
       return;
     }
@@ -173,41 +172,43 @@ PlaneMapping plane_mapping(const PlaneDesc& desc, const Tile& tile) {
   return m;
 }
 
-// Everything the rows of one textured span share.
+// Everything the rows of one textured span share. No defaults: `draw_planes_impl` sets every
+// field once per span, and clearing the record first showed up as a block store per span.
 struct PlaneRows {
-  const std::uint32_t* table = nullptr;
-  const std::uint8_t* texels = nullptr;
-  std::int64_t w = 1;
-  std::int64_t h = 1;
-  std::int32_t base_shade = 0;
-  double sector_vis = 0;
-  double cam_x = 0;
-  double cam_y = 0;
-  double dx = 0;
-  double dy = 0;
-  double rel = 0;
-  double rise = 0;
-  const double* slope = nullptr;
-  const double* inverse = nullptr;
+  const std::uint32_t* table;
+  const std::uint8_t* texels;
+  std::int64_t w;
+  std::int64_t h;
+  std::int32_t base_shade;
+  double sector_vis;
+  double cam_x;
+  double cam_y;
+  double dx;
+  double dy;
+  double rel;
+  double rise;
+  const double* slope;
+  const double* inverse;
   PlaneMapping m;
   // Set when each texture axis follows one map axis (see `axis_mapping`): u = floor(ku * su
   // + pu) with su = cu + du * t - ou, and the same for v.
-  bool axis = false;
-  double ku = 0;
-  double cu = 0;
-  double du = 0;
-  double ou = 0;
-  double kv = 0;
-  double cv = 0;
-  double dv = 0;
-  double ov = 0;
+  bool axis;
+  double ku;
+  double cu;
+  double du;
+  double ou;
+  double kv;
+  double cv;
+  double dv;
+  double ov;
 };
 
 // The general mapping takes a = k * (x * ax + yy * ay) + p. Where ax is 1 or -1 and ay is
 // +0 or -0, yy * ay is a zero and adding it leaves x * ax unchanged (a zero sum only keeps a
 // zero, and every zero floors to 0 after + p), and k * (x * ax) equals (k * ax) * x because
 // negation is exact. So a = (k * ax) * x + p gives the same floor, and likewise with the
-// roles of x and yy exchanged. Sets the axis fields of `p` when both coordinates allow it.
+// roles of x and yy exchanged. Sets the axis fields of `p`; `axis` when both coordinates
+// allow it.
 void axis_mapping(PlaneRows& p) {
   const PlaneMapping& m = p.m;
   auto unit = [](double v) { return v == 1.0 || v == -1.0; };
@@ -226,9 +227,12 @@ void axis_mapping(PlaneRows& p) {
       o = m.oy;
       return true;
     }
+    k = c = d = o = 0.0;
     return false;
   };
-  p.axis = pick(m.uax, m.uay, p.ku, p.cu, p.du, p.ou) && pick(m.vax, m.vay, p.kv, p.cv, p.dv, p.ov);
+  const bool u_axis = pick(m.uax, m.uay, p.ku, p.cu, p.du, p.ou);
+  const bool v_axis = pick(m.vax, m.vay, p.kv, p.cv, p.dv, p.ov);
+  p.axis = u_axis && v_axis;
 }
 
 // The planar distance along the column's ray to the plane at row y before the far
@@ -345,8 +349,8 @@ void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
 }
 
 // The rows of a span with a finite `regular_span_bound` (the bound on its texture
-// coordinates), in runs of one shade row. Each row gets exactly the value `plane_rows_each` gives
-// it.
+// coordinates), in runs of one shade row. Each row gets exactly the value that
+// `plane_rows_each` gives it.
 //
 // Why the runs are exact: row_slope is non-decreasing in y (make_view_params builds it from
 // y + 0.5 with rounded, hence monotone, operations), so on rows where it keeps one sign the
@@ -385,15 +389,28 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
     }
     const std::uint32_t* row_colours = p.table + 256 * shade;
     auto run = [&](const auto& texel) {
-      for (; y < run_end; ++y) {
-        double t;
-        if constexpr (Flat) {
-          t = p.inverse[y] * p.rel;
-        } else {
-          t = p.rel / (p.slope[y] - p.rise);
+      auto put = [&](std::size_t row, double t) {
+        out[row] = row_colours[p.texels[texel(p, t)]];
+        dep[row] = static_cast<float>(t);
+      };
+#if defined(__SSE2__) && defined(__x86_64__)
+      if constexpr (!Flat) {
+        // Two rows' divisions in one instruction; each lane is the scalar quotient.
+        const __m128d rel = _mm_set1_pd(p.rel);
+        const __m128d rise = _mm_set1_pd(p.rise);
+        for (; y + 1 < run_end; y += 2) {
+          const __m128d t = _mm_div_pd(rel, _mm_sub_pd(_mm_loadu_pd(p.slope + y), rise));
+          put(y, _mm_cvtsd_f64(t));
+          put(y + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(t, t)));
         }
-        out[y] = row_colours[p.texels[texel(p, t)]];
-        dep[y] = static_cast<float>(t);
+      }
+#endif
+      for (; y < run_end; ++y) {
+        if constexpr (Flat) {
+          put(y, p.inverse[y] * p.rel);
+        } else {
+          put(y, p.rel / (p.slope[y] - p.rise));
+        }
       }
     };
 #if defined(__SSE2__) && defined(__x86_64__)
@@ -448,10 +465,14 @@ void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::u
   }
 }
 
-void draw_planes_impl(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
-                      const ViewParams& view, double sky_stretch, double dx, double dy,
-                      RowRange rows, double sector_vis, bool by_row,
-                      std::span<std::uint32_t> colour, std::span<float> depth) {
+// Inlined into each entry point: a call through one more function would pass the spans on
+// the stack a second time.
+[[gnu::always_inline]] inline void draw_planes_impl(const PlaneDesc& desc, const RenderScene& scene,
+                                                    const Camera& camera, const ViewParams& view,
+                                                    double sky_stretch, double dx, double dy,
+                                                    RowRange rows, double sector_vis, bool by_row,
+                                                    std::span<std::uint32_t> colour,
+                                                    std::span<float> depth) {
   if (rows.end <= rows.begin) return;
   if (desc.link != nullptr) {
     draw_linked_plane(desc, scene, camera, view, dx, dy, rows, colour, depth);

@@ -25,8 +25,10 @@ inline bool has_texels(const Tile& tile) {
 // part's horizontal panning; bit 3 of the wall's cstat mirrors it.
 inline std::int64_t wall_texel_column(const Wall& wall, double u, std::uint8_t xpanning,
                                       std::int64_t width) {
-  std::int64_t c = wrap_index(
-      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning, width);
+  const std::int64_t x =
+      saturate_floor<std::int64_t>(static_cast<double>(wall.xrepeat) * u * 8.0) + xpanning;
+  // A mask where the width allows it: the same remainder without a division.
+  std::int64_t c = is_pow2(width) ? (x & (width - 1)) : wrap_index(x, width);
   if ((wall.cstat & WallCstat::FLIP_X) != 0) c = width - 1 - c;
   return c;
 }

@@ -1,16 +1,19 @@
 #include "game/ai/combat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <string_view>
 
 #include "engine/collide.h"
 #include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/anim.h"
 #include "game/play/player.h"
 #include "game/play/spawn.h"
+#include "game/types.h"
 
 namespace gw {
 
@@ -34,8 +37,6 @@ constexpr std::int32_t SEQ_BLOOD = 59;
 constexpr std::int32_t SEQ_RICOCHET = 44;
 constexpr std::int32_t SOUND_RISE = 1100;
 constexpr std::int32_t SOUND_EXPLOSION = 304;
-constexpr std::int16_t DROP_STATNUM = 3;
-constexpr std::int16_t BOMB_PICTURE_TYPE = 62;
 constexpr std::array<double, 5> DETOURS{0.0, 0.7, -0.7, 1.4, -1.4};
 
 bool sprite_in_use(const World& w, std::size_t i) {
@@ -85,23 +86,12 @@ bool start_named_anim(GameState& game, const Resources& resources, std::size_t i
 
 void free_sprite(Sprite& s) {
   s.statnum = FREE_STATNUM;
-  s.cstat = 0x8000;
+  s.cstat = SpriteCstat::HIDDEN;
   s.extra = -1;
 }
 
 bool explodes_when_broken(std::int16_t type) {
-  switch (type) {
-    case 400:
-    case 416:
-    case 417:
-    case 418:
-    case 425:
-    case 426:
-    case 427:
-      return true;
-    default:
-      return false;
-  }
+  return type_listed(type, EXPLODING_OBJECT_TYPES);
 }
 
 // Chained explosions run from an explicit stack of blasts instead of recursion, in the same
@@ -126,13 +116,15 @@ BlastStack& blast_stack() {
   return stack;
 }
 
-// The crowd grid: monsters by 128-unit cell, hashed into a fixed table of chains. Entries
+// The crowd grid: monsters by 256-unit cell, in a table of chains that repeats every 128
+// cells in x and in y, so that neighbouring cells have neighbouring chain heads. Entries
 // are only candidates; every test of the brute-force walk is made on them again. Each entry
 // keeps the position it was listed at and its row's radius beside its link, so that the walk
 // reads one small record per candidate (a listed monster's position is its sprite's: moves
 // relink it, and the trigger system's moves make the grid rebuild).
-constexpr std::int32_t CROWD_CELL_SHIFT = 7;
-constexpr std::size_t CROWD_BUCKETS = 4096;
+constexpr std::int32_t CROWD_CELL_SHIFT = 8;
+constexpr std::uint32_t CROWD_TABLE_SIDE = 128;  // cells
+constexpr std::size_t CROWD_BUCKETS = std::size_t{CROWD_TABLE_SIDE} * CROWD_TABLE_SIDE;
 constexpr std::int32_t NONE = -1;
 
 struct CrowdNode {
@@ -146,6 +138,7 @@ struct CrowdData {
   const GameState* game = nullptr;
   bool stale = false;
   std::vector<std::int32_t> head;    // per bucket: first sprite
+  std::vector<std::uint64_t> used;   // per bucket one bit: its chain is not empty
   std::vector<CrowdNode> node;       // per sprite
   std::vector<std::int32_t> prev;    // per sprite
   std::vector<std::int32_t> bucket;  // per sprite, NONE when not listed
@@ -156,10 +149,14 @@ CrowdData& crowd() {
   return data;
 }
 
+std::size_t cell_bucket(std::int32_t cx, std::int32_t cy) {
+  constexpr std::uint32_t MASK = CROWD_TABLE_SIDE - 1;
+  return std::size_t{static_cast<std::uint32_t>(cy) & MASK} * CROWD_TABLE_SIDE +
+         (static_cast<std::uint32_t>(cx) & MASK);
+}
+
 std::size_t crowd_bucket(std::int32_t x, std::int32_t y) {
-  const auto cx = static_cast<std::uint32_t>(x >> CROWD_CELL_SHIFT);
-  const auto cy = static_cast<std::uint32_t>(y >> CROWD_CELL_SHIFT);
-  return (cx * 73856093u ^ cy * 19349663u) % CROWD_BUCKETS;
+  return cell_bucket(x >> CROWD_CELL_SHIFT, y >> CROWD_CELL_SHIFT);
 }
 
 bool crowd_active(const GameState& game) {
@@ -172,10 +169,13 @@ void crowd_unlink(std::size_t i) {
   if (b == NONE) return;
   const std::int32_t n = c.node[i].next;
   const std::int32_t p = c.prev[i];
-  if (p != NONE)
+  if (p != NONE) {
     c.node[static_cast<std::size_t>(p)].next = n;
-  else
-    c.head[static_cast<std::size_t>(b)] = n;
+  } else {
+    const auto u = static_cast<std::size_t>(b);
+    c.head[u] = n;
+    if (n == NONE) c.used[u / 64] &= ~(std::uint64_t{1} << (u % 64));
+  }
   if (n != NONE) c.prev[static_cast<std::size_t>(n)] = p;
   c.bucket[i] = NONE;
 }
@@ -190,27 +190,39 @@ void crowd_link(const GameState& game, std::size_t i) {
   }
   crowd_unlink(i);
   const Sprite& s = game.world.sprites[i];
-  const auto info = dude_info(s.lotag);
+  const DudeInfo* info = find_dude_info(s.lotag);
   const std::size_t b = crowd_bucket(s.x, s.y);
   const std::int32_t first = c.head[b];
   c.node[i] = {first, s.x, s.y, info ? info->radius : 0.0};
   c.prev[i] = NONE;
   if (first != NONE) c.prev[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(i);
   c.head[b] = static_cast<std::int32_t>(i);
+  c.used[b / 64] |= std::uint64_t{1} << (b % 64);
   c.bucket[i] = static_cast<std::int32_t>(b);
 }
 
 void crowd_rebuild(const GameState& game) {
   CrowdData& c = crowd();
   const std::size_t n = game.world.sprites.size();
-  c.head.assign(CROWD_BUCKETS, NONE);
-  c.node.assign(n, CrowdNode{});
-  c.prev.assign(n, NONE);
+  if (c.head.size() != CROWD_BUCKETS || c.used.size() != CROWD_BUCKETS / 64) {
+    c.head.assign(CROWD_BUCKETS, NONE);
+    c.used.assign(CROWD_BUCKETS / 64, 0);
+  } else {
+    // Only the chains in use need emptying.
+    for (std::size_t word = 0; word < c.used.size(); ++word) {
+      for (std::uint64_t bits = c.used[word]; bits != 0; bits &= bits - 1)
+        c.head[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = NONE;
+      c.used[word] = 0;
+    }
+  }
+  // A sprite's entry and back link are written when it is listed and read only then.
+  c.node.resize(n);
+  c.prev.resize(n, NONE);
   c.bucket.assign(n, NONE);
   c.stale = false;
   for (std::size_t i = 0; i < n; ++i) {
     const Sprite& s = game.world.sprites[i];
-    if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && dude_info(s.lotag))
+    if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && find_dude_info(s.lotag))
       crowd_link(game, i);
   }
 }
@@ -281,7 +293,7 @@ void activate_dude(GameState& game, const Resources& resources, std::size_t i, b
   if (!sprite_in_use(game.world, i) || i >= game.ai.size()) return;
   const std::int16_t type = game.world.sprites[i].lotag;
   const AiState state = game.ai[i];
-  if (state == AiState::Idle && (type == 205 || type == 244)) {
+  if (state == AiState::Idle && type_listed(type, RISING_TYPES)) {
     start_rising(game, resources, i);
     return;
   }
@@ -339,7 +351,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     if (o.statnum == FREE_STATNUM || !is_enemy_type(o.lotag)) return false;
     if (std::abs(static_cast<double>(o.z) - z) > CROWD_Z) return false;
     if (!alive_state(ai_of(game, j))) return false;
-    const auto other = dude_info(o.lotag);
+    const DudeInfo* other = find_dude_info(o.lotag);
     if (!other) return false;
     const double sum = info.radius + other->radius;
     const double to_new = ox * ox + oy * oy;
@@ -348,18 +360,19 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     return to_new < sum * sum && to_new < px * px + py * py;
   };
   const bool gridded = crowd_active(game);
-  if (gridded && crowd().stale) crowd_rebuild(game);
+  CrowdData& c = crowd();
+  if (gridded && c.stale) crowd_rebuild(game);
   // Calls `visit` on every monster listed in the grid cells that the square of half-side
   // `reach` around (cx, cy) touches, until it returns true.
   auto walk_grid = [&](double cx, double cy, double reach, auto&& visit) {
-    const CrowdData& c = crowd();
     const std::int32_t x0 = saturate_floor<std::int32_t>(cx - reach) >> CROWD_CELL_SHIFT;
     const std::int32_t x1 = saturate_floor<std::int32_t>(cx + reach) >> CROWD_CELL_SHIFT;
     const std::int32_t y0 = saturate_floor<std::int32_t>(cy - reach) >> CROWD_CELL_SHIFT;
     const std::int32_t y1 = saturate_floor<std::int32_t>(cy + reach) >> CROWD_CELL_SHIFT;
-    for (std::int32_t gx = x0; gx <= x1; ++gx) {
-      for (std::int32_t gy = y0; gy <= y1; ++gy) {
-        const std::size_t b = crowd_bucket(gx << CROWD_CELL_SHIFT, gy << CROWD_CELL_SHIFT);
+    for (std::int32_t gy = y0; gy <= y1; ++gy) {
+      for (std::int32_t gx = x0; gx <= x1; ++gx) {
+        const std::size_t b = cell_bucket(gx, gy);
+        if ((c.used[b / 64] >> (b % 64) & 1) == 0) continue;
         for (std::int32_t j = c.head[b]; j != NONE;) {
           const auto k = static_cast<std::size_t>(j);
           j = c.node[k].next;
@@ -371,15 +384,17 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   };
   // The listed position and radius give a tight box before the full test.
   auto crowds_listed = [&](std::size_t k, double nx, double ny) {
-    const CrowdNode& o = crowd().node[k];
+    const CrowdNode& o = c.node[k];
     const double near = info.radius + o.radius;
     if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
     return crowds(k, nx, ny);
   };
-  // The attempts end near the start: the monsters that could crowd any point within SLACK of
-  // it are gathered once, on the first test, and the tests of such points look only at them.
-  // An attempt pushed farther away walks the grid itself.
+  // The attempts end near the start: when a step needs a second test, the monsters that
+  // could crowd any point within SLACK of the start are gathered once, and the tests of such
+  // points look only at them. The first test, and an attempt pushed farther away, walk the
+  // grid themselves.
   constexpr double SLACK = 64.0;
+  bool tested_once = false;
   bool gathered = false;
   auto crowded = [&](double nx, double ny) {
     if (!gridded) {
@@ -387,8 +402,9 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         if (crowds(j, nx, ny)) return true;
       return false;
     }
-    CrowdData& c = crowd();
-    if (!(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
+    const bool first = !tested_once;
+    tested_once = true;
+    if (first || !(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
       return walk_grid(nx, ny, bound + 2.0,
                        [&](std::size_t k) { return crowds_listed(k, nx, ny); });
     }
@@ -410,19 +426,21 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   // Both passes try the same five headings from the same place: each move is made once, when
   // first needed, and so are the tests that do not depend on the least distance moved.
   struct Attempt {
-    bool made = false;
-    bool tested = false;
-    bool fits = false;
-    double heading = 0.0;
-    double moved2 = 0.0;
+    bool made;
+    bool tested;
+    bool fits;
+    double heading;
+    double moved2;
     ClipResult move;
   };
-  std::array<Attempt, DETOURS.size()> attempts{};
+  std::array<Attempt, DETOURS.size()> attempts;  // filled as they are made
+  for (Attempt& t : attempts) t.made = false;
   for (const double least : {0.9 * step, 0.3 * step}) {
     for (std::size_t k = 0; k < DETOURS.size(); ++k) {
       Attempt& t = attempts[k];
       if (!t.made) {
         t.made = true;
+        t.tested = false;
         t.heading = heading + DETOURS[k];
         t.move = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(t.heading) * step,
                            std::sin(t.heading) * step, shape);
@@ -606,7 +624,7 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
     }
     if (w.sprite_rt[i].health > 0) {
       game.provoked[i] = true;
-      if (game.ai[i] == AiState::Idle && (type == 208 || type == 209))
+      if (game.ai[i] == AiState::Idle && type_listed(type, WAITS_WHEN_HURT_TYPES))
         game.ai[i] = AiState::Waiting;
       if (game.ai[i] == AiState::Idle || game.ai[i] == AiState::Waiting)
         activate_dude(game, resources, i, info.attack != AttackKind::None, info.alert_sound);
@@ -620,8 +638,9 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
 
     const bool overkill = amount >= static_cast<std::int32_t>(info.health);
     game.ai[i] = AiState::Dying;
-    w.sprites[i].cstat = static_cast<std::uint16_t>(w.sprites[i].cstat & ~0x0101u);
-    if (type != 245) game.kills += 1;
+    w.sprites[i].cstat = static_cast<std::uint16_t>(
+        w.sprites[i].cstat & ~unsigned{SpriteCstat::BLOCKING | SpriteCstat::HITSCAN});
+    if (type != UNCOUNTED_KILL_TYPE) game.kills += 1;
     if (info.death_sound > 0) {
       const std::uint32_t r = random_draw(game);
       const std::int32_t id = info.death_sound + static_cast<std::int32_t>(r % 3);
@@ -653,7 +672,7 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
                      ? saturate_trunc<std::int32_t>(w.plane_heights_at(s.sectnum, s.x, s.y).floor_z)
                      : s.z;
         item.sectnum = s.sectnum;
-        item.statnum = DROP_STATNUM;
+        item.statnum = STAT_DROPPED;
         item.picnum = pic->second;
         item.lotag = static_cast<std::int16_t>(drop);
         item.xrepeat = 32;
@@ -673,8 +692,9 @@ void damage_sprite(GameState& game, const Resources& resources, std::size_t i, s
   const XSprite* xs = w.xsprite_of(static_cast<std::int64_t>(i));
   if (!xs) return;
   const Sprite& s = w.sprites[i];
-  const bool breakable = (s.cstat & 0x0100) != 0 || (type != 408 && w.sprite_rt[i].health > 0) ||
-                         (type == 408 && explosive);
+  const bool breakable = (s.cstat & SpriteCstat::HITSCAN) != 0 ||
+                         (type != BLAST_PROOF_OBJECT_TYPE && w.sprite_rt[i].health > 0) ||
+                         (type == BLAST_PROOF_OBJECT_TYPE && explosive);
   if (!breakable) return;
   lose_health();
   if (w.sprite_rt[i].health > 0) return;
@@ -711,15 +731,15 @@ std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, 
   p.x = saturate_trunc<std::int32_t>(x);
   p.y = saturate_trunc<std::int32_t>(y);
   p.z = saturate_trunc<std::int32_t>(z);
-  p.cstat = 0x80;
+  p.cstat = SpriteCstat::CENTRED;
   if (kind == BOMB_KIND) {
     const auto pic = game.pic_for_type.find(BOMB_PICTURE_TYPE);
     if (pic != game.pic_for_type.end()) p.picnum = pic->second;
   }
   p.sectnum = static_cast<std::int16_t>(sector);
-  p.statnum = PROJECTILE_STATNUM;
+  p.statnum = STAT_PROJECTILE;
   p.ang = angle_units(heading);
-  p.lotag = static_cast<std::int16_t>(PROJECTILE_TYPE_BASE + kind);
+  p.lotag = static_cast<std::int16_t>(FIRST_PROJECTILE_TYPE + kind);
   p.extra = -1;
   p.xrepeat = 32;
   p.yrepeat = 32;
@@ -743,9 +763,9 @@ std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, doubl
   e.x = saturate_trunc<std::int32_t>(x);
   e.y = saturate_trunc<std::int32_t>(y);
   e.z = saturate_trunc<std::int32_t>(z);
-  e.cstat = 0x80;
+  e.cstat = SpriteCstat::CENTRED;
   e.sectnum = static_cast<std::int16_t>(sector);
-  e.statnum = EFFECT_STATNUM;
+  e.statnum = STAT_EFFECT;
   e.extra = -1;
   e.xrepeat = 48;
   e.yrepeat = 48;

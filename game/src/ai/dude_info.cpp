@@ -151,12 +151,17 @@ const std::array<std::int8_t, 56> ROW_OF_TYPE = [] {
 
 }  // namespace
 
-std::optional<DudeInfo> dude_info(std::int32_t type) {
-  if (type < 200 || type >= 200 + static_cast<std::int32_t>(ROW_OF_TYPE.size()))
-    return std::nullopt;
+const DudeInfo* find_dude_info(std::int32_t type) {
+  if (type < 200 || type >= 200 + static_cast<std::int32_t>(ROW_OF_TYPE.size())) return nullptr;
   const std::int8_t row = ROW_OF_TYPE[static_cast<std::size_t>(type - 200)];
-  if (row < 0) return std::nullopt;
-  return DUDE_INFO[static_cast<std::size_t>(row)].info;
+  if (row < 0) return nullptr;
+  return &DUDE_INFO[static_cast<std::size_t>(row)].info;
+}
+
+std::optional<DudeInfo> dude_info(std::int32_t type) {
+  const DudeInfo* info = find_dude_info(type);
+  if (!info) return std::nullopt;
+  return *info;
 }
 
 }  // namespace gw

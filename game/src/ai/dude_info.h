@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "game/records.h"
+#include "game/types.h"
 
 namespace gw {
 
@@ -53,12 +54,16 @@ constexpr bool is_enemy_type(std::int32_t type) {
 
 // The table row of a type; none for a type without one.
 std::optional<DudeInfo> dude_info(std::int32_t type);
+// The same row in the table itself, null for a type without one: for the loops that look up
+// many sprites every tick.
+const DudeInfo* find_dude_info(std::int32_t type);
 
 // The AI state a sprite of that type starts a level in: Idle for 205, 208, 209 and 244,
 // Waiting for every other type.
 constexpr AiState initial_ai_state(std::int32_t type) {
-  return type == 205 || type == 208 || type == 209 || type == 244 ? AiState::Idle
-                                                                  : AiState::Waiting;
+  return type_listed(type, RISING_TYPES) || type_listed(type, WAITS_WHEN_HURT_TYPES)
+             ? AiState::Idle
+             : AiState::Waiting;
 }
 
 }  // namespace gw

@@ -12,6 +12,7 @@
 #include "game/anim.h"
 #include "game/play/player.h"
 #include "game/play/spawn.h"
+#include "game/types.h"
 
 namespace gw {
 
@@ -236,7 +237,7 @@ void monster_step(GameState& game, const Resources& resources) {
     // Copied: the steps below may spawn sprites, which can move the sprite list.
     const Sprite s = w.sprites[i];
     if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag)) continue;
-    const auto row = dude_info(s.lotag);
+    const DudeInfo* row = find_dude_info(s.lotag);
     if (!row) continue;
     const DudeInfo& info = *row;
     const double noted_ang = s.ang;
@@ -257,7 +258,7 @@ void monster_step(GameState& game, const Resources& resources) {
     }
     switch (game.ai[i]) {
       case AiState::Idle:
-        if ((s.lotag == 205 || s.lotag == 244) && d < RISE_DISTANCE && !game.player.dead &&
+        if (type_listed(s.lotag, RISING_TYPES) && d < RISE_DISTANCE && !game.player.dead &&
             every(game.clock, i, RISE_INTERVAL) && dude_sees_player(game, i))
           start_rising(game, resources, i);
         break;

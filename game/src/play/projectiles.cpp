@@ -5,11 +5,13 @@
 
 #include "engine/collide.h"
 #include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/anim.h"
 #include "game/play/player.h"
+#include "game/types.h"
 
 namespace gw {
 
@@ -24,7 +26,7 @@ constexpr double DEFAULT_TARGET_HEIGHT = 12288.0;
 
 void free_sprite(Sprite& s) {
   s.statnum = FREE_STATNUM;
-  s.cstat = 0x8000;
+  s.cstat = SpriteCstat::HIDDEN;
   s.extra = -1;
 }
 
@@ -42,7 +44,7 @@ void step_effect(GameState& game, const Resources& resources, std::size_t i) {
 void step_projectile(GameState& game, const Resources& resources, std::size_t i,
                      std::vector<FireTarget>& targets) {
   World& w = game.world;
-  const std::size_t kind = static_cast<std::size_t>(w.sprites[i].lotag - PROJECTILE_TYPE_BASE);
+  const std::size_t kind = static_cast<std::size_t>(w.sprites[i].lotag - FIRST_PROJECTILE_TYPE);
   if (w.sprite_rt[i].seq == -1 && w.sprite_rt[i].ai_state > 0) {
     set_sprite_seq({w, game.anims, game.events, resources.rff}, i, w.sprite_rt[i].ai_state);
     w.sprite_rt[i].ai_state = 0;
@@ -87,7 +89,7 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
     const AiState state = j < game.ai.size() ? game.ai[j] : AiState::Waiting;
     if (state == AiState::Dying || state == AiState::Dead) continue;
     if (std::abs(o.x - px) > reach || std::abs(o.y - py) > reach) continue;
-    const auto info = dude_info(o.lotag);
+    const DudeInfo* info = find_dude_info(o.lotag);
     const double radius = info ? info->radius : DEFAULT_TARGET_RADIUS;
     const double height = info ? info->height : DEFAULT_TARGET_HEIGHT;
     targets.push_back({j, static_cast<double>(o.x), static_cast<double>(o.y), radius, o.z - height,
@@ -142,10 +144,10 @@ void projectile_step(GameState& game, const Resources& resources) {
   const std::size_t count = std::min(game.world.sprites.size(), game.world.sprite_rt.size());
   for (std::size_t i = 0; i < count; ++i) {
     const Sprite& s = game.world.sprites[i];
-    if (s.statnum == EFFECT_STATNUM) {
+    if (s.statnum == STAT_EFFECT) {
       step_effect(game, resources, i);
-    } else if (s.statnum == PROJECTILE_STATNUM && s.lotag >= PROJECTILE_TYPE_BASE &&
-               s.lotag < PROJECTILE_TYPE_BASE + static_cast<std::int16_t>(PROJECTILE_KINDS)) {
+    } else if (s.statnum == STAT_PROJECTILE && s.lotag >= FIRST_PROJECTILE_TYPE &&
+               s.lotag < FIRST_PROJECTILE_TYPE + static_cast<std::int16_t>(PROJECTILE_KINDS)) {
       step_projectile(game, resources, i, targets);
     }
   }

@@ -33,17 +33,9 @@ bool one_of(std::int16_t t, std::span<const std::int16_t> set) {
   return false;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// True when the text holds nothing but white space.
+// True when the text holds nothing but Unicode white space.
 bool blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();)
-    if (!is_white_space(next_code_point(text, i))) return false;
-  return true;
+  return trim_unicode_space(text).empty();
 }
 
 std::int16_t step_picnum(std::int16_t picnum, bool on) {

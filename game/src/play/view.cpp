@@ -27,11 +27,18 @@ constexpr double INTERPOLATE_MAX_Z = 16384.0;
 constexpr double HORIZ_CENTRE = 10.0;
 
 constexpr std::int32_t VOXEL_SPIN_RATE = 4;  // angle units per tick
+constexpr double TICKS_PER_SECOND = 120.0;   // the rate of TICK_SECONDS
+
+// Angles in sprites and the camera: 2048 units per turn; face sprites with several views
+// have one view per eighth of a turn.
+constexpr std::int32_t ANGLE_UNITS = 2048;
+constexpr double EIGHTH_TURN = ANGLE_UNITS / 8.0;
+constexpr std::int32_t VIEW_MASK = 7;  // the eight views
 
 constexpr double RADIANS_TO_DEGREES = 57.29577951308232;
 
 double pending_fraction(const GameState& game) {
-  return std::clamp(game.step_accum * 120.0, 0.0, 1.0);
+  return std::clamp(game.step_accum * TICKS_PER_SECOND, 0.0, 1.0);
 }
 
 }  // namespace
@@ -130,7 +137,7 @@ void collect_render_sprites(const GameState& game, const Resources& resources, c
       }
       if (view == TileView::VOXEL_SPIN) {
         const std::int64_t spun = std::int64_t{s.ang} + std::int64_t{game.clock} * VOXEL_SPIN_RATE;
-        r.ang = static_cast<double>(((spun % 2048) + 2048) % 2048);
+        r.ang = static_cast<double>(wrap_index(spun, ANGLE_UNITS));
       } else {
         r.ang = s.ang;
       }
@@ -139,13 +146,14 @@ void collect_render_sprites(const GameState& game, const Resources& resources, c
       if ((cstat & SpriteCstat::KIND_MASK) == SpriteCstat::KIND_FACE &&
           (view == TileView::FIVE_VIEWS || view == TileView::EIGHT_VIEWS)) {
         const double toward =
-            std::atan2(camera.y - s.y, camera.x - s.x) * RADIANS_TO_DEGREES / 360.0 * 2048.0;
+            std::atan2(camera.y - s.y, camera.x - s.x) * RADIANS_TO_DEGREES / 360.0 * ANGLE_UNITS;
         const double a = wrap_angle_2048(toward - s.ang);
-        const std::int32_t facing = saturate_floor<std::int32_t>((a + 128.0) / 256.0) & 7;
+        const std::int32_t facing =
+            saturate_floor<std::int32_t>((a + EIGHTH_TURN / 2.0) / EIGHTH_TURN) & VIEW_MASK;
         if (view == TileView::EIGHT_VIEWS) {
           pic += facing;
         } else if (facing >= 5) {
-          pic += 8 - facing;
+          pic += VIEW_MASK + 1 - facing;
           cstat ^= SpriteCstat::FLIP_X;
         } else {
           pic += facing;
@@ -167,9 +175,10 @@ void collect_render_sprites(const GameState& game, const Resources& resources, c
     }
 
     if ((cstat & SpriteCstat::KIND_MASK) == SpriteCstat::KIND_FACE && s.statnum == STAT_LIFTED) {
-      // Bit 15 of the picnum, or a number past the tile list, reads the empty tile.
-      const Tile& tile =
-          (pic & 0x8000) != 0 ? resources.tiles.get(-1) : resources.tiles.get(pic & 0x7FFF);
+      // A picnum naming no tile, or a number past the tile list, reads the empty tile.
+      const Tile& tile = (pic & PicnumBits::NO_TILE) != 0
+                             ? resources.tiles.get(-1)
+                             : resources.tiles.get(pic & PicnumBits::TILE_MASK);
       const double lift = static_cast<double>(s.yoffset + tile.picanm.yoffset) * s.yrepeat * 4.0;
       const double centre =
           (cstat & SpriteCstat::CENTRED) != 0 ? tile.height * s.yrepeat * 2.0 : 0.0;

@@ -24,7 +24,8 @@
 //
 // Decoding stops at the first failure; the whole decode then fails with that error, kind
 // invalid data. Counts are never trusted: a list reserves room for at most 1 MiB of
-// elements and grows as it reads.
+// elements and grows as it reads, except that a list of fixed-size elements whose bytes are
+// all there is sized once and read with one bounds check (RawReader).
 #pragma once
 
 #include <fmt/format.h>
@@ -34,6 +35,7 @@
 #include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -229,6 +231,121 @@ class SizeCounter {
   std::uint64_t total_ = 0;
 };
 
+// The encoded size of one value of a type of fixed encoded size.
+template <class T>
+requires PlainFixed<T>
+inline constexpr std::uint64_t plain_size_v = [] {
+  SizeCounter c;
+  c(T{});
+  return c.total();
+}();
+
+namespace detail {
+
+template <class U>
+U load_le(const std::uint8_t* p) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  return v;
+}
+
+template <class U>
+void store_le(std::uint8_t* p, U v) {
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+}  // namespace detail
+
+// Reads values of fixed encoded size from bytes the caller has checked are all there, through
+// the same field descriptions as `Decoder`: no bounds check per field. A bool byte other than
+// 0 or 1 or a variant index out of range clears `valid()` (the value is then left as it was),
+// and the caller reads the same bytes again through `Decoder`, which reports the first fault.
+class RawReader {
+ public:
+  explicit RawReader(const std::uint8_t* p) : p_(p) {}
+
+  bool valid() const { return valid_; }
+
+  template <class... A>
+  void operator()(A&... a) {
+    (one(a), ...);
+  }
+
+ private:
+  template <class T>
+  void one(T& v) {
+    if constexpr (std::same_as<T, bool>) {
+      const std::uint8_t b = *p_++;
+      valid_ &= b <= 1;
+      v = b == 1;
+    } else if constexpr (SavedInt<T>) {
+      using U = std::make_unsigned_t<T>;
+      v = static_cast<T>(detail::load_le<U>(p_));
+      p_ += sizeof(U);
+    } else if constexpr (std::same_as<T, double>) {
+      v = std::bit_cast<double>(detail::load_le<std::uint64_t>(p_));
+      p_ += 8;
+    } else if constexpr (SavedEnum<T>) {
+      const std::uint32_t index = detail::load_le<std::uint32_t>(p_);
+      p_ += 4;
+      const bool in_range = index < variant_count_of<T>();
+      valid_ &= in_range;
+      if (in_range) v = static_cast<T>(index);
+    } else if constexpr (detail::IsArray<T>::value) {
+      for (auto& e : v) one(e);
+    } else if constexpr (detail::IsTuple<T>::value) {
+      std::apply([this](auto&... e) { (one(e), ...); }, v);
+    } else {
+      static_assert(fixed_layout<T>, "only values of fixed encoded size are read raw");
+      describe(v, *this);
+    }
+  }
+
+  const std::uint8_t* p_;
+  bool valid_ = true;
+};
+
+// Writes values of fixed encoded size into room the caller has made, through the same field
+// descriptions as `Encoder`.
+class RawWriter {
+ public:
+  explicit RawWriter(std::uint8_t* p) : p_(p) {}
+
+  template <class... A>
+  void operator()(const A&... a) {
+    (one(a), ...);
+  }
+
+ private:
+  template <class T>
+  void one(const T& v) {
+    if constexpr (std::same_as<T, bool>) {
+      *p_++ = v ? 1 : 0;
+    } else if constexpr (SavedInt<T>) {
+      using U = std::make_unsigned_t<T>;
+      detail::store_le(p_, static_cast<U>(v));
+      p_ += sizeof(U);
+    } else if constexpr (std::same_as<T, double>) {
+      detail::store_le(p_, std::bit_cast<std::uint64_t>(v));
+      p_ += 8;
+    } else if constexpr (SavedEnum<T>) {
+      detail::store_le(p_, static_cast<std::uint32_t>(v));
+      p_ += 4;
+    } else if constexpr (detail::IsArray<T>::value) {
+      for (const auto& e : v) one(e);
+    } else if constexpr (detail::IsTuple<T>::value) {
+      std::apply([this](const auto&... e) { (one(e), ...); }, v);
+    } else {
+      static_assert(fixed_layout<T>, "only values of fixed encoded size are written raw");
+      describe(v, *this);
+    }
+  }
+
+  std::uint8_t* p_;
+};
+
 // Appends encodings to a byte buffer.
 class Encoder {
  public:
@@ -265,8 +382,18 @@ class Encoder {
       out_.u64(v.size());
       for (char c : v) out_.u8(static_cast<std::uint8_t>(c));
     } else if constexpr (detail::IsVector<T>::value) {
+      using E = typename T::value_type;
       out_.u64(v.size());
-      for (const auto& e : v) one(static_cast<const typename T::value_type&>(e));
+      if constexpr (PlainFixed<E> && !std::same_as<E, bool>) {
+        // Elements of fixed size go into room made for the whole list at once.
+        Bytes& b = out_.bytes();
+        const std::size_t at = b.size();
+        b.resize(at + v.size() * static_cast<std::size_t>(plain_size_v<E>));
+        RawWriter w(b.data() + at);
+        for (const E& e : v) w(e);
+      } else {
+        for (const auto& e : v) one(static_cast<const E&>(e));
+      }
     } else if constexpr (detail::IsArray<T>::value) {
       for (const auto& e : v) one(e);
     } else if constexpr (detail::IsTuple<T>::value) {
@@ -398,19 +525,14 @@ class Decoder {
     } else if constexpr (detail::IsVector<T>::value) {
       using E = typename T::value_type;
       const std::uint64_t count = fixed<std::uint64_t>();
+      if (!ok()) return;
       T list;
-      // A list of fixed-size elements whose bytes are all there is reserved whole; other
-      // counts are not trusted.
       if constexpr (PlainFixed<E>) {
-        constexpr std::uint64_t each = [] {
-          SizeCounter c;
-          c(E{});
-          return c.total();
-        }();
-        if (each > 0 && count <= in_.remaining() / each)
-          list.reserve(static_cast<std::size_t>(count));
-        else
-          list.reserve(reserve_count<E>(count));
+        if (read_fixed_list(count, v)) return;
+        // Short data, or a fault inside: read element by element, reserving only what the
+        // bytes left can hold.
+        list.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(count, in_.remaining() / plain_size_v<E>)));
       } else {
         list.reserve(reserve_count<E>(count));
       }
@@ -467,10 +589,41 @@ class Decoder {
     }
   }
 
-  // std::vector<bool> hands out proxies; its elements go through read_bool one by one.
+  // A list of fixed-size elements whose bytes are all there is read with one bounds check
+  // for the whole list. False, with nothing read, when the bytes are short or an element
+  // holds a bad bool or variant index: the caller then reads element by element, which
+  // finds the same first fault and reports it.
+  template <class E>
+  bool read_fixed_list(std::uint64_t count, std::vector<E>& v) {
+    constexpr std::uint64_t each = plain_size_v<E>;
+    static_assert(each > 0);
+    if (count > in_.remaining() / each) return false;
+    std::vector<E> list(static_cast<std::size_t>(count));
+    RawReader r(in_.data().data() + in_.pos());
+    for (E& e : list) r(e);
+    if (!r.valid()) return false;
+    in_.skip(count * each);
+    v = std::move(list);
+    return true;
+  }
+
+  // std::vector<bool> hands out proxies; its elements go through read_bool one by one
+  // unless the bytes are all there and all 0 or 1.
   void one(std::vector<bool>& v) {
     if (!ok()) return;
     const std::uint64_t count = fixed<std::uint64_t>();
+    if (!ok()) return;
+    if (count <= in_.remaining()) {
+      const std::uint8_t* p = in_.data().data() + in_.pos();
+      const auto n = static_cast<std::size_t>(count);
+      if (std::all_of(p, p + n, [](std::uint8_t b) { return b <= 1; })) {
+        std::vector<bool> list(n);
+        for (std::size_t i = 0; i < n; ++i) list[i] = p[i] == 1;
+        in_.skip(count);
+        v = std::move(list);
+        return;
+      }
+    }
     std::vector<bool> list;
     list.reserve(reserve_count<bool>(count));
     for (std::uint64_t i = 0; i < count && ok(); ++i) {

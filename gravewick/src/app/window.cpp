@@ -93,6 +93,17 @@ void Window::release_cursor() {
 Result<std::unique_ptr<Surface>> Surface::create(std::shared_ptr<Window> window) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window->sdl(), -1, 0);
   if (!renderer) return sdl_error("presentation surface");
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0) {
+    // The software renderer would only copy a texture into the window's framebuffer: the
+    // frames go there directly instead.
+    SDL_DestroyRenderer(renderer);
+    if (SDL_GetWindowSurface(window->sdl()) != nullptr) {
+      return std::unique_ptr<Surface>(new Surface(std::move(window), nullptr));
+    }
+    renderer = SDL_CreateRenderer(window->sdl(), -1, 0);
+    if (!renderer) return sdl_error("presentation surface");
+  }
   return std::unique_ptr<Surface>(new Surface(std::move(window), renderer));
 }
 
@@ -126,38 +137,71 @@ bool Surface::ensure_texture() {
   return texture_ != nullptr;
 }
 
+std::span<std::uint32_t> Surface::own_pixels() {
+  const std::size_t n = static_cast<std::size_t>(width_) * height_;
+  if (pixels_.size() != n) pixels_.assign(n, 0u);
+  return pixels_;
+}
+
+std::span<std::uint32_t> Surface::framebuffer_buffer() {
+  SDL_Surface* fb = SDL_GetWindowSurface(window_->sdl());
+  // The framebuffer is written in place when it holds exactly this buffer's pixels.
+  if (fb != nullptr && fb->pixels != nullptr && !SDL_MUSTLOCK(fb) &&
+      fb->format->format == SDL_PIXELFORMAT_RGB888 && fb->w == clamp_int(width_) &&
+      fb->h == clamp_int(height_) && width_ <= 16384 && height_ <= 16384 &&
+      fb->pitch == static_cast<int>(width_) * 4) {
+    in_framebuffer_ = true;
+    return {static_cast<std::uint32_t*>(fb->pixels), static_cast<std::size_t>(width_) * height_};
+  }
+  in_framebuffer_ = false;
+  return own_pixels();
+}
+
 std::span<std::uint32_t> Surface::buffer() {
   if (width_ == 0 || height_ == 0) return {};
+  if (!renderer_) return framebuffer_buffer();
   if (locked_.data() != nullptr) return locked_;
-  const std::size_t n = static_cast<std::size_t>(width_) * height_;
   // A texture as large as the buffer whose rows are exactly the width is written in place.
   if (width_ <= 16384 && height_ <= 16384 && ensure_texture()) {
     void* memory = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &memory, &pitch) == 0) {
       if (memory != nullptr && pitch == static_cast<int>(width_) * 4) {
-        locked_ = {static_cast<std::uint32_t*>(memory), n};
+        locked_ = {static_cast<std::uint32_t*>(memory), static_cast<std::size_t>(width_) * height_};
         return locked_;
       }
       SDL_UnlockTexture(texture_);
     }
   }
-  if (pixels_.size() != n) pixels_.assign(n, 0u);
-  return pixels_;
+  return own_pixels();
+}
+
+bool Surface::present_framebuffer() {
+  SDL_Window* const window = window_->sdl();
+  if (!std::exchange(in_framebuffer_, false)) {
+    SDL_Surface* fb = SDL_GetWindowSurface(window);
+    if (fb == nullptr) return false;
+    const std::span<std::uint32_t> px = own_pixels();
+    SDL_Surface* own =
+        SDL_CreateRGBSurfaceWithFormatFrom(px.data(), clamp_int(width_), clamp_int(height_), 32,
+                                           clamp_int(width_) * 4, SDL_PIXELFORMAT_RGB888);
+    if (own == nullptr) return false;
+    const bool blitted = SDL_BlitScaled(own, nullptr, fb, nullptr) == 0;
+    SDL_FreeSurface(own);
+    if (!blitted) return false;
+  }
+  return SDL_UpdateWindowSurface(window) == 0;
 }
 
 bool Surface::present() {
   if (width_ == 0 || height_ == 0) return false;
+  if (!renderer_) return present_framebuffer();
   if (locked_.data() != nullptr) {
     unlock();
   } else {
     if (!ensure_texture()) return false;
-    if (pixels_.size() != static_cast<std::size_t>(width_) * height_) {
-      pixels_.assign(static_cast<std::size_t>(width_) * height_, 0u);
-    }
-    if (SDL_UpdateTexture(texture_, nullptr, pixels_.data(), clamp_int(width_) * 4) != 0) {
-      return false;
-    }
+    const std::span<std::uint32_t> px = own_pixels();
+    if (SDL_UpdateTexture(texture_, nullptr, px.data(), clamp_int(width_) * 4) != 0) return false;
   }
   if (SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) return false;
   SDL_RenderPresent(renderer_);

@@ -57,10 +57,13 @@ class Window {
 };
 
 // The window's presentation surface: a buffer of 0x00RRGGBB pixels of the client-area size,
-// shown through a streaming texture. The buffer is normally the texture's own memory, locked
-// from the first `buffer` call of a frame to `present`, so nothing is copied on the way; when
-// the texture cannot be locked with rows of exactly the width, it is a buffer of the surface's
-// own that `present` uploads. Either way every pixel of it is written before each present.
+// shown without copies where SDL allows. With an accelerated SDL renderer the buffer is the
+// memory of a streaming texture, locked from the first `buffer` call of a frame to `present`.
+// Where SDL offers only its software renderer, which would copy the texture into the window's
+// framebuffer, the buffer is that framebuffer itself. When neither fits (another pixel
+// format, rows of another length, a size that differs from the window's for a moment), it is a
+// buffer of the surface's own that `present` converts. Every pixel of it is written before
+// each present.
 class Surface {
  public:
   static Result<std::unique_ptr<Surface>> create(std::shared_ptr<Window> window);
@@ -76,9 +79,11 @@ class Surface {
   // The frame's buffer, width x height pixels (empty before the first `resize`). Its
   // contents are the caller's to write in full; they are undefined until then.
   std::span<std::uint32_t> buffer();
-  // Shows the buffer (uploading it when it is not the texture's memory); false when SDL
-  // reports a failure.
+  // Shows the buffer (uploading or converting it when it is not the texture's memory or the
+  // framebuffer); false when SDL reports a failure.
   bool present();
+  // True when frames go straight into the window's framebuffer (no SDL renderer).
+  bool uses_framebuffer() const { return renderer_ == nullptr; }
 
  private:
   Surface(std::shared_ptr<Window> window, SDL_Renderer* renderer)
@@ -91,11 +96,16 @@ class Surface {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::span<std::uint32_t> locked_;  // the texture's memory while locked
+  bool in_framebuffer_ = false;      // this frame's buffer is the window's framebuffer
   std::vector<std::uint32_t> pixels_;
 
   // The texture at the buffer's size; false when it cannot be created.
   bool ensure_texture();
   void unlock();
+  // `pixels_` at the buffer's size (new pixels 0).
+  std::span<std::uint32_t> own_pixels();
+  std::span<std::uint32_t> framebuffer_buffer();
+  bool present_framebuffer();
 };
 
 // Starts SDL's video and event subsystems; the error text when that fails.

@@ -53,7 +53,8 @@ void mix_voice(Voice& v, std::span<float> out, std::size_t frames, std::size_t c
   }
 }
 
-// Adds the music stream into `out`, taking blocks from its channel as it runs out.
+// Adds the music stream into `out`, taking blocks from its channel as it runs out. The spent
+// block goes back into the channel for its producer to refill: nothing is freed here.
 void mix_music(MusicStream& m, float music_volume, double output_rate, std::span<float> out,
                std::size_t frames, std::size_t channels) {
   const double r = 44100.0 / output_rate;
@@ -61,11 +62,10 @@ void mix_music(MusicStream& m, float music_volume, double output_rate, std::span
   for (std::size_t i = 0; i < frames; ++i) {
     std::size_t k = frame_index(m.position);
     while (2 * k + 1 >= m.block.size()) {
-      std::optional<PcmBlock> next = m.receiver.try_receive();
-      if (!next) return;
-      m.position -= static_cast<double>(m.block.size() / 2);
+      const double spent_frames = static_cast<double>(m.block.size() / 2);
+      if (!m.receiver.try_exchange(m.block)) return;
+      m.position -= spent_frames;
       if (!(m.position >= 0.0)) m.position = 0.0;
-      m.block = std::move(*next);
       k = frame_index(m.position);
     }
     const float left = static_cast<float>(m.block[2 * k]) * g;

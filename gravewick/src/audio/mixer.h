@@ -56,7 +56,7 @@ struct MusicStream {
   explicit MusicStream(PcmReceiver r) : receiver(std::move(r)) {}
 
   PcmReceiver receiver;
-  PcmBlock block;         // the block being played
+  PcmBlock block;         // the block being played; swapped with the channel's next one
   double position = 0.0;  // stereo frames from the start of `block`
 };
 

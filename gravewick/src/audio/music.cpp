@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -38,7 +39,7 @@ std::string track_file_name(std::uint32_t track) {
 }
 
 std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
-                                           std::jthread* thread) {
+                                           std::jthread& thread) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::array<char, 12> head{};
@@ -55,10 +56,11 @@ std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
       if (at < 0 || size < 4) return std::nullopt;
       auto [sender, receiver] = make_pcm_channel();
       WavStream stream{std::move(sender), std::move(file), static_cast<std::uint64_t>(at), size};
-      if (thread) {
-        *thread = std::jthread(wav_stream_thread_main, std::move(stream));
-      } else {
-        std::thread(wav_stream_thread_main, std::move(stream)).detach();
+      try {
+        thread = std::jthread(wav_stream_thread_main, std::move(stream));
+      } catch (const std::system_error& e) {
+        fmt::print(stderr, "cannot start the music thread: {}\n", e.what());
+        return std::nullopt;
       }
       return std::move(receiver);
     }
@@ -68,20 +70,19 @@ std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
 }
 
 void wav_stream_thread_main(WavStream stream) {
-  std::vector<char> buffer(WAV_STREAM_BLOCK_BYTES);
+  Bytes buffer(WAV_STREAM_BLOCK_BYTES);
+  // Each send hands back a block the mixer has played (empty at first) to be refilled.
+  PcmBlock block;
   std::uint32_t remaining = stream.data_len;
   for (;;) {
     const std::size_t n =
         std::min<std::size_t>(remaining, WAV_STREAM_BLOCK_BYTES) & ~std::size_t{3};
     if (n != 0) {
-      if (!read_exact(stream.file, buffer.data(), n)) return;
-      PcmBlock block(n / 2);
-      for (std::size_t i = 0; i < block.size(); ++i) {
-        const auto lo = static_cast<std::uint8_t>(buffer[2 * i]);
-        const auto hi = static_cast<std::uint8_t>(buffer[2 * i + 1]);
-        block[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-      }
-      if (!stream.sender.send(std::move(block))) return;
+      if (!read_exact(stream.file, reinterpret_cast<char*>(buffer.data()), n)) return;
+      block.resize(n / 2);
+      for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<std::int16_t>(load_u16(buffer, 2 * i));
+      if (!stream.sender.exchange(block)) return;
       remaining -= static_cast<std::uint32_t>(n);
       if (remaining != 0) continue;
     }
@@ -93,7 +94,7 @@ void wav_stream_thread_main(WavStream stream) {
 }
 
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
-                                             std::uint32_t track, std::jthread* thread) {
+                                             std::uint32_t track, std::jthread& thread) {
   const std::string name = track_file_name(track);
   for (const std::filesystem::path& folder : {data_dir / "music", data_dir}) {
     std::optional<std::filesystem::path> path = find_file_nocase(folder, name);
@@ -119,7 +120,7 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
   }
   if (track != 0) {
     std::jthread producer;
-    if (std::optional<PcmReceiver> r = open_track_stream(resources.data_dir, track, &producer)) {
+    if (std::optional<PcmReceiver> r = open_track_stream(resources.data_dir, track, producer)) {
       install_music(*engine.mixer, std::move(*r));
       engine.producers.push_back(std::move(producer));
       return;
@@ -134,7 +135,13 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
     return;
   }
   std::jthread producer;
-  install_music(*engine.mixer, spawn_music_thread(std::move(*parsed), *engine.timbres, &producer));
+  Result<PcmReceiver> receiver = spawn_music_thread(std::move(*parsed), *engine.timbres, producer);
+  if (!receiver) {
+    // The level plays on without music.
+    std::fputs(fmt::format("{}\n", receiver.error().message).c_str(), stderr);
+    return;
+  }
+  install_music(*engine.mixer, std::move(*receiver));
   engine.producers.push_back(std::move(producer));
 }
 

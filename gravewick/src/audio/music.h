@@ -30,21 +30,22 @@ struct WavStream {
 // "TRACK{:02}.WAV" for a CD track number.
 std::string track_file_name(std::uint32_t track);
 
-// Checks a RIFF/WAVE file, finds its first "data" chunk and starts a detached thread that
-// streams it, looping, into a new music channel. None when the file cannot be opened, is not
-// RIFF/WAVE, has no data chunk or one under 4 bytes.
-// With `thread`, the streaming thread is handed there to be joined instead of detached.
-std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
-                                           std::jthread* thread = nullptr);
+// Checks a RIFF/WAVE file, finds its first "data" chunk and starts a thread in `thread` that
+// streams it, looping, into a new music channel; `thread` joins it when destroyed, so drop the
+// returned receiving end first. None when the file cannot be opened, is not RIFF/WAVE, has no
+// data chunk or one under 4 bytes, or when the system cannot start a thread (then reported on
+// stderr as "cannot start the music thread: ...").
+std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path, std::jthread& thread);
 
 // Sends the data chunk in blocks of at most WAV_STREAM_BLOCK_BYTES (whole stereo frames),
 // from its start again after its end, until the receiver is dropped or a read or seek fails.
+// Blocks the mixer hands back are refilled, so a steady stream allocates nothing.
 void wav_stream_thread_main(WavStream stream);
 
 // The stream of a CD track: TRACKnn.WAV in the data folder's "music" subfolder, else in the
 // data folder itself, each file name matched ignoring ASCII case. None when neither opens.
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
-                                             std::uint32_t track, std::jthread* thread = nullptr);
+                                             std::uint32_t track, std::jthread& thread);
 
 // The music half of entering a level: when the map's (track, song) differs from the engine's
 // music key, stops the old music and starts the level's.

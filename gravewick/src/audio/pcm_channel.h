@@ -1,14 +1,20 @@
 // The music channel: a bounded queue of PCM blocks between one producer thread and the mixer.
-// The producer's send waits while the queue is full; the mixer's receive never waits. Dropping
-// the receiving end makes the producer's next (or current) send fail, which ends the producer;
-// dropping the sending end leaves the queued blocks to be taken, then the channel reads empty.
+// The producer's send waits while the queue is full; the mixer's receive never waits and takes
+// no lock. Dropping the receiving end makes the producer's next (or current) send fail, which
+// ends the producer; dropping the sending end leaves the queued blocks to be taken, then the
+// channel reads empty.
+//
+// The queue is a ring of `capacity` slots written only by the sender and read only by the
+// receiver, with atomic positions. Blocks can go round without being allocated or freed: the
+// receiver's `try_exchange` leaves its spent block in the slot it takes from, and the sender's
+// `exchange` hands that block back for the next fill. So the audio callback never frees a
+// block, and a producer in steady state allocates none.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -27,13 +33,12 @@ template <class T>
 struct ChannelState {
   explicit ChannelState(std::size_t capacity) : slots(capacity) {}
 
-  std::mutex mutex;
-  std::condition_variable space;  // signalled when a slot frees or the receiver goes
-  std::vector<T> slots;           // ring of `capacity` slots: no allocation per message
-  std::size_t head = 0;
-  std::size_t count = 0;
-  bool sender_alive = true;
-  bool receiver_alive = true;
+  std::vector<T> slots;                // the ring; a taken slot holds what the receiver left
+  std::atomic<std::uint64_t> head{0};  // values taken so far; written by the receiver only
+  std::atomic<std::uint64_t> tail{0};  // values queued so far; written by the sender only
+  // Counts every slot the receiver frees and its going; a full sender waits on it.
+  std::atomic<std::uint32_t> wake{0};
+  std::atomic<bool> receiver_alive{true};
 };
 
 }  // namespace detail
@@ -44,38 +49,34 @@ class ChannelSender {
   explicit ChannelSender(std::shared_ptr<detail::ChannelState<T>> state)
       : state_(std::move(state)) {}
   ChannelSender(ChannelSender&&) noexcept = default;
-  ChannelSender& operator=(ChannelSender&& other) noexcept {
-    if (this != &other) {
-      close();
-      state_ = std::move(other.state_);
-    }
-    return *this;
-  }
+  ChannelSender& operator=(ChannelSender&&) noexcept = default;
   ChannelSender(const ChannelSender&) = delete;
   ChannelSender& operator=(const ChannelSender&) = delete;
-  ~ChannelSender() { close(); }
+  ~ChannelSender() = default;
 
   // Queues `value`, waiting while the channel is full. False when the receiver is gone (the
   // value is then dropped).
-  bool send(T value) {
+  bool send(T value) { return exchange(value); }
+
+  // Queues `value` as `send` does and leaves in `value` what the slot held before: a value the
+  // receiver has finished with (its storage ready for reuse), or an empty one. On failure
+  // `value` is kept.
+  bool exchange(T& value) {
     if (!state_) return false;
-    std::unique_lock lock(state_->mutex);
-    state_->space.wait(
-        lock, [&] { return !state_->receiver_alive || state_->count < state_->slots.size(); });
-    if (!state_->receiver_alive) return false;
-    const std::size_t tail = (state_->head + state_->count) % state_->slots.size();
-    state_->slots[tail] = std::move(value);
-    ++state_->count;
+    detail::ChannelState<T>& s = *state_;
+    const std::uint64_t t = s.tail.load();
+    for (;;) {
+      const std::uint32_t seen = s.wake.load();
+      if (!s.receiver_alive.load()) return false;
+      if (t - s.head.load() < s.slots.size()) break;
+      s.wake.wait(seen);
+    }
+    std::swap(s.slots[t % s.slots.size()], value);
+    s.tail.store(t + 1);
     return true;
   }
 
  private:
-  void close() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->sender_alive = false;
-  }
-
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
@@ -99,27 +100,35 @@ class ChannelReceiver {
   // The oldest queued value, without waiting; none when nothing is queued (whether or not the
   // sender still exists).
   std::optional<T> try_receive() {
-    if (!state_) return std::nullopt;
-    std::optional<T> out;
-    {
-      std::lock_guard lock(state_->mutex);
-      if (state_->count == 0) return std::nullopt;
-      out.emplace(std::move(state_->slots[state_->head]));
-      state_->head = (state_->head + 1) % state_->slots.size();
-      --state_->count;
-    }
-    state_->space.notify_one();
+    T out{};
+    if (!try_exchange(out)) return std::nullopt;
     return out;
   }
 
+  // Swaps the oldest queued value into `value`, without waiting or allocating; what `value`
+  // held stays in the slot for the sender to reuse. False, `value` untouched, when nothing is
+  // queued.
+  bool try_exchange(T& value) {
+    if (!state_) return false;
+    detail::ChannelState<T>& s = *state_;
+    const std::uint64_t h = s.head.load();
+    if (h == s.tail.load()) return false;
+    std::swap(s.slots[h % s.slots.size()], value);
+    s.head.store(h + 1);
+    wake_sender();
+    return true;
+  }
+
  private:
+  void wake_sender() {
+    state_->wake.fetch_add(1);
+    state_->wake.notify_all();
+  }
+
   void close() {
     if (!state_) return;
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_alive = false;
-    }
-    state_->space.notify_all();
+    state_->receiver_alive.store(false);
+    wake_sender();
   }
 
   std::shared_ptr<detail::ChannelState<T>> state_;

@@ -328,25 +328,22 @@ void MidiPlayer::mix(std::span<std::int16_t> piece) {
 
 void music_thread_main(PcmSender sender, MidiSong song, TimbreBank bank) {
   MidiPlayer player(std::move(song), bank, MUSIC_SAMPLE_RATE);
+  // Each send hands back a block the mixer has played (empty at first): its storage is
+  // refilled, so blocks are allocated only until the channel's ring is full of them.
+  PcmBlock block;
   for (;;) {
-    PcmBlock block(MUSIC_BLOCK_VALUES, 0);
+    block.assign(MUSIC_BLOCK_VALUES, 0);
     player.render(block);
-    if (!sender.send(std::move(block))) return;
+    if (!sender.exchange(block)) return;
   }
 }
 
-PcmReceiver spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread* thread) {
+Result<PcmReceiver> spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread& thread) {
   auto [sender, receiver] = make_pcm_channel();
   try {
-    if (thread) {
-      *thread =
-          std::jthread(music_thread_main, std::move(sender), std::move(song), std::move(bank));
-    } else {
-      std::thread(music_thread_main, std::move(sender), std::move(song), std::move(bank)).detach();
-    }
+    thread = std::jthread(music_thread_main, std::move(sender), std::move(song), std::move(bank));
   } catch (const std::system_error& e) {
-    fmt::print(stderr, "cannot start the music thread: {}\n", e.what());
-    std::abort();
+    return fail(ErrorKind::Other, fmt::format("cannot start the music thread: {}", e.what()));
   }
   return std::move(receiver);
 }

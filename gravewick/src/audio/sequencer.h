@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/error.h"
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/midi.h"
 #include "gravewick/audio/pcm_channel.h"
@@ -100,8 +101,9 @@ struct MidiPlayer {
 // receiving end is dropped.
 void music_thread_main(PcmSender sender, MidiSong song, TimbreBank bank);
 
-// Starts a detached music thread for `song`; returns the receiving end of its channel.
-// With `thread`, the thread is handed there to be joined instead of detached.
-PcmReceiver spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread* thread = nullptr);
+// Starts the music thread for `song` in `thread`, which joins it when destroyed or replaced:
+// drop the returned receiving end first, which ends the thread. An error when the system
+// cannot start a thread ("cannot start the music thread: ...").
+Result<PcmReceiver> spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread& thread);
 
 }  // namespace gw

@@ -1,5 +1,8 @@
 #include "gravewick/hud/draw.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -28,6 +31,23 @@ struct PixelRange {
   std::size_t begin = 0;
   std::size_t end = 0;
 };
+
+// Drawings of at least this many pixels split their rows across the thread pool.
+constexpr std::size_t PARALLEL_PIXELS = 32768;
+
+// Calls draw(first row, end row) over `rows`, in blocks on the thread pool when rows x cols
+// is large enough to pay for it; every row is drawn by exactly one call.
+template <class Draw>
+void for_row_blocks(PixelRange rows, PixelRange cols, const Draw& draw) {
+  const std::size_t n = rows.end - rows.begin;
+  if (n == 0 || cols.end == cols.begin) return;
+  if (n * (cols.end - cols.begin) < PARALLEL_PIXELS) {
+    draw(rows.begin, rows.end);
+    return;
+  }
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(rows.begin, rows.end, 8),
+                    [&](const tbb::blocked_range<std::size_t>& r) { draw(r.begin(), r.end()); });
+}
 
 // The pixels from `start` up to `stop`, clipped to 0..limit; conversions truncate and
 // saturate (NaN and negative values give 0), so an empty or inverted extent is empty.
@@ -95,23 +115,25 @@ double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size
   const std::uint32_t* colours = table->data() + shade_row(shade) * 256;
 
   // The texel columns of a block of pixel columns are found once for all its rows.
-  std::array<std::size_t, COLUMN_BLOCK> column;
-  for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
-    const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
-    for (std::size_t j = j0; j < j1; ++j) {
-      const std::size_t u = texel((static_cast<double>(j) + 0.5 - x0) / ps, tile.width);
-      column[j - j0] = u * tile.height;
-    }
-    for (std::size_t i = rows.begin; i < rows.end; ++i) {
-      const std::size_t v = texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height);
-      const std::uint8_t* texels = tile.pixels.data() + v;
-      std::uint32_t* out = frame.data() + i * w;
+  for_row_blocks(rows, cols, [&](std::size_t row_begin, std::size_t row_end) {
+    std::array<std::size_t, COLUMN_BLOCK> column;
+    for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
+      const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
       for (std::size_t j = j0; j < j1; ++j) {
-        const std::uint8_t p = texels[column[j - j0]];
-        if (p != TRANSPARENT_INDEX) out[j] = colours[p];
+        const std::size_t u = texel((static_cast<double>(j) + 0.5 - x0) / ps, tile.width);
+        column[j - j0] = u * tile.height;
+      }
+      for (std::size_t i = row_begin; i < row_end; ++i) {
+        const std::size_t v = texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height);
+        const std::uint8_t* texels = tile.pixels.data() + v;
+        std::uint32_t* out = frame.data() + i * w;
+        for (std::size_t j = j0; j < j1; ++j) {
+          const std::uint8_t p = texels[column[j - j0]];
+          if (p != TRANSPARENT_INDEX) out[j] = colours[p];
+        }
       }
     }
-  }
+  });
   return advance;
 }
 
@@ -153,26 +175,28 @@ void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h
   const bool upside_down = (layer.flags & QAV_UPSIDE_DOWN) != 0;
   const bool translucent = (layer.flags & QAV_TRANSLUCENT) != 0;
 
-  std::array<std::size_t, COLUMN_BLOCK> column;
-  for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
-    const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
-    for (std::size_t j = j0; j < j1; ++j) {
-      const std::size_t u =
-          texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
-      column[j - j0] = u * tile.height;
-    }
-    for (std::size_t i = rows.begin; i < rows.end; ++i) {
-      std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
-      if (upside_down) v = tile.height - 1 - v;
-      const std::uint8_t* texels = tile.pixels.data() + v;
-      std::uint32_t* out = frame.data() + i * w;
+  for_row_blocks(rows, cols, [&](std::size_t row_begin, std::size_t row_end) {
+    std::array<std::size_t, COLUMN_BLOCK> column;
+    for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
+      const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
       for (std::size_t j = j0; j < j1; ++j) {
-        const std::uint8_t p = texels[column[j - j0]];
-        if (p == TRANSPARENT_INDEX) continue;
-        out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
+        const std::size_t u =
+            texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
+        column[j - j0] = u * tile.height;
+      }
+      for (std::size_t i = row_begin; i < row_end; ++i) {
+        std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
+        if (upside_down) v = tile.height - 1 - v;
+        const std::uint8_t* texels = tile.pixels.data() + v;
+        std::uint32_t* out = frame.data() + i * w;
+        for (std::size_t j = j0; j < j1; ++j) {
+          const std::uint8_t p = texels[column[j - j0]];
+          if (p == TRANSPARENT_INDEX) continue;
+          out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
+        }
       }
     }
-  }
+  });
 }
 
 std::int64_t font_tile(std::int64_t font, std::int64_t slot) {

@@ -8,6 +8,7 @@
 #include "engine/bytes.h"
 #include "engine/fileio.h"
 #include "engine/numeric.h"
+#include "engine/text.h"
 #include "game/ini.h"
 #include "game/resources.h"
 #include "gravewick/audio/audio.h"
@@ -28,15 +29,10 @@ bool tag_is(std::span<const std::uint8_t> b, std::size_t at, std::string_view ta
                     [](char c, std::uint8_t v) { return static_cast<std::uint8_t>(c) == v; });
 }
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The file-name part of a movie name as the game INI gives it: what follows the last '\' or
 // '/', white space trimmed; none for a name without one.
 std::optional<std::string> movie_file_name(std::string_view name) {
-  while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+  name = trim_ascii_space(name);
   const std::size_t slash = name.find_last_of("\\/");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
   if (name.empty() || name == "." || name == "..") return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -106,6 +107,32 @@ void plot_line(std::span<std::uint32_t> pixels, std::size_t size, double x0, dou
   }
 }
 
+// Calls `draw(m)` for the lines m = 0 .. count - 1 of a grid whose picture coordinate `at(m)`
+// rises with m, but only for the first line of each run that shares the whole part of that
+// coordinate, and none from the picture's far edge (`side`) on: the lines of a run would plot
+// the same pixels, so the picture is the one of drawing every line, and a grid of billions
+// of lines squeezed into the picture costs no more than one line per pixel.
+template <class At, class Draw>
+void for_each_distinct_grid_line(std::int64_t count, double side, At at, Draw draw) {
+  std::int64_t m = 0;
+  while (m < count) {
+    const double key = std::floor(at(m));
+    if (key >= side) return;
+    if (key >= 0.0) draw(m);
+    // The first later line with a greater whole part (`at` never falls, so a search works).
+    std::int64_t lo = m + 1;
+    std::int64_t hi = count;
+    while (lo < hi) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      if (std::floor(at(mid)) > key)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    m = lo;
+  }
+}
+
 // A (2 r + 1)-pixel square centred on (sx, sy), clipped to the picture.
 void plot_square(std::span<std::uint32_t> pixels, std::size_t size, double sx, double sy, int r,
                  std::uint32_t colour) {
@@ -201,18 +228,27 @@ void tool_topdown(const ToolArgs& args) {
   const auto sx_of = [&](double x) { return ((x - cx) / half * 0.5 + 0.5) * side; };
   const auto sy_of = [&](double y) { return ((y - cy) / half * 0.5 + 0.5) * side; };
 
-  // Grid lines every 1024 map units.
-  const std::int64_t count = saturate_trunc<std::int64_t>(2.0 * half / GRID_STEP) + 2;
+  // Grid lines every 1024 map units, all in one colour, so the vertical ones can be drawn
+  // before the horizontal ones.
+  const std::int64_t spans = saturate_trunc<std::int64_t>(2.0 * half / GRID_STEP);
+  const std::int64_t count =
+      spans > std::numeric_limits<std::int64_t>::max() - 2 ? spans : spans + 2;
   const double gx = std::floor((cx - half) / GRID_STEP);
   const double gy = std::floor((cy - half) / GRID_STEP);
-  for (std::int64_t m = 0; m < count; ++m) {
-    const double mx = (gx + static_cast<double>(m)) * GRID_STEP;
-    const double my = (gy + static_cast<double>(m)) * GRID_STEP;
-    plot_line(picture, size, sx_of(mx), sy_of(cy - half), sx_of(mx), sy_of(cy + half),
-              TOPDOWN_GRID);
-    plot_line(picture, size, sx_of(cx - half), sy_of(my), sx_of(cx + half), sy_of(my),
-              TOPDOWN_GRID);
-  }
+  const auto grid_x = [&](std::int64_t m) { return (gx + static_cast<double>(m)) * GRID_STEP; };
+  const auto grid_y = [&](std::int64_t m) { return (gy + static_cast<double>(m)) * GRID_STEP; };
+  for_each_distinct_grid_line(
+      count, side, [&](std::int64_t m) { return sx_of(grid_x(m)); },
+      [&](std::int64_t m) {
+        const double x = sx_of(grid_x(m));
+        plot_line(picture, size, x, sy_of(cy - half), x, sy_of(cy + half), TOPDOWN_GRID);
+      });
+  for_each_distinct_grid_line(
+      count, side, [&](std::int64_t m) { return sy_of(grid_y(m)); },
+      [&](std::int64_t m) {
+        const double y = sy_of(grid_y(m));
+        plot_line(picture, size, sx_of(cx - half), y, sx_of(cx + half), y, TOPDOWN_GRID);
+      });
 
   const World& world = state.world;
   for (const Wall& w : world.walls) {
