@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/bytes.h"
@@ -337,5 +338,7 @@ Result<Map> parse_map(ByteSpan bytes);
 
 // The index checks on a map's sector wall ranges and wall links; the first failure wins.
 Result<void> validate_map(const Map& map);
+// The same checks on sector and wall lists held elsewhere.
+Result<void> validate_map(std::span<const Sector> sectors, std::span<const Wall> walls);
 
 }  // namespace gw

@@ -188,10 +188,17 @@ void crowd_link(const GameState& game, std::size_t i) {
     c.prev.resize(n, NONE);
     c.bucket.resize(n, NONE);
   }
-  crowd_unlink(i);
   const Sprite& s = game.world.sprites[i];
   const DudeInfo* info = find_dude_info(s.lotag);
   const std::size_t b = crowd_bucket(s.x, s.y);
+  if (c.bucket[i] == static_cast<std::int32_t>(b)) {  // the same chain: only the entry changes
+    CrowdNode& same = c.node[i];
+    same.x = s.x;
+    same.y = s.y;
+    same.radius = info ? info->radius : 0.0;
+    return;
+  }
+  crowd_unlink(i);
   const std::int32_t first = c.head[b];
   c.node[i] = {first, s.x, s.y, info ? info->radius : 0.0};
   c.prev[i] = NONE;
