@@ -3,8 +3,12 @@
 // 24 (2,000 sprites). The machine may be shared: run with --benchmark_repetitions=N and read
 // the "_min" rows.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #include "engine/fileio.h"
 #include "game/game.h"
@@ -12,7 +16,48 @@
 #include "game/save/save_game.h"
 #include "testkit/level_builder.h"
 
+// Every allocation of the program is counted, for the allocations per iteration.
 namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+std::uint64_t minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<std::uint64_t>(u.ru_minflt);
+}
+
+// Counters per iteration: allocations, and minor page faults (fresh memory touched; the
+// allocator hands memory back to the system between iterations of the larger loops).
+class PerIteration {
+ public:
+  explicit PerIteration(benchmark::State& state)
+      : state_(state), allocs_(allocations.load()), faults_(minor_faults()) {}
+  ~PerIteration() {
+    const auto n = static_cast<double>(state_.iterations());
+    state_.counters["allocs"] = static_cast<double>(allocations.load() - allocs_) / n;
+    state_.counters["faults"] = static_cast<double>(minor_faults() - faults_) / n;
+  }
+
+ private:
+  benchmark::State& state_;
+  std::uint64_t allocs_;
+  std::uint64_t faults_;
+};
 
 const gw::GameState& big_game() {
   static const gw::GameState g = [] {
@@ -47,6 +92,8 @@ const gw::Bytes& save_bytes() {
 }
 
 void BM_EncodeGameSave(benchmark::State& state) {
+  (void)save_bytes();
+  PerIteration counts(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(gw::encode_game_save(big_game(), "E1M1 Bench 0:00"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
@@ -56,6 +103,8 @@ BENCHMARK(BM_EncodeGameSave)->Unit(benchmark::kMicrosecond);
 // Floor for the save: the same bytes through the same synced temporary file and rename.
 void BM_PlainWriteSynced(benchmark::State& state) {
   const auto path = bench_dir() / "PLAIN.GWS";
+  (void)save_bytes();
+  PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::write_file_atomic(path, save_bytes()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
 }
@@ -63,6 +112,8 @@ BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMicrosecond);
 
 void BM_SaveGame(benchmark::State& state) {
   const auto path = gw::save_slot_path(bench_dir(), 1);
+  (void)save_bytes();
+  PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::save_game(big_game(), path, "E1M1 Bench 0:00"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
 }
@@ -72,6 +123,7 @@ BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond);
 void BM_PlainRead(benchmark::State& state) {
   const auto path = bench_dir() / "PLAIN.GWS";
   (void)gw::write_file(path, save_bytes());
+  PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::read_file(path));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
 }
@@ -81,6 +133,7 @@ void BM_LoadGame(benchmark::State& state) {
   const auto path = gw::save_slot_path(bench_dir(), 2);
   (void)gw::write_file(path, save_bytes());
   const gw::Resources resources;
+  PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::load_game(resources, path));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
 }

@@ -126,13 +126,13 @@ void BM_GameTick(benchmark::State& state) {
   state.counters["sprites"] = static_cast<double>(l.game.world.sprites.size());
   state.counters["sectors"] = static_cast<double>(l.game.world.sectors.size());
 }
-BENCHMARK(BM_GameTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GameTick)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // Floor: copying the level's sector, wall and sprite records once.
 void BM_CopyLevelRecords(benchmark::State& state) {
   copy_level_records(state, busy_level().game.world);
 }
-BENCHMARK(BM_CopyLevelRecords)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CopyLevelRecords)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 // The battle: the same kind of grid (32 x 32 rooms) with 2,000 sprites, 500 of them monsters
 // of every moving melee and hitscan type, all awake and chasing the player, who walks a slow

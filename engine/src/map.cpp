@@ -33,6 +33,15 @@
 #include "engine/map_fields.h"
 
 namespace gw {
+
+Map::Map() = default;
+Map::Map(const Map&) = default;
+Map::Map(Map&&) noexcept = default;
+Map& Map::operator=(const Map&) = default;
+Map& Map::operator=(Map&&) noexcept = default;
+Map::~Map() = default;
+bool Map::operator==(const Map&) const = default;
+
 namespace {
 
 template <class Rec, class X>
@@ -323,19 +332,23 @@ Result<Map> parse_map(ByteSpan d) {
 }
 
 Result<void> validate_map(const Map& map) {
-  const auto wall_count = static_cast<std::int64_t>(map.walls.size());
-  for (std::size_t i = 0; i < map.sectors.size(); ++i) {
-    const Sector& s = map.sectors[i];
+  return validate_map(map.sectors, map.walls);
+}
+
+Result<void> validate_map(std::span<const Sector> sectors, std::span<const Wall> walls) {
+  const auto wall_count = static_cast<std::int64_t>(walls.size());
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    const Sector& s = sectors[i];
     // A negative count is out of range too (with it the sum could pass while the start lies
     // past the list); for a positive count the sum test keeps the start inside the list.
     if (s.wallptr < 0 || s.wallnum < 0 || s.wallptr + std::int64_t{s.wallnum} > wall_count)
       return invalid_data(fmt::format("sector {} walls out of range", i));
   }
   // The portal tests compare as 16-bit signed numbers, the counts included.
-  const auto sectors16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(map.sectors.size()));
-  const auto walls16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(map.walls.size()));
-  for (std::size_t i = 0; i < map.walls.size(); ++i) {
-    const Wall& w = map.walls[i];
+  const auto sectors16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(sectors.size()));
+  const auto walls16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(walls.size()));
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    const Wall& w = walls[i];
     if (w.point2 < 0 || w.point2 >= wall_count)
       return invalid_data(fmt::format("wall {} point2 out of range", i));
     if (w.nextsector >= sectors16 || w.nextwall >= walls16)

@@ -277,27 +277,27 @@ PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t
   const std::size_t n = points.size();
   PointWalls out;
   out.group.resize(n);
-  // Each point's group by open addressing; groups are numbered in order of first use.
-  constexpr std::uint64_t EMPTY = UINT64_MAX;
-  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * n, 16));
-  const std::size_t mask = slots - 1;
-  std::vector<std::uint64_t> slot(slots, EMPTY);
-  std::vector<std::uint64_t> group_key;
+  // Each point's group by open addressing: a slot holds its group + 1 (0 while empty) and,
+  // beside it, its point. Groups are numbered in order of first use.
+  const std::size_t bits = std::bit_width(std::max<std::size_t>(2 * n, 16) - 1);
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::vector<std::uint64_t> slot_group(mask + 1, 0);
+  std::vector<std::uint64_t> slot_key(mask + 1);
   std::vector<std::uint64_t> count;
-  group_key.reserve(n);
   count.reserve(n);
   for (std::size_t w = 0; w < n; ++w) {
     const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(points[w].first)} << 32) |
                               static_cast<std::uint32_t>(points[w].second);
-    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (slot[h] != EMPTY && group_key[slot[h]] != key) h = (h + 1) & mask;
-    if (slot[h] == EMPTY) {
-      slot[h] = group_key.size();
-      group_key.push_back(key);
+    std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (slot_group[h] != 0 && slot_key[h] != key) h = (h + 1) & mask;
+    if (slot_group[h] == 0) {
       count.push_back(0);
+      slot_group[h] = count.size();
+      slot_key[h] = key;
     }
-    out.group[w] = slot[h];
-    count[slot[h]] += 1;
+    const std::uint64_t g = slot_group[h] - 1;
+    out.group[w] = g;
+    count[g] += 1;
   }
   out.start.resize(count.size() + 1);
   for (std::size_t g = 0; g < count.size(); ++g) out.start[g + 1] = out.start[g] + count[g];

@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -265,6 +266,24 @@ INSTANTIATE_TEST_SUITE_P(
          "string is not valid utf8: invalid utf-8 sequence of 1 bytes from index 0"},
     }),
     [](const testing::TestParamInfo<DecodeErrorCase>& p) { return p.param.name; });
+
+// Hash maps save in ascending key order, the same bytes as a sorted map of the same entries,
+// whether their entries have a fixed size or hold texts, few or many.
+TEST(SaveEncoding, HashMapsSaveAsTheirSortedEntries) {
+  for (const std::size_t count : std::initializer_list<std::size_t>{0, 1, 2, 7, 256, 257, 1000}) {
+    SCOPED_TRACE(count);
+    std::unordered_map<std::uint64_t, double> fixed;
+    std::unordered_map<std::uint32_t, std::string> texts;
+    std::uint64_t r = 99;
+    while (fixed.size() < count) {
+      r = r * 6364136223846793005ull + 1442695040888963407ull;
+      fixed[r >> 20] = static_cast<double>(r & 0xFF);
+      texts[static_cast<std::uint32_t>(r >> 40)] = std::string(r % 5, 'x');
+    }
+    EXPECT_EQ(save::to_bytes(fixed), save::to_bytes(std::map(fixed.begin(), fixed.end())));
+    EXPECT_EQ(save::to_bytes(texts), save::to_bytes(std::map(texts.begin(), texts.end())));
+  }
+}
 
 TEST(SaveEncoding, MapKeepsTheLastOfARepeatedKey) {
   const Bytes data{2, 0, 0, 0, 0, 0, 0, 0,  // count

@@ -39,6 +39,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -155,18 +156,6 @@ constexpr std::uint32_t variant_count_of() {
   return static_cast<std::uint32_t>(variant_count(T{}));
 }
 
-// The entries of a map in ascending key order, so that equal states save to equal bytes.
-template <class M>
-std::vector<const typename M::value_type*> entries_by_key(const M& m) {
-  std::vector<const typename M::value_type*> out;
-  out.reserve(m.size());
-  for (const auto& e : m) out.push_back(&e);
-  if constexpr (detail::IsHashMap<M>::value) {
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  }
-  return out;
-}
-
 // Adds up the encoded size; usable at compile time for records of fixed layout.
 class SizeCounter {
  public:
@@ -188,7 +177,7 @@ class SizeCounter {
       total_ += 8;
     } else if constexpr (SavedEnum<T>) {
       total_ += 4;
-    } else if constexpr (std::same_as<T, std::string>) {
+    } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {
       total_ += 8 + v.size();
     } else if constexpr (detail::IsVector<T>::value) {
       total_ += 8;
@@ -378,9 +367,10 @@ class Encoder {
       out_.f64(v);
     } else if constexpr (SavedEnum<T>) {
       out_.u32(static_cast<std::uint32_t>(v));
-    } else if constexpr (std::same_as<T, std::string>) {
+    } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {
       out_.u64(v.size());
-      for (char c : v) out_.u8(static_cast<std::uint8_t>(c));
+      const auto* text = reinterpret_cast<const std::uint8_t*>(v.data());
+      out_.append(ByteSpan(text, v.size()));
     } else if constexpr (detail::IsVector<T>::value) {
       using E = typename T::value_type;
       out_.u64(v.size());
@@ -406,12 +396,79 @@ class Encoder {
       std::visit([this](const auto& alt) { one(alt); }, v);
     } else if constexpr (MapLike<T>) {
       out_.u64(v.size());
-      for (const auto* e : entries_by_key(v)) {
-        one(e->first);
-        one(e->second);
-      }
+      write_entries_by_key(v);
     } else {
       describe(v, *this);
+    }
+  }
+
+  // The entries of a map in ascending key order, so that equal states save to equal bytes,
+  // without allocating: entries of fixed size are written in the map's order and then sorted
+  // where they lie; others through an index on the stack (on the heap only past 256 entries).
+  template <class M>
+  void write_entries_by_key(const M& m) {
+    using K = typename M::key_type;
+    using V = typename M::mapped_type;
+    if constexpr (detail::IsSortedMap<M>::value) {
+      for (const auto& [key, value] : m) {
+        one(key);
+        one(value);
+      }
+    } else if constexpr (PlainFixed<K> && PlainFixed<V>) {
+      const std::size_t at = out_.bytes().size();
+      for (const auto& [key, value] : m) {
+        one(key);
+        one(value);
+      }
+      sort_entries<K>(out_.bytes().data() + at, m.size(),
+                      static_cast<std::size_t>(plain_size_v<K> + plain_size_v<V>));
+    } else {
+      using Entry = const typename M::value_type*;
+      constexpr std::size_t ON_STACK = 256;
+      std::array<Entry, ON_STACK> small;
+      std::vector<Entry> large;
+      Entry* index = small.data();
+      if (m.size() > ON_STACK) {
+        large.resize(m.size());
+        index = large.data();
+      }
+      std::size_t n = 0;
+      for (const auto& e : m) index[n++] = &e;
+      std::sort(index, index + n, [](Entry a, Entry b) { return a->first < b->first; });
+      for (std::size_t i = 0; i < n; ++i) {
+        one(index[i]->first);
+        one(index[i]->second);
+      }
+    }
+  }
+
+  // Sorts n entries of `each` bytes at p by their leading key, in place (heap sort; the keys
+  // of a map are distinct, so order among equals does not arise).
+  template <class K>
+  static void sort_entries(std::uint8_t* p, std::size_t n, std::size_t each) {
+    auto key = [&](std::size_t i) {
+      K k{};
+      RawReader r(p + i * each);
+      r(k);
+      return k;
+    };
+    auto swap = [&](std::size_t i, std::size_t j) {
+      std::swap_ranges(p + i * each, p + (i + 1) * each, p + j * each);
+    };
+    auto sift = [&](std::size_t root, std::size_t end) {
+      for (;;) {
+        std::size_t child = 2 * root + 1;
+        if (child >= end) return;
+        if (child + 1 < end && key(child) < key(child + 1)) ++child;
+        if (!(key(root) < key(child))) return;
+        swap(root, child);
+        root = child;
+      }
+    };
+    for (std::size_t i = n / 2; i-- > 0;) sift(i, n);
+    for (std::size_t end = n; end > 1; --end) {
+      swap(0, end - 1);
+      sift(0, end - 1);
     }
   }
 
@@ -617,8 +674,9 @@ class Decoder {
       const std::uint8_t* p = in_.data().data() + in_.pos();
       const auto n = static_cast<std::size_t>(count);
       if (std::all_of(p, p + n, [](std::uint8_t b) { return b <= 1; })) {
-        std::vector<bool> list(n);
-        for (std::size_t i = 0; i < n; ++i) list[i] = p[i] == 1;
+        std::vector<bool> list;
+        list.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) list.push_back(p[i] == 1);
         in_.skip(count);
         v = std::move(list);
         return;

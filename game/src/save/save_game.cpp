@@ -150,9 +150,7 @@ Result<SaveGame> SaveGame::decode(ByteSpan data) {
 
 std::uint64_t encoded_game_save_size(const GameState& state, std::string_view title) {
   save::SizeCounter c;
-  const std::string magic(SAVE_MAGIC);
-  const std::string text(title);
-  c(magic, SAVE_VERSION, text);
+  c(SAVE_MAGIC, SAVE_VERSION, title);
   visit_parts(state, c);
   return c.total();
 }
@@ -164,9 +162,7 @@ Result<Bytes> encode_game_save(const GameState& state, std::string_view title) {
   ByteWriter w;
   w.bytes().reserve(static_cast<std::size_t>(size));
   save::Encoder e(w);
-  const std::string magic(SAVE_MAGIC);
-  const std::string text(title);
-  e(magic, SAVE_VERSION, text);
+  e(SAVE_MAGIC, SAVE_VERSION, title);
   visit_parts(state, e);
   if (w.bytes().size() != size) return invalid_data("save encoding size mismatch");
   // A text in the state that is not valid UTF-8 would make the save impossible to load.

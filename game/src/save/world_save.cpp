@@ -17,9 +17,11 @@ Result<void> check_length(std::string_view list, std::size_t n, std::size_t coun
   return invalid_data(fmt::format("{} holds {} entries for {} {}", list, n, count, what));
 }
 
-Result<void> check_extra(std::string_view what, std::size_t index, std::int16_t extra,
-                         std::size_t records) {
-  if (extra <= 0 || static_cast<std::size_t>(extra) < records) return {};
+bool extra_ok(std::int16_t extra, std::size_t records) {
+  return extra <= 0 || static_cast<std::size_t>(extra) < records;
+}
+
+std::unexpected<Error> bad_extra(std::string_view what, std::size_t index, std::int16_t extra) {
   return invalid_data(fmt::format("{} {} extension {} out of range", what, index, extra));
 }
 
@@ -52,18 +54,16 @@ Result<void> validate_world(const World& w) {
   GW_CHECK(check_length("base_wall_shade", w.base_wall_shade.size(), walls, "walls"));
 
   // The map reader's own checks on wall ranges and wall links.
-  Map links;
-  links.sectors = w.sectors;
-  links.walls = w.walls;
-  GW_CHECK(validate_map(links));
+  GW_CHECK(validate_map(w.sectors, w.walls));
 
   for (std::size_t i = 0; i < sectors; ++i)
-    GW_CHECK(check_extra("sector", i, w.sectors[i].extra, w.xsectors.size()));
+    if (!extra_ok(w.sectors[i].extra, w.xsectors.size()))
+      return bad_extra("sector", i, w.sectors[i].extra);
   for (std::size_t i = 0; i < walls; ++i)
-    GW_CHECK(check_extra("wall", i, w.walls[i].extra, w.xwalls.size()));
+    if (!extra_ok(w.walls[i].extra, w.xwalls.size())) return bad_extra("wall", i, w.walls[i].extra);
   for (std::size_t i = 0; i < sprites; ++i) {
     const Sprite& s = w.sprites[i];
-    GW_CHECK(check_extra("sprite", i, s.extra, w.xsprites.size()));
+    if (!extra_ok(s.extra, w.xsprites.size())) return bad_extra("sprite", i, s.extra);
     if (s.sectnum >= 0 && static_cast<std::size_t>(s.sectnum) >= sectors)
       return invalid_data(fmt::format("sprite {} sector {} out of range", i, s.sectnum));
   }
