@@ -40,6 +40,11 @@ void set_pixel_counter(benchmark::State& state, std::size_t pixels) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
 void BM_RenderFrame(benchmark::State& state) {
   const RenderFixture& f = scene_fixture(state.range(0));
   const auto w = static_cast<std::size_t>(state.range(1));
@@ -111,6 +116,7 @@ void sprite_args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RenderSpritesAndLinks)
     ->Apply(sprite_args)
+    ->ComputeStatistics("min", fastest)
     ->ArgNames({"scene", "w", "h", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -167,11 +173,6 @@ void frame_args(benchmark::internal::Benchmark* b) {
   // The developer tools' path, with the row-major copy.
   b->Args({0, 1920, 1080, 1, 1});
   b->Args({0, 1920, 1080, 0, 1});
-}
-
-// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
-double fastest(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
 }
 
 BENCHMARK(BM_RenderFrame)
