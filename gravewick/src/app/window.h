@@ -15,6 +15,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace gw {
@@ -98,6 +99,7 @@ class Surface {
   std::span<std::uint32_t> locked_;  // the texture's memory while locked
   bool in_framebuffer_ = false;      // this frame's buffer is the window's framebuffer
   std::vector<std::uint32_t> pixels_;
+  SDL_Surface* own_surface_ = nullptr;  // `pixels_` as the source of the framebuffer's blit
 
   // The texture at the buffer's size; false when it cannot be created.
   bool ensure_texture();
