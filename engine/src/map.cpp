@@ -33,6 +33,15 @@
 #include "engine/map_fields.h"
 
 namespace gw {
+
+Map::Map() = default;
+Map::Map(const Map&) = default;
+Map::Map(Map&&) noexcept = default;
+Map& Map::operator=(const Map&) = default;
+Map& Map::operator=(Map&&) noexcept = default;
+Map::~Map() = default;
+bool Map::operator==(const Map&) const = default;
+
 namespace {
 
 template <class Rec, class X>

@@ -297,7 +297,15 @@ struct Map {
   std::optional<XWall> xwall(std::int64_t index) const;
   std::optional<XSprite> xsprite(std::int64_t index) const;
 
-  bool operator==(const Map&) const = default;
+  // Defined out of line, so that the files using it do not each compile the operations
+  // of every list it holds again.
+  Map();
+  Map(const Map&);
+  Map(Map&&) noexcept;
+  Map& operator=(const Map&);
+  Map& operator=(Map&&) noexcept;
+  ~Map();
+  bool operator==(const Map&) const;
 };
 
 // LSB-first bit reading over a byte slice: bit k is bit (k mod 8) of byte (k div 8). Bytes at

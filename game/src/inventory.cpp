@@ -129,8 +129,6 @@ constexpr double CONSIDER_DISTANCE = 768.0;
 constexpr double PICKUP_DISTANCE = 160.0;
 constexpr double PICKUP_ABOVE_HEAD = 2048.0;
 constexpr double PICKUP_BELOW_FEET = 4096.0;
-constexpr double STANDING_HEIGHT = 13312.0;
-constexpr double CROUCHING_HEIGHT = 7168.0;
 constexpr double PROXIMITY_DISTANCE = 256.0;
 constexpr double PROXIMITY_HEIGHT = 16384.0;
 constexpr std::int32_t KIT_HEALS_TO = 100;
@@ -288,7 +286,7 @@ void pickup_step(GameState& game) {
     }
 
     if ((s.cstat & SpriteCstat::HIDDEN) != 0 || d > PICKUP_DISTANCE) continue;
-    const double height = p.crouching ? CROUCHING_HEIGHT : STANDING_HEIGHT;
+    const double height = player_height(p);
     if (s.z < p.z - height - PICKUP_ABOVE_HEAD || s.z > p.z + PICKUP_BELOW_FEET) continue;
     if (!offer(game, info)) continue;
 

@@ -12,6 +12,14 @@
 #include "engine/text.h"
 
 namespace gw {
+
+Resources::Resources() = default;
+Resources::Resources(const Resources&) = default;
+Resources::Resources(Resources&&) noexcept = default;
+Resources& Resources::operator=(const Resources&) = default;
+Resources& Resources::operator=(Resources&&) noexcept = default;
+Resources::~Resources() = default;
+
 namespace {
 
 constexpr int MAX_TILE_SHEETS = 100;

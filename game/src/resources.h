@@ -46,6 +46,15 @@ inline constexpr std::uint64_t DATA_FILE_LIMIT = std::uint64_t{4} << 20;
 inline constexpr std::uint64_t VOXEL_MEMORY_BUDGET = std::uint64_t{1} << 30;
 
 struct Resources {
+  // Defined out of line, so that the files using it do not each compile the operations
+  // of every list it holds again.
+  Resources();
+  Resources(const Resources&);
+  Resources(Resources&&) noexcept;
+  Resources& operator=(const Resources&);
+  Resources& operator=(Resources&&) noexcept;
+  ~Resources();
+
   std::filesystem::path data_dir;
   RffArchive rff;
   TileSet tiles;

@@ -258,16 +258,19 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
 
 void build_rx_map(Triggers& triggers, const World& world) {
   triggers.rx_map.clear();
+  // An object whose `extra` is not positive has no X-record; most have none.
   for (std::size_t i = 0; i < world.sectors.size(); ++i) {
+    if (world.sectors[i].extra <= 0) continue;
     const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
   }
   for (std::size_t i = 0; i < world.walls.size(); ++i) {
+    if (world.walls[i].extra <= 0) continue;
     const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
   }
   for (std::size_t i = 0; i < world.sprites.size(); ++i) {
-    if (world.sprites[i].statnum == FREE_STATNUM) continue;
+    if (world.sprites[i].statnum == FREE_STATNUM || world.sprites[i].extra <= 0) continue;
     const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sprite(i));
   }

@@ -62,26 +62,38 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace gw::testalloc {
 
-void begin_counting() {
+namespace {
+
+// Starts a count by setting `flag` (this thread's or every thread's); `stop` clears it and
+// gives the counts since.
+template <class Flag>
+void start(Flag& flag) {
   start_allocations = allocations.load();
   start_frees = frees.load();
-  counting_here = true;
+  flag = true;
+}
+template <class Flag>
+Counts stop(Flag& flag) {
+  flag = false;
+  return {allocations.load() - start_allocations, frees.load() - start_frees};
+}
+
+}  // namespace
+
+void begin_counting() {
+  start(counting_here);
 }
 
 Counts end_counting() {
-  counting_here = false;
-  return {allocations.load() - start_allocations, frees.load() - start_frees};
+  return stop(counting_here);
 }
 
 void begin_counting_all_threads() {
-  start_allocations = allocations.load();
-  start_frees = frees.load();
-  counting_everywhere = true;
+  start(counting_everywhere);
 }
 
 Counts end_counting_all_threads() {
-  counting_everywhere = false;
-  return {allocations.load() - start_allocations, frees.load() - start_frees};
+  return stop(counting_everywhere);
 }
 
 }  // namespace gw::testalloc

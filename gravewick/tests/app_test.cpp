@@ -775,5 +775,70 @@ INSTANTIATE_TEST_SUITE_P(App, ShownFrame,
                                            ShownCase{"Pillarboxed", {{320, 240}}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// SDL's allocations while counting is on: the framebuffer path's own work per frame.
+std::size_t sdl_allocations = 0;
+SDL_malloc_func real_malloc = nullptr;
+SDL_calloc_func real_calloc = nullptr;
+SDL_realloc_func real_realloc = nullptr;
+SDL_free_func real_free = nullptr;
+
+void* SDLCALL counted_malloc(std::size_t n) {
+  ++sdl_allocations;
+  return real_malloc(n);
+}
+void* SDLCALL counted_calloc(std::size_t n, std::size_t size) {
+  ++sdl_allocations;
+  return real_calloc(n, size);
+}
+void* SDLCALL counted_realloc(void* p, std::size_t n) {
+  ++sdl_allocations;
+  return real_realloc(p, n);
+}
+
+// A buffer whose size is not the window's (a resize not yet seen) is scaled into the window's
+// framebuffer, every frame alike, and the frames after the first make SDL allocate nothing.
+TEST(Presentation, ABufferOfAnotherSizeIsScaledIntoTheFramebuffer) {
+  auto window = Window::create("scaled", 64, 40, false);
+  ASSERT_TRUE(window.has_value()) << window.error().message;
+  auto created = Surface::create(*window);
+  ASSERT_TRUE(created.has_value()) << created.error().message;
+  Surface& surface = **created;
+  ASSERT_TRUE(surface.uses_framebuffer());
+  surface.resize(32, 20);
+  const auto colour = [](std::size_t x, std::size_t y, std::uint32_t frame) {
+    return static_cast<std::uint32_t>((x * 7 + frame) << 16 | (y * 11) << 8 | (x ^ y));
+  };
+  const auto show = [&](std::uint32_t frame) {
+    const std::span<std::uint32_t> px = surface.buffer();
+    if (px.size() != 32u * 20u) return false;
+    for (std::size_t y = 0; y < 20; ++y)
+      for (std::size_t x = 0; x < 32; ++x) px[y * 32 + x] = colour(x, y, frame);
+    return surface.present();
+  };
+  ASSERT_TRUE(show(0));
+  SDL_GetMemoryFunctions(&real_malloc, &real_calloc, &real_realloc, &real_free);
+  SDL_SetMemoryFunctions(counted_malloc, counted_calloc, counted_realloc, real_free);
+  sdl_allocations = 0;
+  bool shown = true;
+  for (std::uint32_t frame = 1; frame <= 4; ++frame) shown = show(frame) && shown;
+  const std::size_t allocations = sdl_allocations;
+  SDL_SetMemoryFunctions(real_malloc, real_calloc, real_realloc, real_free);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(allocations, 0u);
+
+  SDL_Surface* fb = SDL_GetWindowSurface((*window)->sdl());
+  ASSERT_NE(fb, nullptr);
+  ASSERT_EQ(fb->w, 64);
+  ASSERT_EQ(fb->h, 40);
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < 40; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(fb->pixels) + y * static_cast<std::size_t>(fb->pitch));
+    for (std::size_t x = 0; x < 64; ++x)
+      differing += (row[x] & 0xFFFFFFu) != colour(x / 2, y / 2, 4);
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
 }  // namespace
 }  // namespace gw

@@ -384,6 +384,20 @@ TEST_F(LevelMusic, SameMusicGoesOnOtherMusicRestarts) {
   EXPECT_FALSE(music_block(*e));
 }
 
+// Music that is replaced or stopped has its producer thread joined there and then, so a long
+// session of level changes does not pile up finished threads until shutdown.
+TEST_F(LevelMusic, ReplacedMusicHasItsThreadJoined) {
+  auto e = engine();
+  for (const char* name : {"E1M1", "E1M2", "E1M4", "E1M1", "E1M3"}) {
+    SCOPED_TRACE(name);
+    enter(*e, name);
+    ASSERT_TRUE(music_block(*e));
+    EXPECT_EQ(e->producers.size(), 1u);
+  }
+  enter(*e, "NOINFO");
+  EXPECT_TRUE(e->producers.empty());
+}
+
 TEST_F(LevelMusic, MusicChosenDuringAMovieWaitsSuspended) {
   auto e = engine();
   {

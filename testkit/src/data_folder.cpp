@@ -18,6 +18,14 @@
 #include "testkit/rff_writer.h"
 
 namespace gw::testkit {
+
+DataFolder::DataFolder() = default;
+DataFolder::DataFolder(const DataFolder&) = default;
+DataFolder::DataFolder(DataFolder&&) noexcept = default;
+DataFolder& DataFolder::operator=(const DataFolder&) = default;
+DataFolder& DataFolder::operator=(DataFolder&&) noexcept = default;
+DataFolder::~DataFolder() = default;
+
 namespace {
 
 // Palette layout: 16 colour families of 16 brightness steps; index = family * 16 + step.

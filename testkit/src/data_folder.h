@@ -67,6 +67,15 @@ struct DataFile {
 // Everything the folder holds, before it is written; tests may change it first (drop a
 // palette, add a model, damage a sheet).
 struct DataFolder {
+  // Defined out of line, so that the files using it do not each compile the operations
+  // of every list it holds again.
+  DataFolder();
+  DataFolder(const DataFolder&);
+  DataFolder(DataFolder&&) noexcept;
+  DataFolder& operator=(const DataFolder&);
+  DataFolder& operator=(DataFolder&&) noexcept;
+  ~DataFolder();
+
   std::vector<DataEntry> gloam;   // GLOAM.RFF in directory order
   std::vector<DataEntry> sounds;  // SOUNDS.RFF in directory order
   std::vector<DataFile> files;    // TILESnnn.ART, SURFACE.DAT, VOXEL.DAT, GLOAM.INI

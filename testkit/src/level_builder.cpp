@@ -9,6 +9,13 @@
 
 namespace gw::testkit {
 
+LevelBuilder::LevelBuilder() = default;
+LevelBuilder::LevelBuilder(const LevelBuilder&) = default;
+LevelBuilder::LevelBuilder(LevelBuilder&&) noexcept = default;
+LevelBuilder& LevelBuilder::operator=(const LevelBuilder&) = default;
+LevelBuilder& LevelBuilder::operator=(LevelBuilder&&) noexcept = default;
+LevelBuilder::~LevelBuilder() = default;
+
 namespace {
 
 constexpr std::int32_t COORD_LIMIT = 1 << 30;  // keeps every cross product inside 64 bits

@@ -58,6 +58,15 @@ struct Point {
 
 class LevelBuilder {
  public:
+  // Defined out of line, so that the files using it do not each compile the operations
+  // of every list it holds again.
+  LevelBuilder();
+  LevelBuilder(const LevelBuilder&);
+  LevelBuilder(LevelBuilder&&) noexcept;
+  LevelBuilder& operator=(const LevelBuilder&);
+  LevelBuilder& operator=(LevelBuilder&&) noexcept;
+  ~LevelBuilder();
+
   // A rectangular room from the two corners (any order). Returns its sector index.
   // `floor_z` is the larger z (lower), `ceiling_z` the smaller.
   int add_room(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,

@@ -20,7 +20,6 @@ namespace gw {
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
-constexpr std::uint64_t PLAYER_TARGET_ID = ~std::uint64_t{0};
 constexpr double DEFAULT_EYE = 14336.0;
 constexpr double INVISIBLE_SIGHT = 1200.0;
 constexpr double SIGHT_SLACK = 8.0;
@@ -577,8 +576,8 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
           py = uy;
         }
         const double pslope = slope + u3 * info.spread * 16.0;
-        const FireTarget player_target{
-            PLAYER_TARGET_ID, p.x, p.y, 80.0, p.z - (p.crouching ? 7168.0 : 13312.0), p.z};
+        const FireTarget player_target{PLAYER_TARGET_ID,       p.x, p.y, PLAYER_TARGET_RADIUS,
+                                       p.z - player_height(p), p.z};
         const std::int32_t sector = sector_valid(game.world, s.sectnum) ? s.sectnum : -1;
         const HitResult h = hitscan(game.world.sectors, game.world.walls,
                                     std::span<const FireTarget>(&player_target, 1), x, y, zs,

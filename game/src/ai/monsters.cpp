@@ -243,8 +243,6 @@ void monster_step(GameState& game, const Resources& resources) {
     const double noted_ang = s.ang;
     const double dx = game.player.x - s.x;
     const double dy = game.player.y - s.y;
-    const double a = std::atan2(dy, dx);
-    const double player_ang = angle_of(a);
     const double d = std::hypot(dx, dy);
 
     if (!alive_state(game.ai[i])) {
@@ -271,12 +269,15 @@ void monster_step(GameState& game, const Resources& resources) {
         dude_wander(game, i, info);
         dude_physics(game, i, info.height, info.flies);
         break;
+      // Only these two states use the heading to the player.
       case AiState::Waiting:
-        wait_and_patrol(game, resources, i, info, d, player_ang, noted_ang);
+        wait_and_patrol(game, resources, i, info, d, angle_of(std::atan2(dy, dx)), noted_ang);
         break;
-      case AiState::Chase:
-        chase(game, resources, i, info, d, a, player_ang);
+      case AiState::Chase: {
+        const double a = std::atan2(dy, dx);
+        chase(game, resources, i, info, d, a, angle_of(a));
         break;
+      }
       case AiState::Dying:
       case AiState::Dead:
         break;

@@ -31,8 +31,6 @@ constexpr double JUMP_VELOCITY = -80000.0;
 constexpr double SWIM_VELOCITY = 12288.0;
 constexpr double SWIM_DAMPING = 3.0;
 constexpr double CLIP_RADIUS = 64.0;
-constexpr double HEIGHT_STANDING = 13312.0;
-constexpr double HEIGHT_CROUCHING = 7168.0;
 constexpr double STEP_HEIGHT = 6656.0;
 constexpr double GRAVITY = 200000.0;
 constexpr double BOB_LEAST_SPEED = 50.0;
@@ -148,8 +146,7 @@ void move_player(Player& player, const World& world, const TickInput& input,
   }
   player.jump_held = input.jump;
 
-  const ClipShape shape{CLIP_RADIUS, player.crouching ? HEIGHT_CROUCHING : HEIGHT_STANDING,
-                        STEP_HEIGHT};
+  const ClipShape shape{CLIP_RADIUS, player_height(player), STEP_HEIGHT};
   const ClipResult moved =
       clip_move(world.sectors, world.walls, blockers, player.x, player.y, player.z, player.sector,
                 player.vx * dt, player.vy * dt, shape);
@@ -206,7 +203,7 @@ void player_vertical(Player& player, const World& world, double dt) {
 
   player.ceiling_z = ceiling;
 
-  const double head = player.crouching ? HEIGHT_CROUCHING : HEIGHT_STANDING;
+  const double head = player_height(player);
   if (ceiling > player.z - head) {
     // std::min keeps its first argument when the floor is not a number.
     player.z = std::min(ceiling + head, floor);

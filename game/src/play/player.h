@@ -63,4 +63,17 @@ struct UseRayHit {
 std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, double z,
                                  std::int32_t sector, double angle, double range);
 
+// The player's height standing and crouching, from the feet up.
+inline constexpr double PLAYER_HEIGHT_STANDING = 13312.0;
+inline constexpr double PLAYER_HEIGHT_CROUCHING = 7168.0;
+// The player as a target of shots and missiles: a cylinder of this radius from the feet up to
+// the player's height, named by this id in target lists.
+inline constexpr double PLAYER_TARGET_RADIUS = 80.0;
+inline constexpr std::uint64_t PLAYER_TARGET_ID = ~std::uint64_t{0};
+
+// The player's height now, crouching or standing.
+inline double player_height(const Player& player) {
+  return player.crouching ? PLAYER_HEIGHT_CROUCHING : PLAYER_HEIGHT_STANDING;
+}
+
 }  // namespace gw

@@ -17,10 +17,8 @@ namespace gw {
 
 namespace {
 
-constexpr std::uint64_t PLAYER_TARGET_ID = ~std::uint64_t{0};
 constexpr double LEAST_STEP = 1e-6;
 constexpr double SEARCH_MARGIN = 256.0;
-constexpr double PLAYER_RADIUS = 80.0;
 constexpr double DEFAULT_TARGET_RADIUS = 64.0;
 constexpr double DEFAULT_TARGET_HEIGHT = 12288.0;
 
@@ -80,7 +78,7 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
   const Player& p = game.player;
   if (owner != PLAYER_OWNER)
     targets.push_back(
-        {PLAYER_TARGET_ID, p.x, p.y, PLAYER_RADIUS, p.z - (p.crouching ? 7168.0 : 13312.0), p.z});
+        {PLAYER_TARGET_ID, p.x, p.y, PLAYER_TARGET_RADIUS, p.z - player_height(p), p.z});
   const double reach = e + SEARCH_MARGIN;
   for (std::size_t j = 0; j < w.sprites.size(); ++j) {
     if (j == i || (owner >= 0 && j == static_cast<std::size_t>(owner))) continue;

@@ -109,6 +109,7 @@ Result<std::unique_ptr<Surface>> Surface::create(std::shared_ptr<Window> window)
 
 Surface::~Surface() {
   unlock();
+  if (own_surface_) SDL_FreeSurface(own_surface_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
 }
@@ -119,6 +120,8 @@ void Surface::resize(std::uint32_t width, std::uint32_t height) {
   width_ = width;
   height_ = height;
   pixels_.clear();
+  if (own_surface_) SDL_FreeSurface(own_surface_);
+  own_surface_ = nullptr;
 }
 
 void Surface::unlock() {
@@ -181,14 +184,16 @@ bool Surface::present_framebuffer() {
   if (!std::exchange(in_framebuffer_, false)) {
     SDL_Surface* fb = SDL_GetWindowSurface(window);
     if (fb == nullptr) return false;
+    // The buffer's own pixels seen as an SDL surface, kept while they stay where they are.
     const std::span<std::uint32_t> px = own_pixels();
-    SDL_Surface* own =
-        SDL_CreateRGBSurfaceWithFormatFrom(px.data(), clamp_int(width_), clamp_int(height_), 32,
-                                           clamp_int(width_) * 4, SDL_PIXELFORMAT_RGB888);
-    if (own == nullptr) return false;
-    const bool blitted = SDL_BlitScaled(own, nullptr, fb, nullptr) == 0;
-    SDL_FreeSurface(own);
-    if (!blitted) return false;
+    if (own_surface_ == nullptr || own_surface_->pixels != px.data()) {
+      if (own_surface_) SDL_FreeSurface(own_surface_);
+      own_surface_ =
+          SDL_CreateRGBSurfaceWithFormatFrom(px.data(), clamp_int(width_), clamp_int(height_), 32,
+                                             clamp_int(width_) * 4, SDL_PIXELFORMAT_RGB888);
+      if (own_surface_ == nullptr) return false;
+    }
+    if (SDL_BlitScaled(own_surface_, nullptr, fb, nullptr) != 0) return false;
   }
   return SDL_UpdateWindowSurface(window) == 0;
 }

@@ -1,6 +1,7 @@
 // The window shell on SDL2: one window, a presentation surface (an SDL renderer with vsync
-// off and a streaming texture the frame is uploaded to), the mouse grab, and the event loop
-// that feeds SDL's events to the `App`.
+// off and a streaming texture the frame is written into, or the window's framebuffer where SDL
+// has only its software renderer), the mouse grab, and the event loop that feeds SDL's events
+// to the `App`.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 union SDL_Event;
 
 namespace gw {
@@ -71,7 +73,8 @@ class Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
-  // Sets the buffer's size (the texture follows at the next present); nothing when unchanged.
+  // Sets the buffer's size (the texture follows at the next `buffer` or `present`); nothing when
+  // unchanged.
   void resize(std::uint32_t width, std::uint32_t height);
   bool sized() const { return width_ > 0; }
   std::uint32_t width() const { return width_; }
@@ -98,6 +101,7 @@ class Surface {
   std::span<std::uint32_t> locked_;  // the texture's memory while locked
   bool in_framebuffer_ = false;      // this frame's buffer is the window's framebuffer
   std::vector<std::uint32_t> pixels_;
+  SDL_Surface* own_surface_ = nullptr;  // `pixels_` as the source of the framebuffer's blit
 
   // The texture at the buffer's size; false when it cannot be created.
   bool ensure_texture();

@@ -137,7 +137,7 @@ struct AudioEngine {
   std::string music_song;
   std::optional<TimbreBank> timbres;
   MixerHandle mixer;
-  // The music producer threads started for this engine (level music), joined at the end.
+  // The producer thread of the playing level music, joined when that music stops and at the end.
   std::vector<std::jthread> producers;
   std::map<std::int32_t, std::shared_ptr<const Sound>> sounds;  // null: a failed load
   std::uint32_t rng = 12345;

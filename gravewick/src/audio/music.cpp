@@ -118,6 +118,8 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
     std::lock_guard lock(engine.mixer->mutex);
     engine.mixer->mixer.music.reset();
   }
+  // Dropping the music's receiving end ends its producer: joined here, not at shutdown.
+  engine.producers.clear();
   if (track != 0) {
     std::jthread producer;
     if (std::optional<PcmReceiver> r = open_track_stream(resources.data_dir, track, producer)) {
