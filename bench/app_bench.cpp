@@ -117,8 +117,8 @@ void BM_ScaleFrameHalf(benchmark::State& state) {
 BENCHMARK(BM_ScaleFrameHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Whole frames of the App without a real display (SDL's dummy driver): simulation, view,
-// render, scaling, HUD and the upload to a streaming texture. The player stands in the
-// yard of the generated E1M1 facing its monsters and pickups, invulnerable, with sound off.
+// render, scaling, HUD and the presentation (into the window's framebuffer). The player stands in
+// the yard of the generated E1M1 facing its monsters and pickups, invulnerable, with sound off.
 // Args: window width, height, worker threads. Counters: the profile's sections in ms per
 // frame and the renderer's share of the frame.
 void BM_AppFrame(benchmark::State& state) {

@@ -284,9 +284,10 @@ TEST(SteadyState, RenderFrameAllocatesNothing) {
 }
 
 // Whole frames of the App on the generated E1M1 under SDL's dummy video driver: simulation,
-// game events, view, render, scaling, HUD and the upload to the streaming texture, on one
-// thread (so that every allocation is counted), after warm-up frames that size every buffer.
-// The player stands among the monsters, invulnerable, with sound off.
+// game events, view, render, scaling, HUD and the presentation (straight into the window's
+// framebuffer under this driver), on one thread (so that every `new` is counted; SDL's own
+// allocations are not), after warm-up frames that size every buffer. The player stands among
+// the monsters, invulnerable, with sound off.
 TEST(SteadyState, AppFrameAllocatesNothing) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);

@@ -361,6 +361,26 @@ TEST_F(QavDrawing, UpsideDownTranslucentAndLayerOrder) {
   EXPECT_EQ(g.at(13, 13), coded_texel(3, 3));
 }
 
+// A layer large enough to be drawn in row blocks on the thread pool, and wider than one block
+// of looked-up texel columns, shows every texel where the small drawings put it: 4 pixels per
+// unit, zoom 40, so texels of 160 x 160 pixels from pixel (72, 0), cut off by the frame's
+// bottom.
+TEST_F(QavDrawing, LargeLayersDrawEveryTexelInItsPlace) {
+  Canvas f(1424, 800);
+  draw_qav_frame(f.px, f.w, f.h, tiles, tables, make_qav({{layer(20, 0, 0, 0x10, 40 << 16)}}), 0, 0,
+                 0, 0);
+  const auto [left, top] = corner(f, coded_texel(0, 0));
+  ASSERT_EQ(left, 72u);
+  ASSERT_EQ(top, 0u);
+  std::size_t wrong = 0;
+  for (std::size_t y = 0; y < 800; ++y)
+    for (std::size_t x = 72; x < 72 + 640; ++x)
+      wrong +=
+          f.at(x, y) != coded_texel(static_cast<int>((x - 72) / 160), static_cast<int>(y / 160));
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(f.painted(), 640u * 800u);
+}
+
 TEST_F(QavDrawing, ShadeAddsUpAndPalFallsBack) {
   QavLayer l = layer(20, 0, 0, 0x10);
   l.shade = 20;

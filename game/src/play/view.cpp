@@ -26,8 +26,9 @@ constexpr double INTERPOLATE_MAX_XY = 1024.0;
 constexpr double INTERPOLATE_MAX_Z = 16384.0;
 constexpr double HORIZ_CENTRE = 10.0;
 
-constexpr std::int32_t VOXEL_SPIN_RATE = 4;  // angle units per tick
-constexpr double TICKS_PER_SECOND = 120.0;   // the rate of TICK_SECONDS
+constexpr std::int32_t VOXEL_SPIN_RATE = 4;              // angle units per tick
+constexpr double TICKS_PER_SECOND = 1.0 / TICK_SECONDS;  // exactly 120
+static_assert(TICKS_PER_SECOND == 120.0);
 
 // Angles in sprites and the camera: 2048 units per turn; face sprites with several views
 // have one view per eighth of a turn.

@@ -1,6 +1,7 @@
 // The window shell on SDL2: one window, a presentation surface (an SDL renderer with vsync
-// off and a streaming texture the frame is uploaded to), the mouse grab, and the event loop
-// that feeds SDL's events to the `App`.
+// off and a streaming texture the frame is written into, or the window's framebuffer where SDL
+// has only its software renderer), the mouse grab, and the event loop that feeds SDL's events
+// to the `App`.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +73,8 @@ class Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
-  // Sets the buffer's size (the texture follows at the next present); nothing when unchanged.
+  // Sets the buffer's size (the texture follows at the next `buffer` or `present`); nothing when
+  // unchanged.
   void resize(std::uint32_t width, std::uint32_t height);
   bool sized() const { return width_ > 0; }
   std::uint32_t width() const { return width_; }

@@ -49,6 +49,30 @@ void for_row_blocks(PixelRange rows, PixelRange cols, const Draw& draw) {
                     [&](const tbb::blocked_range<std::size_t>& r) { draw(r.begin(), r.end()); });
 }
 
+// Draws the tile's opaque texels over the pixels `rows` x `cols` of the frame: pixel column j
+// shows texel column u_of(j), pixel row i texel row v_of(i), and put(pixel, palette index)
+// writes one. The texel columns of a block of pixel columns are found once for all its rows.
+template <class U, class V, class Put>
+void draw_tile_pixels(std::span<std::uint32_t> frame, std::size_t w, const Tile& tile,
+                      PixelRange rows, PixelRange cols, const U& u_of, const V& v_of,
+                      const Put& put) {
+  for_row_blocks(rows, cols, [&](std::size_t row_begin, std::size_t row_end) {
+    std::array<std::size_t, COLUMN_BLOCK> column;
+    for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
+      const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
+      for (std::size_t j = j0; j < j1; ++j) column[j - j0] = u_of(j) * tile.height;
+      for (std::size_t i = row_begin; i < row_end; ++i) {
+        const std::uint8_t* texels = tile.pixels.data() + v_of(i);
+        std::uint32_t* out = frame.data() + i * w;
+        for (std::size_t j = j0; j < j1; ++j) {
+          const std::uint8_t p = texels[column[j - j0]];
+          if (p != TRANSPARENT_INDEX) put(out[j], p);
+        }
+      }
+    }
+  });
+}
+
 // The pixels from `start` up to `stop`, clipped to 0..limit; conversions truncate and
 // saturate (NaN and negative values give 0), so an empty or inverted extent is empty.
 PixelRange clip_range(double start, double stop, std::size_t limit) {
@@ -114,26 +138,11 @@ double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size
   const PixelRange cols = clip_range(x0, x0 + tile.width * ps, w);
   const std::uint32_t* colours = table->data() + shade_row(shade) * 256;
 
-  // The texel columns of a block of pixel columns are found once for all its rows.
-  for_row_blocks(rows, cols, [&](std::size_t row_begin, std::size_t row_end) {
-    std::array<std::size_t, COLUMN_BLOCK> column;
-    for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
-      const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
-      for (std::size_t j = j0; j < j1; ++j) {
-        const std::size_t u = texel((static_cast<double>(j) + 0.5 - x0) / ps, tile.width);
-        column[j - j0] = u * tile.height;
-      }
-      for (std::size_t i = row_begin; i < row_end; ++i) {
-        const std::size_t v = texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height);
-        const std::uint8_t* texels = tile.pixels.data() + v;
-        std::uint32_t* out = frame.data() + i * w;
-        for (std::size_t j = j0; j < j1; ++j) {
-          const std::uint8_t p = texels[column[j - j0]];
-          if (p != TRANSPARENT_INDEX) out[j] = colours[p];
-        }
-      }
-    }
-  });
+  draw_tile_pixels(
+      frame, w, tile, rows, cols,
+      [&](std::size_t j) { return texel((static_cast<double>(j) + 0.5 - x0) / ps, tile.width); },
+      [&](std::size_t i) { return texel((static_cast<double>(i) + 0.5 - y0) / ps, tile.height); },
+      [&](std::uint32_t& out, std::uint8_t p) { out = colours[p]; });
   return advance;
 }
 
@@ -175,28 +184,19 @@ void draw_qav_layer(std::span<std::uint32_t> frame, std::size_t w, std::size_t h
   const bool upside_down = (layer.flags & QAV_UPSIDE_DOWN) != 0;
   const bool translucent = (layer.flags & QAV_TRANSLUCENT) != 0;
 
-  for_row_blocks(rows, cols, [&](std::size_t row_begin, std::size_t row_end) {
-    std::array<std::size_t, COLUMN_BLOCK> column;
-    for (std::size_t j0 = cols.begin; j0 < cols.end; j0 += COLUMN_BLOCK) {
-      const std::size_t j1 = std::min(cols.end, j0 + COLUMN_BLOCK);
-      for (std::size_t j = j0; j < j1; ++j) {
-        const std::size_t u =
-            texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
-        column[j - j0] = u * tile.height;
-      }
-      for (std::size_t i = row_begin; i < row_end; ++i) {
-        std::size_t v = texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
-        if (upside_down) v = tile.height - 1 - v;
-        const std::uint8_t* texels = tile.pixels.data() + v;
-        std::uint32_t* out = frame.data() + i * w;
-        for (std::size_t j = j0; j < j1; ++j) {
-          const std::uint8_t p = texels[column[j - j0]];
-          if (p == TRANSPARENT_INDEX) continue;
-          out[j] = translucent ? mix_half(out[j], colours[p]) : colours[p];
-        }
-      }
-    }
-  });
+  draw_tile_pixels(
+      frame, w, tile, rows, cols,
+      [&](std::size_t j) {
+        return texel((static_cast<double>(j) + 0.5 - sx) / pw * tile.width, tile.width);
+      },
+      [&](std::size_t i) {
+        const std::size_t v =
+            texel((static_cast<double>(i) + 0.5 - sy) / ph * tile.height, tile.height);
+        return upside_down ? tile.height - 1 - v : v;
+      },
+      [&](std::uint32_t& out, std::uint8_t p) {
+        out = translucent ? mix_half(out, colours[p]) : colours[p];
+      });
 }
 
 std::int64_t font_tile(std::int64_t font, std::int64_t slot) {
