@@ -99,8 +99,8 @@ ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, dou
   return best;
 }
 
-PlaneCoeffs plane_coeffs(std::int32_t wallptr, std::int32_t wallnum, std::span<const Wall> walls,
-                         const Plane& plane) {
+PlaneCoeffs sloped_plane_coeffs(std::int32_t wallptr, std::int32_t wallnum,
+                                std::span<const Wall> walls, const Plane& plane) {
   const double z = plane.z;
   if ((plane.stat & PlaneStat::SLOPED) == 0 || plane.heinum == 0 || wallnum < 2) return {z, 0, 0};
   const Wall& w = wall_at(walls, wallptr);

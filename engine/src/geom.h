@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/map.h"
+#include "engine/map_flags.h"
 
 namespace gw {
 
@@ -109,8 +110,15 @@ bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> wall
 // the line of the first wall and changes by heinum / 256 per unit of distance from that line
 // toward the first wall's left normal (-dy, dx). Otherwise, or when the first wall is
 // shorter than 1e-9, it is flat at `z`.
-PlaneCoeffs plane_coeffs(std::int32_t wallptr, std::int32_t wallnum, std::span<const Wall> walls,
-                         const Plane& plane);
+PlaneCoeffs sloped_plane_coeffs(std::int32_t wallptr, std::int32_t wallnum,
+                                std::span<const Wall> walls, const Plane& plane);
+// The flat case is worked out in place; the sloped one by `sloped_plane_coeffs`.
+inline PlaneCoeffs plane_coeffs(std::int32_t wallptr, std::int32_t wallnum,
+                                std::span<const Wall> walls, const Plane& plane) {
+  if ((plane.stat & PlaneStat::SLOPED) == 0 || plane.heinum == 0 || wallnum < 2)
+    return {static_cast<double>(plane.z), 0, 0};
+  return sloped_plane_coeffs(wallptr, wallnum, walls, plane);
+}
 
 // The ceiling and floor height of a sector at (x, y). A sector outside the list has no
 // bounds: ceiling at the most negative double, floor at the largest.
