@@ -19,6 +19,26 @@ namespace gw {
 
 namespace {
 
+// A stable bottom-up merge sort of `items` by `before`, with `scratch` as its merge space (it
+// keeps its capacity between calls).
+template <class T, class Before>
+void merge_sort(std::vector<T>& items, std::vector<T>& scratch, Before before) {
+  const std::size_t n = items.size();
+  if (n < 2) return;
+  scratch.resize(n);
+  T* from = items.data();
+  T* to = scratch.data();
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = std::min(lo + width, n);
+      const std::size_t hi = std::min(lo + 2 * width, n);
+      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, before);
+    }
+    std::swap(from, to);
+  }
+  if (from != items.data()) std::copy(from, from + n, items.data());
+}
+
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double FIXED_ONE = 4294967296.0;  // 2^32: texel rows step in 32.32 fixed point
 
@@ -375,22 +395,9 @@ void sort_visible_sprites(std::vector<VisibleSprite>& sprites, std::vector<Visib
       s.key = std::clamp(s.key, -MAX, MAX);
     }
   }
-  // A bottom-up merge sort: stable, and its merge space is the caller's.
-  const auto farther = [](const VisibleSprite& a, const VisibleSprite& b) { return a.key > b.key; };
-  const std::size_t n = sprites.size();
-  if (n < 2) return;
-  buffer.resize(n);
-  VisibleSprite* from = sprites.data();
-  VisibleSprite* to = buffer.data();
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n);
-      const std::size_t hi = std::min(lo + 2 * width, n);
-      std::merge(from + lo, from + mid, from + mid, from + hi, to + lo, farther);
-    }
-    std::swap(from, to);
-  }
-  if (from != sprites.data()) std::copy(from, from + n, sprites.data());
+  // Stable, farthest first; the merge space is the caller's.
+  merge_sort(sprites, buffer,
+             [](const VisibleSprite& a, const VisibleSprite& b) { return a.key > b.key; });
 }
 
 void sort_visible_sprites(std::vector<VisibleSprite>& sprites) {
@@ -609,21 +616,6 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   }
 }
 
-// Stable merge of two sorted runs by depth, farthest first (a NaN compares as equal).
-void merge_runs(std::span<MaskedSpan> a, std::span<MaskedSpan> b, MaskedSpan* out) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (b[j].depth > a[i].depth) {
-      *out++ = b[j++];
-    } else {
-      *out++ = a[i++];
-    }
-  }
-  while (i < a.size()) *out++ = a[i++];
-  while (j < b.size()) *out++ = b[j++];
-}
-
 }  // namespace
 
 void sort_masked_spans(std::vector<MaskedSpan>& spans) {
@@ -640,20 +632,11 @@ void sort_masked_spans(std::vector<MaskedSpan>& spans) {
     }
     return;
   }
-  // Bottom-up merge sort; the scratch buffer keeps its capacity per worker thread.
+  // Stable, farthest first (a NaN depth compares as equal); the scratch buffer keeps its
+  // capacity per worker thread.
   thread_local std::vector<MaskedSpan> scratch;
-  scratch.resize(n);
-  MaskedSpan* src = spans.data();
-  MaskedSpan* dst = scratch.data();
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n);
-      const std::size_t hi = std::min(lo + 2 * width, n);
-      merge_runs({src + lo, mid - lo}, {src + mid, hi - mid}, dst + lo);
-    }
-    std::swap(src, dst);
-  }
-  if (src != spans.data()) std::copy(src, src + n, spans.data());
+  merge_sort(spans, scratch,
+             [](const MaskedSpan& a, const MaskedSpan& b) { return a.depth > b.depth; });
 }
 
 void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
