@@ -308,15 +308,15 @@ TEST(DudeAttack, PelletsOnWallsLeaveRicochetsAboutOneInThree) {
       r, testkit::walled_rooms(4000, 2000, 2000, {{.x = 6000, .y = 2000, .type = 202}}));
   int effects = 0;
   for (int n = 0; n < 60; ++n) {
-    const std::size_t before = test::sprites_with_statnum(g, EFFECT_STATNUM).size();
+    const std::size_t before = test::sprites_with_statnum(g, STAT_EFFECT).size();
     dude_attack(g, r, 0);
-    effects += static_cast<int>(test::sprites_with_statnum(g, EFFECT_STATNUM).size() - before);
+    effects += static_cast<int>(test::sprites_with_statnum(g, STAT_EFFECT).size() - before);
   }
   EXPECT_EQ(g.player.health, 100);
   // 420 pellets on the wall at x 4000.
   EXPECT_GT(effects, 420 / 3 - 40);
   EXPECT_LT(effects, 420 / 3 + 40);
-  for (const std::size_t e : test::sprites_with_statnum(g, EFFECT_STATNUM)) {
+  for (const std::size_t e : test::sprites_with_statnum(g, STAT_EFFECT)) {
     EXPECT_EQ(g.world.sprite_rt[e].ai_state, 44);
     EXPECT_NEAR(g.world.sprites[e].x, 4000, 1);
   }
@@ -330,7 +330,7 @@ TEST(DudeAttack, StandingOnThePlayerAimsAlongItsFacing) {
       r, testkit::open_room(4000, 500, 2000, {{.x = 500, .y = 2000, .type = 202, .ang = 1024}}));
   g.player.eye_height = 0.6 * 12288 + 2048;
   for (int n = 0; n < 10; ++n) dude_attack(g, r, 0);
-  const auto effects = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  const auto effects = test::sprites_with_statnum(g, STAT_EFFECT);
   ASSERT_FALSE(effects.empty());  // a direction of NaN hits nothing at all
   for (const std::size_t e : effects) {
     EXPECT_LE(g.world.sprites[e].x, 1);  // on the west wall
@@ -343,7 +343,7 @@ TEST(DudeAttack, MissileLaunchesItsKindAtThePlayer) {
   GameState g = fixture_state(
       r, testkit::open_room(20000, 1000, 1000, {{.x = 1000, .y = 5000, .type = 247}}));
   dude_attack(g, r, 0);
-  const auto shots = test::sprites_with_statnum(g, PROJECTILE_STATNUM);
+  const auto shots = test::sprites_with_statnum(g, STAT_PROJECTILE);
   ASSERT_EQ(shots.size(), 1u);
   const Sprite& p = g.world.sprites[shots[0]];
   const SpriteRt& rt = g.world.sprite_rt[shots[0]];
@@ -439,7 +439,7 @@ TEST(DamageSprite, HurtMonsterWakesRecoilsAndBleeds) {
   EXPECT_LT(pains, 15);
   EXPECT_EQ(g.world.sprite_rt[0].health, 300 - 40);
   // Each hit bled at half height.
-  const auto blood = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  const auto blood = test::sprites_with_statnum(g, STAT_EFFECT);
   ASSERT_FALSE(blood.empty());
   EXPECT_EQ(g.world.sprite_rt[blood[0]].ai_state, 59);
   EXPECT_EQ(g.world.sprites[blood[0]].z, -4096);
@@ -550,7 +550,7 @@ TEST(Explode, DamageFallsOffWithDistance) {
   EXPECT_EQ(g.world.sprite_rt[1].health, 300);  // exactly 1200 away
   EXPECT_EQ(g.world.sprite_rt[2].health, 100 - 40);
   EXPECT_EQ(count_sound(g, 304), 1u);
-  const auto fx = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  const auto fx = test::sprites_with_statnum(g, STAT_EFFECT);
   ASSERT_FALSE(fx.empty());
   EXPECT_EQ(g.world.sprite_rt[fx[0]].ai_state, 3);
   EXPECT_EQ(g.world.sprites[fx[0]].xrepeat, 64);

@@ -306,7 +306,7 @@ TEST(MonsterBurning, TakesFireDamageAndWanders) {
   EXPECT_EQ(g.world.sprite_rt[0].burn_time, 90);
   EXPECT_EQ(g.world.sprite_rt[0].health, 297);
   EXPECT_EQ(g.gib_flag, 0);
-  const auto fx = test::sprites_with_statnum(g, EFFECT_STATNUM);
+  const auto fx = test::sprites_with_statnum(g, STAT_EFFECT);
   bool flames = false;
   for (const std::size_t e : fx)
     flames |= g.world.sprite_rt[e].ai_state == 55 &&

@@ -26,7 +26,7 @@ std::size_t count_sound(const GameState& g, std::int32_t id) {
 // The effect sprites in use, by the SEQ they were spawned with.
 std::vector<std::int32_t> effect_seqs(const GameState& g) {
   std::vector<std::int32_t> out;
-  for (const std::size_t e : test::sprites_with_statnum(g, EFFECT_STATNUM))
+  for (const std::size_t e : test::sprites_with_statnum(g, STAT_EFFECT))
     out.push_back(g.world.sprite_rt[e].ai_state);
   return out;
 }
@@ -85,7 +85,7 @@ TEST(EffectSprites, StartTheirAnimationAndExpire) {
   EXPECT_EQ(g.world.sprite_rt[known].ai_timer, 0);
   EXPECT_EQ(g.world.sprites[unknown].statnum, FREE_STATNUM);  // no such SEQ: gone at once
   projectile_step(g, r);
-  EXPECT_EQ(g.world.sprites[known].statnum, EFFECT_STATNUM);
+  EXPECT_EQ(g.world.sprites[known].statnum, STAT_EFFECT);
   g.world.sprite_rt[known].seq = -2 - 44;  // its animation ended
   projectile_step(g, r);
   EXPECT_EQ(g.world.sprites[known].statnum, FREE_STATNUM);
@@ -97,7 +97,7 @@ TEST(EffectSprites, ExpireWhenTheirAnimationEndsInTheTick) {
   GameState g = test::level_state(r);
   const std::size_t e = spawn_effect(g, 59, 500, 500, -100, 0).value();
   int lived = 0;
-  while (g.world.sprites[e].statnum == EFFECT_STATNUM && lived < 100) {
+  while (g.world.sprites[e].statnum == STAT_EFFECT && lived < 100) {
     test::run_ticks(g, r, 1);
     ++lived;
   }
@@ -162,7 +162,7 @@ TEST_P(ProjectileImpact, DamagesAndLeavesItsMark) {
   if (c.at_monster) sprites.push_back({.x = 3000, .y = 4000, .type = 216});
   GameState g = fixture_state(r, testkit::open_room(8000, 500, 500, sprites));
   const Shot s = fire(g, c.kind, 1000, 4000, -2000, 0.0, 0.0, PLAYER_OWNER);
-  for (int t = 0; t < 200 && g.world.sprites[s.index].statnum == PROJECTILE_STATNUM &&
+  for (int t = 0; t < 200 && g.world.sprites[s.index].statnum == STAT_PROJECTILE &&
                   g.world.sprites[s.index].lotag == 3000 + c.kind;
        ++t)
     projectile_step(g, r);
@@ -194,7 +194,7 @@ TEST(Projectiles, Kind2HitsDirectlyThenExplodes) {
   }
   // The explosion's own falloff adds to the 45 of the hit, from the point of impact.
   std::optional<std::size_t> blast;
-  for (const std::size_t e : test::sprites_with_statnum(g, EFFECT_STATNUM))
+  for (const std::size_t e : test::sprites_with_statnum(g, STAT_EFFECT))
     if (g.world.sprite_rt[e].ai_state == 5) blast = e;
   ASSERT_TRUE(blast);
   const Sprite& at = g.world.sprites[*blast];
@@ -289,7 +289,7 @@ TEST(Bomb, ThrownBombBouncesAndExplodesAtItsFuse) {
   EXPECT_GT(last.y, 4000 + 1000);
   EXPECT_EQ(count_sound(g, 304), 1u);
   bool blast_there = false;
-  for (const std::size_t e : test::sprites_with_statnum(g, EFFECT_STATNUM))
+  for (const std::size_t e : test::sprites_with_statnum(g, STAT_EFFECT))
     blast_there |= g.world.sprite_rt[e].ai_state == 3 && g.world.sprites[e].x == last.x &&
                    g.world.sprites[e].y == last.y;
   EXPECT_TRUE(blast_there);

@@ -30,9 +30,6 @@ inline constexpr std::array<double, PROJECTILE_KINDS> PROJECTILE_SPEEDS{7000, 45
 inline constexpr std::array<std::int32_t, PROJECTILE_KINDS> PROJECTILE_SEQS{41, 22, 22, 23,
                                                                             24, 68, 0,  23};
 inline constexpr std::uint8_t BOMB_KIND = 6;
-inline constexpr std::int16_t PROJECTILE_TYPE_BASE = FIRST_PROJECTILE_TYPE;
-inline constexpr std::int16_t EFFECT_STATNUM = STAT_EFFECT;
-inline constexpr std::int16_t PROJECTILE_STATNUM = STAT_PROJECTILE;
 // The owner of the player's projectiles.
 inline constexpr std::int32_t PLAYER_OWNER = -2;
 
