@@ -23,8 +23,9 @@ const Fixture& fixture() {
   static const Fixture f = [] {
     gw::testkit::RffBuilder b;
     for (int k = 0; k < ENTRY_COUNT; ++k) {
-      gw::Bytes data(64 + (k * 37) % 1024);
-      for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(k + i);
+      gw::Bytes data(static_cast<std::size_t>(64 + (k * 37) % 1024));
+      for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(static_cast<std::size_t>(k) + i);
       b.add(fmt::format("E{:05}", k), "RAW", static_cast<std::uint32_t>(k), data,
             (k & 1) ? gw::testkit::RFF_SCRAMBLED : 0);
     }
@@ -49,7 +50,7 @@ void BM_RffOpenAndReadAll(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.file.size()));
   state.counters["entries"] = ENTRY_COUNT;
 }
 BENCHMARK(BM_RffOpenAndReadAll)->Unit(benchmark::kMillisecond);
@@ -60,7 +61,7 @@ void BM_RffOpenOnly(benchmark::State& state) {
     auto a = gw::open_rff(gw::Bytes(f.file));
     benchmark::DoNotOptimize(a->entries.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.file.size()));
 }
 BENCHMARK(BM_RffOpenOnly)->Unit(benchmark::kMillisecond);
 
@@ -77,7 +78,7 @@ void BM_RffPlainCopyBaseline(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(total);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.file.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.file.size()));
   state.counters["entries"] = ENTRY_COUNT;
 }
 BENCHMARK(BM_RffPlainCopyBaseline)->Unit(benchmark::kMillisecond);
@@ -151,7 +152,7 @@ void BM_ParseMap_4000_16000_4000(benchmark::State& state) {
     if (!map) state.SkipWithError(map.error().message.c_str());
     benchmark::DoNotOptimize(map);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }
 BENCHMARK(BM_ParseMap_4000_16000_4000)->Unit(benchmark::kMillisecond);
 

@@ -20,7 +20,7 @@ gw::Bytes make_movie(bool smk4, int frames) {
   gw::testkit::SmkMovie movie{.smk4 = smk4, .width = W, .height = H, .rate = 66};
   std::mt19937 rng(11);
   gw::testkit::SmkPalette pal{};
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i < 256; ++i) {
     pal[3 * i] = static_cast<std::uint8_t>(i / 4);
     pal[3 * i + 1] = static_cast<std::uint8_t>((i * 3) % 64);
     pal[3 * i + 2] = static_cast<std::uint8_t>(63 - i / 4);

@@ -42,7 +42,7 @@ void BM_LoadResources(benchmark::State& state) {
     if (!res) state.SkipWithError(res.error().message.c_str());
     benchmark::DoNotOptimize(res);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder_bytes()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(folder_bytes()));
   state.counters["folder_MB"] = static_cast<double>(folder_bytes()) / 1e6;
 }
 BENCHMARK(BM_LoadResources)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
@@ -60,7 +60,7 @@ void BM_ReadFolderFilesWhole(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(all);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * folder_bytes()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(folder_bytes()));
 }
 BENCHMARK(BM_ReadFolderFilesWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -96,7 +96,7 @@ void BM_EncodeGameSave(benchmark::State& state) {
   PerIteration counts(state);
   for (auto _ : state)
     benchmark::DoNotOptimize(gw::encode_game_save(big_game(), "E1M1 Bench 0:00"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_EncodeGameSave)->Unit(benchmark::kMicrosecond);
 
@@ -106,7 +106,7 @@ void BM_PlainWriteSynced(benchmark::State& state) {
   (void)save_bytes();
   PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::write_file_atomic(path, save_bytes()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_PlainWriteSynced)->Unit(benchmark::kMicrosecond);
 
@@ -115,7 +115,7 @@ void BM_SaveGame(benchmark::State& state) {
   (void)save_bytes();
   PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::save_game(big_game(), path, "E1M1 Bench 0:00"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond);
 
@@ -125,7 +125,7 @@ void BM_PlainRead(benchmark::State& state) {
   (void)gw::write_file(path, save_bytes());
   PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::read_file(path));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMicrosecond);
 
@@ -135,7 +135,7 @@ void BM_LoadGame(benchmark::State& state) {
   const gw::Resources resources;
   PerIteration counts(state);
   for (auto _ : state) benchmark::DoNotOptimize(gw::load_game(resources, path));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * save_bytes().size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMicrosecond);
 

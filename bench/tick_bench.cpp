@@ -91,14 +91,15 @@ gw::Map busy_grid() {
   return map;
 }
 
-struct BusyLevel {
+// A level started from its own archive, kept for a benchmark's repetitions.
+struct StartedLevel {
   gw::Resources resources;
   gw::GameState game;
 };
 
-BusyLevel& busy_level() {
-  static BusyLevel level = [] {
-    BusyLevel l;
+StartedLevel& busy_level() {
+  static StartedLevel level = [] {
+    StartedLevel l;
     gw::testkit::RffBuilder rff;
     rff.add_file("E1M1.MAP", gw::testkit::write_map(busy_grid()));
     l.resources.rff = *gw::open_rff(rff.build());
@@ -112,7 +113,7 @@ BusyLevel& busy_level() {
 }
 
 void BM_GameTick(benchmark::State& state) {
-  BusyLevel& l = busy_level();
+  StartedLevel& l = busy_level();
   gw::TickInput in;
   in.forward = 1.0;
   in.turn = 0.02;
@@ -151,14 +152,9 @@ std::vector<std::int16_t> chasing_types() {
   return types;
 }
 
-struct Battle {
-  gw::Resources resources;
-  gw::GameState game;
-};
-
-Battle& battle() {
-  static Battle b = [] {
-    Battle l;
+StartedLevel& battle() {
+  static StartedLevel b = [] {
+    StartedLevel l;
     const std::vector<std::int16_t> types = chasing_types();
     gw::testkit::RffBuilder rff;
     rff.add(
@@ -189,7 +185,7 @@ Battle& battle() {
 constexpr int BATTLE_TICKS = 1200;
 
 void BM_BattleTick(benchmark::State& state) {
-  const Battle& b = battle();
+  const StartedLevel& b = battle();
   gw::GameState game = b.game;
   gw::TickInput in;
   in.forward = 0.5;
@@ -295,7 +291,8 @@ void gallery_ticks(benchmark::State& state, bool fire) {
   }
   std::size_t targets = 0;
   for (std::size_t i = 0; i < g.game.world.sprites.size(); ++i)
-    targets += g.game.world.sprites[i].lotag == GALLERY_OBJECT_TYPE ? 1 : 0;
+    targets +=
+        g.game.world.sprites[i].lotag == GALLERY_OBJECT_TYPE ? std::size_t{1} : std::size_t{0};
   state.counters["objects"] = static_cast<double>(targets);
   state.counters["sprites"] = static_cast<double>(g.game.world.sprites.size());
   state.counters["shots_per_tick"] =
