@@ -233,6 +233,7 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     const RowRange rows = span_rows(y0, y1, height);
     if (rows.end <= rows.begin) return;
     skies.before_write(rows);
+    if (pieces.written != nullptr) pieces.written->mark(rows);
     if (desc.link == nullptr && (desc.plane.stat & PlaneStat::PARALLAX) != 0) {
       skies.wait(which, desc, rows, vis);
     } else {
@@ -243,7 +244,9 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
   auto wall_span = [&](const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
                        std::uint8_t ypanning, double u, double dist, double anchor, double y0,
                        double y1, double vis) {
-    skies.before_write(span_rows(y0, y1, height));
+    const RowRange rows = span_rows(y0, y1, height);
+    skies.before_write(rows);
+    if (pieces.written != nullptr) pieces.written->mark(rows);
     draw_wall_column(wall, picnum, xpanning, ypanning, u, dist, anchor, y0, y1, scene, cam.z, view,
                      vis, pieces.colour, pieces.depth);
   };
