@@ -190,6 +190,8 @@ struct PlaneRows {
   double rise;
   const double* slope;
   const double* inverse;
+  double horizon_row;
+  double focal_y;
   PlaneMapping m;
   // Set when each texture axis follows one map axis (see `axis_mapping`): u = floor(ku * su
   // + pu) with su = cu + du * t - ou, and the same for v.
@@ -435,6 +437,21 @@ void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
   }
 }
 
+// About the first row whose distance gives shade row `shade + step` (step 1 or -1), from
+// the row tables' formula solved for the distance where the shade's truncated term steps;
+// 0 where that is not a finite row. Only a guess for the probes of `plane_rows_runs`.
+template <bool Flat>
+std::size_t next_shade_row(const PlaneRows& p, std::int32_t shade, std::int32_t step) {
+  // Between terms m and m + 1 the truncation steps at m + 1 for m >= 0, at m below.
+  const double m = static_cast<double>(std::min(shade, shade + step) - p.base_shade);
+  const double term = m >= 0.0 ? m + 1.0 : m;
+  const double t = term * 327680.0 / p.sector_vis;
+  const double slope = Flat ? p.rel / t : p.rel / t + p.rise;
+  const double row = std::ceil(slope / 16.0 * p.focal_y + p.horizon_row - 0.5);
+  if (!(row >= 0.0 && row < 1e9)) return 0;
+  return static_cast<std::size_t>(saturate_trunc<std::int64_t>(row));
+}
+
 // The rows of a span with a finite `regular_span_bound` (the bound on its texture
 // coordinates), in runs of one shade row. Each row gets exactly the value that
 // `plane_rows_each` gives it.
@@ -467,6 +484,20 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
       // shade_at(lo) == shade, shade_at(hi) != shade.
       std::size_t lo = y;
       std::size_t hi = rows.end - 1;
+      // The first probes go to the row where the distance is about to reach the next
+      // shade row, and to its neighbour: usually the run's end lies between them. A probe
+      // only narrows [lo, hi], so the end found is the bisection's whatever the guess.
+      auto probe = [&](std::size_t row) {
+        if (row <= lo || row >= hi) return;
+        if (shade_at(row) == shade) {
+          lo = row;
+        } else {
+          hi = row;
+        }
+      };
+      const std::size_t guess = next_shade_row<Flat>(p, shade, last_shade > shade ? 1 : -1);
+      probe(guess);
+      probe(lo == guess ? guess + 1 : guess - 1);
       while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (shade_at(mid) == shade) {
@@ -601,6 +632,8 @@ void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::u
   p.rise = c[1] * dx + c[2] * dy;
   p.slope = view.row_slope.data();
   p.inverse = view.row_inverse.data();
+  p.horizon_row = view.horizon_row;
+  p.focal_y = view.focal_y;
   p.m = plane_mapping(desc, tile);
   axis_mapping(p);
   const bool pow2 = is_pow2(tile.width) && is_pow2(tile.height);
