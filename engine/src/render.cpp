@@ -72,7 +72,7 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
   std::array<float, WrittenRows::MAX_ROWS> depth;
   WrittenRows written;
   for (std::size_t x = x0; x != x1; ++x) {
-    written.clear();
+    written.clear(h);
     ColumnPieces pieces{
         x,
         std::span(colour).first(h),

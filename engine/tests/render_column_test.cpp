@@ -672,7 +672,7 @@ TEST(Column, WrittenRowsMarksEveryRowOfEachRange) {
   };
   for (const auto& pair : ranges) {
     WrittenRows w;
-    w.clear();
+    w.clear(WrittenRows::MAX_ROWS);
     std::vector<bool> expected(WrittenRows::MAX_ROWS, false);
     for (const RowRange& r : pair) {
       w.mark(r);
@@ -688,7 +688,7 @@ TEST(Column, WrittenRowsMarksEveryRowOfEachRange) {
               std::all_of(expected.begin(), expected.begin() + 128, [](bool b) { return b; }));
   }
   WrittenRows full;
-  full.clear();
+  full.clear(WrittenRows::MAX_ROWS);
   full.mark({0, WrittenRows::MAX_ROWS});
   EXPECT_TRUE(full.all(WrittenRows::MAX_ROWS));
 }

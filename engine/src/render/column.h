@@ -2,6 +2,7 @@
 // the ceiling, floor and sky spans it hands to `draw_plane_rows` (planes.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -39,7 +40,16 @@ class WrittenRows {
  public:
   static constexpr std::size_t MAX_ROWS = 2048;
 
-  void clear() { words_.fill(0); }
+  // No row of the first `height` is written (the rest are not looked at). Two words a
+  // step: the compiler turns a plain loop into a string store, which costs more than the
+  // few words of a column.
+  void clear(std::size_t height) {
+    const std::size_t n = (std::min(height, MAX_ROWS) + 127) / 128 * 2;
+    for (std::size_t i = 0; i < n; i += 2) {
+      words_[i] = 0;
+      words_[i + 1] = 0;
+    }
+  }
 
   // Rows `rows` (within MAX_ROWS) are written.
   void mark(RowRange rows) {
