@@ -61,11 +61,38 @@ void prefetch_column(const Renderer& r, std::size_t x) {
   }
 }
 
+// Copies n values of 4 bytes past the caches where it can: a whole column is written once
+// and not read again in the column pass, and stores that skip the caches need not fetch the
+// lines they replace. The caller ends its run of copies with `end_stream_copies`.
+template <class T>
+void stream_copy(T* dst, const T* src, std::size_t n) {
+  static_assert(sizeof(T) == 4);
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(dst + i) % 16 != 0; ++i) dst[i] = src[i];
+  for (; i + 4 <= n; i += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  }
+  for (; i < n; ++i) dst[i] = src[i];
+#else
+  std::memcpy(dst, src, n * sizeof(T));
+#endif
+}
+
+// Orders the streamed stores before whatever follows, as other threads read the buffers.
+void end_stream_copies() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 // Columns [x0, x1) of a frame at most WrittenRows::MAX_ROWS high, each drawn into a column
 // on the stack, which stays in the first-level cache, and then copied into the renderer's
-// buffers in long runs: drawn straight into the buffers, the column's scattered spans wait on
-// memory. Rows the walk leaves unwritten keep the buffers' values, as they do when drawn
-// straight.
+// buffers in long runs, past the caches: drawn straight into the buffers, the column's
+// scattered spans wait on memory. (Streaming measured faster even where the row-major copy
+// reads the colours back at once.) Rows the walk leaves unwritten keep the buffers' values,
+// as they do when drawn straight.
 void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1) {
   const std::size_t h = r.height;
   std::array<std::uint32_t, WrittenRows::MAX_ROWS> colour;  // rows are written before read
@@ -82,13 +109,12 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
         r.plane_lists[x],
         &written,
     };
-    prefetch_column(r, x);
     render_column(ctx, pieces);
     std::uint32_t* colour_out = r.colour.data() + x * h;
     float* depth_out = r.depth.data() + x * h;
     if (written.all(h)) {
-      std::memcpy(colour_out, colour.data(), h * sizeof(std::uint32_t));
-      std::memcpy(depth_out, depth.data(), h * sizeof(float));
+      stream_copy(colour_out, colour.data(), h);
+      stream_copy(depth_out, depth.data(), h);
       continue;
     }
     for (std::size_t y = 0; y < h; ++y) {
@@ -97,6 +123,7 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
       depth_out[y] = depth[y];
     }
   }
+  end_stream_copies();
 }
 
 // Copies rows `rows` of columns [x0, x1) of the column-major `src` into the row-major `dst`.
