@@ -55,9 +55,7 @@ bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> wall
   const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
   for (std::int64_t i = sec.wallptr; i < end; ++i) {
     const Wall& w = wall_at(walls, i);
-    const Wall& n = wall_at(walls, w.point2);
-    const double x0 = w.x, y0 = w.y, x1 = n.x, y1 = n.y;
-    if ((y < y0) != (y < y1) && x < x0 + (x1 - x0) * (y - y0) / (y1 - y0)) inside = !inside;
+    if (crosses_rightward(w, wall_at(walls, w.point2), x, y)) inside = !inside;
   }
   return inside;
 }
@@ -141,13 +139,15 @@ std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> 
 std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
                               double x, double y, std::int32_t hint) {
   if (valid_sector(sectors, hint)) {
+    // The hint first, before the queue is touched: it is the usual answer.
+    if (point_in_sector(sectors, walls, hint, x, y)) return hint;
     // The queue's storage is kept per thread and reused: no allocation once it has grown.
     thread_local std::vector<std::int32_t> queue;
     queue.clear();
     queue.push_back(hint);
     for (std::size_t pos = 0; queue.size() > pos && queue.size() < 128; ++pos) {
       const std::int32_t s = queue[pos];
-      if (point_in_sector(sectors, walls, s, x, y)) return s;
+      if (pos > 0 && point_in_sector(sectors, walls, s, x, y)) return s;
       const Sector& sec = sector_at(sectors, s);
       const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
       for (std::int64_t i = sec.wallptr; i < end; ++i) {
@@ -186,7 +186,7 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
       double cx = 0, cy = 0;
       closest_on_wall(w, e, x, y, cx, cy);
       const auto next = static_cast<std::uint64_t>(w.nextsector);
-      if (std::hypot(x - cx, y - cy) <= radius &&
+      if (PlanarLength(x - cx, y - cy).at_most(radius) &&
           std::find(list.begin(), list.end(), next) == list.end())
         list.push_back(next);
     }
