@@ -401,10 +401,10 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   // No listed monster is wider than the grid's widest, so the walks reach no farther.
   const double reach = info.radius + c.widest + 2.0;
   // The attempts end near the start: when a step needs a second test, the monsters that
-  // could crowd any point within SLACK of the start are gathered once, and the tests of such
+  // could crowd any point within `slack` of the start are gathered once, and the tests of such
   // points look only at them. The first test, and an attempt pushed farther away, walk the
-  // grid themselves.
-  constexpr double SLACK = 64.0;
+  // grid themselves. The attempts move `step` and walls seldom push them far.
+  const double slack = std::min(std::abs(step) + 16.0, 80.0);
   bool tested_once = false;
   bool gathered = false;
   auto crowded = [&](double nx, double ny) {
@@ -415,15 +415,15 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     }
     const bool first = !tested_once;
     tested_once = true;
-    if (first || !(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
+    if (first || !(std::abs(nx - x) <= slack && std::abs(ny - y) <= slack)) {
       return walk_grid(nx, ny, reach, [&](std::size_t k) { return crowds_listed(k, nx, ny); });
     }
     if (!gathered) {
       gathered = true;
       c.nearby.clear();
-      walk_grid(x, y, reach + SLACK, [&](std::size_t k) {
+      walk_grid(x, y, reach + slack, [&](std::size_t k) {
         const CrowdNode& o = c.node[k];
-        const double near = info.radius + o.radius + SLACK + 1.0;
+        const double near = info.radius + o.radius + slack + 1.0;
         if (std::abs(o.x - x) < near && std::abs(o.y - y) < near) c.nearby.push_back(k);
         return false;
       });
