@@ -228,13 +228,18 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
                                                               walls, qx, qy, flood, inside);
       if (!open) sectors_in_radius(sectors, walls, s, qx, qy, exact_search(), near);
       ReachBox box(qx, qy, radius);
+      // The flood lists `s` first: its walls' crossings are counted on the way, for the
+      // sector search below when this pass moves nothing.
+      bool in = false;
       for (std::uint64_t ls :
            open ? std::span<const std::uint64_t>{} : std::span<const std::uint64_t>{near}) {
         const Sector& sec = sectors[static_cast<std::size_t>(ls)];
+        const bool own = ls == static_cast<std::uint64_t>(s);
         const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
         for (std::int64_t i = sec.wallptr; i < end; ++i) {
           const Wall& w = wall_at(walls, i);
           const Wall& e = wall_at(walls, w.point2);
+          if (own && crosses_rightward(w, e, qx, qy)) in = !in;
           if (box.excludes(w, e)) continue;
           const double x0 = w.x, y0 = w.y;
           const double wx = double(e.x) - x0, wy = double(e.y) - y0;
@@ -295,7 +300,8 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
         pushed = true;
         if (hit.kind == ClipHit::Kind::None) hit = ClipHit::sprite(b.sprite);
       }
-      inside_known = open && !pushed;
+      if (!open) inside = in;
+      inside_known = !pushed;
       if (!pushed) break;
     }
 

@@ -36,8 +36,24 @@ bool queued(const std::vector<std::int32_t>& queue, std::int32_t s) {
   return std::find(queue.begin(), queue.end(), s) != queue.end();
 }
 
+// True when no sector's crossing test can count an edge at (x, y): the point lies below
+// every wall, at or above every wall, or more than a unit to the right of every wall (the
+// crossing points the test works out stay within a millionth of their edges). One pass over
+// the walls costs far less than testing every sector.
+bool beyond_all_walls(std::span<const Wall> walls, double x, double y) {
+  if (walls.empty()) return false;
+  std::int32_t low_y = walls[0].y, high_y = walls[0].y, right_x = walls[0].x;
+  for (const Wall& w : walls) {
+    low_y = std::min(low_y, w.y);
+    high_y = std::max(high_y, w.y);
+    right_x = std::max(right_x, w.x);
+  }
+  return y < low_y || y >= high_y || x > static_cast<double>(right_x) + 1.0;
+}
+
 std::int32_t scan_all(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
                       double y) {
+  if (beyond_all_walls(walls, x, y)) return -1;
   for (std::size_t s = 0; s < sectors.size(); ++s)
     if (point_in_sector(sectors, walls, static_cast<std::int32_t>(s), x, y))
       return static_cast<std::int32_t>(s);
@@ -183,12 +199,11 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
       if (w.nextsector < 0) continue;
       const Wall& e = wall_at(walls, w.point2);
       if (box.excludes(w, e)) continue;
+      const auto next = static_cast<std::uint64_t>(w.nextsector);
+      if (std::find(list.begin(), list.end(), next) != list.end()) continue;
       double cx = 0, cy = 0;
       closest_on_wall(w, e, x, y, cx, cy);
-      const auto next = static_cast<std::uint64_t>(w.nextsector);
-      if (PlanarLength(x - cx, y - cy).at_most(radius) &&
-          std::find(list.begin(), list.end(), next) == list.end())
-        list.push_back(next);
+      if (PlanarLength(x - cx, y - cy).at_most(radius)) list.push_back(next);
     }
   }
 }
