@@ -258,19 +258,23 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
 
 void build_rx_map(Triggers& triggers, const World& world) {
   triggers.rx_map.clear();
-  // An object whose `extra` is not positive has no X-record; most have none.
-  for (std::size_t i = 0; i < world.sectors.size(); ++i) {
-    if (world.sectors[i].extra <= 0) continue;
+  // An object whose `extra` is not positive has no X-record; most have none. The lists are
+  // walked through spans, whose ends stay put while the map grows.
+  const std::span<const Sector> sectors(world.sectors);
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    if (sectors[i].extra <= 0) continue;
     const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
   }
-  for (std::size_t i = 0; i < world.walls.size(); ++i) {
-    if (world.walls[i].extra <= 0) continue;
+  const std::span<const Wall> walls(world.walls);
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    if (walls[i].extra <= 0) continue;
     const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
   }
-  for (std::size_t i = 0; i < world.sprites.size(); ++i) {
-    if (world.sprites[i].statnum == FREE_STATNUM || world.sprites[i].extra <= 0) continue;
+  const std::span<const Sprite> sprites(world.sprites);
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    if (sprites[i].statnum == FREE_STATNUM || sprites[i].extra <= 0) continue;
     const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sprite(i));
   }
@@ -294,7 +298,12 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   slots.assign(mask + 1, 0);
   group.resize(n);
   walls.resize(n);
-  start.assign(1, 0);  // start[g + 1] counts group g's walls, then sums them
+  start.assign(n + 1, 0);  // start[g + 1] counts group g's walls, then sums them
+  // Through plain pointers, which no store in the loop can move.
+  std::uint32_t* const slot_of = slots.data();
+  std::uint64_t* const key_of = walls.data();
+  std::uint64_t* const count_of = start.data() + 1;
+  std::uint64_t* const group_of = group.data();
   std::uint32_t groups = 0;
   for (std::size_t w = 0; w < n; ++w) {
     const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(points[w].first)} << 32) |
@@ -302,23 +311,23 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
     std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
     std::uint32_t g = 0;
     for (;;) {
-      const std::uint32_t slot = slots[h];
+      const std::uint32_t slot = slot_of[h];
       if (slot == 0) {
         g = groups++;
-        slots[h] = groups;
-        walls[g] = key;
-        start.push_back(0);
+        slot_of[h] = groups;
+        key_of[g] = key;
         break;
       }
-      if (walls[slot - 1] == key) {
+      if (key_of[slot - 1] == key) {
         g = slot - 1;
         break;
       }
       h = (h + 1) & mask;
     }
-    group[w] = g;
-    start[g + 1] += 1;
+    group_of[w] = g;
+    count_of[g] += 1;
   }
+  start.resize(std::size_t{groups} + 1);
   for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
   // Filled in ascending wall order, so every group is ascending; the slots now hold each
   // group's next place.

@@ -131,6 +131,10 @@ static_assert(!save::memory_is_encoding_v<AiState>);
 static_assert(!save::memory_is_encoding_v<Fixed>);
 static_assert(!save::memory_is_encoding_v<Sector>);  // its planes are padded in memory
 static_assert(save::max_encoded_size_v<Fixed> == 17);
+// A list element is read where it lies only when its description covers every member.
+static_assert(save::every_member_described_v<Fixed>);
+static_assert(save::every_member_described_v<std::pair<std::int32_t, std::int32_t>>);
+static_assert(!save::every_member_described_v<Player>);
 static_assert(save::max_encoded_size_v<std::optional<std::int32_t>> == 5);
 static_assert(save::max_encoded_size_v<std::vector<std::int32_t>> == 0);
 

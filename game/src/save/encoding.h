@@ -336,10 +336,75 @@ constexpr std::uint64_t max_encoded_size() {
   }
 }
 
+// Converts to any type, for counting the members of an aggregate by initialising it.
+struct AnyMember {
+  template <class T>
+  constexpr operator T() const noexcept;
+};
+
+template <class T, std::size_t... I>
+constexpr bool initialises_with(std::index_sequence<I...>) {
+  return requires {
+    T{(void(I), AnyMember{})...};
+  };
+}
+
+// The number of members of an aggregate.
+template <class T, std::size_t N = 0>
+constexpr std::size_t member_count() {
+  if constexpr (initialises_with<T>(std::make_index_sequence<N + 1>{}))
+    return member_count<T, N + 1>();
+  else
+    return N;
+}
+
+template <class T>
+constexpr bool every_member_described();
+
+// Counts a record's described fields and checks each field's own members.
+struct DescribedCounter {
+  std::size_t fields = 0;
+  bool whole = true;
+
+  template <class... A>
+  constexpr void operator()(A&...) {
+    fields += sizeof...(A);
+    whole = whole && (every_member_described<A>() && ...);
+  }
+};
+
+// True when reading a value's described fields writes every member it has: numbers,
+// enumerations, arrays and tuples of such values, and aggregates whose every member is a
+// described field of this kind. Such a value is read where it lies with nothing reset first.
+template <class T>
+constexpr bool every_member_described() {
+  if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    return true;
+  } else if constexpr (IsArray<T>::value) {
+    return every_member_described<typename T::value_type>();
+  } else if constexpr (IsTuple<T>::value) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (every_member_described<std::tuple_element_t<I, T>>() && ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else if constexpr (std::is_aggregate_v<T> && fixed_layout<T>) {
+    T value{};
+    DescribedCounter c;
+    describe(value, c);
+    return c.whole && c.fields == member_count<T>();
+  } else {
+    return false;
+  }
+}
+
 }  // namespace detail
 
 template <class E>
 inline constexpr bool memory_is_encoding_v = detail::memory_is_encoding<E>();
+
+// Reading the described fields of an E writes all of its members.
+template <class E>
+inline constexpr bool every_member_described_v = detail::every_member_described<E>();
 
 // The largest encoded size of a T, 0 when it has no bound (texts, lists, maps, variants and
 // records holding them).
@@ -826,11 +891,16 @@ class Decoder {
         v.push_back(e);
       }
     } else {
-      // Each element is made afresh and then read where it lies (a copy from a value made on
-      // the stack would stall on the stores just made).
+      // Each element is read where it lies (a copy from a value made on the stack would stall
+      // on the stores just made), made afresh first unless every member is read.
       static_assert(std::is_trivially_destructible_v<E>);
       RawReader r(p);
-      for (std::size_t i = 0; i < kept; ++i) r(*std::construct_at(&v[i]));
+      for (std::size_t i = 0; i < kept; ++i) {
+        if constexpr (every_member_described_v<E>)
+          r(v[i]);
+        else
+          r(*std::construct_at(&v[i]));
+      }
       for (std::size_t i = kept; i < n; ++i) r(v.emplace_back());
       if (!r.valid()) return false;
     }

@@ -142,6 +142,9 @@ static_assert(!save::PlainFixed<Ror>);
 static_assert(std::endian::native != std::endian::little ||
               (save::memory_is_encoding_v<Wall> && save::memory_is_encoding_v<Sprite>));
 static_assert(save::max_encoded_size_v<Ror> == 58);
+// The other map records are read where they lie, with nothing reset first.
+static_assert(save::every_member_described_v<Sector> && save::every_member_described_v<XSector> &&
+              save::every_member_described_v<XWall> && save::every_member_described_v<XSprite>);
 
 static_assert(save::fixed_size_of<Plane>() == 14);
 static_assert(save::fixed_size_of<Sector>() == 40);
