@@ -10,9 +10,11 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -56,6 +58,44 @@ void prefetch_column(const Renderer& r, std::size_t x) {
   for (std::size_t y = 0; y < r.height; y += 16) {
     __builtin_prefetch(c + y, 1);
     __builtin_prefetch(d + y, 1);
+  }
+}
+
+// Columns [x0, x1) of a frame at most WrittenRows::MAX_ROWS high, each drawn into a column
+// on the stack, which stays in the first-level cache, and then copied into the renderer's
+// buffers in long runs: drawn straight into the buffers, the column's scattered spans wait on
+// memory. Rows the walk leaves unwritten keep the buffers' values, as they do when drawn
+// straight.
+void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1) {
+  const std::size_t h = r.height;
+  std::array<std::uint32_t, WrittenRows::MAX_ROWS> colour;  // rows are written before read
+  std::array<float, WrittenRows::MAX_ROWS> depth;
+  WrittenRows written;
+  for (std::size_t x = x0; x != x1; ++x) {
+    written.clear(h);
+    ColumnPieces pieces{
+        x,
+        std::span(colour).first(h),
+        std::span(depth).first(h),
+        std::span(r.plane_ids).subspan(x * h, h),
+        r.masked_spans[x],
+        r.plane_lists[x],
+        &written,
+    };
+    prefetch_column(r, x);
+    render_column(ctx, pieces);
+    std::uint32_t* colour_out = r.colour.data() + x * h;
+    float* depth_out = r.depth.data() + x * h;
+    if (written.all(h)) {
+      std::memcpy(colour_out, colour.data(), h * sizeof(std::uint32_t));
+      std::memcpy(depth_out, depth.data(), h * sizeof(float));
+      continue;
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+      if (!written.is_written(y)) continue;
+      colour_out[y] = colour[y];
+      depth_out[y] = depth[y];
+    }
   }
 }
 
@@ -269,6 +309,10 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const std::size_t h = r.height;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
                     [&](const tbb::blocked_range<std::size_t>& range) {
+                      if (h <= WrittenRows::MAX_ROWS) {
+                        render_columns_in_cache(ctx, r, range.begin(), range.end());
+                        return;
+                      }
                       for (std::size_t x = range.begin(); x != range.end(); ++x) {
                         ColumnPieces pieces{
                             x,

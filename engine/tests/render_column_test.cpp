@@ -3,6 +3,7 @@
 // texel and shade row produced a pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -630,6 +631,66 @@ TEST(Column, WalkStopsAfter1024Sectors) {
   s.cam = Camera{8, 1024, -8192, 0, 0, 0};
   s.render();
   EXPECT_EQ(s.r.stats.sectors_visible, 1024u);
+}
+
+TEST(Column, RowsTheWalkNeverReachesKeepTheirPixels) {
+  // The same corridor: the rows around the horizon still look down it when the walk ends,
+  // and keep what the buffers held; the rows above and below are the first rooms' planes.
+  Shot s;
+  int prev = -1;
+  for (int i = 0; i < 1100; ++i) {
+    const int r = s.room(i * 16, 0, i * 16 + 16, 2048, 0, -16384);
+    if (prev >= 0) s.b.join(prev, r);
+    prev = r;
+  }
+  s.dress_walls();
+  s.cam = Camera{8, 1024, -8192, 0, 0, 0};
+  s.r.colour.assign(W * H, 0xABCDEF);
+  s.r.depth.assign(W * H, -3.0f);
+  s.render();
+  EXPECT_EQ(s.surface(0), Surface::Ceiling);
+  EXPECT_EQ(s.surface(H - 1), Surface::Floor);
+  std::size_t kept = 0;
+  for (std::size_t y = 0; y < H; ++y) {
+    const bool old_colour = s.r.colour[MID * H + y] == 0xABCDEFu;
+    const bool old_depth = s.depth(y) == -3.0f;
+    ASSERT_EQ(old_colour, old_depth) << y;
+    if (old_colour) {
+      ++kept;
+      ASSERT_LT(std::abs(static_cast<double>(y) - s.view().horizon_row), 10.0) << y;
+    }
+  }
+  EXPECT_GT(kept, 0u);
+}
+
+// Marks of written rows across 64-row word edges, against a plain list of rows.
+TEST(Column, WrittenRowsMarksEveryRowOfEachRange) {
+  constexpr std::size_t ROWS = 200;
+  const RowRange ranges[][2] = {
+      {{0, 0}, {5, 5}},     {{0, 1}, {63, 64}},     {{0, 64}, {64, 128}},   {{1, 63}, {65, 191}},
+      {{0, 200}, {10, 20}}, {{63, 65}, {127, 129}}, {{128, 200}, {0, 127}}, {{0, 199}, {199, 200}},
+  };
+  for (const auto& pair : ranges) {
+    WrittenRows w;
+    w.clear(WrittenRows::MAX_ROWS);
+    std::vector<bool> expected(WrittenRows::MAX_ROWS, false);
+    for (const RowRange& r : pair) {
+      w.mark(r);
+      for (std::size_t y = r.begin; y < r.end; ++y) expected[y] = true;
+    }
+    bool every = true;
+    for (std::size_t y = 0; y < WrittenRows::MAX_ROWS; ++y) {
+      ASSERT_EQ(w.is_written(y), expected[y]) << pair[0].begin << " " << y;
+      if (y < ROWS) every = every && expected[y];
+    }
+    EXPECT_EQ(w.all(ROWS), every) << pair[0].begin << " " << pair[0].end;
+    EXPECT_EQ(w.all(128),
+              std::all_of(expected.begin(), expected.begin() + 128, [](bool b) { return b; }));
+  }
+  WrittenRows full;
+  full.clear(WrittenRows::MAX_ROWS);
+  full.mark({0, WrittenRows::MAX_ROWS});
+  EXPECT_TRUE(full.all(WrittenRows::MAX_ROWS));
 }
 
 // ---- draw_planes on its own ----

@@ -9,6 +9,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/geom.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
@@ -33,6 +37,16 @@ const RorLink* link_of(const RenderScene& scene, std::size_t s, bool ceiling) {
   if (s >= scene.rors.size()) return nullptr;
   const auto& link = ceiling ? scene.rors[s].ceil : scene.rors[s].floor;
   return link ? &*link : nullptr;
+}
+
+// Writes `d` into rows `rows` of a depth column, four rows a store where it can.
+void fill_depth(float* depth, RowRange rows, float d) {
+  std::size_t y = rows.begin;
+#if defined(__SSE2__)
+  const __m128 four = _mm_set1_ps(d);
+  for (; y + 4 <= rows.end; y += 4) _mm_storeu_ps(depth + y, four);
+#endif
+  for (; y < rows.end; ++y) depth[y] = d;
 }
 
 // Sky spans waiting to be drawn. A sky portal leaves the window's edge where it was, so the
@@ -176,11 +190,21 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   const bool pow2 = is_pow2(th);
   std::uint32_t* out = colour.data();
   float* dep = depth.data();
+  fill_depth(dep, rows, fdist);
   if (pow2 && !flip) {
+    // Four rows a step from one v: the wrapping sums v + k step are the values that
+    // stepping one row at a time reaches.
     const std::uint64_t mask = static_cast<std::uint64_t>(th - 1);
-    for (std::size_t y = rows.begin; y < rows.end; ++y) {
+    std::size_t y = rows.begin;
+    for (; y + 4 <= rows.end; y += 4) {
       out[y] = shade[texels[(v >> 32) & mask]];
-      dep[y] = fdist;
+      out[y + 1] = shade[texels[((v + step) >> 32) & mask]];
+      out[y + 2] = shade[texels[((v + 2 * step) >> 32) & mask]];
+      out[y + 3] = shade[texels[((v + 3 * step) >> 32) & mask]];
+      v += 4 * step;
+    }
+    for (; y < rows.end; ++y) {
+      out[y] = shade[texels[(v >> 32) & mask]];
       v += step;
     }
     return;
@@ -190,7 +214,6 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
     if (flip) r = ~r;
     const std::int64_t row = pow2 ? (r & (th - 1)) : wrap_index(r, th);
     out[y] = shade[texels[row]];
-    dep[y] = fdist;
     v += step;
   }
 }
@@ -233,6 +256,7 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
     const RowRange rows = span_rows(y0, y1, height);
     if (rows.end <= rows.begin) return;
     skies.before_write(rows);
+    if (pieces.written != nullptr) pieces.written->mark(rows);
     if (desc.link == nullptr && (desc.plane.stat & PlaneStat::PARALLAX) != 0) {
       skies.wait(which, desc, rows, vis);
     } else {
@@ -243,7 +267,9 @@ void render_column(const FrameContext& ctx, ColumnPieces& pieces) {
   auto wall_span = [&](const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
                        std::uint8_t ypanning, double u, double dist, double anchor, double y0,
                        double y1, double vis) {
-    skies.before_write(span_rows(y0, y1, height));
+    const RowRange rows = span_rows(y0, y1, height);
+    skies.before_write(rows);
+    if (pieces.written != nullptr) pieces.written->mark(rows);
     draw_wall_column(wall, picnum, xpanning, ypanning, u, dist, anchor, y0, y1, scene, cam.z, view,
                      vis, pieces.colour, pieces.depth);
   };

@@ -2,6 +2,7 @@
 // the ceiling, floor and sky spans it hands to `draw_plane_rows` (planes.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -34,6 +35,54 @@ struct FrameContext {
   std::span<std::atomic<std::uint8_t>> visited;
 };
 
+// The rows of one column of at most MAX_ROWS rows written so far, one bit a row.
+class WrittenRows {
+ public:
+  static constexpr std::size_t MAX_ROWS = 2048;
+
+  // No row of the first `height` is written (the rest are not looked at). Two words a
+  // step: the compiler turns a plain loop into a string store, which costs more than the
+  // few words of a column.
+  void clear(std::size_t height) {
+    const std::size_t n = (std::min(height, MAX_ROWS) + 127) / 128 * 2;
+    for (std::size_t i = 0; i < n; i += 2) {
+      words_[i] = 0;
+      words_[i + 1] = 0;
+    }
+  }
+
+  // Rows `rows` (within MAX_ROWS) are written.
+  void mark(RowRange rows) {
+    if (rows.end <= rows.begin) return;
+    const std::size_t first = rows.begin / 64;
+    const std::size_t last = (rows.end - 1) / 64;
+    const std::uint64_t head = ~std::uint64_t{0} << (rows.begin % 64);
+    const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (rows.end - 1) % 64);
+    if (first == last) {
+      words_[first] |= head & tail;
+      return;
+    }
+    words_[first] |= head;
+    for (std::size_t i = first + 1; i < last; ++i) words_[i] = ~std::uint64_t{0};
+    words_[last] |= tail;
+  }
+
+  bool is_written(std::size_t row) const { return ((words_[row / 64] >> (row % 64)) & 1) != 0; }
+
+  // True when every one of the first `height` rows is written.
+  bool all(std::size_t height) const {
+    const std::size_t whole = height / 64;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (words_[i] != ~std::uint64_t{0}) return false;
+    }
+    const std::size_t rest = height % 64;
+    return rest == 0 || (~words_[whole] & ((std::uint64_t{1} << rest) - 1)) == 0;
+  }
+
+ private:
+  std::array<std::uint64_t, MAX_ROWS / 64> words_{};
+};
+
 // The pieces of the renderer's buffers that belong to one column.
 struct ColumnPieces {
   std::size_t x = 0;
@@ -42,6 +91,8 @@ struct ColumnPieces {
   std::span<std::uint32_t> plane_ids;
   std::vector<MaskedSpan>& masked_spans;
   std::vector<std::uint32_t>& plane_list;
+  // When set, every row range written into `colour` and `depth` is marked in it.
+  WrittenRows* written = nullptr;
 };
 
 // One ceiling or floor span as the walk hands it to `draw_plane_rows`.

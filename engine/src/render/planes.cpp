@@ -1,6 +1,7 @@
 // Ceiling and floor spans of one column: textured flat and sloped planes, the parallax sky
 // and linked planes.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -189,6 +190,8 @@ struct PlaneRows {
   double rise;
   const double* slope;
   const double* inverse;
+  double horizon_row;
+  double focal_y;
   PlaneMapping m;
   // Set when each texture axis follows one map axis (see `axis_mapping`): u = floor(ku * su
   // + pu) with su = cu + du * t - ou, and the same for v.
@@ -328,6 +331,92 @@ struct PackedPlaneTexel {
     return texel_offset<Pow2>(p, u, v);
   }
 };
+
+// Two rows at a time: the rows' distances in the two lanes of one register, then u for both
+// rows in one register and v in another. Each lane does the scalar form's operations in its
+// order, so every distance, coordinate and texel is the one `PackedPlaneTexel` gives.
+template <bool Flat, bool Pow2, bool Axis>
+struct PairedPlaneRows {
+  __m128d rel, rise;
+  __m128d cu, du, ou, cv, dv, ov;  // Axis: su = cu + du t - ou; else x and yy the same way
+  __m128d ku, pu, kv, pv;          // Axis: u = floor(ku su + pu)
+  __m128d uax, uay, vax, vay;      // otherwise: u = floor(k (x uax + yy uay) + pu)
+  __m128i wmask, hmask, hshift;
+
+  explicit PairedPlaneRows(const PlaneRows& p) {
+    const PlaneMapping& m = p.m;
+    rel = _mm_set1_pd(p.rel);
+    rise = _mm_set1_pd(p.rise);
+    cu = _mm_set1_pd(Axis ? p.cu : p.cam_x);
+    du = _mm_set1_pd(Axis ? p.du : p.dx);
+    ou = _mm_set1_pd(Axis ? p.ou : m.ox);
+    cv = _mm_set1_pd(Axis ? p.cv : p.cam_y);
+    dv = _mm_set1_pd(Axis ? p.dv : p.dy);
+    ov = _mm_set1_pd(Axis ? p.ov : m.oy);
+    ku = _mm_set1_pd(Axis ? p.ku : m.k);
+    kv = _mm_set1_pd(Axis ? p.kv : m.k);
+    pu = _mm_set1_pd(m.pu);
+    pv = _mm_set1_pd(m.pv);
+    uax = _mm_set1_pd(m.uax);
+    uay = _mm_set1_pd(m.uay);
+    vax = _mm_set1_pd(m.vax);
+    vay = _mm_set1_pd(m.vay);
+    // Power-of-two sides are at most 2^15, so every offset fits in 32 bits.
+    wmask = _mm_set1_epi32(static_cast<std::int32_t>(p.w - 1));
+    hmask = _mm_set1_epi32(static_cast<std::int32_t>(p.h - 1));
+    hshift = _mm_cvtsi32_si128(std::countr_zero(static_cast<std::uint64_t>(p.h)));
+  }
+
+  // Floors two coordinates below 2^31 in magnitude into the low two 32-bit lanes.
+  static __m128i floor2(__m128d a) {
+    const __m128i whole = _mm_cvttpd_epi32(a);
+    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(whole), a);
+    return _mm_add_epi32(whole,
+                         _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+
+  // Draws the rows from y up to the last pair that ends at or before `end`.
+  void draw(const PlaneRows& p, std::size_t& y, std::size_t end, const std::uint32_t* row_colours,
+            std::uint32_t* out, float* dep) const {
+    for (; y + 1 < end; y += 2) {
+      __m128d t;
+      if constexpr (Flat) {
+        t = _mm_mul_pd(_mm_loadu_pd(p.inverse + y), rel);
+      } else {
+        t = _mm_div_pd(rel, _mm_sub_pd(_mm_loadu_pd(p.slope + y), rise));
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dep + y), _mm_castps_si128(_mm_cvtpd_ps(t)));
+      const __m128d su = _mm_sub_pd(_mm_add_pd(cu, _mm_mul_pd(du, t)), ou);
+      const __m128d sv = _mm_sub_pd(_mm_add_pd(cv, _mm_mul_pd(dv, t)), ov);
+      __m128d a;
+      __m128d b;
+      if constexpr (Axis) {
+        a = _mm_add_pd(_mm_mul_pd(ku, su), pu);
+        b = _mm_add_pd(_mm_mul_pd(kv, sv), pv);
+      } else {
+        a = _mm_add_pd(_mm_mul_pd(ku, _mm_add_pd(_mm_mul_pd(su, uax), _mm_mul_pd(sv, uay))), pu);
+        b = _mm_add_pd(_mm_mul_pd(kv, _mm_add_pd(_mm_mul_pd(su, vax), _mm_mul_pd(sv, vay))), pv);
+      }
+      const __m128i u = floor2(a);
+      const __m128i v = floor2(b);
+      if constexpr (Pow2) {
+        const __m128i offsets =
+            _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(u, wmask), hshift), _mm_and_si128(v, hmask));
+        const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(offsets));
+        out[y] = row_colours[p.texels[static_cast<std::uint32_t>(both)]];
+        out[y + 1] = row_colours[p.texels[both >> 32]];
+      } else {
+        const auto us = static_cast<std::uint64_t>(_mm_cvtsi128_si64(u));
+        const auto vs = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
+        auto low = [](std::uint64_t x) {
+          return static_cast<std::int32_t>(static_cast<std::uint32_t>(x));
+        };
+        out[y] = row_colours[p.texels[texel_offset<Pow2>(p, low(us), low(vs))]];
+        out[y + 1] = row_colours[p.texels[texel_offset<Pow2>(p, low(us >> 32), low(vs >> 32))]];
+      }
+    }
+  }
+};
 #endif
 
 // Every row on its own: the rules as they stand, for any span.
@@ -346,6 +435,21 @@ void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t>
                         p.texels[plane_texel<Pow2, false>(p, t)]];
     depth[y] = static_cast<float>(t);
   }
+}
+
+// About the first row whose distance gives shade row `shade + step` (step 1 or -1), from
+// the row tables' formula solved for the distance where the shade's truncated term steps;
+// 0 where that is not a finite row. Only a guess for the probes of `plane_rows_runs`.
+template <bool Flat>
+std::size_t next_shade_row(const PlaneRows& p, std::int32_t shade, std::int32_t step) {
+  // Between terms m and m + 1 the truncation steps at m + 1 for m >= 0, at m below.
+  const double m = static_cast<double>(std::min(shade, shade + step) - p.base_shade);
+  const double term = m >= 0.0 ? m + 1.0 : m;
+  const double t = term * 327680.0 / p.sector_vis;
+  const double slope = Flat ? p.rel / t : p.rel / t + p.rise;
+  const double row = std::ceil(slope / 16.0 * p.focal_y + p.horizon_row - 0.5);
+  if (!(row >= 0.0 && row < 1e9)) return 0;
+  return static_cast<std::size_t>(saturate_trunc<std::int64_t>(row));
 }
 
 // The rows of a span with a finite `regular_span_bound` (the bound on its texture
@@ -369,6 +473,9 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
   std::uint32_t* out = colour.data();
   float* dep = depth.data();
   const std::int32_t last_shade = shade_at(rows.end - 1);
+#if defined(__SSE2__) && defined(__x86_64__)
+  const PairedPlaneRows<Flat, Pow2, Axis> pairs(p);
+#endif
   std::size_t y = rows.begin;
   while (y < rows.end) {
     const std::int32_t shade = shade_at(y);
@@ -377,6 +484,20 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
       // shade_at(lo) == shade, shade_at(hi) != shade.
       std::size_t lo = y;
       std::size_t hi = rows.end - 1;
+      // The first probes go to the row where the distance is about to reach the next
+      // shade row, and to its neighbour: usually the run's end lies between them. A probe
+      // only narrows [lo, hi], so the end found is the bisection's whatever the guess.
+      auto probe = [&](std::size_t row) {
+        if (row <= lo || row >= hi) return;
+        if (shade_at(row) == shade) {
+          lo = row;
+        } else {
+          hi = row;
+        }
+      };
+      const std::size_t guess = next_shade_row<Flat>(p, shade, last_shade > shade ? 1 : -1);
+      probe(guess);
+      probe(lo == guess ? guess + 1 : guess - 1);
       while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (shade_at(mid) == shade) {
@@ -415,6 +536,7 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
     };
 #if defined(__SSE2__) && defined(__x86_64__)
     if (coordinate_bound < PACKED_LIMIT) {
+      pairs.draw(p, y, run_end, row_colours, out, dep);
       run(PackedPlaneTexel<Pow2, Axis>(p));
       continue;
     }
@@ -510,6 +632,8 @@ void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::u
   p.rise = c[1] * dx + c[2] * dy;
   p.slope = view.row_slope.data();
   p.inverse = view.row_inverse.data();
+  p.horizon_row = view.horizon_row;
+  p.focal_y = view.focal_y;
   p.m = plane_mapping(desc, tile);
   axis_mapping(p);
   const bool pow2 = is_pow2(tile.width) && is_pow2(tile.height);

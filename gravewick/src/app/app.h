@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/art.h"
+#include "engine/bytes.h"
 #include "engine/render.h"
 #include "game/game.h"
 #include "game/resources.h"
@@ -175,6 +176,10 @@ class App {
   Config config;
   Resources resources;
   GameState game;
+  // What a load decodes into: on success the spare changes places with `game`, so the next
+  // load reuses the memory of the state it replaced instead of touching fresh pages.
+  GameState load_spare;
+  Bytes load_file;
   std::vector<std::string> level_list;
   std::array<ShadeTables, 3> shade_sets;  // palettes 0 normal, 1 underwater, 2 Night Sight
   Renderer renderer;
