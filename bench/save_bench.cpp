@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <utility>
 
 #include "engine/fileio.h"
 #include "game/game.h"
@@ -138,6 +139,27 @@ void BM_LoadGame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMicrosecond);
+
+// The load as the application makes it: into its spare state and file buffer, which then
+// change places with the live state, so each load decodes into the memory of the state
+// that the load before it replaced.
+void BM_LoadGameIntoSpare(benchmark::State& state) {
+  const auto path = gw::save_slot_path(bench_dir(), 3);
+  (void)gw::write_file(path, save_bytes());
+  const gw::Resources resources;
+  gw::GameState live;
+  gw::GameState spare;
+  gw::Bytes file;
+  PerIteration counts(state);
+  for (auto _ : state) {
+    auto loaded = gw::load_game_into(resources, path, spare, file);
+    benchmark::DoNotOptimize(loaded);
+    if (!loaded) state.SkipWithError(loaded.error().message.c_str());
+    std::swap(live, spare);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
+}
+BENCHMARK(BM_LoadGameIntoSpare)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

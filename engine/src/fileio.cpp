@@ -67,11 +67,11 @@ std::unexpected<Error> out_of_memory(const std::filesystem::path& path) {
               utf8_lossy(path.filename().string()) + ": not enough memory to read the file");
 }
 
-}  // namespace
-
-Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
-                            std::uint64_t max_bytes) {
-  out.clear();
+// The body of `read_file_into`, which empties `out` when this fails. `out` keeps its length
+// until the read: a buffer that already has the file's length is not filled before the read
+// overwrites it.
+Result<void> read_whole_file(const std::filesystem::path& path, Bytes& out,
+                             std::uint64_t max_bytes) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
   errno = 0;
@@ -85,16 +85,15 @@ Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
     if (!ec && expected > 0) {
       out.resize(static_cast<std::size_t>(expected));
       out.resize(std::fread(out.data(), 1, out.size(), f.get()));
+    } else {
+      out.clear();
     }
     // Then whatever the file may have grown by, never past the bound.
     if (!std::ferror(f.get())) {
       std::uint8_t buf[65536];
       for (;;) {
         const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
-        if (n > max_bytes - out.size()) {
-          out.clear();
-          return too_large(path, UINTMAX_MAX, max_bytes);
-        }
+        if (n > max_bytes - out.size()) return too_large(path, UINTMAX_MAX, max_bytes);
         out.insert(out.end(), buf, buf + n);
         if (n < sizeof buf) break;
       }
@@ -104,11 +103,17 @@ Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
     out.shrink_to_fit();
     return out_of_memory(path);
   }
-  if (std::ferror(f.get())) {
-    out.clear();
-    return os_error(errno ? errno : EIO);
-  }
+  if (std::ferror(f.get())) return os_error(errno ? errno : EIO);
   return {};
+}
+
+}  // namespace
+
+Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
+                            std::uint64_t max_bytes) {
+  auto read = read_whole_file(path, out, max_bytes);
+  if (!read) out.clear();
+  return read;
 }
 
 Result<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {

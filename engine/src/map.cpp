@@ -337,6 +337,18 @@ Result<void> validate_map(const Map& map) {
 
 Result<void> validate_map(std::span<const Sector> sectors, std::span<const Wall> walls) {
   const auto wall_count = static_cast<std::int64_t>(walls.size());
+  // The portal tests compare as 16-bit signed numbers, the counts included.
+  const auto sectors16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(sectors.size()));
+  const auto walls16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(walls.size()));
+  // A pass without branches tells whether any test below fails; only then are the lists
+  // walked again, for the first failure's message.
+  bool bad = false;
+  for (const Sector& s : sectors)
+    bad |= (s.wallptr < 0) | (s.wallnum < 0) | (s.wallptr + std::int64_t{s.wallnum} > wall_count);
+  for (const Wall& w : walls)
+    bad |= (w.point2 < 0) | (w.point2 >= wall_count) | (w.nextsector >= sectors16) |
+           (w.nextwall >= walls16);
+  if (!bad) return {};
   for (std::size_t i = 0; i < sectors.size(); ++i) {
     const Sector& s = sectors[i];
     // A negative count is out of range too (with it the sum could pass while the start lies
@@ -344,9 +356,6 @@ Result<void> validate_map(std::span<const Sector> sectors, std::span<const Wall>
     if (s.wallptr < 0 || s.wallnum < 0 || s.wallptr + std::int64_t{s.wallnum} > wall_count)
       return invalid_data(fmt::format("sector {} walls out of range", i));
   }
-  // The portal tests compare as 16-bit signed numbers, the counts included.
-  const auto sectors16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(sectors.size()));
-  const auto walls16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(walls.size()));
   for (std::size_t i = 0; i < walls.size(); ++i) {
     const Wall& w = walls[i];
     if (w.point2 < 0 || w.point2 >= wall_count)

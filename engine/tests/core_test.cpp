@@ -484,6 +484,19 @@ TEST(Files, ReadIntoReusesTheBuffer) {
   auto folder = read_file_into(dir.path(), buf);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, ErrorKind::Other);
+
+  // A file of the buffer's own length overwrites every byte of it; a failure after a read
+  // leaves the buffer empty.
+  const std::string other(big.size(), 'z');
+  dir.write("other.bin", other);
+  ASSERT_TRUE(read_file_into(dir / "big.bin", buf));
+  ASSERT_TRUE(read_file_into(dir / "other.bin", buf));
+  EXPECT_EQ(buf, Bytes(other.begin(), other.end()));
+  ASSERT_FALSE(read_file_into(dir / "nope.bin", buf));
+  EXPECT_TRUE(buf.empty());
+  ASSERT_TRUE(read_file_into(dir / "big.bin", buf));
+  ASSERT_FALSE(read_file_into(dir / "big.bin", buf, 1000));
+  EXPECT_TRUE(buf.empty());
 }
 
 TEST(Files, CaseTwinsResolveToTheFirstByName) {

@@ -258,64 +258,88 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
 
 void build_rx_map(Triggers& triggers, const World& world) {
   triggers.rx_map.clear();
-  // An object whose `extra` is not positive has no X-record; most have none.
-  for (std::size_t i = 0; i < world.sectors.size(); ++i) {
-    if (world.sectors[i].extra <= 0) continue;
+  // An object whose `extra` is not positive has no X-record; most have none. The lists are
+  // walked through spans, whose ends stay put while the map grows.
+  const std::span<const Sector> sectors(world.sectors);
+  for (std::size_t i = 0; i < sectors.size(); ++i) {
+    if (sectors[i].extra <= 0) continue;
     const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
   }
-  for (std::size_t i = 0; i < world.walls.size(); ++i) {
-    if (world.walls[i].extra <= 0) continue;
+  const std::span<const Wall> walls(world.walls);
+  for (std::size_t i = 0; i < walls.size(); ++i) {
+    if (walls[i].extra <= 0) continue;
     const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
   }
-  for (std::size_t i = 0; i < world.sprites.size(); ++i) {
-    if (world.sprites[i].statnum == FREE_STATNUM || world.sprites[i].extra <= 0) continue;
+  const std::span<const Sprite> sprites(world.sprites);
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    if (sprites[i].statnum == FREE_STATNUM || sprites[i].extra <= 0) continue;
     const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
     if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sprite(i));
   }
 }
 
 PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
-  const std::size_t n = points.size();
   PointWalls out;
-  out.group.resize(n);
-  // Each point's group by open addressing: a slot holds its group + 1 (0 while empty) and,
-  // beside it, its point. Groups are numbered in order of first use.
+  std::vector<std::uint32_t> slots;
+  out.rebuild(points, slots);
+  return out;
+}
+
+void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>>& points,
+                         std::vector<std::uint32_t>& slots) {
+  const std::size_t n = points.size();
+  // Each point's group by open addressing: a slot holds its group + 1 (0 while empty), and
+  // `walls` holds each group's point until the walls are placed. Groups are numbered in
+  // order of first use. Wall lists are far below 2^32 entries (16-bit links).
   const std::size_t bits = std::bit_width(std::max<std::size_t>(2 * n, 16) - 1);
   const std::size_t mask = (std::size_t{1} << bits) - 1;
-  std::vector<std::uint64_t> slot_group(mask + 1, 0);
-  std::vector<std::uint64_t> slot_key(mask + 1);
-  std::vector<std::uint64_t> count;
-  count.reserve(n);
+  slots.assign(mask + 1, 0);
+  group.resize(n);
+  walls.resize(n);
+  start.assign(n + 1, 0);  // start[g + 1] counts group g's walls, then sums them
+  // Through plain pointers, which no store in the loop can move.
+  std::uint32_t* const slot_of = slots.data();
+  std::uint64_t* const key_of = walls.data();
+  std::uint64_t* const count_of = start.data() + 1;
+  std::uint64_t* const group_of = group.data();
+  std::uint32_t groups = 0;
   for (std::size_t w = 0; w < n; ++w) {
     const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(points[w].first)} << 32) |
                               static_cast<std::uint32_t>(points[w].second);
     std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-    while (slot_group[h] != 0 && slot_key[h] != key) h = (h + 1) & mask;
-    if (slot_group[h] == 0) {
-      count.push_back(0);
-      slot_group[h] = count.size();
-      slot_key[h] = key;
+    std::uint32_t g = 0;
+    for (;;) {
+      const std::uint32_t slot = slot_of[h];
+      if (slot == 0) {
+        g = groups++;
+        slot_of[h] = groups;
+        key_of[g] = key;
+        break;
+      }
+      if (key_of[slot - 1] == key) {
+        g = slot - 1;
+        break;
+      }
+      h = (h + 1) & mask;
     }
-    const std::uint64_t g = slot_group[h] - 1;
-    out.group[w] = g;
-    count[g] += 1;
+    group_of[w] = g;
+    count_of[g] += 1;
   }
-  out.start.resize(count.size() + 1);
-  for (std::size_t g = 0; g < count.size(); ++g) out.start[g + 1] = out.start[g] + count[g];
-  // Filled in ascending wall order, so every group is ascending.
-  std::vector<std::uint64_t>& next = count;
-  std::copy(out.start.begin(), out.start.end() - 1, next.begin());
-  out.walls.resize(n);
-  for (std::size_t w = 0; w < n; ++w) out.walls[next[out.group[w]]++] = w;
-  return out;
+  start.resize(std::size_t{groups} + 1);
+  for (std::size_t g = 0; g < groups; ++g) start[g + 1] += start[g];
+  // Filled in ascending wall order, so every group is ascending; the slots now hold each
+  // group's next place.
+  for (std::size_t g = 0; g < groups; ++g) slots[g] = static_cast<std::uint32_t>(start[g]);
+  for (std::size_t w = 0; w < n; ++w) walls[slots[group[w]]++] = w;
+  slots.clear();
 }
 
 void Triggers::build(const World& world) {
   build_rx_map(*this, world);
 
-  point_walls = PointWalls::of(world.base_wall_points);
+  point_walls.rebuild(world.base_wall_points, scratch.point_slots);
 
   // The sector of each wall, listed only when a sector needs the slide check.
   std::vector<std::optional<std::uint64_t>> wall_sector;

@@ -240,6 +240,8 @@ struct TriggerScratch {
   // steps.
   std::vector<std::uint32_t> sector_sprite_start;
   std::vector<std::uint32_t> sector_sprites;
+  // The hash table of `PointWalls::rebuild` while `build` runs; empty between calls.
+  std::vector<std::uint32_t> point_slots;
 
   bool operator==(const TriggerScratch&) const { return true; }
 };
@@ -253,6 +255,10 @@ struct PointWalls {
 
   // Groups the walls by their points (one entry per wall).
   static PointWalls of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points);
+  // The same into this table, keeping its memory; `slots` holds the hash table meanwhile and
+  // is left empty (with its memory).
+  void rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>>& points,
+               std::vector<std::uint32_t>& slots);
 
   std::size_t size() const { return group.size(); }
   bool empty() const { return group.empty(); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/records.h"
+#include "game/save/world_save.h"
 
 namespace gw {
 namespace {
@@ -119,6 +120,60 @@ TEST(SaveEncoding, ListsOfFixedRecords) {
   expect_encoding(std::vector<Fixed>{}, fixed_list(0, {}), "none");
   expect_encoding(std::vector<AiState>{AiState::Chase, AiState::Dead},
                   {2, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 8, 0, 0, 0}, "enumeration list");
+}
+
+// Which elements a list copies whole: integers without padding in saved order, on a
+// little-endian host; never a record with a bool, an enumeration or a double inside.
+static_assert(save::memory_is_encoding_v<std::int32_t> ==
+              (std::endian::native == std::endian::little));
+static_assert(!save::memory_is_encoding_v<bool>);
+static_assert(!save::memory_is_encoding_v<AiState>);
+static_assert(!save::memory_is_encoding_v<Fixed>);
+static_assert(!save::memory_is_encoding_v<Sector>);  // its planes are padded in memory
+static_assert(save::max_encoded_size_v<Fixed> == 17);
+// A list element is read where it lies only when its description covers every member.
+static_assert(save::every_member_described_v<Fixed>);
+static_assert(save::every_member_described_v<std::pair<std::int32_t, std::int32_t>>);
+static_assert(!save::every_member_described_v<Player>);
+static_assert(save::max_encoded_size_v<std::optional<std::int32_t>> == 5);
+static_assert(save::max_encoded_size_v<std::vector<std::int32_t>> == 0);
+
+// A list decodes over whatever its vector held before (longer, shorter, nothing) to exactly
+// the saved elements.
+template <class E>
+void expect_decodes_over(const std::vector<E>& value, const std::vector<E>& other) {
+  const Bytes bytes = save::to_bytes(value);
+  for (std::vector<E> before : {std::vector<E>{}, other, std::vector<E>(value.size(), other.at(0)),
+                                std::vector<E>(value.size() + 5, other.at(0))}) {
+    save::Decoder in(bytes);
+    in(before);
+    ASSERT_TRUE(in.ok()) << in.error().message;
+    EXPECT_EQ(before, value);
+    EXPECT_EQ(in.pos(), bytes.size());
+  }
+}
+
+TEST(SaveEncoding, ListsDecodeOverWhatTheirVectorHeld) {
+  Wall w;
+  w.x = -5;
+  w.point2 = 1;
+  w.extra = 3;
+  Wall other_wall;
+  other_wall.y = 99;
+  other_wall.lotag = 7;
+  expect_decodes_over(std::vector<Wall>{w, Wall{}, w}, {other_wall});
+  Sector sec;
+  sec.floor.z = 8192;
+  sec.extra = 2;
+  expect_decodes_over(std::vector<Sector>{sec, Sector{}}, {Sector{.wallnum = 4, .lotag = 9}});
+  expect_decodes_over(std::vector<Fixed>{{1, true, AiState::Dead, 2.5, {3, 4}}},
+                      {{9, false, AiState::Chase, -1.0, {5, 6}}, {}});
+  const RorLink link{3, 1.0, -2.0, 0.5};
+  expect_decodes_over(std::vector<Ror>{Ror{}, Ror{link, std::nullopt}, Ror{std::nullopt, link}},
+                      {Ror{link, link}});
+  expect_decodes_over(std::vector<bool>{true, false, true}, {true, true});
+  expect_decodes_over(std::vector<bool>{false, false}, {true});
+  expect_decodes_over(std::vector<AiState>{AiState::Dead, AiState::Idle}, {AiState::Chase});
 }
 
 TEST(SaveEncoding, FreeFieldDescriptions) {
@@ -269,6 +324,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hash maps save in ascending key order, the same bytes as a sorted map of the same entries,
 // whether their entries have a fixed size or hold texts, few or many.
+// Lists whose elements vary in size are read a whole element at a time while the bytes left
+// would hold the largest one; a fault anywhere is still the first fault the rules name.
+TEST(SaveEncoding, BoundedListFaultsAnywhere) {
+  const RorLink link{3, 1.0, -2.0, 0.5};
+  std::vector<Ror> rors(40, Ror{link, std::nullopt});
+  const Bytes good = save::to_bytes(rors);
+  const std::size_t each = 1 + 28 + 1;
+  for (std::size_t k : {std::size_t{0}, std::size_t{20}, std::size_t{38}, std::size_t{39}}) {
+    SCOPED_TRACE(k);
+    Bytes bad_tag = good;
+    bad_tag[8 + k * each + 29] = 2;  // the ceiling's tag
+    EXPECT_EQ(decode_message<std::vector<Ror>>(bad_tag), "tag for enum is not valid, found 2");
+    Bytes no_floor = good;
+    no_floor[8 + k * each] = 0;  // the floor's link is then read as the ceiling's tag (3)
+    EXPECT_EQ(decode_message<std::vector<Ror>>(no_floor), "tag for enum is not valid, found 3");
+    EXPECT_EQ(decode_message<std::vector<Ror>>(ByteSpan(good).first(8 + k * each + 10)), kEof);
+  }
+  EXPECT_EQ(decode_message<std::vector<Ror>>(good), "ok");
+}
+
 TEST(SaveEncoding, HashMapsSaveAsTheirSortedEntries) {
   for (const std::size_t count : std::initializer_list<std::size_t>{0, 1, 2, 7, 256, 257, 1000}) {
     SCOPED_TRACE(count);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/play/level_start.h"
@@ -106,6 +107,24 @@ TEST_P(SaveContinuation, SavedEvery500Ticks) {
     run_ticks(hopping, t, t + 500);
     hopping = reload(hopping);
     ASSERT_EQ(state_bytes(hopping), state_bytes(straight)) << "after tick " << t + 500;
+  }
+}
+
+// As the application loads: into a spare state that then changes places with the live one,
+// so every load decodes into the memory of an earlier state of the same level.
+TEST_P(SaveContinuation, SavedEvery500TicksAndLoadedIntoASpare) {
+  GameState straight = start();
+  GameState live = start();
+  GameState spare;
+  for (std::int32_t t = 0; t < 6000; t += 500) {
+    run_ticks(straight, t, t + 500);
+    run_ticks(live, t, t + 500);
+    auto bytes = encode_game_save(live, "continue");
+    ASSERT_TRUE(bytes.has_value());
+    auto loaded = decode_game_save_into(data_resources(), *bytes, spare);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    std::swap(live, spare);
+    ASSERT_EQ(state_bytes(live), state_bytes(straight)) << "after tick " << t + 500;
   }
 }
 

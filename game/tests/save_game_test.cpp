@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/fileio.h"
@@ -417,6 +418,172 @@ TEST(SaveGame, HeaderIsReadFromTheStartAlone) {
   EXPECT_EQ(read_save_header(dir.write("b.GWS", huge)), std::nullopt);
   EXPECT_EQ(read_save_header(dir.write("c.GWS", ByteSpan(bytes).first(40))), std::nullopt);
   EXPECT_EQ(read_save_header(dir.write("d.GWS", ByteSpan(bytes).first(10))), std::nullopt);
+}
+
+// A state with something in every part that a load must replace: a larger level, trigger
+// queues and transforms, the unsaved counters and scratch, and the HUD, tick and
+// interpolation state.
+GameState used_state() {
+  GameState g;
+  g.world = World::create("E2M3", testkit::grid_level(3, 3, {.sprites_per_room = 2}));
+  g.triggers = Triggers::create(g.world);
+  g.triggers.now = 900;
+  g.triggers.events.push_back(Event{905, ObjRef::sector(4), 1});
+  g.triggers.effects.push_back(TriggerEffect{TriggerEffect::Teleport{2}});
+  g.triggers.xforms[3] = Xform{1.0, 2.0, 0.5, 3.0, 4.0};
+  g.triggers.slide_ref[5] = 7.5;
+  g.triggers.channel1_count = 4;
+  g.player.sector = 8;
+  g.player.ceiling_z = 5.0;
+  const std::size_t n = g.world.sprites.size();
+  g.ai.assign(n, AiState::Chase);
+  g.attack_cd.assign(n, 2.5);
+  g.provoked.assign(n, true);
+  g.sees.assign(n, true);
+  g.pic_for_type[1] = 2;
+  g.level_messages[9] = "old";
+  g.events.push_back(GameEvent{GameEvent::Sound{3}});
+  g.message_log = {"old message"};
+  g.prev_sprite_pos.assign(n, {1, 2, 3});
+  g.step_accum = 0.003;
+  g.prev_view = {4.0, 5.0, 6.0};
+  g.pending_turn = 1.5;
+  g.pending_look = -0.5;
+  g.damage_flash = 0.7;
+  g.pickup_flash = 0.2;
+  g.held_use = 0;
+  g.held_weapon_key = 1;
+  g.held_prev_item = 0;
+  g.held_next_item = 0;
+  g.held_use_item = 0;
+  g.gib_flag = 1;
+  g.started = 0;
+  g.anims.seq_names[4] = "OLD";
+  g.tick_blockers.resize(3);
+  g.tick_qav_durations[6] = 60;
+  g.effects_scratch.push_back(TriggerEffect{TriggerEffect::SecretFound{}});
+  g.carries_scratch.push_back(Carry{1, {}, {}});
+  return g;
+}
+
+// Two loaded states agree in every part a load sets, saved or not.
+void expect_same_load(const GameState& a, const GameState& b) {
+  EXPECT_EQ(encode(a, ""), encode(b, ""));
+  EXPECT_EQ(a.world, b.world);
+  EXPECT_EQ(a.player, b.player);  // the unsaved ceiling z too
+  EXPECT_EQ(a.triggers, b.triggers);
+  EXPECT_EQ(a.triggers.send_depth, 0u);
+  EXPECT_EQ(a.triggers.chain_sends, 0u);
+  EXPECT_TRUE(a.triggers.scratch.due.empty() && a.triggers.scratch.finished.empty());
+  EXPECT_TRUE(a.triggers.scratch.sector_sprites.empty());
+  EXPECT_TRUE(a.triggers.scratch.point_slots.empty());
+  EXPECT_EQ(a.pic_for_type, b.pic_for_type);
+  EXPECT_EQ(a.level_messages, b.level_messages);
+  EXPECT_EQ(a.events.size(), b.events.size());
+  EXPECT_EQ(a.message_log, b.message_log);
+  EXPECT_EQ(a.prev_sprite_pos, b.prev_sprite_pos);
+  EXPECT_EQ(a.step_accum, b.step_accum);
+  EXPECT_EQ(a.prev_view, b.prev_view);
+  EXPECT_EQ(a.pending_turn, b.pending_turn);
+  EXPECT_EQ(a.pending_look, b.pending_look);
+  EXPECT_EQ(a.damage_flash, b.damage_flash);
+  EXPECT_EQ(a.pickup_flash, b.pickup_flash);
+  EXPECT_EQ(std::vector<int>({a.held_use, a.held_weapon_key, a.held_prev_item, a.held_next_item,
+                              a.held_use_item, a.gib_flag, a.started}),
+            std::vector<int>({b.held_use, b.held_weapon_key, b.held_prev_item, b.held_next_item,
+                              b.held_use_item, b.gib_flag, b.started}));
+  EXPECT_EQ(a.anims.seq_names, b.anims.seq_names);
+  EXPECT_EQ(a.anims.seqs.size(), b.anims.seqs.size());
+  EXPECT_EQ(a.anims.qavs.size(), b.anims.qavs.size());
+  EXPECT_EQ(a.tick_blockers.size(), b.tick_blockers.size());
+  EXPECT_EQ(a.tick_qav_durations, b.tick_qav_durations);
+  EXPECT_EQ(a.effects_scratch, b.effects_scratch);
+  EXPECT_EQ(a.carries_scratch, b.carries_scratch);
+}
+
+// A load into a spare state that held something else gives what a load into a new state
+// gives: larger and smaller lists than the save's, and the same level again.
+struct SpareCase {
+  const char* name;
+  GameState (*spare)();
+  GameState (*saved)();
+};
+const SpareCase SPARE_CASES[] = {
+    {"NewSpare", [] { return GameState{}; }, small_game},
+    {"LargerLevelInTheSpare", used_state, small_game},
+    {"SmallerLevelInTheSpare", small_game, used_state},
+    {"SameLevelInTheSpare",
+     [] {
+       GameState g = used_state();
+       g.world = small_game().world;
+       return g;
+     },
+     small_game},
+};
+
+class LoadIntoSpare : public testing::TestWithParam<SpareCase> {};
+
+TEST_P(LoadIntoSpare, GivesWhatANewLoadGives) {
+  const Bytes bytes = encode(GetParam().saved(), "slot");
+  Resources r = no_resources();
+  auto fresh = decode_game_save(r, bytes);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  GameState spare = GetParam().spare();
+  auto loaded = decode_game_save_into(r, bytes, spare);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  expect_same_load(spare, *fresh);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LoadIntoSpare, testing::ValuesIn(SPARE_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(LoadIntoSpare, DamagedSavesFailAsANewLoadDoesAndLeaveTheSpareUsable) {
+  // One spare goes through every load, failed or not, as the application's does.
+  Resources r = no_resources();
+  GameState spare = used_state();
+  std::mt19937 rng(0x5BA2E);
+  for (const Bytes& good : {encode(small_game(), "E1M1"), encode(used_state(), "E2M3")}) {
+    for (int iter = 0; iter < 800; ++iter) {
+      Bytes data = good;
+      testkit::mutate_bytes(data, rng, {.max_edits = 4});
+      if (iter % 4 == 0 && !data.empty()) data.resize(rng() % data.size());
+      auto fresh = decode_game_save(r, data);
+      auto into = decode_game_save_into(r, data, spare);
+      ASSERT_EQ(into.has_value(), fresh.has_value()) << iter;
+      if (!fresh) {
+        EXPECT_EQ(into.error().message, fresh.error().message) << iter;
+        EXPECT_EQ(into.error().kind, fresh.error().kind);
+      } else {
+        EXPECT_EQ(encode(spare, ""), encode(*fresh, "")) << iter;
+        EXPECT_EQ(spare.triggers, fresh->triggers) << iter;
+      }
+    }
+    ASSERT_TRUE(decode_game_save_into(r, good, spare).has_value());
+    auto fresh = decode_game_save(r, good);
+    ASSERT_TRUE(fresh.has_value());
+    expect_same_load(spare, *fresh);
+  }
+}
+
+TEST(LoadIntoSpare, ReadsTheFileAsLoadGameDoes) {
+  testkit::ScratchDir dir;
+  Resources r = no_resources();
+  GameState live = used_state();
+  GameState spare;
+  Bytes file;
+  // A missing file gives load_game's error.
+  auto missing = load_game_into(r, dir.path() / "SAVE5.GWS", spare, file);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, load_game(r, dir.path() / "SAVE5.GWS").error().message);
+  // Loads change places with the live state, as in the application.
+  const auto path = save_slot_path(dir.path(), 1);
+  for (const GameState& saved : {small_game(), used_state(), small_game()}) {
+    ASSERT_TRUE(save_game(saved, path, "slot").has_value());
+    ASSERT_TRUE(load_game_into(r, path, spare, file).has_value());
+    std::swap(live, spare);
+    auto fresh = load_game(r, path);
+    ASSERT_TRUE(fresh.has_value());
+    expect_same_load(live, *fresh);
+  }
 }
 
 #ifndef _WIN32

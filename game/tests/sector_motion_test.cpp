@@ -552,6 +552,17 @@ TEST_P(PointGroups, EveryWallListsTheWallsAtItsPointAscending) {
   }
 }
 
+TEST_P(PointGroups, RebuildingOverAnotherTableGivesTheSameGroups) {
+  // A table that held another level's groups, larger than this one's, and one that was empty.
+  for (const Points& before : {many_points(), Points{}}) {
+    PointWalls table = PointWalls::of(before);
+    std::vector<std::uint32_t> slots(7, 9);
+    table.rebuild(GetParam().points, slots);
+    EXPECT_EQ(table, PointWalls::of(GetParam().points));
+    EXPECT_TRUE(slots.empty());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Build, PointGroups,
                          testing::ValuesIn(std::vector<PointGroupCase>{
                              {"none", {}},

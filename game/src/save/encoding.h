@@ -25,7 +25,12 @@
 // Decoding stops at the first failure; the whole decode then fails with that error, kind
 // invalid data. Counts are never trusted: a list reserves room for at most 1 MiB of
 // elements and grows as it reads, except that a list of fixed-size elements whose bytes are
-// all there is sized once and read with one bounds check (RawReader).
+// all there is sized once and read with one bounds check (RawReader), copied whole where the
+// element's memory form is proven at compile time to be its encoding (`memory_is_encoding`).
+//
+// A list is decoded into the vector it replaces, keeping its memory: a program that loads
+// into the same state again and again touches no fresh memory. Maps, texts and records are
+// decoded whole; on failure the value being decoded is left unspecified (but valid).
 #pragma once
 
 #include <fmt/format.h>
@@ -37,6 +42,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -231,6 +237,182 @@ inline constexpr std::uint64_t plain_size_v = [] {
 
 namespace detail {
 
+// Gives the fields of a record, in saved order, the bytes 1, 2, 3, ... of their encoding
+// (each integer little-endian). `plain` turns false at a field whose memory form is never
+// its encoding: a bool (its byte must be checked), an enumeration, a double inside a record.
+struct SequenceFiller {
+  std::size_t next = 1;
+  bool plain = true;
+
+  template <class... A>
+  constexpr void operator()(A&... a) {
+    (one(a), ...);
+  }
+
+  template <class T>
+  constexpr void one(T& v) {
+    if constexpr (SavedInt<T>) {
+      using U = std::make_unsigned_t<T>;
+      U u = 0;
+      for (std::size_t k = 0; k < sizeof(U); ++k)
+        u = static_cast<U>(u | (static_cast<U>(next++ & 0xFF) << (8 * k)));
+      v = static_cast<T>(u);
+    } else if constexpr (IsArray<T>::value) {
+      for (auto& e : v) one(e);
+    } else if constexpr (std::is_class_v<T> && !IsTuple<T>::value) {
+      describe(v, *this);
+    } else {
+      plain = false;
+    }
+  }
+};
+
+// True when an element's bytes in memory are its encoding, so a list of it is copied whole:
+// a number other than bool on a little-endian host, or a record of integers without padding
+// whose memory image, filled by SequenceFiller, reads 1, 2, 3, ... (which also proves the
+// field order and the host's byte order).
+template <class E>
+constexpr bool memory_is_encoding() {
+  if constexpr (std::same_as<E, bool> || SavedEnum<E>) {
+    return false;
+  } else if constexpr (std::is_arithmetic_v<E>) {
+    return std::endian::native == std::endian::little;
+  } else if constexpr (fixed_layout<E> && std::is_trivially_copyable_v<E> &&
+                       std::has_unique_object_representations_v<E> && sizeof(E) < 256) {
+    if (plain_size_v<E> != sizeof(E)) return false;
+    E e{};
+    SequenceFiller f;
+    describe(e, f);
+    if (!f.plain || f.next != sizeof(E) + 1) return false;
+    const auto image = std::bit_cast<std::array<std::uint8_t, sizeof(E)>>(e);
+    for (std::size_t k = 0; k < sizeof(E); ++k)
+      if (image[k] != k + 1) return false;
+    return true;
+  } else {
+    return false;
+  }
+}
+
+// Adds up the largest encoded size of a value; `bounded` turns false at a text, list, map or
+// variant, whose size grows with its content.
+struct MaxSizeCounter {
+  std::uint64_t total = 0;
+  bool bounded = true;
+
+  template <class... A>
+  constexpr void operator()(const A&... a) {
+    (one(a), ...);
+  }
+
+  template <class T>
+  constexpr void one(const T& v) {
+    if constexpr (save::PlainFixed<T>) {
+      total += plain_size_v<T>;
+    } else if constexpr (std::same_as<T, std::string> || IsVector<T>::value || MapLike<T> ||
+                         IsVariant<T>::value) {
+      bounded = false;
+    } else if constexpr (IsOptional<T>::value) {
+      total += 1;
+      one(typename T::value_type{});
+    } else if constexpr (IsArray<T>::value) {
+      for (const auto& e : v) one(e);
+    } else if constexpr (IsTuple<T>::value) {
+      std::apply([this](const auto&... e) { (one(e), ...); }, v);
+    } else {
+      describe(v, *this);
+    }
+  }
+};
+
+template <class T>
+constexpr std::uint64_t max_encoded_size() {
+  if constexpr (std::same_as<T, std::string> || IsVector<T>::value || MapLike<T> ||
+                IsVariant<T>::value) {
+    return 0;
+  } else {
+    MaxSizeCounter c;
+    c(T{});
+    return c.bounded ? c.total : 0;
+  }
+}
+
+// Converts to any type, for counting the members of an aggregate by initialising it.
+struct AnyMember {
+  template <class T>
+  constexpr operator T() const noexcept;
+};
+
+template <class T, std::size_t... I>
+constexpr bool initialises_with(std::index_sequence<I...>) {
+  return requires {
+    T{(void(I), AnyMember{})...};
+  };
+}
+
+// The number of members of an aggregate.
+template <class T, std::size_t N = 0>
+constexpr std::size_t member_count() {
+  if constexpr (initialises_with<T>(std::make_index_sequence<N + 1>{}))
+    return member_count<T, N + 1>();
+  else
+    return N;
+}
+
+template <class T>
+constexpr bool every_member_described();
+
+// Counts a record's described fields and checks each field's own members.
+struct DescribedCounter {
+  std::size_t fields = 0;
+  bool whole = true;
+
+  template <class... A>
+  constexpr void operator()(A&...) {
+    fields += sizeof...(A);
+    whole = whole && (every_member_described<A>() && ...);
+  }
+};
+
+// True when reading a value's described fields writes every member it has: numbers,
+// enumerations, arrays and tuples of such values, and aggregates whose every member is a
+// described field of this kind. Such a value is read where it lies with nothing reset first.
+template <class T>
+constexpr bool every_member_described() {
+  if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    return true;
+  } else if constexpr (IsArray<T>::value) {
+    return every_member_described<typename T::value_type>();
+  } else if constexpr (IsTuple<T>::value) {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (every_member_described<std::tuple_element_t<I, T>>() && ...);
+    }
+    (std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else if constexpr (std::is_aggregate_v<T> && fixed_layout<T>) {
+    T value{};
+    DescribedCounter c;
+    describe(value, c);
+    return c.whole && c.fields == member_count<T>();
+  } else {
+    return false;
+  }
+}
+
+}  // namespace detail
+
+template <class E>
+inline constexpr bool memory_is_encoding_v = detail::memory_is_encoding<E>();
+
+// Reading the described fields of an E writes all of its members.
+template <class E>
+inline constexpr bool every_member_described_v = detail::every_member_described<E>();
+
+// The largest encoded size of a T, 0 when it has no bound (texts, lists, maps, variants and
+// records holding them).
+template <class T>
+inline constexpr std::uint64_t max_encoded_size_v = detail::max_encoded_size<T>();
+
+namespace detail {
+
 template <class U>
 U load_le(const std::uint8_t* p) {
   U v;
@@ -247,15 +429,19 @@ void store_le(std::uint8_t* p, U v) {
 
 }  // namespace detail
 
-// Reads values of fixed encoded size from bytes the caller has checked are all there, through
-// the same field descriptions as `Decoder`: no bounds check per field. A bool byte other than
-// 0 or 1 or a variant index out of range clears `valid()` (the value is then left as it was),
-// and the caller reads the same bytes again through `Decoder`, which reports the first fault.
+// Reads values of bounded encoded size from bytes the caller has checked are all there (the
+// largest size the values can have), through the same field descriptions as `Decoder`: no
+// bounds check per field. A bool byte other than 0 or 1, an optional value's tag other than 0
+// or 1 or a variant index out of range clears `valid()` (the value is then left as it was, or
+// taken as absent), and the caller reads the same bytes again through `Decoder`, which
+// reports the first fault.
 class RawReader {
  public:
   explicit RawReader(const std::uint8_t* p) : p_(p) {}
 
   bool valid() const { return valid_; }
+  // The byte after the last one read.
+  const std::uint8_t* position() const { return p_; }
 
   template <class... A>
   void operator()(A&... a) {
@@ -286,8 +472,18 @@ class RawReader {
       for (auto& e : v) one(e);
     } else if constexpr (detail::IsTuple<T>::value) {
       std::apply([this](auto&... e) { (one(e), ...); }, v);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      const std::uint8_t tag = *p_++;
+      valid_ &= tag <= 1;
+      if (tag == 1) {
+        typename T::value_type inner{};
+        one(inner);
+        v = inner;
+      } else {
+        v.reset();
+      }
     } else {
-      static_assert(fixed_layout<T>, "only values of fixed encoded size are read raw");
+      static_assert(max_encoded_size_v<T> > 0, "only values of bounded encoded size are read raw");
       describe(v, *this);
     }
   }
@@ -540,7 +736,7 @@ class Decoder {
       return;
     }
     const ByteSpan bytes = in_.bytes(len);
-    std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (const auto fault = find_utf8_fault(text)) {
       fail(fmt::format(
           "string is not valid utf8: {}",
@@ -550,7 +746,7 @@ class Decoder {
                             fault->index)));
       return;
     }
-    v = std::move(text);
+    v.assign(text);
   }
 
   // Reads a u32 variant index; false (with the failure recorded) when it is not below n.
@@ -580,25 +776,9 @@ class Decoder {
     } else if constexpr (std::same_as<T, std::string>) {
       read_text(v);
     } else if constexpr (detail::IsVector<T>::value) {
-      using E = typename T::value_type;
       const std::uint64_t count = fixed<std::uint64_t>();
       if (!ok()) return;
-      T list;
-      if constexpr (PlainFixed<E>) {
-        if (read_fixed_list(count, v)) return;
-        // Short data, or a fault inside: read element by element, reserving only what the
-        // bytes left can hold.
-        list.reserve(static_cast<std::size_t>(
-            std::min<std::uint64_t>(count, in_.remaining() / plain_size_v<E>)));
-      } else {
-        list.reserve(reserve_count<E>(count));
-      }
-      for (std::uint64_t i = 0; i < count && ok(); ++i) {
-        E e{};
-        one(e);
-        if (ok()) list.push_back(std::move(e));
-      }
-      if (ok()) v = std::move(list);
+      read_list(count, v);
     } else if constexpr (detail::IsArray<T>::value) {
       for (auto& e : v) one(e);
     } else if constexpr (detail::IsTuple<T>::value) {
@@ -646,21 +826,85 @@ class Decoder {
     }
   }
 
+  // The `count` elements of a list into `v`, whose memory is kept. Each element is decoded
+  // whole (from a fresh value), so `v` ends as a new list would.
+  template <class E>
+  void read_list(std::uint64_t count, std::vector<E>& v) {
+    std::uint64_t done = 0;
+    if constexpr (PlainFixed<E>) {
+      if (read_fixed_list(count, v)) return;
+      // Short data, or a fault inside: read element by element, reserving only what the
+      // bytes left can hold.
+      v.clear();
+      v.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(count, in_.remaining() / plain_size_v<E>)));
+    } else {
+      v.clear();
+      v.reserve(reserve_count<E>(count));
+      if constexpr (max_encoded_size_v < E >> 0) {
+        // While the bytes left would hold the largest element, one is read without a bounds
+        // check per field; an element with a fault is read again below, which reports it.
+        const std::uint8_t* const from = in_.data().data() + in_.pos();
+        const std::uint8_t* const end = in_.data().data() + in_.size();
+        const std::uint8_t* at = from;
+        while (done < count && static_cast<std::uint64_t>(end - at) >= max_encoded_size_v<E>) {
+          RawReader r(at);
+          r(v.emplace_back());
+          if (!r.valid()) {
+            v.pop_back();
+            break;
+          }
+          at = r.position();
+          ++done;
+        }
+        in_.skip(static_cast<std::uint64_t>(at - from));
+      }
+    }
+    for (std::uint64_t i = done; i < count && ok(); ++i) {
+      E e{};
+      one(e);
+      if (ok()) v.push_back(std::move(e));
+    }
+  }
+
   // A list of fixed-size elements whose bytes are all there is read with one bounds check
-  // for the whole list. False, with nothing read, when the bytes are short or an element
-  // holds a bad bool or variant index: the caller then reads element by element, which
-  // finds the same first fault and reports it.
+  // for the whole list, copied whole when its memory form is its encoding. False when the
+  // bytes are short or an element holds a bad bool or variant index: the caller then reads
+  // element by element, which finds the same first fault and reports it. The elements `v`
+  // has already are overwritten and the rest appended, so none is value-initialised first.
   template <class E>
   bool read_fixed_list(std::uint64_t count, std::vector<E>& v) {
     constexpr std::uint64_t each = plain_size_v<E>;
     static_assert(each > 0);
     if (count > in_.remaining() / each) return false;
-    std::vector<E> list(static_cast<std::size_t>(count));
-    RawReader r(in_.data().data() + in_.pos());
-    for (E& e : list) r(e);
-    if (!r.valid()) return false;
+    const auto n = static_cast<std::size_t>(count);
+    const std::uint8_t* p = in_.data().data() + in_.pos();
+    const std::size_t kept = std::min(v.size(), n);
+    v.resize(kept);
+    v.reserve(n);
+    if constexpr (memory_is_encoding_v<E>) {
+      static_assert(sizeof(E) == each);
+      if (kept > 0) std::memcpy(v.data(), p, kept * sizeof(E));
+      for (std::size_t i = kept; i < n; ++i) {
+        E e;
+        std::memcpy(&e, p + i * sizeof(E), sizeof(E));
+        v.push_back(e);
+      }
+    } else {
+      // Each element is read where it lies (a copy from a value made on the stack would stall
+      // on the stores just made), made afresh first unless every member is read.
+      static_assert(std::is_trivially_destructible_v<E>);
+      RawReader r(p);
+      for (std::size_t i = 0; i < kept; ++i) {
+        if constexpr (every_member_described_v<E>)
+          r(v[i]);
+        else
+          r(*std::construct_at(&v[i]));
+      }
+      for (std::size_t i = kept; i < n; ++i) r(v.emplace_back());
+      if (!r.valid()) return false;
+    }
     in_.skip(count * each);
-    v = std::move(list);
     return true;
   }
 
@@ -673,23 +917,28 @@ class Decoder {
     if (count <= in_.remaining()) {
       const std::uint8_t* p = in_.data().data() + in_.pos();
       const auto n = static_cast<std::size_t>(count);
-      if (std::all_of(p, p + n, [](std::uint8_t b) { return b <= 1; })) {
-        std::vector<bool> list;
-        list.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) list.push_back(p[i] == 1);
+      std::uint8_t high = 0;
+      std::uint8_t any = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        high = static_cast<std::uint8_t>(high | (p[i] & 0xFE));
+        any = static_cast<std::uint8_t>(any | p[i]);
+      }
+      if (high == 0) {
+        v.assign(n, false);
+        if (any != 0)
+          for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != 0) v[i] = true;
         in_.skip(count);
-        v = std::move(list);
         return;
       }
     }
-    std::vector<bool> list;
-    list.reserve(reserve_count<bool>(count));
+    v.clear();
+    v.reserve(reserve_count<bool>(count));
     for (std::uint64_t i = 0; i < count && ok(); ++i) {
       bool b = false;
       read_bool(b);
-      if (ok()) list.push_back(b);
+      if (ok()) v.push_back(b);
     }
-    if (ok()) v = std::move(list);
   }
 
   ByteReader in_;

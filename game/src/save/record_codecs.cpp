@@ -55,5 +55,9 @@ static_assert(save::encoded_size_of(TriggerEffect{TriggerEffect::Teleport{}}) ==
 // The world's runtime sprite record (game/world.h); lists of it are sized by multiplication.
 static_assert(save::fixed_size_of<SpriteRt>() == 63);
 static_assert(save::PlainFixed<SpriteRt>);
+// Its lists are read where they lie, nothing reset first; the player's record is not (it holds
+// an unsaved field).
+static_assert(save::every_member_described_v<SpriteRt>);
+static_assert(!save::every_member_described_v<Player>);
 
 }  // namespace gw

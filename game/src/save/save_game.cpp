@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <variant>
 
 #include "engine/fileio.h"
@@ -95,6 +97,44 @@ std::optional<std::uint64_t> effect_sector(const TriggerEffect& e) {
           return std::nullopt;
       },
       e.effect);
+}
+
+// Decodes the saved parts after the fixed start into a game state: the world, the triggers'
+// saved fields and the lists in place, so that they keep their memory; the small records and
+// the maps whole, from fresh values.
+class IntoState {
+ public:
+  explicit IntoState(save::Decoder& in) : in_(in) {}
+
+  template <class... A>
+  void operator()(A&... a) {
+    (one(a), ...);
+  }
+
+ private:
+  template <class T>
+  void one(T& v) {
+    if constexpr (std::same_as<T, World> || std::same_as<T, Triggers> ||
+                  save::detail::IsVector<T>::value) {
+      in_(v);
+    } else {
+      T fresh{};
+      in_(fresh);
+      if (in_.ok()) v = std::move(fresh);
+    }
+  }
+
+  save::Decoder& in_;
+};
+
+// Moves every saved part of one state (or save) into another.
+template <class From, class To>
+void move_parts(From& from, To& to) {
+  auto source = [&](auto&... src) {
+    auto target = [&](auto&... dst) { ((dst = std::move(src)), ...); };
+    visit_parts(to, target);
+  };
+  visit_parts(from, source);
 }
 
 Result<void> validate_triggers(const Triggers& t, const World& w) {
@@ -194,7 +234,11 @@ Result<void> save_game(const GameState& state, const std::filesystem::path& path
   return written;
 }
 
-Result<void> validate_game_save(const SaveGame& s) {
+namespace {
+
+// The checks of `validate_game_save` on the saved parts of a save or of a game state.
+template <class Parts>
+Result<void> validate_parts(const Parts& s) {
   GW_CHECK(validate_world(s.world));
   const std::size_t sectors = s.world.sectors.size();
   auto sector_ok = [&](std::int32_t sector) {
@@ -213,49 +257,63 @@ Result<void> validate_game_save(const SaveGame& s) {
   return validate_triggers(s.triggers, s.world);
 }
 
-Result<GameState> decode_game_save(const Resources& resources, ByteSpan data) {
-  auto decoded = SaveGame::decode(data);
-  if (!decoded) return std::unexpected(decoded.error());
-  SaveGame& s = *decoded;
-  GW_CHECK(validate_game_save(s));
-  s.triggers.build(s.world);
+}  // namespace
 
+Result<void> validate_game_save(const SaveGame& s) {
+  return validate_parts(s);
+}
+
+Result<void> decode_game_save_into(const Resources& resources, ByteSpan data, GameState& into) {
+  save::Decoder in(data);
+  auto header = decode_header(data, in);
+  if (!header) return std::unexpected(header.error());
+  IntoState parts(in);
+  visit_parts(into, parts);
+  if (!in.ok()) return std::unexpected(in.error());
+  GW_CHECK(validate_parts(into));
+
+  // The triggers' unsaved parts are rebuilt from the world (their working lists, empty
+  // between calls, keep their memory).
+  Triggers& t = into.triggers;
+  t.send_depth = 0;
+  t.chain_sends = 0;
+  t.scratch.due.clear();
+  t.scratch.finished.clear();
+  t.scratch.sector_sprite_start.clear();
+  t.scratch.sector_sprites.clear();
+  t.build(into.world);
+
+  // Everything else that is not saved starts afresh: a new state takes the saved parts over.
   GameState g;
-  g.world = std::move(s.world);
-  g.player = s.player;
-  g.triggers = std::move(s.triggers);
-  g.arsenal = s.arsenal;
-  g.inventory = s.inventory;
-  g.powerups = s.powerups;
-  g.air = s.air;
-  g.clock = s.clock;
-  g.kills = s.kills;
-  g.total_kills = s.total_kills;
-  g.skill = s.skill;
-  g.last_sector = s.last_sector;
-  g.rng = s.rng;
-  g.ai = std::move(s.ai);
-  g.attack_cd = std::move(s.attack_cd);
-  g.provoked = std::move(s.provoked);
-  g.sees = std::move(s.sees);
-  g.pic_for_type = std::move(s.pic_for_type);
-  g.level_messages = std::move(s.level_messages);
+  move_parts(into, g);
+  into = std::move(g);
+  into.anims = Anims::create(resources.rff);
+  // Keys held through the load act only once released.
+  into.held_use = 1;
+  into.held_weapon_key = 0;
+  into.held_prev_item = 1;
+  into.held_next_item = 1;
+  into.held_use_item = 1;
+  into.started = 1;
 
-  // What is not saved starts afresh; keys held through the load act only once released.
-  g.anims = Anims::create(resources.rff);
-  g.held_use = 1;
-  g.held_weapon_key = 0;
-  g.held_prev_item = 1;
-  g.held_next_item = 1;
-  g.held_use_item = 1;
-  g.started = 1;
+  const std::size_t n = into.world.sprites.size();
+  into.ai.resize(n, AiState::Waiting);
+  into.attack_cd.resize(n, 0.0);
+  into.provoked.resize(n, false);
+  into.sees.resize(n, false);
+  return {};
+}
 
-  const std::size_t n = g.world.sprites.size();
-  g.ai.resize(n, AiState::Waiting);
-  g.attack_cd.resize(n, 0.0);
-  g.provoked.resize(n, false);
-  g.sees.resize(n, false);
+Result<GameState> decode_game_save(const Resources& resources, ByteSpan data) {
+  GameState g;
+  GW_CHECK(decode_game_save_into(resources, data, g));
   return g;
+}
+
+Result<void> load_game_into(const Resources& resources, const std::filesystem::path& path,
+                            GameState& into, Bytes& file) {
+  GW_CHECK(read_file_into(path, file));
+  return decode_game_save_into(resources, file, into);
 }
 
 Result<GameState> load_game(const Resources& resources, const std::filesystem::path& path) {

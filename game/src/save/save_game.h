@@ -98,6 +98,15 @@ Result<void> validate_game_save(const SaveGame& save);
 Result<GameState> decode_game_save(const Resources& resources, ByteSpan data);
 Result<GameState> load_game(const Resources& resources, const std::filesystem::path& path);
 
+// The same into `into`, a spare state kept for loading, reusing the memory its lists hold
+// (and `file`'s for the file's bytes), so that a load touches no fresh memory when the spare
+// has held a level as large. On success `into` holds exactly what `decode_game_save` gives,
+// and the caller swaps it with its live state; on failure it holds an unspecified but valid
+// state, with the same message as `load_game`, and the live state is untouched.
+Result<void> decode_game_save_into(const Resources& resources, ByteSpan data, GameState& into);
+Result<void> load_game_into(const Resources& resources, const std::filesystem::path& path,
+                            GameState& into, Bytes& file);
+
 // The title of the save at `path`, reading only the fixed start; none when the file cannot be
 // read, is not a save of this version, or has a title longer than SAVE_TITLE_LIMIT.
 std::optional<std::string> read_save_header(const std::filesystem::path& path);

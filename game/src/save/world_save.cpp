@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -36,6 +37,25 @@ Result<void> check_links(std::string_view table, const std::vector<Ror>& rors,
   return {};
 }
 
+// Whether every extension index, sprite sector and linked sector below is in range, in
+// passes without branches; only a world that fails one is walked again for the message.
+bool indices_in_range(const World& w) {
+  const std::size_t sectors = w.sectors.size();
+  bool bad = false;
+  for (const Sector& s : w.sectors) bad |= !extra_ok(s.extra, w.xsectors.size());
+  for (const Wall& wall : w.walls) bad |= !extra_ok(wall.extra, w.xwalls.size());
+  for (const Sprite& s : w.sprites)
+    bad |= (!extra_ok(s.extra, w.xsprites.size())) |
+           ((s.sectnum >= 0) &
+            (static_cast<std::size_t>(std::max<std::int16_t>(s.sectnum, 0)) >= sectors));
+  for (const auto* table : {&w.ror, &w.ror_render})
+    for (const Ror& r : *table)
+      for (const auto* link : {&r.floor, &r.ceil})
+        bad |= link->has_value() && (link->value().sector < 0 ||
+                                     static_cast<std::size_t>(link->value().sector) >= sectors);
+  return !bad;
+}
+
 }  // namespace
 
 Result<void> validate_world(const World& w) {
@@ -55,6 +75,7 @@ Result<void> validate_world(const World& w) {
 
   // The map reader's own checks on wall ranges and wall links.
   GW_CHECK(validate_map(w.sectors, w.walls));
+  if (indices_in_range(w)) return {};
 
   for (std::size_t i = 0; i < sectors; ++i)
     if (!extra_ok(w.sectors[i].extra, w.xsectors.size()))

@@ -22,6 +22,7 @@
 // `save::decode_from<T>`.
 #pragma once
 
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -136,6 +137,14 @@ Result<void> validate_world(const World& world);
 static_assert(save::PlainFixed<Sector> && save::PlainFixed<Wall> && save::PlainFixed<Sprite> &&
               save::PlainFixed<XSector> && save::PlainFixed<XWall> && save::PlainFixed<XSprite>);
 static_assert(!save::PlainFixed<Ror>);
+// On a little-endian host, lists of walls and sprites are copied whole; sectors (whose planes
+// are padded in memory) and the rest are read field by field, a list at a time.
+static_assert(std::endian::native != std::endian::little ||
+              (save::memory_is_encoding_v<Wall> && save::memory_is_encoding_v<Sprite>));
+static_assert(save::max_encoded_size_v<Ror> == 58);
+// The other map records are read where they lie, with nothing reset first.
+static_assert(save::every_member_described_v<Sector> && save::every_member_described_v<XSector> &&
+              save::every_member_described_v<XWall> && save::every_member_described_v<XSprite>);
 
 static_assert(save::fixed_size_of<Plane>() == 14);
 static_assert(save::fixed_size_of<Sector>() == 40);

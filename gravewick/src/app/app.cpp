@@ -209,13 +209,13 @@ std::string App::slot_description(const std::string& map, const std::string& tit
 }
 
 void App::load_from_slot(std::uint64_t slot) {
-  auto loaded = load_game(resources, save_slot_path(saves_dir(), slot));
+  auto loaded = load_game_into(resources, save_slot_path(saves_dir(), slot), load_spare, load_file);
   if (!loaded) {
     set_message(fmt::format("Load failed: {}", loaded.error().message));
     return;
   }
-  if (auto index = find_level_index(level_list, loaded->world.name)) level_index = *index;
-  game = std::move(*loaded);
+  if (auto index = find_level_index(level_list, load_spare.world.name)) level_index = *index;
+  std::swap(game, load_spare);
   ++level_generation;
   audio_map.clear();
   frame_clock = Clock::now();

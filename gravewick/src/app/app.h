@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/art.h"
+#include "engine/bytes.h"
 #include "engine/render.h"
 #include "game/game.h"
 #include "game/resources.h"
@@ -175,6 +176,10 @@ class App {
   Config config;
   Resources resources;
   GameState game;
+  // What a load decodes into: on success the spare changes places with `game`, so the next
+  // load reuses the memory of the state it replaced instead of touching fresh pages.
+  GameState load_spare;
+  Bytes load_file;
   std::vector<std::string> level_list;
   std::array<ShadeTables, 3> shade_sets;  // palettes 0 normal, 1 underwater, 2 Night Sight
   Renderer renderer;
@@ -203,6 +208,9 @@ class App {
   bool show_fps = false;
   bool menu_open = false;
   bool screenshot_requested = false;
+  // The frame draws the HUD and, when open, the menu over the view. For benchmarks and
+  // measurements only: clearing it times the frame without them (nothing sets or shows it).
+  bool hud_and_menu = true;
 
   // Counts the replacements of `game` (level and slot loads).
   std::uint64_t level_generation = 0;
