@@ -117,10 +117,10 @@ void BM_ScaleFrameHalf(benchmark::State& state) {
 BENCHMARK(BM_ScaleFrameHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Whole frames of the App without a real display (SDL's dummy driver): simulation, view,
-// render, scaling, HUD and the presentation (into the window's framebuffer). The player stands in
-// the yard of the generated E1M1 facing its monsters and pickups, invulnerable, with sound off.
-// Args: window width, height, worker threads. Counters: the profile's sections in ms per
-// frame and the renderer's share of the frame.
+// render, scaling and the presentation (into the window's framebuffer), with the HUD and menu
+// switched off. The player stands in the yard of the generated E1M1 facing its monsters and
+// pickups, invulnerable, with sound off. Args: window width, height, worker threads. Counters:
+// the profile's sections in ms per frame and the renderer's share of the frame.
 void BM_AppFrame(benchmark::State& state) {
   const auto w = static_cast<std::uint32_t>(state.range(0));
   const auto h = static_cast<std::uint32_t>(state.range(1));
@@ -152,6 +152,7 @@ void BM_AppFrame(benchmark::State& state) {
                                        std::move(levels), 0);
   gw::EventLoop loop;
   app->resumed(loop);
+  app->hud_and_menu = false;
   gw::GameState& g = app->game;
   g.powerups.invulnerable = 1e9;
   g.player.x = 1536;
@@ -180,6 +181,7 @@ void BM_AppFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AppFrame)
     ->Args({1920, 1080, 8})
+    ->Args({1920, 1080, 4})
     ->Args({1920, 1080, 1})
     ->Args({640, 400, 8})
     ->Args({640, 400, 1})
