@@ -136,6 +136,7 @@ struct CrowdNode {
 struct CrowdData {
   const GameState* game = nullptr;
   bool stale = false;
+  double widest = 0.0;               // the largest radius listed since the last rebuild
   std::vector<std::int32_t> head;    // per bucket: first sprite
   std::vector<std::uint64_t> used;   // per bucket one bit: its chain is not empty
   std::vector<CrowdNode> node;       // per sprite
@@ -190,6 +191,7 @@ void crowd_link(const GameState& game, std::size_t i) {
   const Sprite& s = game.world.sprites[i];
   const DudeInfo* info = find_dude_info(s.lotag);
   const std::size_t b = crowd_bucket(s.x, s.y);
+  if (info) c.widest = std::max(c.widest, info->radius);
   if (c.bucket[i] == static_cast<std::int32_t>(b)) {  // the same chain: only the entry changes
     CrowdNode& same = c.node[i];
     same.x = s.x;
@@ -226,6 +228,7 @@ void crowd_rebuild(const GameState& game) {
   c.prev.resize(n, NONE);
   c.bucket.assign(n, NONE);
   c.stale = false;
+  c.widest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const Sprite& s = game.world.sprites[i];
     if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && find_dude_info(s.lotag))
@@ -395,11 +398,13 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
     return crowds(k, nx, ny);
   };
+  // No listed monster is wider than the grid's widest, so the walks reach no farther.
+  const double reach = info.radius + c.widest + 2.0;
   // The attempts end near the start: when a step needs a second test, the monsters that
-  // could crowd any point within SLACK of the start are gathered once, and the tests of such
+  // could crowd any point within `slack` of the start are gathered once, and the tests of such
   // points look only at them. The first test, and an attempt pushed farther away, walk the
-  // grid themselves.
-  constexpr double SLACK = 64.0;
+  // grid themselves. The attempts move `step` and walls seldom push them far.
+  const double slack = std::min(std::abs(step) + 16.0, 80.0);
   bool tested_once = false;
   bool gathered = false;
   auto crowded = [&](double nx, double ny) {
@@ -410,16 +415,15 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     }
     const bool first = !tested_once;
     tested_once = true;
-    if (first || !(std::abs(nx - x) <= SLACK && std::abs(ny - y) <= SLACK)) {
-      return walk_grid(nx, ny, bound + 2.0,
-                       [&](std::size_t k) { return crowds_listed(k, nx, ny); });
+    if (first || !(std::abs(nx - x) <= slack && std::abs(ny - y) <= slack)) {
+      return walk_grid(nx, ny, reach, [&](std::size_t k) { return crowds_listed(k, nx, ny); });
     }
     if (!gathered) {
       gathered = true;
       c.nearby.clear();
-      walk_grid(x, y, bound + 2.0 + SLACK, [&](std::size_t k) {
+      walk_grid(x, y, reach + slack, [&](std::size_t k) {
         const CrowdNode& o = c.node[k];
-        const double near = info.radius + o.radius + SLACK + 1.0;
+        const double near = info.radius + o.radius + slack + 1.0;
         if (std::abs(o.x - x) < near && std::abs(o.y - y) < near) c.nearby.push_back(k);
         return false;
       });
