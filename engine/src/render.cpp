@@ -31,8 +31,9 @@ namespace {
 constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr std::size_t TRANSPOSE_BLOCK_COLUMNS = 16;
-// A thread's share of the column buffers above this many bytes is streamed past the caches
-// (see `stream_columns`): twice a large second-level cache.
+// A thread's share of the column buffers above this many bytes is drawn through cached
+// columns and streamed past the caches (see `stream_columns`): twice a large second-level
+// cache.
 constexpr std::size_t STREAM_SHARE_BYTES = std::size_t{4} << 20;
 
 double elapsed_ms(std::chrono::steady_clock::time_point a,
@@ -147,8 +148,9 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
 
 // Which buffers the column pass streams its columns into: both when each thread's share of
 // the colours and depths is too large to stay in its core's caches until the frame's later
-// passes read it (a share that stays is better left there), except the colours when the
-// row-major copy reads them all back at once.
+// passes read it, except the colours when the row-major copy reads them all back at once.
+// A share that stays in the caches is drawn straight into the buffers, which measured
+// faster there than the cached columns and their copies.
 ColumnStreams stream_columns(const Renderer& r) {
   const auto limit =
       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
@@ -370,7 +372,7 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const ColumnStreams stream = stream_columns(r);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      if (h <= WrittenRows::MAX_ROWS) {
+                      if (h <= WrittenRows::MAX_ROWS && stream.depth) {
                         render_columns_in_cache(ctx, r, range.begin(), range.end(), stream);
                         return;
                       }

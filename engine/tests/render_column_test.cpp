@@ -2,6 +2,7 @@
 // test reads back, through the coding tiles and shade tables of the test kit, which surface,
 // texel and shade row produced a pixel.
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <atomic>
@@ -665,24 +666,29 @@ TEST(Column, RowsTheWalkNeverReachesKeepTheirPixels) {
   EXPECT_GT(kept, 0u);
 }
 
-// The frame's columns, drawn through the cached column and copied out, against each column
-// drawn straight into the buffers.
+// The frame's columns, drawn through the cached column and copied out (a frame this large
+// on one thread), against each column drawn straight into the buffers. From outside the
+// level no row is written, and every pixel keeps what the buffers held.
 TEST(Column, CachedColumnsMatchColumnsDrawnStraight) {
-  const testkit::RenderFixture scenes[] = {testkit::grid_scene(32), testkit::sky_scene(),
-                                           testkit::sloped_room_scene()};
-  constexpr std::size_t FW = 96;
-  constexpr std::size_t FH = 300;
+  testkit::RenderFixture scenes[] = {testkit::grid_scene(32), testkit::sky_scene(),
+                                     testkit::sloped_room_scene(), testkit::grid_scene(8)};
+  scenes[3].camera.sector = -1;
+  constexpr std::size_t FW = 1024;
+  constexpr std::size_t FH = 600;
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   for (const auto& f : scenes) {
     const RenderScene scene = f.scene();
     Renderer r(FW, FH);
     r.transpose = false;
+    r.colour.assign(FW * FH, 0xABCDEF);
+    r.depth.assign(FW * FH, -3.0f);
     render_frame(r, scene, f.camera);
 
     const ViewParams view = make_view_params(FW, FH, 1.0, f.camera);
     std::vector<std::atomic<std::uint8_t>> visited(scene.sectors.size());
     const FrameContext ctx{scene, f.camera, view, 1.0, visited};
-    std::vector<std::uint32_t> colour(FW * FH), ids(FW * FH);
-    std::vector<float> depth(FW * FH);
+    std::vector<std::uint32_t> colour(FW * FH, 0xABCDEF), ids(FW * FH);
+    std::vector<float> depth(FW * FH, -3.0f);
     std::vector<std::vector<MaskedSpan>> masked(FW);
     std::vector<std::vector<std::uint32_t>> lists(FW);
     for (std::size_t x = 0; x < FW; ++x) {
