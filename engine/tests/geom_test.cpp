@@ -11,7 +11,7 @@
 
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::geom_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -473,4 +473,4 @@ TEST(SectorsInRadius, SameAsThePlainFloodNearTheReach) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::geom_test

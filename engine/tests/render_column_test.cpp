@@ -17,7 +17,7 @@
 #include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
-namespace gw {
+namespace gw::render_column_test {
 namespace {
 
 using testkit::CodedTexel;
@@ -962,4 +962,4 @@ TEST(Column, LinkedPlanesWritePlaneIds) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_column_test

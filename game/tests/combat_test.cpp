@@ -10,7 +10,7 @@
 #include "engine/numeric.h"
 #include "game/play/player.h"
 
-namespace gw {
+namespace gw::combat_test {
 namespace {
 
 using test::ALL_ANIMS;
@@ -630,4 +630,4 @@ TEST(Explode, TenThousandBarrelsRunToTheEnd) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::combat_test
