@@ -523,9 +523,11 @@ TEST_P(PlanarLengthCompares, AnswersAsHypotDoes) {
     limits.push_back(std::nextafter(h, -inf));
   }
   for (const double limit : limits) {
-    PlanarLength below(c.dx, c.dy), at_most(c.dx, c.dy);
+    PlanarLength below(c.dx, c.dy), at_most(c.dx, c.dy), above(c.dx, c.dy), at_least(c.dx, c.dy);
     EXPECT_EQ(below.below(limit), h < limit) << c.what << " against " << limit;
     EXPECT_EQ(at_most.at_most(limit), h <= limit) << c.what << " against " << limit;
+    EXPECT_EQ(above.above(limit), h > limit) << c.what << " against " << limit;
+    EXPECT_EQ(at_least.at_least(limit), h >= limit) << c.what << " against " << limit;
     const double v = below.value();
     EXPECT_TRUE(v == h || (std::isnan(v) && std::isnan(h))) << c.what;
   }
