@@ -373,7 +373,11 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   if (gridded && c.stale) crowd_rebuild(game);
   // Calls `visit` on every monster listed in the grid cells that the square of half-side
   // `reach` around (cx, cy) touches, until it returns true.
+  // Nothing relinks during a walk: the lists are read through plain pointers.
   auto walk_grid = [&](double cx, double cy, double reach, auto&& visit) {
+    const std::uint64_t* used = c.used.data();
+    const std::int32_t* head = c.head.data();
+    const CrowdNode* node = c.node.data();
     const std::int32_t x0 = saturate_floor<std::int32_t>(cx - reach) >> CROWD_CELL_SHIFT;
     const std::int32_t x1 = saturate_floor<std::int32_t>(cx + reach) >> CROWD_CELL_SHIFT;
     const std::int32_t y0 = saturate_floor<std::int32_t>(cy - reach) >> CROWD_CELL_SHIFT;
@@ -381,19 +385,19 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     for (std::int32_t gy = y0; gy <= y1; ++gy) {
       for (std::int32_t gx = x0; gx <= x1; ++gx) {
         const std::size_t b = cell_bucket(gx, gy);
-        if ((c.used[b / 64] >> (b % 64) & 1) == 0) continue;
-        for (std::int32_t j = c.head[b]; j != NONE;) {
+        if ((used[b / 64] >> (b % 64) & 1) == 0) continue;
+        for (std::int32_t j = head[b]; j != NONE;) {
           const auto k = static_cast<std::size_t>(j);
-          j = c.node[k].next;
-          if (visit(k)) return true;
+          const CrowdNode& o = node[k];
+          j = o.next;
+          if (visit(k, o)) return true;
         }
       }
     }
     return false;
   };
   // The listed position and radius give a tight box before the full test.
-  auto crowds_listed = [&](std::size_t k, double nx, double ny) {
-    const CrowdNode& o = c.node[k];
+  auto crowds_listed = [&](std::size_t k, const CrowdNode& o, double nx, double ny) {
     const double near = info.radius + o.radius;
     if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
     return crowds(k, nx, ny);
@@ -416,20 +420,21 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     const bool first = !tested_once;
     tested_once = true;
     if (first || !(std::abs(nx - x) <= slack && std::abs(ny - y) <= slack)) {
-      return walk_grid(nx, ny, reach, [&](std::size_t k) { return crowds_listed(k, nx, ny); });
+      return walk_grid(nx, ny, reach, [&](std::size_t k, const CrowdNode& o) {
+        return crowds_listed(k, o, nx, ny);
+      });
     }
     if (!gathered) {
       gathered = true;
       c.nearby.clear();
-      walk_grid(x, y, reach + slack, [&](std::size_t k) {
-        const CrowdNode& o = c.node[k];
+      walk_grid(x, y, reach + slack, [&](std::size_t k, const CrowdNode& o) {
         const double near = info.radius + o.radius + slack + 1.0;
         if (std::abs(o.x - x) < near && std::abs(o.y - y) < near) c.nearby.push_back(k);
         return false;
       });
     }
     for (const std::size_t k : c.nearby)
-      if (crowds_listed(k, nx, ny)) return true;
+      if (crowds_listed(k, c.node[k], nx, ny)) return true;
     return false;
   };
 
