@@ -209,30 +209,32 @@ void crowd_link(const GameState& game, std::size_t i) {
   c.bucket[i] = static_cast<std::int32_t>(b);
 }
 
+// Brings every entry up to date with the sprite list. The chains of the last use are kept
+// and only the entries that changed move: chains hold the same monsters as a grid built
+// afresh, perhaps in another order, and every use of a chain asks only whether any of its
+// monsters passes a test.
 void crowd_rebuild(const GameState& game) {
   CrowdData& c = crowd();
   const std::size_t n = game.world.sprites.size();
   if (c.head.size() != CROWD_BUCKETS || c.used.size() != CROWD_BUCKETS / 64) {
     c.head.assign(CROWD_BUCKETS, NONE);
     c.used.assign(CROWD_BUCKETS / 64, 0);
-  } else {
-    // Only the chains in use need emptying.
-    for (std::size_t word = 0; word < c.used.size(); ++word) {
-      for (std::uint64_t bits = c.used[word]; bits != 0; bits &= bits - 1)
-        c.head[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = NONE;
-      c.used[word] = 0;
-    }
+    c.bucket.assign(n, NONE);
   }
-  // A sprite's entry and back link are written when it is listed and read only then.
+  // Entries beyond the list leave their chains first; a sprite's entry and back link are
+  // written when it is listed and read only then.
+  for (std::size_t i = n; i < c.bucket.size(); ++i) crowd_unlink(i);
   c.node.resize(n);
   c.prev.resize(n, NONE);
-  c.bucket.assign(n, NONE);
+  c.bucket.resize(n, NONE);
   c.stale = false;
   c.widest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const Sprite& s = game.world.sprites[i];
     if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && find_dude_info(s.lotag))
       crowd_link(game, i);
+    else
+      crowd_unlink(i);
   }
 }
 
