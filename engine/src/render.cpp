@@ -92,13 +92,19 @@ void end_stream_copies() {
 #endif
 }
 
+// Whether whole columns are copied into each buffer past the caches.
+struct ColumnStreams {
+  bool colour = false;
+  bool depth = false;
+};
+
 // Columns [x0, x1) of a frame at most WrittenRows::MAX_ROWS high, each drawn into a column
 // on the stack, which stays in the first-level cache, and then copied into the renderer's
-// buffers in long runs (past the caches when `stream`): drawn straight into the buffers, the
-// column's scattered spans wait on memory. Rows the walk leaves unwritten keep the buffers'
-// values, as they do when drawn straight.
+// buffers in long runs (past the caches as `stream` says): drawn straight into the buffers,
+// the column's scattered spans wait on memory. Rows the walk leaves unwritten keep the
+// buffers' values, as they do when drawn straight.
 void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
-                             bool stream) {
+                             ColumnStreams stream) {
   const std::size_t h = r.height;
   std::array<std::uint32_t, WrittenRows::MAX_ROWS> colour;  // rows are written before read
   std::array<float, WrittenRows::MAX_ROWS> depth;
@@ -117,14 +123,17 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
     render_column(ctx, pieces);
     std::uint32_t* colour_out = r.colour.data() + x * h;
     float* depth_out = r.depth.data() + x * h;
-    if (written.all(h) && stream) {
-      stream_copy(colour_out, colour.data(), h);
-      stream_copy(depth_out, depth.data(), h);
-      continue;
-    }
     if (written.all(h)) {
-      std::memcpy(colour_out, colour.data(), h * sizeof(std::uint32_t));
-      std::memcpy(depth_out, depth.data(), h * sizeof(float));
+      if (stream.colour) {
+        stream_copy(colour_out, colour.data(), h);
+      } else {
+        std::memcpy(colour_out, colour.data(), h * sizeof(std::uint32_t));
+      }
+      if (stream.depth) {
+        stream_copy(depth_out, depth.data(), h);
+      } else {
+        std::memcpy(depth_out, depth.data(), h * sizeof(float));
+      }
       continue;
     }
     for (std::size_t y = 0; y < h; ++y) {
@@ -133,19 +142,21 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
       depth_out[y] = depth[y];
     }
   }
-  if (stream) end_stream_copies();
+  if (stream.colour || stream.depth) end_stream_copies();
 }
 
-// Whether the column pass streams its columns into the buffers: when each thread's share of
+// Which buffers the column pass streams its columns into: both when each thread's share of
 // the colours and depths is too large to stay in its core's caches until the frame's later
-// passes read it. A share that stays is better left there.
-bool stream_columns(const Renderer& r) {
+// passes read it (a share that stays is better left there), except the colours when the
+// row-major copy reads them all back at once.
+ColumnStreams stream_columns(const Renderer& r) {
   const auto limit =
       tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
   const auto arena = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
   const std::size_t threads = std::max<std::size_t>(1, std::min(limit, arena));
   const std::size_t share = r.width * r.height * (sizeof(std::uint32_t) + sizeof(float)) / threads;
-  return share > STREAM_SHARE_BYTES;
+  const bool large = share > STREAM_SHARE_BYTES;
+  return {large && !r.transpose, large};
 }
 
 // Copies rows `rows` of columns [x0, x1) of the column-major `src` into the row-major `dst`.
@@ -356,7 +367,7 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const auto t0 = std::chrono::steady_clock::now();
   const FrameContext ctx{scene, camera, view, r.sky_stretch, r.visited};
   const std::size_t h = r.height;
-  const bool stream = stream_columns(r);
+  const ColumnStreams stream = stream_columns(r);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       if (h <= WrittenRows::MAX_ROWS) {
