@@ -2,7 +2,9 @@
 // frames of the App on the generated first level, with a buffer fill of the window as the
 // floor.
 #include <benchmark/benchmark.h>
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -88,19 +90,27 @@ void BM_ScaleFrameCopy(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ScaleFrameCopy)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScaleFrameCopy)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Its floor: a plain copy of the frame, in bands of 16 rows on the same number of threads.
 void BM_FrameCopyFloor(benchmark::State& state) {
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                            static_cast<std::size_t>(state.range(0)));
   const auto src = noise(DST_W * DST_H);
   std::vector<std::uint32_t> dst(DST_W * DST_H);
   for (auto _ : state) {
-    std::copy(src.begin(), src.end(), dst.begin());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, DST_H, 16),
+                      [&](const tbb::blocked_range<std::size_t>& rows) {
+                        const auto b = static_cast<std::ptrdiff_t>(rows.begin() * DST_W);
+                        const auto e = static_cast<std::ptrdiff_t>(rows.end() * DST_W);
+                        std::copy(src.begin() + b, src.begin() + e, dst.begin() + b);
+                      });
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FrameCopyFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCopyFloor)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 4x anti-aliasing at a native 1920 x 1080: the 2:1 box average.
 void BM_ScaleFrameHalf(benchmark::State& state) {
@@ -117,10 +127,10 @@ void BM_ScaleFrameHalf(benchmark::State& state) {
 BENCHMARK(BM_ScaleFrameHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Whole frames of the App without a real display (SDL's dummy driver): simulation, view,
-// render, scaling, HUD and the presentation (into the window's framebuffer). The player stands in
-// the yard of the generated E1M1 facing its monsters and pickups, invulnerable, with sound off.
-// Args: window width, height, worker threads. Counters: the profile's sections in ms per
-// frame and the renderer's share of the frame.
+// render, scaling and the presentation (into the window's framebuffer), with the HUD and menu
+// switched off. The player stands in the yard of the generated E1M1 facing its monsters and
+// pickups, invulnerable, with sound off. Args: window width, height, worker threads. Counters:
+// the profile's sections in ms per frame and the renderer's share of the frame.
 void BM_AppFrame(benchmark::State& state) {
   const auto w = static_cast<std::uint32_t>(state.range(0));
   const auto h = static_cast<std::uint32_t>(state.range(1));
@@ -152,6 +162,7 @@ void BM_AppFrame(benchmark::State& state) {
                                        std::move(levels), 0);
   gw::EventLoop loop;
   app->resumed(loop);
+  app->hud_and_menu = false;
   gw::GameState& g = app->game;
   g.powerups.invulnerable = 1e9;
   g.player.x = 1536;
@@ -180,8 +191,10 @@ void BM_AppFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AppFrame)
     ->Args({1920, 1080, 8})
+    ->Args({1920, 1080, 4})
     ->Args({1920, 1080, 1})
     ->Args({640, 400, 8})
+    ->Args({640, 400, 4})
     ->Args({640, 400, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

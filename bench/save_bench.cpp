@@ -5,11 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "engine/fileio.h"
 #include "game/game.h"
@@ -139,6 +143,51 @@ void BM_LoadGame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMicrosecond);
+
+template <class T>
+std::size_t list_bytes(const std::vector<T>& v) {
+  return v.size() * sizeof(T);
+}
+
+// The bytes the lists of a loaded state hold in memory, the trigger system's point table
+// included: what a load must write however it decodes.
+std::size_t landed_bytes(const gw::GameState& g) {
+  const gw::World& w = g.world;
+  const gw::PointWalls& p = g.triggers.point_walls;
+  return list_bytes(w.sectors) + list_bytes(w.walls) + list_bytes(w.sprites) +
+         list_bytes(w.sprite_rt) + list_bytes(w.xsectors) + list_bytes(w.xwalls) +
+         list_bytes(w.xsprites) + list_bytes(w.base_floor_z) + list_bytes(w.base_ceiling_z) +
+         list_bytes(w.base_wall_points) + list_bytes(w.base_sprite_pos) +
+         list_bytes(w.base_floor_shade) + list_bytes(w.base_ceiling_shade) +
+         list_bytes(w.base_wall_shade) + list_bytes(w.ror) + list_bytes(w.ror_render) +
+         list_bytes(g.ai) + list_bytes(g.attack_cd) + g.provoked.size() / 8 + g.sees.size() / 8 +
+         list_bytes(p.group) + list_bytes(p.start) + list_bytes(p.walls);
+}
+
+// A second floor for the load: the same read into a kept buffer, then the bytes a loaded state
+// holds written into one of two states in turn (the file's bytes copied, the rest filled) and
+// read once. No decoding, checking or rebuilding: what memory traffic alone costs.
+void BM_PlainReadAndLand(benchmark::State& state) {
+  const auto path = bench_dir() / "PLAIN.GWS";
+  (void)gw::write_file(path, save_bytes());
+  const std::size_t landed = std::max(landed_bytes(big_game()), save_bytes().size());
+  std::array<gw::Bytes, 2> states{gw::Bytes(landed), gw::Bytes(landed)};
+  gw::Bytes file;
+  std::size_t turn = 0;
+  PerIteration counts(state);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gw::read_file_into(path, file));
+    gw::Bytes& to = states[turn++ & 1];
+    std::memcpy(to.data(), file.data(), file.size());
+    std::memset(to.data() + file.size(), 0, landed - file.size());
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i < landed; i += 64) sum = static_cast<std::uint8_t>(sum + to[i]);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["landed_bytes"] = static_cast<double>(landed);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
+}
+BENCHMARK(BM_PlainReadAndLand)->Unit(benchmark::kMicrosecond);
 
 // The load as the application makes it: into its spare state and file buffer, which then
 // change places with the live state, so each load decodes into the memory of the state

@@ -29,15 +29,21 @@ const Wall& wall_at(std::span<const Wall> walls, std::int64_t w) {
 
 // True when the quick box test puts every wall of `sec` beyond `reach` of (x, y). Then the
 // sector flood from `sec` with that radius lists `sec` alone, and none of its walls comes
-// within any smaller radius: a push-out pass there moves nothing.
+// within any smaller radius: a push-out pass there moves nothing. The same holds for every
+// radius up to `reach`, so a bound from above on the radius may stand in for it. When true,
+// `inside` is point_in_sector's answer for (x, y) in `sec`, counted over the same walls.
 bool walls_out_of_reach(const Sector& sec, std::span<const Wall> walls, double x, double y,
-                        double reach) {
+                        double reach, bool& inside) {
   const ReachBox box(x, y, reach);
+  bool in = false;
   const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
   for (std::int64_t i = sec.wallptr; i < end; ++i) {
     const Wall& w = wall_at(walls, i);
-    if (!box.excludes(w, wall_at(walls, w.point2))) return false;
+    const Wall& e = wall_at(walls, w.point2);
+    if (!box.excludes(w, e)) return false;
+    if (crosses_rightward(w, e, x, y)) in = !in;
   }
+  inside = in;
   return true;
 }
 
@@ -170,16 +176,41 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
                      std::span<const Blocker> blockers, double x, double y, double z,
                      std::int32_t sector, double dx, double dy, const ClipShape& shape) {
   const std::int32_t given = valid_sector(sectors, sector) ? sector : -1;
-  const double len = std::hypot(dx, dy);
-  if (std::isnan(len) || std::isnan(dx) || std::isnan(dy)) return {x, y, given, ClipHit::none()};
+  // hypot(dx, dy) is NaN only when dx or dy is, so this also tests the move's length.
+  if (std::isnan(dx) || std::isnan(dy)) return {x, y, given, ClipHit::none()};
   if (given < 0) return {x + dx, y + dy, given, ClipHit::none()};
 
   const double radius = shape.radius;
-  std::uint64_t n = saturate_trunc<std::uint64_t>(std::ceil(len / std::max(radius * 0.5, 1.0)));
-  n = std::min<std::uint64_t>(n, MAX_SUBSTEPS);
-  if (n == 0) n = 1;
+  const double unit = std::max(radius * 0.5, 1.0);
+  // The length hypot(dx, dy) counts the sub-steps and sizes the sector flood's radius. A
+  // move no longer than a sub-step needs it exactly only for a flood: until then a bound
+  // from above stands in for it. The bound is the chord of the unit circle between an axis
+  // and the diagonal, with a margin far beyond the rounding of hypot and of the sums.
+  const double big = std::max(std::abs(dx), std::abs(dy));
+  const double small = std::min(std::abs(dx), std::abs(dy));
+  const double len_bound = (big + 0.41422 * small) * (1.0 + 1e-9);
+  const bool single =
+      radius >= 0 && radius < 1e100 && (big == 0 || big > 1e-100) && len_bound <= unit;
+  bool len_known = false;
+  double search = 0;
+  auto exact_search = [&] {
+    if (!len_known) {
+      len_known = true;
+      search = std::hypot(dx, dy) + radius + 16;
+    }
+    return search;
+  };
+  std::uint64_t n = 1;
+  if (!single) {
+    const double len = std::hypot(dx, dy);
+    n = saturate_trunc<std::uint64_t>(std::ceil(len / unit));
+    n = std::min<std::uint64_t>(n, MAX_SUBSTEPS);
+    if (n == 0) n = 1;
+    len_known = true;
+    search = len + radius + 16;
+  }
+  const double search_bound = len_known ? search : len_bound + radius + 16;
   const double step_x = dx / static_cast<double>(n), step_y = dy / static_cast<double>(n);
-  const double search = len + radius + 16;
 
   double px = x, py = y;
   std::int32_t s = given;
@@ -187,19 +218,28 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
   thread_local std::vector<std::uint64_t> near;  // reused: no allocation once grown
   for (std::uint64_t k = 0; k < n; ++k) {
     double qx = px + step_x, qy = py + step_y;
+    // Whether (qx, qy) lies in `s`, when the last pass worked it out and moved nothing.
+    bool inside_known = false;
+    bool inside = false;
     for (int pass = 0; pass < MAX_PUSH_PASSES; ++pass) {
       bool pushed = false;
-      const bool open = search >= radius && walls_out_of_reach(sectors[static_cast<std::size_t>(s)],
-                                                               walls, qx, qy, search);
-      if (!open) sectors_in_radius(sectors, walls, s, qx, qy, search, near);
+      const double flood = len_known ? search : search_bound;
+      const bool open = flood >= radius && walls_out_of_reach(sectors[static_cast<std::size_t>(s)],
+                                                              walls, qx, qy, flood, inside);
+      if (!open) sectors_in_radius(sectors, walls, s, qx, qy, exact_search(), near);
       ReachBox box(qx, qy, radius);
+      // The flood lists `s` first: its walls' crossings are counted on the way, for the
+      // sector search below when this pass moves nothing.
+      bool in = false;
       for (std::uint64_t ls :
            open ? std::span<const std::uint64_t>{} : std::span<const std::uint64_t>{near}) {
         const Sector& sec = sectors[static_cast<std::size_t>(ls)];
+        const bool own = ls == static_cast<std::uint64_t>(s);
         const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
         for (std::int64_t i = sec.wallptr; i < end; ++i) {
           const Wall& w = wall_at(walls, i);
           const Wall& e = wall_at(walls, w.point2);
+          if (own && crosses_rightward(w, e, qx, qy)) in = !in;
           if (box.excludes(w, e)) continue;
           const double x0 = w.x, y0 = w.y;
           const double wx = double(e.x) - x0, wy = double(e.y) - y0;
@@ -210,8 +250,9 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
             cx = x0 + t * wx;
             cy = y0 + t * wy;
           }
-          const double dist = std::hypot(qx - cx, qy - cy);
-          if (dist >= radius) continue;
+          PlanarLength gap(qx - cx, qy - cy);
+          if (gap.at_least(radius)) continue;
+          const double dist = gap.value();
 
           // Which side the mover came from: the sector's interior is on the left.
           const double side = wx * (py - y0) - wy * (px - x0);
@@ -248,19 +289,24 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
       }
       for (const Blocker& b : blockers) {
         if (!(z - shape.height <= b.bottom_z && b.top_z <= z)) continue;
-        const double d = std::hypot(qx - b.x, qy - b.y);
         const double reach = b.radius + radius;
-        if (!(d > 1e-6 && d < reach)) continue;
+        PlanarLength gap(qx - b.x, qy - b.y);
+        if (!gap.below(reach)) continue;
+        const double d = gap.value();
+        if (!(d > 1e-6)) continue;
         const double amount = reach - d + PUSH_MARGIN;
         qx += (qx - b.x) / d * amount;
         qy += (qy - b.y) / d * amount;
         pushed = true;
         if (hit.kind == ClipHit::Kind::None) hit = ClipHit::sprite(b.sprite);
       }
+      if (!open) inside = in;
+      inside_known = !pushed;
       if (!pushed) break;
     }
 
-    const std::int32_t next = find_sector_near(sectors, walls, qx, qy, s);
+    const std::int32_t next =
+        inside_known && inside ? s : find_sector_near(sectors, walls, qx, qy, s);
     if (next < 0) return {px, py, find_sector_near(sectors, walls, px, py, given), hit};
     px = qx;
     py = qy;

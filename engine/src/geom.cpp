@@ -36,8 +36,24 @@ bool queued(const std::vector<std::int32_t>& queue, std::int32_t s) {
   return std::find(queue.begin(), queue.end(), s) != queue.end();
 }
 
+// True when no sector's crossing test can count an edge at (x, y): the point lies below
+// every wall, at or above every wall, or more than a unit to the right of every wall (the
+// crossing points the test works out stay within a millionth of their edges). One pass over
+// the walls costs far less than testing every sector.
+bool beyond_all_walls(std::span<const Wall> walls, double x, double y) {
+  if (walls.empty()) return false;
+  std::int32_t low_y = walls[0].y, high_y = walls[0].y, right_x = walls[0].x;
+  for (const Wall& w : walls) {
+    low_y = std::min(low_y, w.y);
+    high_y = std::max(high_y, w.y);
+    right_x = std::max(right_x, w.x);
+  }
+  return y < low_y || y >= high_y || x > static_cast<double>(right_x) + 1.0;
+}
+
 std::int32_t scan_all(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
                       double y) {
+  if (beyond_all_walls(walls, x, y)) return -1;
   for (std::size_t s = 0; s < sectors.size(); ++s)
     if (point_in_sector(sectors, walls, static_cast<std::int32_t>(s), x, y))
       return static_cast<std::int32_t>(s);
@@ -55,9 +71,7 @@ bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> wall
   const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
   for (std::int64_t i = sec.wallptr; i < end; ++i) {
     const Wall& w = wall_at(walls, i);
-    const Wall& n = wall_at(walls, w.point2);
-    const double x0 = w.x, y0 = w.y, x1 = n.x, y1 = n.y;
-    if ((y < y0) != (y < y1) && x < x0 + (x1 - x0) * (y - y0) / (y1 - y0)) inside = !inside;
+    if (crosses_rightward(w, wall_at(walls, w.point2), x, y)) inside = !inside;
   }
   return inside;
 }
@@ -141,13 +155,15 @@ std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> 
 std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
                               double x, double y, std::int32_t hint) {
   if (valid_sector(sectors, hint)) {
+    // The hint first, before the queue is touched: it is the usual answer.
+    if (point_in_sector(sectors, walls, hint, x, y)) return hint;
     // The queue's storage is kept per thread and reused: no allocation once it has grown.
     thread_local std::vector<std::int32_t> queue;
     queue.clear();
     queue.push_back(hint);
     for (std::size_t pos = 0; queue.size() > pos && queue.size() < 128; ++pos) {
       const std::int32_t s = queue[pos];
-      if (point_in_sector(sectors, walls, s, x, y)) return s;
+      if (pos > 0 && point_in_sector(sectors, walls, s, x, y)) return s;
       const Sector& sec = sector_at(sectors, s);
       const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
       for (std::int64_t i = sec.wallptr; i < end; ++i) {
@@ -183,12 +199,11 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
       if (w.nextsector < 0) continue;
       const Wall& e = wall_at(walls, w.point2);
       if (box.excludes(w, e)) continue;
+      const auto next = static_cast<std::uint64_t>(w.nextsector);
+      if (std::find(list.begin(), list.end(), next) != list.end()) continue;
       double cx = 0, cy = 0;
       closest_on_wall(w, e, x, y, cx, cy);
-      const auto next = static_cast<std::uint64_t>(w.nextsector);
-      if (std::hypot(x - cx, y - cy) <= radius &&
-          std::find(list.begin(), list.end(), next) == list.end())
-        list.push_back(next);
+      if (PlanarLength(x - cx, y - cy).at_most(radius)) list.push_back(next);
     }
   }
 }

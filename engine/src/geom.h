@@ -13,6 +13,7 @@
 // start sector, an actor's sector) that lies outside the sector list is treated as -1.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -99,6 +100,64 @@ class ReachBox {
   double low_ = 0;
   double high_ = 0;
 };
+
+// The length hypot(dx, dy), compared with limits without working it out where the squared
+// length already settles the answer: a margin of a billionth of the limit covers the rounding
+// of the square and of hypot many times over. Otherwise, and for limits or lengths near zero
+// or beyond 1e100, infinities and NaN, hypot is called, once. The answers are hypot's.
+class PlanarLength {
+ public:
+  PlanarLength(double dx, double dy) : dx_(dx), dy_(dy), squared_(dx * dx + dy * dy) {}
+
+  // hypot(dx, dy) < limit, <= limit, > limit and >= limit, NaN comparing as hypot's NaN does.
+  bool below(double limit) {
+    const int s = side(limit);
+    return s != 0 ? s < 0 : value() < limit;
+  }
+  bool at_most(double limit) {
+    const int s = side(limit);
+    return s != 0 ? s < 0 : value() <= limit;
+  }
+  bool above(double limit) {
+    const int s = side(limit);
+    return s != 0 ? s > 0 : value() > limit;
+  }
+  bool at_least(double limit) {
+    const int s = side(limit);
+    return s != 0 ? s > 0 : value() >= limit;
+  }
+  double value() {
+    if (!known_) {
+      length_ = std::hypot(dx_, dy_);
+      known_ = true;
+    }
+    return length_;
+  }
+
+ private:
+  // -1: certainly below the limit, 1: certainly above it, 0: the square cannot tell.
+  int side(double limit) const {
+    if (!(limit > 1e-100 && limit < 1e100 && squared_ < 1e200)) return 0;
+    const double lo = limit * (1.0 - 1e-9);
+    const double hi = limit * (1.0 + 1e-9);
+    if (squared_ < lo * lo) return -1;
+    if (squared_ > hi * hi) return 1;
+    return 0;
+  }
+
+  double dx_;
+  double dy_;
+  double squared_;
+  double length_ = 0;
+  bool known_ = false;
+};
+
+// Whether the edge from `w` to `end` crosses the ray from (x, y) toward +x, as the even-odd
+// test below counts it.
+inline bool crosses_rightward(const Wall& w, const Wall& end, double x, double y) {
+  const double x0 = w.x, y0 = w.y, x1 = end.x, y1 = end.y;
+  return (y < y0) != (y < y1) && x < x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+}
 
 // Even-odd crossing test over the sector's walls; a point on an edge is decided by strict
 // comparisons alone. False for a sector with no walls or an index outside the list.

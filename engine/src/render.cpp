@@ -3,7 +3,9 @@
 #include "engine/render.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +31,9 @@ namespace {
 constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
 constexpr std::size_t TRANSPOSE_BLOCK_COLUMNS = 16;
+// A thread's share of the column buffers above this many bytes is streamed past the caches
+// (see `stream_columns`): twice a large second-level cache.
+constexpr std::size_t STREAM_SHARE_BYTES = std::size_t{4} << 20;
 
 double elapsed_ms(std::chrono::steady_clock::time_point a,
                   std::chrono::steady_clock::time_point b) {
@@ -61,12 +66,45 @@ void prefetch_column(const Renderer& r, std::size_t x) {
   }
 }
 
+// Copies n values of 4 bytes past the caches where it can: a whole column is written once
+// and not read again in the column pass, and stores that skip the caches need not fetch the
+// lines they replace. The caller ends its run of copies with `end_stream_copies`.
+template <class T>
+void stream_copy(T* dst, const T* src, std::size_t n) {
+  static_assert(sizeof(T) == 4);
+#if defined(__SSE2__)
+  std::size_t i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(dst + i) % 16 != 0; ++i) dst[i] = src[i];
+  for (; i + 4 <= n; i += 4) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  }
+  for (; i < n; ++i) dst[i] = src[i];
+#else
+  std::memcpy(dst, src, n * sizeof(T));
+#endif
+}
+
+// Orders the streamed stores before whatever follows, as other threads read the buffers.
+void end_stream_copies() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+// Whether whole columns are copied into each buffer past the caches.
+struct ColumnStreams {
+  bool colour = false;
+  bool depth = false;
+};
+
 // Columns [x0, x1) of a frame at most WrittenRows::MAX_ROWS high, each drawn into a column
 // on the stack, which stays in the first-level cache, and then copied into the renderer's
-// buffers in long runs: drawn straight into the buffers, the column's scattered spans wait on
-// memory. Rows the walk leaves unwritten keep the buffers' values, as they do when drawn
-// straight.
-void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1) {
+// buffers in long runs (past the caches as `stream` says): drawn straight into the buffers,
+// the column's scattered spans wait on memory. Rows the walk leaves unwritten keep the
+// buffers' values, as they do when drawn straight.
+void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
+                             ColumnStreams stream) {
   const std::size_t h = r.height;
   std::array<std::uint32_t, WrittenRows::MAX_ROWS> colour;  // rows are written before read
   std::array<float, WrittenRows::MAX_ROWS> depth;
@@ -82,13 +120,20 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
         r.plane_lists[x],
         &written,
     };
-    prefetch_column(r, x);
     render_column(ctx, pieces);
     std::uint32_t* colour_out = r.colour.data() + x * h;
     float* depth_out = r.depth.data() + x * h;
     if (written.all(h)) {
-      std::memcpy(colour_out, colour.data(), h * sizeof(std::uint32_t));
-      std::memcpy(depth_out, depth.data(), h * sizeof(float));
+      if (stream.colour) {
+        stream_copy(colour_out, colour.data(), h);
+      } else {
+        std::memcpy(colour_out, colour.data(), h * sizeof(std::uint32_t));
+      }
+      if (stream.depth) {
+        stream_copy(depth_out, depth.data(), h);
+      } else {
+        std::memcpy(depth_out, depth.data(), h * sizeof(float));
+      }
       continue;
     }
     for (std::size_t y = 0; y < h; ++y) {
@@ -97,6 +142,21 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
       depth_out[y] = depth[y];
     }
   }
+  if (stream.colour || stream.depth) end_stream_copies();
+}
+
+// Which buffers the column pass streams its columns into: both when each thread's share of
+// the colours and depths is too large to stay in its core's caches until the frame's later
+// passes read it (a share that stays is better left there), except the colours when the
+// row-major copy reads them all back at once.
+ColumnStreams stream_columns(const Renderer& r) {
+  const auto limit =
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const auto arena = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const std::size_t threads = std::max<std::size_t>(1, std::min(limit, arena));
+  const std::size_t share = r.width * r.height * (sizeof(std::uint32_t) + sizeof(float)) / threads;
+  const bool large = share > STREAM_SHARE_BYTES;
+  return {large && !r.transpose, large};
 }
 
 // Copies rows `rows` of columns [x0, x1) of the column-major `src` into the row-major `dst`.
@@ -307,10 +367,11 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const auto t0 = std::chrono::steady_clock::now();
   const FrameContext ctx{scene, camera, view, r.sky_stretch, r.visited};
   const std::size_t h = r.height;
+  const ColumnStreams stream = stream_columns(r);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       if (h <= WrittenRows::MAX_ROWS) {
-                        render_columns_in_cache(ctx, r, range.begin(), range.end());
+                        render_columns_in_cache(ctx, r, range.begin(), range.end(), stream);
                         return;
                       }
                       for (std::size_t x = range.begin(); x != range.end(); ++x) {

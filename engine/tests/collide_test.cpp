@@ -510,15 +510,19 @@ TEST(ClipMove, SameAsThePlainMoveNearTheReach) {
   const Blocker blockers[] = {{700, 300, 40, 0, -8000, 9}};
   int compared = 0;
   int pushes = 0;
+  int crossed = 0;
   for (const ClipShape shape : {ClipShape{64, 8192, 6144}, ClipShape{32, 4096, 8192}}) {
-    for (const double step : {0.0, 10.0, 30.0, 100.0}) {
+    // Around a sub-step (half the radius) too: shorter moves skip working out their length.
+    for (const double step : {0.0, 10.0, 15.99, 16.0, 16.01, 30.0, 31.99, 32.0, 32.01, 100.0}) {
       const double reach = step + shape.radius + 16;
       for (const double edge : {shape.radius, reach}) {
         for (const double gap : {-1.0, -1e-6, 0.0, 1e-6, 0.5, 1.0, 1.5, 2.5}) {
           // Ends at `edge` + `gap` from the portal (x = 1024), the solid wall (y = 0) and
           // the corner, moving toward them or along them.
           const double at = edge + gap;
-          const double ends[][2] = {{1024 - at, 512}, {512, at}, {1024 - at, at}, {700, 300 + at}};
+          // Past the portal as well, into the second room when its step admits the shape.
+          const double ends[][2] = {
+              {1024 - at, 512}, {512, at}, {1024 - at, at}, {700, 300 + at}, {1024 + at, 512}};
           for (const auto& end : ends) {
             for (const double angle : {0.0, 0.5 * std::numbers::pi, std::numbers::pi, -0.8}) {
               const double ddx = std::cos(angle) * step, ddy = std::sin(angle) * step;
@@ -531,6 +535,7 @@ TEST(ClipMove, SameAsThePlainMoveNearTheReach) {
                                      << ddy << ") radius " << shape.radius;
               ++compared;
               pushes += fast.hit.kind != ClipHit::Kind::None ? 1 : 0;
+              crossed += fast.sector != a ? 1 : 0;
             }
           }
         }
@@ -539,6 +544,33 @@ TEST(ClipMove, SameAsThePlainMoveNearTheReach) {
   }
   EXPECT_GT(compared, 500);
   EXPECT_GT(pushes, 50);
+  EXPECT_GT(crossed, 20);
+}
+
+// A mover whose sector does not hold it, far from that sector's walls or near them: the
+// move ends where the plain move's sector search puts it.
+TEST(ClipMove, SectorThatDoesNotHoldTheMoverAsThePlainMove) {
+  LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -16384);
+  const int e = b.add_room(1024, 0, 2048, 1024, 0, -16384);
+  b.join(a, e);
+  const int far = b.add_room(4096, 0, 5120, 1024, 0, -16384);
+  const Map m = b.build();
+  const ClipShape shape{32, 4096, 8192};
+  struct Case {
+    double x, y;
+    int sector;
+  };
+  const Case cases[] = {{1500, 500, a},  {1100, 500, a}, {500, 500, e},  {4500, 500, a},
+                        {500, 500, far}, {3000, 500, a}, {500, 1100, a}, {500, 500, a}};
+  for (const Case& c : cases) {
+    for (const double dx : {0.0, 10.0, -30.0}) {
+      const ClipResult fast =
+          clip_move(m.sectors, m.walls, {}, c.x, c.y, 0, c.sector, dx, 3, shape);
+      const ClipResult plain = plain_clip_move(m, {}, c.x, c.y, 0, c.sector, dx, 3, shape);
+      EXPECT_EQ(fast, plain) << "from (" << c.x << ", " << c.y << ") in " << c.sector;
+    }
+  }
 }
 
 TEST(Collide, RandomQueriesAgreeWithTheLevel) {

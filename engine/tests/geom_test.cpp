@@ -102,6 +102,33 @@ TEST_F(ThreeRooms, ExitWallIsTheNearestBeyondTheEntry) {
   EXPECT_LT(exit_wall(map.walls, overrun, 256, 256, 1, 0, 0).t, 1e300);
 }
 
+// Points around the extent of all the walls: below the lowest, level with the highest, a unit
+// right of the rightmost and just inside each, against the first sector containing them.
+TEST_F(ThreeRooms, SearchesNearTheLevelsExtentMatchEverySectorsTest) {
+  auto first_containing = [&](double x, double y) {
+    for (int s = 0; s < static_cast<int>(map.sectors.size()); ++s)
+      if (inside(s, x, y)) return s;
+    return -1;
+  };
+  const double tiny = 1e-9;
+  const std::vector<double> xs{-1.0,        0.0,         tiny,        300,         1024,
+                               2047.5,      2048 - tiny, 2048,        2048 + tiny, 2048.5,
+                               2049 - tiny, 2049,        2049 + tiny, 5000};
+  const std::vector<double> ys{-5000,  -tiny,       0.0,  tiny,        700, 1024,
+                               1535.5, 1536 - tiny, 1536, 1536 + tiny, 9000};
+  int found = 0;
+  for (const double x : xs) {
+    for (const double y : ys) {
+      const int expected = first_containing(x, y);
+      found += expected >= 0 ? 1 : 0;
+      EXPECT_EQ(find_sector(map.sectors, map.walls, x, y, -1), expected) << x << ", " << y;
+      // Room 0 has no portals: from it the search goes straight to the scan.
+      EXPECT_EQ(find_sector_near(map.sectors, map.walls, x, y, 0), expected) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(found, 20);
+}
+
 TEST(PointInSector, NoWallsContainsNothing) {
   const std::vector<Sector> sectors{Sector{}};
   EXPECT_FALSE(point_in_sector(sectors, {}, 0, 0, 0));
@@ -471,6 +498,60 @@ TEST(SectorsInRadius, SameAsThePlainFloodNearTheReach) {
     }
   }
 }
+
+// PlanarLength against hypot itself at and around the length: on it, one double either side,
+// within and beyond the billionth margin, and the unusual limits and lengths that take hypot.
+struct LengthCase {
+  const char* what;
+  double dx;
+  double dy;
+};
+
+class PlanarLengthCompares : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(PlanarLengthCompares, AnswersAsHypotDoes) {
+  const LengthCase& c = GetParam();
+  const double h = std::hypot(c.dx, c.dy);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> limits{0.0, -1.0, 1e-101, 1e-99, 1e99, 1e101, inf, -inf, nan, 64.0};
+  if (std::isfinite(h)) {
+    for (const double f : {1.0, 1.0 - 1e-12, 1.0 + 1e-12, 1.0 - 1e-9, 1.0 + 1e-9, 1.0 - 2e-9,
+                           1.0 + 2e-9, 1.0 - 1e-6, 1.0 + 1e-6, 0.5, 2.0, -1.0})
+      limits.push_back(h * f);
+    limits.push_back(std::nextafter(h, inf));
+    limits.push_back(std::nextafter(h, -inf));
+  }
+  for (const double limit : limits) {
+    PlanarLength below(c.dx, c.dy), at_most(c.dx, c.dy), above(c.dx, c.dy), at_least(c.dx, c.dy);
+    EXPECT_EQ(below.below(limit), h < limit) << c.what << " against " << limit;
+    EXPECT_EQ(at_most.at_most(limit), h <= limit) << c.what << " against " << limit;
+    EXPECT_EQ(above.above(limit), h > limit) << c.what << " against " << limit;
+    EXPECT_EQ(at_least.at_least(limit), h >= limit) << c.what << " against " << limit;
+    const double v = below.value();
+    EXPECT_TRUE(v == h || (std::isnan(v) && std::isnan(h))) << c.what;
+  }
+}
+
+const LengthCase LENGTH_CASES[] = {
+    {"along an axis", 1500.0, 0.0},
+    {"negative and diagonal", -700.25, -700.25},
+    {"3-4-5", 3.0, -4.0},
+    {"irrational", 1.0, 1.0},
+    {"one unit off an axis", 12000.0, 1.0},
+    {"half a map", 21474.83647, -16384.5},
+    {"zero", 0.0, 0.0},
+    {"negative zero", -0.0, 0.0},
+    {"tiny", 3e-160, 4e-160},
+    {"subnormal", 5e-324, 0.0},
+    {"huge", 3e150, 4e150},
+    {"beyond the square's range", 1e200, 1e200},
+    {"infinite", std::numeric_limits<double>::infinity(), 1.0},
+    {"not a number", std::numeric_limits<double>::quiet_NaN(), 1.0},
+    {"infinite and not a number", -std::numeric_limits<double>::infinity(),
+     std::numeric_limits<double>::quiet_NaN()},
+};
+INSTANTIATE_TEST_SUITE_P(Lengths, PlanarLengthCompares, testing::ValuesIn(LENGTH_CASES));
 
 }  // namespace
 }  // namespace gw::geom_test

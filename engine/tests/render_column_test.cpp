@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -661,6 +663,40 @@ TEST(Column, RowsTheWalkNeverReachesKeepTheirPixels) {
     }
   }
   EXPECT_GT(kept, 0u);
+}
+
+// The frame's columns, drawn through the cached column and copied out, against each column
+// drawn straight into the buffers.
+TEST(Column, CachedColumnsMatchColumnsDrawnStraight) {
+  const testkit::RenderFixture scenes[] = {testkit::grid_scene(32), testkit::sky_scene(),
+                                           testkit::sloped_room_scene()};
+  constexpr std::size_t FW = 96;
+  constexpr std::size_t FH = 300;
+  for (const auto& f : scenes) {
+    const RenderScene scene = f.scene();
+    Renderer r(FW, FH);
+    r.transpose = false;
+    render_frame(r, scene, f.camera);
+
+    const ViewParams view = make_view_params(FW, FH, 1.0, f.camera);
+    std::vector<std::atomic<std::uint8_t>> visited(scene.sectors.size());
+    const FrameContext ctx{scene, f.camera, view, 1.0, visited};
+    std::vector<std::uint32_t> colour(FW * FH), ids(FW * FH);
+    std::vector<float> depth(FW * FH);
+    std::vector<std::vector<MaskedSpan>> masked(FW);
+    std::vector<std::vector<std::uint32_t>> lists(FW);
+    for (std::size_t x = 0; x < FW; ++x) {
+      ColumnPieces pieces{x,
+                          std::span(colour).subspan(x * FH, FH),
+                          std::span(depth).subspan(x * FH, FH),
+                          std::span(ids).subspan(x * FH, FH),
+                          masked[x],
+                          lists[x]};
+      render_column(ctx, pieces);
+    }
+    EXPECT_EQ(colour, r.colour);
+    EXPECT_EQ(std::memcmp(depth.data(), r.depth.data(), depth.size() * sizeof(float)), 0);
+  }
 }
 
 // Marks of written rows across 64-row word edges, against a plain list of rows.

@@ -309,6 +309,15 @@ TEST(RenderFrame, ThreadCountDoesNotChangeTheFrame) {
             static_cast<std::ptrdiff_t>(grid.plane_ids.size()));
 }
 
+TEST(RenderFrame, StreamedColumnsGiveTheSameFrame) {
+  // Large enough that one thread's share of the buffers is streamed past the caches, and
+  // four threads' shares are not (on a machine with four threads).
+  const testkit::RenderFixture f = testkit::grid_scene(32);
+  const FrameCopy one = testkit::render_copy(f, f.camera, 1200, 1100, 1);
+  const FrameCopy four = testkit::render_copy(f, f.camera, 1200, 1100, 4);
+  EXPECT_TRUE(testkit::same_frame_bits(one, four));
+}
+
 // What a pixel of the viewable shade table shows, by its palette ramp.
 enum class Ramp { Brick, Green, Sky, Grey, Black };
 Ramp ramp_of(std::uint32_t c) {

@@ -289,7 +289,8 @@ struct Triggers {
   std::int32_t channel1_count = 0;
   std::int32_t secrets_found = 0;
 
-  // Not saved; rebuilt from the world at creation and after loading.
+  // Not saved; rebuilt from the world at creation and after loading (a load into a used
+  // state also resets the counters and empties the scratch below, in save_game.cpp).
   std::unordered_map<std::uint32_t, std::vector<ObjRef>> rx_map;
   PointWalls point_walls;
   std::unordered_set<std::uint64_t> frozen;

@@ -94,6 +94,8 @@ struct World {
   bool operator==(const World&) const;
 
   // The saved form: the 21 fields above in order, each list as its u64 count and elements.
+  // Every member is saved: a load decodes into a used world in place (save_game.cpp), so a
+  // member left out here would keep what the world held before.
   template <class Self, class V>
   static constexpr void visit(Self& w, V& v) {
     v(w.name, w.sectors, w.walls, w.sprites, w.sprite_rt, w.xsectors, w.xwalls, w.xsprites,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/geom.h"
 #include "engine/numeric.h"
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
@@ -47,7 +48,10 @@ bool alive_state(AiState s) {
 
 // Angle units (2048 per turn) of a heading in radians, in [0, 2048).
 double angle_of(double radians) {
-  double a = std::fmod(radians * RAD_TO_DEG / 360.0 * 2048.0, 2048.0);
+  // Inside one turn fmod gives its argument back, signed zero included; headings from atan2
+  // always are, and skip the slow remainder.
+  const double units = radians * RAD_TO_DEG / 360.0 * 2048.0;
+  double a = std::abs(units) < 2048.0 ? units : std::fmod(units, 2048.0);
   if (a < 0) a += 2048.0;
   return a;
 }
@@ -96,12 +100,12 @@ void burn(GameState& game, const Resources& resources, std::size_t i, const Dude
 }
 
 void wait_and_patrol(GameState& game, const Resources& resources, std::size_t i,
-                     const DudeInfo& info, double d, double player_ang, double noted_ang) {
+                     const DudeInfo& info, PlanarLength& d, double player_ang, double noted_ang) {
   World& w = game.world;
   const bool patrols = info.speed > 0 && !info.flies && !holds_post(game, i);
   if (patrols) {
     SpriteRt& rt = w.sprite_rt[i];
-    if (d < PATROL_RANGE) {
+    if (d.below(PATROL_RANGE)) {
       if (rt.ai_state == 1) {
         rt.ai_state = 0;
         rt.ai_timer = 0;
@@ -148,17 +152,17 @@ void wait_and_patrol(GameState& game, const Resources& resources, std::size_t i,
     }
   }
 
-  if (d <= SIGHT_RANGE && !game.player.dead && every(game.clock, i, SIGHT_INTERVAL)) {
+  if (d.at_most(SIGHT_RANGE) && !game.player.dead && every(game.clock, i, SIGHT_INTERVAL)) {
     double rel = std::fmod(player_ang - noted_ang + 1024.0, 2048.0);
     if (rel < 0) rel += 2048.0;
     rel -= 1024.0;
-    if ((d < SIGHT_NEAR || std::abs(rel) < SIGHT_CONE) && dude_sees_player(game, i))
+    if ((d.below(SIGHT_NEAR) || std::abs(rel) < SIGHT_CONE) && dude_sees_player(game, i))
       activate_dude(game, resources, i, info.attack != AttackKind::None, info.alert_sound);
   }
 }
 
 void chase(GameState& game, const Resources& resources, std::size_t i, const DudeInfo& info,
-           double d, double a, double player_ang) {
+           PlanarLength& d, double a, double player_ang) {
   World& w = game.world;
   if (game.player.dead) {
     game.ai[i] = AiState::Waiting;
@@ -172,13 +176,13 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
     case AttackKind::None:
       break;
     case AttackKind::Melee:
-      in_range = info.range + info.radius + MELEE_REACH > d;
+      in_range = d.below(info.range + info.radius + MELEE_REACH);
       break;
     case AttackKind::Hitscan:
-      in_range = info.hitscan_range > d;
+      in_range = d.below(info.hitscan_range);
       break;
     case AttackKind::Missile:
-      in_range = info.range > d;
+      in_range = d.below(info.range);
       break;
   }
   if (every(game.clock, i, CHASE_SIGHT_INTERVAL)) game.sees[i] = dude_sees_player(game, i);
@@ -201,7 +205,7 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
 
   if (info.speed > 0 && !holds_post(game, i)) {
     const bool ranged = info.attack == AttackKind::Hitscan || info.attack == AttackKind::Missile;
-    if (ranged && d < STRAFE_RANGE && seen) {
+    if (ranged && d.below(STRAFE_RANGE) && seen) {
       SpriteRt& rt = w.sprite_rt[i];
       rt.ai_timer -= 1;
       if (rt.ai_timer <= 0) {
@@ -212,7 +216,7 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
       }
       const double heading = rt.ai_state >= 0 ? a + std::numbers::pi / 2 : a - std::numbers::pi / 2;
       dude_step(game, i, info, heading, info.speed * STRAFE_SPEED / 120.0);
-    } else if (!(info.attack == AttackKind::Melee && d < info.radius + MELEE_STAND)) {
+    } else if (!(info.attack == AttackKind::Melee && d.below(info.radius + MELEE_STAND))) {
       dude_step(game, i, info, a, info.speed / 120.0);
     }
   }
@@ -234,16 +238,17 @@ void monster_step(GameState& game, const Resources& resources) {
   const CrowdGrid grid(game);
 
   for (std::size_t i = 0; i < count; ++i) {
+    if (w.sprites[i].statnum == FREE_STATNUM || !is_enemy_type(w.sprites[i].lotag)) continue;
     // Copied: the steps below may spawn sprites, which can move the sprite list.
     const Sprite s = w.sprites[i];
-    if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag)) continue;
     const DudeInfo* row = find_dude_info(s.lotag);
     if (!row) continue;
     const DudeInfo& info = *row;
     const double noted_ang = s.ang;
     const double dx = game.player.x - s.x;
     const double dy = game.player.y - s.y;
-    const double d = std::hypot(dx, dy);
+    // Only compared with ranges: the squared distance settles most of them.
+    PlanarLength d(dx, dy);
 
     if (!alive_state(game.ai[i])) {
       dude_physics(game, i, info.height, info.flies);
@@ -256,7 +261,7 @@ void monster_step(GameState& game, const Resources& resources) {
     }
     switch (game.ai[i]) {
       case AiState::Idle:
-        if (type_listed(s.lotag, RISING_TYPES) && d < RISE_DISTANCE && !game.player.dead &&
+        if (type_listed(s.lotag, RISING_TYPES) && d.below(RISE_DISTANCE) && !game.player.dead &&
             every(game.clock, i, RISE_INTERVAL) && dude_sees_player(game, i))
           start_rising(game, resources, i);
         break;

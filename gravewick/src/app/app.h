@@ -208,6 +208,9 @@ class App {
   bool show_fps = false;
   bool menu_open = false;
   bool screenshot_requested = false;
+  // The frame draws the HUD and, when open, the menu over the view. For benchmarks and
+  // measurements only: clearing it times the frame without them (nothing sets or shows it).
+  bool hud_and_menu = true;
 
   // Counts the replacements of `game` (level and slot loads).
   std::uint64_t level_generation = 0;

@@ -268,13 +268,17 @@ void App::redraw() {
                config.upscale);
   mark("scale");
 
-  // 14. HUD and menu.
-  draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps, shown_message);
-  if (menu_open) {
-    draw_menu(menu, dst, vw, vh, resources, shade_sets[0], menu_time, MenuContext::capture(*this));
-    // The start-up menu covers the whole view, so a message (a failed load) goes over it.
-    if (!menu.in_game && shown_message)
-      draw_hud_message(dst, vw, vh, resources, shade_sets[0], *shown_message);
+  // 14. HUD and menu (unless a measurement has switched them off).
+  if (hud_and_menu) {
+    draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps,
+             shown_message);
+    if (menu_open) {
+      draw_menu(menu, dst, vw, vh, resources, shade_sets[0], menu_time,
+                MenuContext::capture(*this));
+      // The start-up menu covers the whole view, so a message (a failed load) goes over it.
+      if (!menu.in_game && shown_message)
+        draw_hud_message(dst, vw, vh, resources, shade_sets[0], *shown_message);
+    }
   }
 
   // 15. Screenshot of the viewport.
