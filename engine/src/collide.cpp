@@ -251,7 +251,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
             cy = y0 + t * wy;
           }
           PlanarLength gap(qx - cx, qy - cy);
-          if (!gap.below(radius)) continue;
+          if (gap.at_least(radius)) continue;
           const double dist = gap.value();
 
           // Which side the mover came from: the sector's interior is on the left.

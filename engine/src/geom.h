@@ -109,15 +109,22 @@ class PlanarLength {
  public:
   PlanarLength(double dx, double dy) : dx_(dx), dy_(dy), squared_(dx * dx + dy * dy) {}
 
-  // hypot(dx, dy) < limit.
+  // hypot(dx, dy) < limit, <= limit, > limit and >= limit, NaN comparing as hypot's NaN does.
   bool below(double limit) {
     const int s = side(limit);
     return s != 0 ? s < 0 : value() < limit;
   }
-  // hypot(dx, dy) <= limit.
   bool at_most(double limit) {
     const int s = side(limit);
     return s != 0 ? s < 0 : value() <= limit;
+  }
+  bool above(double limit) {
+    const int s = side(limit);
+    return s != 0 ? s > 0 : value() > limit;
+  }
+  bool at_least(double limit) {
+    const int s = side(limit);
+    return s != 0 ? s > 0 : value() >= limit;
   }
   double value() {
     if (!known_) {

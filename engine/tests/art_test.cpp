@@ -11,7 +11,7 @@
 #include "testkit/art_writer.h"
 #include "testkit/mutate.h"
 
-namespace gw {
+namespace gw::art_test {
 namespace {
 
 using testkit::ArtBuilder;
@@ -338,4 +338,4 @@ TEST(ShadeFiles, WritersMakeTheFileSizes) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::art_test

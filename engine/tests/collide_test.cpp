@@ -12,7 +12,7 @@
 #include "engine/geom.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::collide_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -405,9 +405,9 @@ TEST(ClipMove, AcrossAChainOfThinSectors) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::collide_test
 
-namespace gw {
+namespace gw::collide_test {
 namespace {
 
 // Seeded random shots and moves over a sloped, stepped grid: every answer must be
@@ -613,4 +613,4 @@ TEST(Collide, RandomQueriesAgreeWithTheLevel) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::collide_test

@@ -19,7 +19,7 @@
 #include "engine/text.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::core_test {
 namespace {
 
 TEST(ByteReader, ReadsLittleEndianAndFailsStickyAtTheEnd) {
@@ -518,4 +518,4 @@ TEST(Files, AtomicWriteReplacesTheTarget) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::core_test

@@ -11,7 +11,7 @@
 
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::geom_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -523,9 +523,11 @@ TEST_P(PlanarLengthCompares, AnswersAsHypotDoes) {
     limits.push_back(std::nextafter(h, -inf));
   }
   for (const double limit : limits) {
-    PlanarLength below(c.dx, c.dy), at_most(c.dx, c.dy);
+    PlanarLength below(c.dx, c.dy), at_most(c.dx, c.dy), above(c.dx, c.dy), at_least(c.dx, c.dy);
     EXPECT_EQ(below.below(limit), h < limit) << c.what << " against " << limit;
     EXPECT_EQ(at_most.at_most(limit), h <= limit) << c.what << " against " << limit;
+    EXPECT_EQ(above.above(limit), h > limit) << c.what << " against " << limit;
+    EXPECT_EQ(at_least.at_least(limit), h >= limit) << c.what << " against " << limit;
     const double v = below.value();
     EXPECT_TRUE(v == h || (std::isnan(v) && std::isnan(h))) << c.what;
   }
@@ -552,4 +554,4 @@ const LengthCase LENGTH_CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Lengths, PlanarLengthCompares, testing::ValuesIn(LENGTH_CASES));
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::geom_test

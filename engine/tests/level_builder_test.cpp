@@ -10,7 +10,7 @@
 
 #include "testkit/map_writer.h"
 
-namespace gw::testkit {
+namespace gw::testkit::level_builder_test {
 namespace {
 
 // Checks everything a consumer of a built map relies on: index ranges as the map reader
@@ -243,4 +243,4 @@ TEST(LevelBuilderDeathTest, MisuseStopsTheTest) {
 }
 
 }  // namespace
-}  // namespace gw::testkit
+}  // namespace gw::testkit::level_builder_test

@@ -14,7 +14,7 @@
 #include "testkit/map_writer.h"
 #include "testkit/mutate.h"
 
-namespace gw {
+namespace gw::map_test {
 namespace {
 
 using testkit::MapWriteOptions;
@@ -889,4 +889,4 @@ TEST(ParseMapFuzz, MutatedMapsParseOrFailWithAKnownMessage) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::map_test

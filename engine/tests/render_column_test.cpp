@@ -20,7 +20,7 @@
 #include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
-namespace gw {
+namespace gw::render_column_test {
 namespace {
 
 using testkit::CodedTexel;
@@ -1004,4 +1004,4 @@ TEST(Column, LinkedPlanesWritePlaneIds) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_column_test

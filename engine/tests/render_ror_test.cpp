@@ -14,7 +14,7 @@
 #include "testkit/level_builder.h"
 #include "testkit/render_fixtures.h"
 
-namespace gw {
+namespace gw::render_ror_test {
 namespace {
 
 using testkit::CodedTexel;
@@ -439,4 +439,4 @@ TEST(LinkedFloor, LongCorridorBehindTheLinkIsBlackPastSixtyFourSectors) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_ror_test

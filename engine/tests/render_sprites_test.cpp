@@ -20,7 +20,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::render_sprites_test {
 namespace {
 
 using testkit::CodedTexel;
@@ -823,4 +823,4 @@ TEST(SpriteScenes, PicturesAsPng) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_sprites_test

@@ -18,7 +18,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::render_test {
 namespace {
 
 constexpr float INF = std::numeric_limits<float>::infinity();
@@ -441,9 +441,9 @@ TEST(RenderFixtures, PngWriteFailsCleanly) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_test
 
-namespace gw {
+namespace gw::render_test {
 namespace {
 
 // The first wall of an aligned plane may span more than 32 bits of coordinate: its direction
@@ -489,4 +489,4 @@ TEST(WallTexelColumn, WrapsPansAndMirrors) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_test

@@ -13,7 +13,7 @@
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::rff_test {
 namespace {
 
 using testkit::RffBuilder;
@@ -464,4 +464,4 @@ TEST(RffDamaged, SeededMutationsNeverEscapeTheErrors) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::rff_test

@@ -14,7 +14,7 @@
 #include "testkit/mutate.h"
 #include "testkit/smk_encoder.h"
 
-namespace gw {
+namespace gw::smk_test {
 namespace {
 
 using testkit::encode_smk;
@@ -573,4 +573,4 @@ TEST(Smacker, FuzzedFilesGiveOnlyKnownErrors) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::smk_test

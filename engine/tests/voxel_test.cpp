@@ -15,7 +15,7 @@
 #include "testkit/kvx_writer.h"
 #include "testkit/mutate.h"
 
-namespace gw {
+namespace gw::voxel_test {
 namespace {
 
 using testkit::KvxLayout;
@@ -407,4 +407,4 @@ TEST(CastVoxelRay, AgreesWithBruteForceOnRandomRays) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::voxel_test

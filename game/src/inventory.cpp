@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "engine/geom.h"
 #include "engine/map_flags.h"
 #include "game/game.h"
 #include "game/play/player.h"
@@ -262,21 +263,25 @@ PickupInfo pickup_info(std::uint16_t type) {
 void pickup_step(GameState& game) {
   // Indexes only: a trigger fired here may change the sprite list.
   for (std::size_t i = 0; i < game.world.sprites.size(); ++i) {
-    const Sprite s = game.world.sprites[i];
-    if (s.statnum == FREE_STATNUM) continue;
     const Player& p = game.player;
-    const double ax = s.x - p.x;
-    const double ay = s.y - p.y;
-    // Far off along one axis is far off: the distance is never below either side (a unit of
-    // margin for its rounding).
-    if (std::abs(ax) > CONSIDER_DISTANCE + 1 || std::abs(ay) > CONSIDER_DISTANCE + 1) continue;
-    const double d = std::hypot(ax, ay);
-    if (d > CONSIDER_DISTANCE) continue;
+    {
+      const Sprite& near = game.world.sprites[i];
+      if (near.statnum == FREE_STATNUM) continue;
+      // Far off along one axis is far off: the distance is never below either side (a unit
+      // of margin for its rounding).
+      if (std::abs(near.x - p.x) > CONSIDER_DISTANCE + 1 ||
+          std::abs(near.y - p.y) > CONSIDER_DISTANCE + 1)
+        continue;
+    }
+    const Sprite s = game.world.sprites[i];
+    // Only compared with distances: the squared distance settles most of them.
+    PlanarLength d(s.x - p.x, s.y - p.y);
+    if (d.above(CONSIDER_DISTANCE)) continue;
     const PickupInfo info = pickup_info(static_cast<std::uint16_t>(s.lotag));
 
     if (info.kind == PickupKind::None) {
       XSprite* xs = game.world.xsprite_of(static_cast<std::int64_t>(i));
-      if (xs == nullptr || !xs->proximity || !(d < PROXIMITY_DISTANCE) || xs->is_triggered ||
+      if (xs == nullptr || !xs->proximity || !d.below(PROXIMITY_DISTANCE) || xs->is_triggered ||
           !(std::abs(s.z - p.z) < PROXIMITY_HEIGHT)) {
         continue;
       }
@@ -285,7 +290,7 @@ void pickup_step(GameState& game) {
       continue;
     }
 
-    if ((s.cstat & SpriteCstat::HIDDEN) != 0 || d > PICKUP_DISTANCE) continue;
+    if ((s.cstat & SpriteCstat::HIDDEN) != 0 || d.above(PICKUP_DISTANCE)) continue;
     const double height = player_height(p);
     if (s.z < p.z - height - PICKUP_ABOVE_HEAD || s.z > p.z + PICKUP_BELOW_FEET) continue;
     if (!offer(game, info)) continue;

@@ -15,7 +15,7 @@
 #include "testkit/mutate.h"
 #include "testkit/rff_writer.h"
 
-namespace gw {
+namespace gw::anim_test {
 namespace {
 
 using testkit::QavFile;
@@ -563,4 +563,4 @@ TEST_F(SeqOnSprite, StartingASeq) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::anim_test

@@ -8,7 +8,7 @@
 #include "game/ai/dude_info.h"
 #include "game/save/save_game.h"
 
-namespace gw {
+namespace gw::battle_test {
 namespace {
 
 constexpr int BATTLE_TICKS = 20000;
@@ -76,4 +76,4 @@ TEST(Battle, SameInputsGiveTheSameGame) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::battle_test

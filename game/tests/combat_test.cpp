@@ -10,7 +10,7 @@
 #include "engine/numeric.h"
 #include "game/play/player.h"
 
-namespace gw {
+namespace gw::combat_test {
 namespace {
 
 using test::ALL_ANIMS;
@@ -236,6 +236,37 @@ const CrowdCase CROWD_CASES[] = {
     {60.0, 201, 1021, 1026}, {100.0, 251, 1000, 1000}, {100.0, 250, 1021, 1026},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DudeStepCrowd, testing::ValuesIn(CROWD_CASES));
+
+// The grid's lists outlive the game state they were made for: a grid made next for a smaller
+// state, whose monsters stand where the larger state's did not, steps as no grid does.
+TEST(DudeStepCrowd, GridLeftByALargerStateGivesTheSameStep) {
+  const Resources r = fixture_resources({201}, ALL_ANIMS);
+  std::vector<testkit::FixtureSprite> crowd;
+  for (int k = 0; k < 40; ++k)
+    crowd.push_back({.x = 900 + 50 * (k % 8), .y = 900 + 50 * (k / 8), .type = 201});
+  GameState large = fixture_state(r, testkit::open_room(20000, 15000, 15000, crowd));
+  const DudeInfo info = *dude_info(201);
+  {
+    const CrowdGrid grid(large);
+    EXPECT_FALSE(dude_step(large, 20, info, 0.0, 10.0));  // boxed in
+  }
+  for (const std::int32_t ox : {1080, 1100, 1140, 3000}) {
+    GameState plain = fixture_state(r, testkit::open_room(20000, 15000, 15000,
+                                                          {{.x = 1000, .y = 1000, .type = 201},
+                                                           {.x = ox, .y = 1000, .type = 201}}));
+    GameState gridded = plain;
+    const bool a = dude_step(plain, 0, info, 0.0, 10.0);
+    bool b = false;
+    {
+      const CrowdGrid grid(gridded);
+      b = dude_step(gridded, 0, info, 0.0, 10.0);
+    }
+    const Sprite& p = plain.world.sprites[0];
+    const Sprite& g = gridded.world.sprites[0];
+    EXPECT_EQ(a, b) << ox;
+    EXPECT_EQ(std::tie(p.x, p.y, p.ang), std::tie(g.x, g.y, g.ang)) << ox;
+  }
+}
 
 TEST(DudeWander, HeadsAwayFromThePlayer) {
   const Resources r = fixture_resources({201}, ALL_ANIMS);
@@ -630,4 +661,4 @@ TEST(Explode, TenThousandBarrelsRunToTheEnd) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::combat_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace gw {
+namespace gw::dude_info_test {
 namespace {
 
 struct EnemyCase {
@@ -308,4 +308,4 @@ TEST(InitialAiState, IdleForTheFourSleepersElseWaiting) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::dude_info_test

@@ -16,7 +16,7 @@
 #include "game/records.h"
 #include "game/save/world_save.h"
 
-namespace gw {
+namespace gw::encoding_test {
 namespace {
 
 // Checks the bytes of a value, its computed size and that the bytes decode back to it.
@@ -90,9 +90,12 @@ struct Fixed {
     v(s.a, s.flag, s.state, s.d, s.pair);
   }
 };
-template <>
-inline constexpr bool save::fixed_layout<Fixed> = true;
+}  // namespace gw::encoding_test
 
+template <>
+inline constexpr bool gw::save::fixed_layout<gw::encoding_test::Fixed> = true;
+
+namespace gw::encoding_test {
 namespace {
 
 // The bytes of a list of Fixed records of count `count`, element i holding the given flag
@@ -404,4 +407,4 @@ TEST(SaveEncoding, EncodeAppendsToTheBuffer) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::encoding_test

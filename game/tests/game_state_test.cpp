@@ -4,7 +4,7 @@
 
 #include "game/game.h"
 
-namespace gw {
+namespace gw::game_state_test {
 namespace {
 
 // What level start leaves alone must already hold its level-start value.
@@ -54,4 +54,4 @@ TEST(GameState, ReplacedWhole) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::game_state_test

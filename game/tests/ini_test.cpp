@@ -31,6 +31,9 @@ void PrintTo(const GameIni& ini, std::ostream* os) {
   *os << "}";
 }
 
+}  // namespace gw
+
+namespace gw::ini_test {
 namespace {
 
 MapInfo map_section(std::string name) {
@@ -347,4 +350,4 @@ TEST(IniFuzz, MutatedTextsKeepTheInvariants) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::ini_test

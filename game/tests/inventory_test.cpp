@@ -16,7 +16,7 @@
 #include "game/weapons.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::inventory_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -459,4 +459,4 @@ TEST(PicnumForType, FromTheLevelStartMap) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::inventory_test

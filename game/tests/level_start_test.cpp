@@ -14,7 +14,7 @@
 #include "testkit/level_builder.h"
 #include "testkit/rff_writer.h"
 
-namespace gw {
+namespace gw::level_start_test {
 namespace {
 
 using test::resources_with_map;
@@ -384,4 +384,4 @@ TEST(SectorsContainingPoint, AscendingWithinTheRange) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::level_start_test

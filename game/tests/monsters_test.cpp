@@ -10,7 +10,7 @@
 #include "game/ai/combat.h"
 #include "game/play/player.h"
 
-namespace gw {
+namespace gw::monsters_test {
 namespace {
 
 using test::ALL_ANIMS;
@@ -409,4 +409,4 @@ TEST(MonsterScenario, RecoilsDiesAndLeavesItsCorpse) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::monsters_test

@@ -11,7 +11,7 @@
 #include "play_fixture.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::play_scenario_test {
 namespace {
 
 using test::event_count;
@@ -300,4 +300,4 @@ TEST(Scenario, SameLevelAndInputsGiveTheSameStateByteForByte) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::play_scenario_test

@@ -13,7 +13,7 @@
 #include "game/world.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::player_scenario_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -136,4 +136,4 @@ TEST(Scenario, CrossingARoomOverRoomLink) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::player_scenario_test

@@ -10,7 +10,7 @@
 #include "game/world.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::player_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -563,4 +563,4 @@ TEST(UseRay, FollowsTheAngle) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::player_test

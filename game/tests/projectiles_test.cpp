@@ -8,7 +8,7 @@
 #include "combat_fixture.h"
 #include "game/ai/combat.h"
 
-namespace gw {
+namespace gw::projectiles_test {
 namespace {
 
 using test::fixture_resources;
@@ -308,4 +308,4 @@ TEST(Bomb, FuseRunsOutInTheAir) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::projectiles_test

@@ -12,7 +12,7 @@
 #include "game/triggers.h"
 #include "testkit/mutate.h"
 
-namespace gw {
+namespace gw::records_test {
 namespace {
 
 // Little-endian bytes of an integer, for building golden tables by hand.
@@ -423,4 +423,4 @@ TEST(TriggersSave, SeededMutationsNeverCrash) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::records_test

@@ -17,7 +17,7 @@
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::resources_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -564,4 +564,4 @@ TEST(LoadPalettes, StopsAtTheFirstMissingStem) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::resources_test

@@ -14,7 +14,7 @@
 #include "game/save/save_game.h"
 #include "testkit/data_folder.h"
 
-namespace gw {
+namespace gw::save_continuation_test {
 namespace {
 
 const Resources& data_resources() {
@@ -131,4 +131,4 @@ TEST_P(SaveContinuation, SavedEvery500TicksAndLoadedIntoASpare) {
 INSTANTIATE_TEST_SUITE_P(Levels, SaveContinuation, testing::Values("E1M1", "E1M2"));
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::save_continuation_test

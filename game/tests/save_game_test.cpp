@@ -24,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-namespace gw {
+namespace gw::save_game_test {
 namespace {
 
 const std::string NOT_A_SAVE = "not a Gravewick save (or from another version)";
@@ -620,4 +620,4 @@ TEST(SaveGame, KilledSaveLeavesOldOrNew) {
 #endif
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::save_game_test

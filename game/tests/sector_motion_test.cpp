@@ -12,7 +12,7 @@
 #include "game/world.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::sector_motion_test {
 namespace {
 
 // Sprite `i` of the world, by the level builder's int index.
@@ -627,4 +627,4 @@ TEST(Build, PointGroupsAndReceiversInRecordOrder) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::sector_motion_test

@@ -12,7 +12,7 @@
 #include "testkit/anim_writer.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::tick_test {
 namespace {
 
 using test::resources_with_map;
@@ -635,4 +635,4 @@ TEST(WorldXSector, TheRecordOnlyForASectorThatHasOne) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::tick_test

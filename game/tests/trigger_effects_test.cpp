@@ -9,7 +9,7 @@
 #include "play_fixture.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::trigger_effects_test {
 namespace {
 
 using test::event_count;
@@ -266,4 +266,4 @@ TEST(ApplyEffects, MarkerZeroMeansNoTeleport) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::trigger_effects_test

@@ -10,7 +10,7 @@
 #include "game/world.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::trigger_system_test {
 namespace {
 
 // Sprite `i` of the world, by the level builder's int index.
@@ -691,4 +691,4 @@ TEST(Determinism, SeededRunsAgreeAndSurviveASaveInTheMiddle) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::trigger_system_test

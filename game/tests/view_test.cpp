@@ -15,7 +15,7 @@
 #include "game/types.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::view_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -504,4 +504,4 @@ TEST(RenderSprites, ShadeComesFromTheSkyCeilingOrTheFloor) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::view_test

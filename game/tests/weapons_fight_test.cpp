@@ -19,7 +19,7 @@
 #include "testkit/rff_writer.h"
 #include "testkit/weapon_fixtures.h"
 
-namespace gw {
+namespace gw::weapons_fight_test {
 namespace {
 
 constexpr int FIGHT_TICKS = 10000;
@@ -157,4 +157,4 @@ TEST(WeaponsFight, RifleFiresAtTheCallbackFrame) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::weapons_fight_test

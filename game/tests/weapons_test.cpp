@@ -18,7 +18,7 @@
 #include "game/types.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::weapons_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -739,4 +739,4 @@ TEST(FireWeapon, SpritesGrowingMidShotAreSafe) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::weapons_test

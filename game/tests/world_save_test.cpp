@@ -17,7 +17,7 @@
 #include "testkit/data_folder.h"
 #include "testkit/mutate.h"
 
-namespace gw {
+namespace gw::world_save_test {
 namespace {
 
 const std::string EOF_TEXT = "io error: unexpected end of file";
@@ -651,4 +651,4 @@ TEST(LoadedWorldChecks, WhatTheGameWritesPasses) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::world_save_test

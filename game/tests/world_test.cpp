@@ -11,7 +11,7 @@
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 
-namespace gw {
+namespace gw::world_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -364,4 +364,4 @@ TEST(SpriteRtSave, RoundTripsInSixtyThreeBytes) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::world_test

@@ -17,10 +17,6 @@
 #include <vector>
 
 #include "alloc_count.h"
-
-using gw::testalloc::count_during;
-using gw::testalloc::count_on_all_threads_during;
-using gw::testalloc::Counts;
 #include "engine/collide.h"
 #include "engine/map.h"
 #include "engine/render.h"
@@ -48,9 +44,12 @@ using gw::testalloc::Counts;
 #include "testkit/timbre_writer.h"
 #include "testkit/wav_writer.h"
 
-namespace gw {
+namespace gw::alloc_test {
 namespace {
 
+using testalloc::count_during;
+using testalloc::count_on_all_threads_during;
+using testalloc::Counts;
 using testkit::LevelBuilder;
 
 TEST(CountingNew, SeesAnAllocation) {
@@ -230,9 +229,6 @@ TEST(SteadyState, MidiMusicStreamAllocatesAndFreesNothing) {
   shared->mixer.music.reset();
 }
 
-}  // namespace
-}  // namespace gw
-
 // A frame on one thread (so that every allocation happens where it is counted), after one
 // warm-up frame: view tables, frame sprite lists, linked-plane copies, the visible-sprite
 // list, plane-id lists and the row-major copy all reuse the renderer's storage.
@@ -315,3 +311,6 @@ TEST(SteadyState, AppFrameAllocatesNothing) {
   EXPECT_EQ(n.allocations, 0u);
   EXPECT_EQ(n.frees, 0u);
 }
+
+}  // namespace
+}  // namespace gw::alloc_test

@@ -7,7 +7,7 @@
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::anim_tools_test {
 namespace {
 
 using testkit::RunResult;
@@ -90,4 +90,4 @@ TEST(QavTool, FilesThatDoNotParseStopTheTool) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::anim_tools_test

@@ -24,7 +24,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::app_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -532,9 +532,9 @@ TEST_F(AppTest, LoadLevelMessageAndIndex) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::app_test
 
-namespace gw {
+namespace gw::app_test {
 namespace {
 
 void push_key(SDL_Scancode key, bool down) {
@@ -664,9 +664,9 @@ TEST_F(AppTest, RestartReloadsTheCurrentEntryAtTheConfiguredSkill) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::app_test
 
-namespace gw {
+namespace gw::app_test {
 namespace {
 
 // Drives the game with one input for `seconds` at 120 ticks per second.
@@ -841,4 +841,4 @@ TEST(Presentation, ABufferOfAnotherSizeIsScaledIntoTheFramebuffer) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::app_test

@@ -19,7 +19,7 @@
 #include "testkit/sfx_writer.h"
 #include "testkit/timbre_writer.h"
 
-namespace gw {
+namespace gw::audio_test {
 namespace {
 
 using testkit::RffBuilder;
@@ -533,4 +533,4 @@ TEST_F(AudioPlay, ListenerRegainsPositionalVoices) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::audio_test

@@ -13,7 +13,7 @@
 #include "testkit/cd_writer.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::cdaudio_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -619,4 +619,4 @@ TEST(CdDamaged, TruncatedImagesAndCueSheets) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::cdaudio_test

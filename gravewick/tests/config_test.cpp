@@ -10,7 +10,7 @@
 #include "testkit/mutate.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::config_test {
 namespace {
 
 using testkit::ScratchDir;
@@ -269,4 +269,4 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::config_test

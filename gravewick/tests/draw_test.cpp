@@ -17,7 +17,7 @@
 #include "gravewick/hud/bitmap_font.h"
 #include "testkit/art_writer.h"
 
-namespace gw {
+namespace gw::draw_test {
 namespace {
 
 using testkit::ArtBuilder;
@@ -771,4 +771,4 @@ TEST(DrawClipping, RandomPlacementsNeverWriteOutsideTheFrame) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::draw_test

@@ -9,7 +9,7 @@
 
 #include "testkit/timbre_writer.h"
 
-namespace gw {
+namespace gw::fm_test {
 namespace {
 
 using testkit::TimbreOperator;
@@ -502,4 +502,4 @@ TEST(FmVoice, SilentVoiceLivesAndReleaseFinishes) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::fm_test

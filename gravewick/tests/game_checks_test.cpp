@@ -10,7 +10,7 @@
 #include "testkit/map_writer.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::game_checks_test {
 namespace {
 
 using testkit::RunResult;
@@ -136,4 +136,4 @@ TEST(GameChecks, MovableSlidesPrintNothing) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::game_checks_test

@@ -14,7 +14,7 @@
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 
-namespace gw {
+namespace gw::hud_test {
 namespace {
 
 using testkit::coded_colour;
@@ -394,4 +394,4 @@ TEST(HudDebug, LineAtTopLeft) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::hud_test

@@ -8,7 +8,7 @@
 #include "testkit/map_writer.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::level_inspect_test {
 namespace {
 
 using testkit::RunResult;
@@ -250,4 +250,4 @@ TEST(InspectTools, SpriteWithoutSectorShowsSectorZeroPlanes) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::level_inspect_test

@@ -25,7 +25,7 @@
 #include "testkit/smk_encoder.h"
 #include "testkit/timbre_writer.h"
 
-namespace gw {
+namespace gw::media_tools_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -493,4 +493,4 @@ TEST(ExtractMoviesTool, CopiesTheMovieFolder) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::media_tools_test

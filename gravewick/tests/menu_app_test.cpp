@@ -25,7 +25,7 @@
 #include "testkit/smk_encoder.h"
 #include "testkit/wav_writer.h"
 
-namespace gw {
+namespace gw::menu_app_test {
 namespace {
 
 std::unique_ptr<App> menu_app(const std::filesystem::path& config_path) {
@@ -283,4 +283,4 @@ TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::menu_app_test

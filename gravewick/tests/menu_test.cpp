@@ -16,7 +16,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::menu_test {
 namespace {
 
 constexpr std::uint8_t ESC = SDL_SCANCODE_ESCAPE;  // routed to MenuState::back by the test
@@ -606,4 +606,4 @@ TEST(DrawMenu, HelpAndCreditsLines) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::menu_test

@@ -9,7 +9,7 @@
 
 #include "testkit/midi_writer.h"
 
-namespace gw {
+namespace gw::midi_test {
 namespace {
 
 using testkit::MidiFileBuilder;
@@ -382,4 +382,4 @@ TEST(MidiDamaged, SeededMutationsNeverEscapeTheMessages) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::midi_test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace gw {
+namespace gw::mixer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -672,4 +672,4 @@ TEST(PcmChannel, QueuedBlocksOutliveTheSender) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::mixer_test

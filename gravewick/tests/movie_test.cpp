@@ -19,7 +19,7 @@
 #include "testkit/smk_encoder.h"
 #include "testkit/wav_writer.h"
 
-namespace gw {
+namespace gw::movie_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -469,4 +469,4 @@ TEST(Cutscenes, ChosenFromTheEpisode) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::movie_test

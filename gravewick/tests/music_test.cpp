@@ -18,7 +18,7 @@
 #include "testkit/scratch.h"
 #include "testkit/timbre_writer.h"
 
-namespace gw {
+namespace gw::music_test {
 namespace {
 
 using testkit::ScratchDir;
@@ -411,9 +411,9 @@ TEST_F(LevelMusic, MusicChosenDuringAMovieWaitsSuspended) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::music_test
 
-namespace gw {
+namespace gw::music_test {
 namespace {
 
 // A streaming thread handed to its owner ends and joins once the receiving end is dropped,
@@ -432,4 +432,4 @@ TEST(MusicThreads, ProducersJoinOnceTheReceiverIsDropped) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::music_test

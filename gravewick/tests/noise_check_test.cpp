@@ -9,7 +9,7 @@
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::noise_check_test {
 namespace {
 
 struct NoiseCase {
@@ -52,4 +52,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoiseCheck, testing::ValuesIn(NOISE_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::noise_check_test

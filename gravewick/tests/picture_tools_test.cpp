@@ -14,7 +14,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::picture_tools_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -311,4 +311,4 @@ TEST(MenuShotTool, OptionsScreenAsDrawnHere) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::picture_tools_test

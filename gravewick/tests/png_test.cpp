@@ -9,7 +9,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::png_test {
 namespace {
 
 using testkit::ScratchDir;
@@ -126,4 +126,4 @@ TEST(SaveScreenshot, WritesTheNextNameInTheWorkingFolder) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::png_test

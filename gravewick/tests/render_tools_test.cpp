@@ -19,7 +19,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::render_tools_test {
 namespace {
 
 using testkit::RunResult;
@@ -320,4 +320,4 @@ TEST(ScaleTest, UpscalesAndSupersamples) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::render_tools_test

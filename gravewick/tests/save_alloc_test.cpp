@@ -10,7 +10,7 @@
 #include "game/save/save_game.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::save_alloc_test {
 namespace {
 
 using testalloc::count_during;
@@ -42,4 +42,4 @@ TEST(SaveAllocation, EncodingAllocatesOnlyTheBuffer) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::save_alloc_test

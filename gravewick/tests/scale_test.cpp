@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace gw {
+namespace gw::scale_test {
 namespace {
 
 // A row-major test image, its column-major form for `scale_frame`, and a destination.
@@ -324,4 +324,4 @@ TEST(ScaleMovieFrame, RowsPastTheBufferEndAreNotWritten) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::scale_test

@@ -14,7 +14,7 @@
 #include "testkit/midi_writer.h"
 #include "testkit/timbre_writer.h"
 
-namespace gw {
+namespace gw::sequencer_test {
 namespace {
 
 MidiEvent note_on(std::uint64_t tick, std::uint8_t ch, std::uint8_t key, std::uint8_t vel = 100) {
@@ -477,4 +477,4 @@ TEST(MusicThread, EndsWhenTheReceiverIsDropped) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::sequencer_test

@@ -13,7 +13,7 @@
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::startup_test {
 namespace {
 
 using testkit::RunResult;
@@ -263,4 +263,4 @@ TEST_F(Program, MissingStartMapFailsToLoad) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::startup_test

@@ -18,7 +18,7 @@
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::tools_test {
 namespace {
 
 using testkit::RffBuilder;
@@ -408,4 +408,4 @@ TEST(MapInfo, StopsAtTheFirstLevelThatFails) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::tools_test

@@ -13,7 +13,7 @@
 #include "game/weapons.h"
 #include "testkit/level_builder.h"
 
-namespace gw {
+namespace gw::weapons_alloc_test {
 namespace {
 
 using testkit::LevelBuilder;
@@ -58,4 +58,4 @@ TEST(WeaponsAllocation, SteadyFireAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::weapons_alloc_test

@@ -27,7 +27,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 
-namespace gw {
+namespace gw::window_test {
 namespace {
 
 constexpr const char* XVFB = "/usr/bin/Xvfb";
@@ -195,4 +195,4 @@ TEST_F(RealWindow, ScreenshotMatchesAnOffscreenRenderOfTheFrame) {
 }
 
 }  // namespace
-}  // namespace gw
+}  // namespace gw::window_test

@@ -209,30 +209,32 @@ void crowd_link(const GameState& game, std::size_t i) {
   c.bucket[i] = static_cast<std::int32_t>(b);
 }
 
+// Brings every entry up to date with the sprite list. The chains of the last use are kept
+// and only the entries that changed move: chains hold the same monsters as a grid built
+// afresh, perhaps in another order, and every use of a chain asks only whether any of its
+// monsters passes a test.
 void crowd_rebuild(const GameState& game) {
   CrowdData& c = crowd();
   const std::size_t n = game.world.sprites.size();
   if (c.head.size() != CROWD_BUCKETS || c.used.size() != CROWD_BUCKETS / 64) {
     c.head.assign(CROWD_BUCKETS, NONE);
     c.used.assign(CROWD_BUCKETS / 64, 0);
-  } else {
-    // Only the chains in use need emptying.
-    for (std::size_t word = 0; word < c.used.size(); ++word) {
-      for (std::uint64_t bits = c.used[word]; bits != 0; bits &= bits - 1)
-        c.head[word * 64 + static_cast<std::size_t>(std::countr_zero(bits))] = NONE;
-      c.used[word] = 0;
-    }
+    c.bucket.assign(n, NONE);
   }
-  // A sprite's entry and back link are written when it is listed and read only then.
+  // Entries beyond the list leave their chains first; a sprite's entry and back link are
+  // written when it is listed and read only then.
+  for (std::size_t i = n; i < c.bucket.size(); ++i) crowd_unlink(i);
   c.node.resize(n);
   c.prev.resize(n, NONE);
-  c.bucket.assign(n, NONE);
+  c.bucket.resize(n, NONE);
   c.stale = false;
   c.widest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const Sprite& s = game.world.sprites[i];
     if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && find_dude_info(s.lotag))
       crowd_link(game, i);
+    else
+      crowd_unlink(i);
   }
 }
 
@@ -373,7 +375,11 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   if (gridded && c.stale) crowd_rebuild(game);
   // Calls `visit` on every monster listed in the grid cells that the square of half-side
   // `reach` around (cx, cy) touches, until it returns true.
+  // Nothing relinks during a walk: the lists are read through plain pointers.
   auto walk_grid = [&](double cx, double cy, double reach, auto&& visit) {
+    const std::uint64_t* used = c.used.data();
+    const std::int32_t* head = c.head.data();
+    const CrowdNode* node = c.node.data();
     const std::int32_t x0 = saturate_floor<std::int32_t>(cx - reach) >> CROWD_CELL_SHIFT;
     const std::int32_t x1 = saturate_floor<std::int32_t>(cx + reach) >> CROWD_CELL_SHIFT;
     const std::int32_t y0 = saturate_floor<std::int32_t>(cy - reach) >> CROWD_CELL_SHIFT;
@@ -381,19 +387,19 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     for (std::int32_t gy = y0; gy <= y1; ++gy) {
       for (std::int32_t gx = x0; gx <= x1; ++gx) {
         const std::size_t b = cell_bucket(gx, gy);
-        if ((c.used[b / 64] >> (b % 64) & 1) == 0) continue;
-        for (std::int32_t j = c.head[b]; j != NONE;) {
+        if ((used[b / 64] >> (b % 64) & 1) == 0) continue;
+        for (std::int32_t j = head[b]; j != NONE;) {
           const auto k = static_cast<std::size_t>(j);
-          j = c.node[k].next;
-          if (visit(k)) return true;
+          const CrowdNode& o = node[k];
+          j = o.next;
+          if (visit(k, o)) return true;
         }
       }
     }
     return false;
   };
   // The listed position and radius give a tight box before the full test.
-  auto crowds_listed = [&](std::size_t k, double nx, double ny) {
-    const CrowdNode& o = c.node[k];
+  auto crowds_listed = [&](std::size_t k, const CrowdNode& o, double nx, double ny) {
     const double near = info.radius + o.radius;
     if (!(std::abs(o.x - nx) < near && std::abs(o.y - ny) < near)) return false;
     return crowds(k, nx, ny);
@@ -416,20 +422,21 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     const bool first = !tested_once;
     tested_once = true;
     if (first || !(std::abs(nx - x) <= slack && std::abs(ny - y) <= slack)) {
-      return walk_grid(nx, ny, reach, [&](std::size_t k) { return crowds_listed(k, nx, ny); });
+      return walk_grid(nx, ny, reach, [&](std::size_t k, const CrowdNode& o) {
+        return crowds_listed(k, o, nx, ny);
+      });
     }
     if (!gathered) {
       gathered = true;
       c.nearby.clear();
-      walk_grid(x, y, reach + slack, [&](std::size_t k) {
-        const CrowdNode& o = c.node[k];
+      walk_grid(x, y, reach + slack, [&](std::size_t k, const CrowdNode& o) {
         const double near = info.radius + o.radius + slack + 1.0;
         if (std::abs(o.x - x) < near && std::abs(o.y - y) < near) c.nearby.push_back(k);
         return false;
       });
     }
     for (const std::size_t k : c.nearby)
-      if (crowds_listed(k, nx, ny)) return true;
+      if (crowds_listed(k, c.node[k], nx, ny)) return true;
     return false;
   };
 

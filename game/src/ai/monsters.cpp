@@ -48,7 +48,10 @@ bool alive_state(AiState s) {
 
 // Angle units (2048 per turn) of a heading in radians, in [0, 2048).
 double angle_of(double radians) {
-  double a = std::fmod(radians * RAD_TO_DEG / 360.0 * 2048.0, 2048.0);
+  // Inside one turn fmod gives its argument back, signed zero included; headings from atan2
+  // always are, and skip the slow remainder.
+  const double units = radians * RAD_TO_DEG / 360.0 * 2048.0;
+  double a = std::abs(units) < 2048.0 ? units : std::fmod(units, 2048.0);
   if (a < 0) a += 2048.0;
   return a;
 }

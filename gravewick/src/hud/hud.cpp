@@ -1,6 +1,5 @@
 #include "gravewick/hud/hud.h"
 
-#include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/format.h"
 #include "engine/numeric.h"
 #include "engine/text.h"
 #include "game/game.h"
