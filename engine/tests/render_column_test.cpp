@@ -621,9 +621,9 @@ TEST(Column, SkyRowsAdvanceBy160OverFocalLength) {
   }
 }
 
-TEST(Column, WalkStopsAfter1024Sectors) {
-  // A corridor of 1100 thin rooms: the walk ends after 1024 of them.
-  Shot s;
+// A corridor of 1100 thin rooms, longer than the walk's 1024-sector limit, seen from its
+// first room down its length.
+void build_long_corridor(Shot& s) {
   int prev = -1;
   for (int i = 0; i < 1100; ++i) {
     const int r = s.room(i * 16, 0, i * 16 + 16, 2048, 0, -16384);
@@ -632,6 +632,12 @@ TEST(Column, WalkStopsAfter1024Sectors) {
   }
   s.dress_walls();
   s.cam = Camera{8, 1024, -8192, 0, 0, 0};
+}
+
+TEST(Column, WalkStopsAfter1024Sectors) {
+  // A corridor of 1100 thin rooms: the walk ends after 1024 of them.
+  Shot s;
+  build_long_corridor(s);
   s.render();
   EXPECT_EQ(s.r.stats.sectors_visible, 1024u);
 }
@@ -640,14 +646,7 @@ TEST(Column, RowsTheWalkNeverReachesKeepTheirPixels) {
   // The same corridor: the rows around the horizon still look down it when the walk ends,
   // and keep what the buffers held; the rows above and below are the first rooms' planes.
   Shot s;
-  int prev = -1;
-  for (int i = 0; i < 1100; ++i) {
-    const int r = s.room(i * 16, 0, i * 16 + 16, 2048, 0, -16384);
-    if (prev >= 0) s.b.join(prev, r);
-    prev = r;
-  }
-  s.dress_walls();
-  s.cam = Camera{8, 1024, -8192, 0, 0, 0};
+  build_long_corridor(s);
   s.r.colour.assign(W * H, 0xABCDEF);
   s.r.depth.assign(W * H, -3.0f);
   s.render();
