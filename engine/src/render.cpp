@@ -32,6 +32,8 @@ constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
 // Pixels of one cache line.
 constexpr std::size_t LINE_PIXELS = 16;
+// How many rows ahead the row-major copy asks for the lines it will store into.
+constexpr std::size_t PREFETCH_ROWS = 16;
 // A thread's share of the column buffers above this many bytes is drawn through cached
 // columns and streamed past the caches (see `stream_columns`): twice a large second-level
 // cache.
@@ -238,6 +240,11 @@ void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDes
   const std::size_t w = dest.stride;
   for (std::size_t y = rows.begin; y < squares_end; y += 4) {
     std::uint32_t* d = dest.pixels + y * w + x0;
+    if (!stream && y + PREFETCH_ROWS + 4 <= rows.end) {
+      // The lines stored a few squares later are asked for now: rows lie in different pages,
+      // where the hardware does not fetch ahead, and each missing line holds up the stores.
+      for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(d + (PREFETCH_ROWS + k) * w, 1);
+    }
     __m128i out[4][4];  // [row][quarter of the line]
     for (std::size_t q = 0; q < 4; ++q) {
       const std::uint32_t* s = cols + 4 * q * h + y;
@@ -327,12 +334,15 @@ void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::siz
 // `dest` while its columns are still in this core's caches (through cached columns, from
 // the columns on the stack; else from the colour buffer). The copy of one block is spread
 // over the drawing of the next, a slice of its rows after each column, so that the frame's
-// lines leave at the pace the columns are drawn instead of in bursts that stall the core;
-// they are written whole, once and past the caches.
+// lines leave at the pace the columns are drawn instead of in bursts that stall the core.
 void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& blocks,
                  const RowMajorDest& dest, std::size_t b0, std::size_t b1, ColumnStreams stream) {
   const std::size_t h = r.height;
   const bool cached = cached_columns(r, stream);
+  // Through cached columns each thread's share is far larger than its caches, and the lines
+  // are stored past them; a share drawn straight stays in the caches, where stores measured
+  // faster.
+  const bool nt = cached;
   // Two blocks of cached columns: the one drawn and the one being copied.
   std::array<std::uint32_t, 2 * LINE_PIXELS * WrittenRows::MAX_ROWS> stages;
   // Rows of the last block copied after each column: a multiple of 4, so that every slice but
@@ -344,8 +354,16 @@ void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& block
   const auto copy_until = [&](std::size_t row) {
     const std::size_t end = std::min(row, h);
     if (next_row >= end) return;
-    copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, true);
+    copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, nt);
     next_row = end;
+    if (!nt) {
+      // The next slice's lines, fetched while the next column is drawn.
+      const RowRange c = blocks.columns(pending);
+      const std::size_t next_end = std::min(h, end + step);
+      for (std::size_t y = end; y < next_end; ++y) {
+        __builtin_prefetch(dest.pixels + y * dest.stride + c.begin, 1);
+      }
+    }
   };
   const auto after_column = [&](std::size_t) { copy_until(next_row + step); };
   const std::size_t prefetch_end = blocks.columns(b1 - 1).end;
