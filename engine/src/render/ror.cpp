@@ -113,6 +113,7 @@ struct PlaneSampler {
   std::int64_t h;
   bool pow2;   // both sizes powers of two: wrap by masking
   bool plain;  // not aligned, swapped or mirrored: a = y, b = x
+  bool fast;   // plain, pow2 and its coordinates bounded (see `bound`)
   bool aligned;
   double x0;
   double y0;
@@ -127,11 +128,17 @@ struct PlaneSampler {
 
   // The offset of the texel at map point (x, y) in the tile's column-major pixels.
   std::size_t texel_at(double x, double y) const {
-    if (plain && pow2) {
-      const std::int64_t v = saturate_floor<std::int64_t>(pan_row + y * k);
-      const std::int64_t u = saturate_floor<std::int64_t>(x * k + pan_col);
+    if (fast) {
+      // `plain` and `pow2`, coordinates bounded: the general form's steps without the
+      // saturating floor's range tests.
+      const std::int64_t v = floor_in_range(pan_row + y * k);
+      const std::int64_t u = floor_in_range(x * k + pan_col);
       return static_cast<std::size_t>((u & (w - 1)) * h + (v & (h - 1)));
     }
+    return texel_at_general(x, y);
+  }
+
+  [[gnu::noinline]] std::size_t texel_at_general(double x, double y) const {
     double a = y;
     double b = x;
     if (aligned) {
@@ -155,6 +162,17 @@ struct PlaneSampler {
     const std::uint32_t* row_colours = table + 256 * shade_row(shade, visibility, distance);
     if (texels == nullptr) return row_colours[0];
     return row_colours[texels[texel_at(x, y)]];
+  }
+
+  // Marks the sampler fast when, for every point (x + dx t, y + dy t) with |t| <= reach, both
+  // texel coordinates stay far inside the range where `floor_in_range` is the saturating
+  // floor. The bound is loose by a factor of thousands, beyond any rounding in it.
+  void bound(double x, double y, double dx, double dy, double reach) {
+    if (!(plain && pow2 && texels != nullptr)) return;
+    const double ax = std::abs(x) + std::abs(dx) * reach;
+    const double ay = std::abs(y) + std::abs(dy) * reach;
+    const double b = std::max(std::abs(pan_row) + k * ay, std::abs(pan_col) + k * ax);
+    fast = b < 0x1p52;  // NaN fails
   }
 
   // The same colour, its shade row found by `shade_row_by_product`.
@@ -227,12 +245,16 @@ struct TraceFrame {
   WallPiece upper;  // the solid wall, or the part above the opening
   WallPiece lower;  // the part below the opening
 
-  const PlaneSampler& texels(const RenderScene& scene, PlaneSide side) {
+  // The sampler of one plane, for hits from the moved eye (x, y) along (dx, dy); every hit
+  // lies within the frame's exit (and no nearer than the 1e-6 before its entry).
+  const PlaneSampler& texels(const RenderScene& scene, PlaneSide side, double x, double y,
+                             double dx, double dy) {
     const bool ceiling = side == PlaneSide::Ceiling;
     bool& ready = ceiling ? ceiling_ready : floor_ready;
     PlaneSampler& t = ceiling ? ceiling_texels : floor_texels;
     if (!ready) {
       t = make_plane_sampler(scene, static_cast<std::int32_t>(sector), side);
+      t.bound(x, y, dx, dy, exit + 1.0);
       ready = true;
     }
     return t;
@@ -267,16 +289,18 @@ class TraceFrames {
         dx_(dx),
         dy_(dy),
         next_sector_(start),
-        next_from_(from) {}
+        next_from_(from) {
+    exits_[0] = -std::numeric_limits<double>::infinity();
+  }
 
   // The first frame whose exit lies beyond `key`, searched from frame `hint` (exits grow
   // along the walk), which then holds its index; null when the walk ends before it.
   TraceFrame* find(std::size_t& hint, double key) {
     std::size_t i = hint;
-    while (i > 0 && frames_[i - 1].exit > key) --i;
+    while (exits_[i] > key) --i;  // frame i - 1's exit; never true at 0
     for (;; ++i) {
       if (i == count_ && !build()) return nullptr;
-      if (frames_[i].exit > key) break;
+      if (exits_[i + 1] > key) break;
     }
     hint = i;
     return &frames_[i];
@@ -291,6 +315,12 @@ class TraceFrames {
 
  private:
   bool build() {
+    if (!build_frame()) return false;
+    exits_[count_] = frames_[count_ - 1].exit;
+    return true;
+  }
+
+  bool build_frame() {
     if (next_sector_ < 0 || count_ >= MAX_TRACE_FRAMES) return false;
     const auto s = static_cast<std::size_t>(next_sector_);
     const Sector& sec = scene_.sectors[s];
@@ -350,6 +380,7 @@ class TraceFrames {
   double next_from_;
   std::size_t count_ = 0;
   std::array<TraceFrame, MAX_TRACE_FRAMES> frames_;  // left uninitialised until built
+  std::array<double, MAX_TRACE_FRAMES + 1> exits_;   // 1 + i: frame i's exit; 0: -infinity
 };
 
 // True only when rel / e, rounded, lies above `exit`, decided with a product in place of
@@ -410,7 +441,7 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
         return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
                               s * tp + z + link->dz, dx, dy, s, tp, NESTED_LINK_DEPTH);
       }
-      return {f->texels(scene, side).colour(hx, hy, tp), tp};
+      return {f->texels(scene, side, x, y, dx, dy).colour(hx, hy, tp), tp};
     }
     if (f->kind == 2) return {};
     const double ze = s * f->exit + z;
