@@ -383,22 +383,6 @@ class TraceFrames {
   std::array<double, MAX_TRACE_FRAMES + 1> exits_;   // 1 + i: frame i's exit; 0: -infinity
 };
 
-// True only when rel / e, rounded, lies above `exit`, for e > 0, decided with a product in
-// place of the division; false when it cannot tell. Needs 1e-7 < exit <= 1e9, as every
-// frame's exit is (it lies beyond the row's distance plus 1e-7). For e < 0 ask with -rel and
-// -e: negation is exact and the quotient the same.
-//
-// Why it is exact: the bound M = fl(fl(exit e) (1 + 2^-40)) is at least
-// exit e (1 + 2^-40) (1 - 2^-53)^2 > exit e (1 + 2^-41), the product being far from the
-// subnormals (exit e > 1e-19 for e >= 1e-12). rel > M then gives rel / e > exit (1 + 2^-41),
-// which exceeds the next double above exit (at most exit (1 + 2^-52)), and rounding never
-// goes below a double lying under the exact quotient. Infinite or NaN inputs fail the
-// comparison.
-inline bool surely_beyond(double rel, double e, double exit) {
-  constexpr double MARGIN = 1.0 + 0x1p-40;
-  return rel > (exit * e) * MARGIN;
-}
-
 // The colour and depth of row slope `s` at distance `t` through the frames.
 // `hint` carries the first frame found for the previous row: rows of a span change their
 // distance gradually, so the search starts there.
@@ -416,7 +400,7 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
     {
       const double e = s - f->ceiling_rise;
       // e <= 0 and |e| >= 1e-12 in one test (NaN fails both).
-      if (e <= -1e-12 && !surely_beyond(-f->ceiling_rel, -e, f->exit)) {
+      if (e <= -1e-12 && !quotient_surely_above(-f->ceiling_rel, -e, f->exit)) {
         const double tc = f->ceiling_rel / e;
         if (lo <= tc && tc <= f->exit) {
           tp = tc;
@@ -426,7 +410,7 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
     }
     if (!plane_hit) {
       const double e = s - f->floor_rise;
-      if (e >= 1e-12 && !surely_beyond(f->floor_rel, e, f->exit)) {
+      if (e >= 1e-12 && !quotient_surely_above(f->floor_rel, e, f->exit)) {
         const double tf = f->floor_rel / e;
         if (lo <= tf && tf <= f->exit) {
           tp = tf;

@@ -65,6 +65,22 @@ inline std::int32_t shade_row_by_product(std::int32_t base, double sector_vis, d
   return static_cast<std::int32_t>(row < 0 ? 0 : (row > 63 ? 63 : row));
 }
 
+// True only when rel / e, rounded, lies above `exit`, for e >= 1e-12 and
+// 1e-7 < exit <= 1e9, decided with a product in place of the division; false when the
+// product cannot tell. For e < 0 ask with -rel and -e: negation is exact and the quotient the
+// same. The linked view's frames meet these bounds (every exit lies beyond a positive
+// distance plus 1e-7, or is 1e9).
+//
+// Why it is exact: the bound M = fl(fl(exit e) (1 + 2^-40)) is at least
+// exit e (1 + 2^-40) (1 - 2^-53)^2 > exit e (1 + 2^-41), the product being far from the
+// subnormals (exit e > 1e-19). rel > M then gives rel / e > exit (1 + 2^-41), which exceeds
+// the next double above exit (at most exit (1 + 2^-52)), and rounding never goes below a
+// double lying under the exact quotient. Infinite or NaN inputs fail the comparison.
+inline bool quotient_surely_above(double rel, double e, double exit) {
+  constexpr double MARGIN = 1.0 + 0x1p-40;
+  return rel > (exit * e) * MARGIN;
+}
+
 // Which plane of a sector.
 enum class PlaneSide : std::uint8_t { Ceiling = 0, Floor = 1 };
 
