@@ -113,7 +113,7 @@ struct PlaneSampler {
   std::int64_t h;
   bool pow2;   // both sizes powers of two: wrap by masking
   bool plain;  // not aligned, swapped or mirrored: a = y, b = x
-  bool fast;   // plain, pow2 and its coordinates bounded (see `bound`)
+  bool fast;   // plain, pow2, with texels and table, its coordinates bounded (see `bound`)
   bool aligned;
   double x0;
   double y0;
@@ -128,14 +128,16 @@ struct PlaneSampler {
 
   // The offset of the texel at map point (x, y) in the tile's column-major pixels.
   std::size_t texel_at(double x, double y) const {
-    if (fast) {
-      // `plain` and `pow2`, coordinates bounded: the general form's steps without the
-      // saturating floor's range tests.
-      const std::int64_t v = floor_in_range(pan_row + y * k);
-      const std::int64_t u = floor_in_range(x * k + pan_col);
-      return static_cast<std::size_t>((u & (w - 1)) * h + (v & (h - 1)));
-    }
+    if (fast) return fast_texel_at(x, y);
     return texel_at_general(x, y);
+  }
+
+  // `texel_at` for a fast sampler: with `plain` and `pow2`, and the coordinates bounded, the
+  // general form's steps without the saturating floor's range tests.
+  std::size_t fast_texel_at(double x, double y) const {
+    const std::int64_t v = floor_in_range(pan_row + y * k);
+    const std::int64_t u = floor_in_range(x * k + pan_col);
+    return static_cast<std::size_t>((u & (w - 1)) * h + (v & (h - 1)));
   }
 
   [[gnu::noinline]] std::size_t texel_at_general(double x, double y) const {
@@ -168,7 +170,7 @@ struct PlaneSampler {
   // texel coordinates stay far inside the range where `floor_in_range` is the saturating
   // floor. The bound is loose by a factor of thousands, beyond any rounding in it.
   void bound(double x, double y, double dx, double dy, double reach) {
-    if (!(plain && pow2 && texels != nullptr)) return;
+    if (!(plain && pow2 && texels != nullptr && table != nullptr)) return;
     const double ax = std::abs(x) + std::abs(dx) * reach;
     const double ay = std::abs(y) + std::abs(dy) * reach;
     const double b = std::max(std::abs(pan_row) + k * ay, std::abs(pan_col) + k * ax);
@@ -177,6 +179,10 @@ struct PlaneSampler {
 
   // The same colour, its shade row found by `shade_row_by_product`.
   std::uint32_t colour(double x, double y, double distance) const {
+    if (fast) [[likely]] {
+      return table[256 * shade_row_by_product(shade, visibility, distance) +
+                   texels[fast_texel_at(x, y)]];
+    }
     if (table == nullptr) return 0;
     const std::uint32_t* row_colours =
         table + 256 * shade_row_by_product(shade, visibility, distance);
@@ -383,6 +389,20 @@ class TraceFrames {
   std::array<double, MAX_TRACE_FRAMES + 1> exits_;   // 1 + i: frame i's exit; 0: -infinity
 };
 
+// What a ray with row slope `s` shows where it meets a plane of frame `f` at distance `tp`:
+// the plane's texel, or the view through its link.
+template <PlaneSide Side>
+TraceHit plane_hit(const RenderScene& scene, TraceFrame& f, double x, double y, double z, double dx,
+                   double dy, double s, double tp) {
+  const double hx = x + dx * tp;
+  const double hy = y + dy * tp;
+  if (const RorLink* link = Side == PlaneSide::Ceiling ? f.ceiling_link : f.floor_link) {
+    return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy, s * tp + z + link->dz,
+                          dx, dy, s, tp, NESTED_LINK_DEPTH);
+  }
+  return {f.texels(scene, Side, x, y, dx, dy).colour(hx, hy, tp), tp};
+}
+
 // The colour and depth of row slope `s` at distance `t` through the frames.
 // `hint` carries the first frame found for the previous row: rows of a span change their
 // distance gradually, so the search starts there.
@@ -394,39 +414,24 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
   double entry = t;
   for (;;) {
     const double lo = entry - 1e-6;
-    double tp = 0;
-    PlaneSide side = PlaneSide::Ceiling;
-    bool plane_hit = false;
     {
       const double e = s - f->ceiling_rise;
       // e <= 0 and |e| >= 1e-12 in one test (NaN fails both).
       if (e <= -1e-12 && !quotient_surely_above(-f->ceiling_rel, -e, f->exit)) {
         const double tc = f->ceiling_rel / e;
         if (lo <= tc && tc <= f->exit) {
-          tp = tc;
-          plane_hit = true;
+          return plane_hit<PlaneSide::Ceiling>(scene, *f, x, y, z, dx, dy, s, tc);
         }
       }
     }
-    if (!plane_hit) {
+    {
       const double e = s - f->floor_rise;
       if (e >= 1e-12 && !quotient_surely_above(f->floor_rel, e, f->exit)) {
         const double tf = f->floor_rel / e;
         if (lo <= tf && tf <= f->exit) {
-          tp = tf;
-          side = PlaneSide::Floor;
-          plane_hit = true;
+          return plane_hit<PlaneSide::Floor>(scene, *f, x, y, z, dx, dy, s, tf);
         }
       }
-    }
-    if (plane_hit) {
-      const double hx = x + dx * tp;
-      const double hy = y + dy * tp;
-      if (const RorLink* link = side == PlaneSide::Ceiling ? f->ceiling_link : f->floor_link) {
-        return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
-                              s * tp + z + link->dz, dx, dy, s, tp, NESTED_LINK_DEPTH);
-      }
-      return {f->texels(scene, side, x, y, dx, dy).colour(hx, hy, tp), tp};
     }
     if (f->kind == 2) return {};
     const double ze = s * f->exit + z;
