@@ -443,48 +443,60 @@ class RawReader {
   // The byte after the last one read.
   const std::uint8_t* position() const { return p_; }
 
+  // The cursor and the fault flag are locals of each call, not members: a store of a byte
+  // field may alias anything, and members would be stored and loaded again around every field.
   template <class... A>
   void operator()(A&... a) {
-    (one(a), ...);
+    const std::uint8_t* p = p_;
+    bool ok = true;
+    ((p = one(a, p, ok)), ...);
+    p_ = p;
+    valid_ = valid_ && ok;
   }
 
  private:
   template <class T>
-  void one(T& v) {
+  const std::uint8_t* one(T& v, const std::uint8_t* p, bool& ok) {
     if constexpr (std::same_as<T, bool>) {
-      const std::uint8_t b = *p_++;
-      valid_ &= b <= 1;
+      const std::uint8_t b = *p;
+      ok &= b <= 1;
       v = b == 1;
+      return p + 1;
     } else if constexpr (SavedInt<T>) {
       using U = std::make_unsigned_t<T>;
-      v = static_cast<T>(detail::load_le<U>(p_));
-      p_ += sizeof(U);
+      v = static_cast<T>(detail::load_le<U>(p));
+      return p + sizeof(U);
     } else if constexpr (std::same_as<T, double>) {
-      v = std::bit_cast<double>(detail::load_le<std::uint64_t>(p_));
-      p_ += 8;
+      v = std::bit_cast<double>(detail::load_le<std::uint64_t>(p));
+      return p + 8;
     } else if constexpr (SavedEnum<T>) {
-      const std::uint32_t index = detail::load_le<std::uint32_t>(p_);
-      p_ += 4;
+      const std::uint32_t index = detail::load_le<std::uint32_t>(p);
       const bool in_range = index < variant_count_of<T>();
-      valid_ &= in_range;
+      ok &= in_range;
       if (in_range) v = static_cast<T>(index);
+      return p + 4;
     } else if constexpr (detail::IsArray<T>::value) {
-      for (auto& e : v) one(e);
+      for (auto& e : v) p = one(e, p, ok);
+      return p;
     } else if constexpr (detail::IsTuple<T>::value) {
-      std::apply([this](auto&... e) { (one(e), ...); }, v);
+      std::apply([&](auto&... e) { ((p = one(e, p, ok)), ...); }, v);
+      return p;
     } else if constexpr (detail::IsOptional<T>::value) {
-      const std::uint8_t tag = *p_++;
-      valid_ &= tag <= 1;
+      const std::uint8_t tag = *p++;
+      ok &= tag <= 1;
       if (tag == 1) {
         typename T::value_type inner{};
-        one(inner);
+        p = one(inner, p, ok);
         v = inner;
       } else {
         v.reset();
       }
+      return p;
     } else {
       static_assert(max_encoded_size_v<T> > 0, "only values of bounded encoded size are read raw");
+      p_ = p;
       describe(v, *this);
+      return p_;
     }
   }
 
