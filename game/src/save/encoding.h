@@ -29,7 +29,9 @@
 // element's memory form is proven at compile time to be its encoding (`memory_is_encoding`).
 //
 // A list is decoded into the vector it replaces, keeping its memory: a program that loads
-// into the same state again and again touches no fresh memory. Maps, texts and records are
+// into the same state again and again touches no fresh memory. A list whose memory is its
+// encoding may have been read there straight from the file (`PlacedBytes`); it is then taken
+// as it lies. Maps, texts and records are
 // decoded whole; on failure the value being decoded is left unspecified (but valid).
 #pragma once
 
@@ -44,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -683,11 +686,23 @@ class Encoder {
   ByteWriter& out_;
 };
 
+// Bytes of the data that a list's own memory holds already, read there straight from the
+// file they came from: `bytes` bytes from `offset` on, at `memory`. The data's own bytes there
+// are not used (they may be stale).
+struct PlacedBytes {
+  std::uint64_t offset = 0;
+  const void* memory = nullptr;
+  std::uint64_t bytes = 0;
+};
+
 // Reads encodings from a byte cursor. The first failure is kept and every later read does
 // nothing, so a caller checks `ok()` once after a whole record.
 class Decoder {
  public:
   explicit Decoder(ByteSpan data) : in_(data) {}
+  // A list whose memory is its encoding and whose elements start at one of `placed`, decoded
+  // into the memory named there with the count it holds, takes those bytes as they lie.
+  Decoder(ByteSpan data, std::span<const PlacedBytes> placed) : in_(data), placed_(placed) {}
 
   bool ok() const { return !error_.has_value(); }
   const Error& error() const { return *error_; }
@@ -896,6 +911,10 @@ class Decoder {
     v.reserve(n);
     if constexpr (memory_is_encoding_v<E>) {
       static_assert(sizeof(E) == each);
+      if (kept == n && placed_here(v.data(), count * each)) {
+        in_.skip(count * each);
+        return true;
+      }
       if (kept > 0) std::memcpy(v.data(), p, kept * sizeof(E));
       for (std::size_t i = kept; i < n; ++i) {
         E e;
@@ -953,7 +972,15 @@ class Decoder {
     }
   }
 
+  // Whether the `bytes` bytes at the cursor are placed at `memory` already.
+  bool placed_here(const void* memory, std::uint64_t bytes) const {
+    for (const PlacedBytes& p : placed_)
+      if (p.offset == in_.pos() && p.memory == memory && p.bytes == bytes) return true;
+    return false;
+  }
+
   ByteReader in_;
+  std::span<const PlacedBytes> placed_;
   std::optional<Error> error_;
 };
 
