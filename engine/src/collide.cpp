@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/exit_search.h"
 #include "engine/geom.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
@@ -69,11 +70,12 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
   bool planes_known = false;
   PlaneCoeffs next_ceil;
   PlaneCoeffs next_floor;
+  const ExitSearch exits(ox, oy, dx, dy);
   while (valid_sector(sectors, cur)) {
     const Sector& sec = sectors[static_cast<std::size_t>(cur)];
 
     // The wall the ray leaves the sector through: the nearest beyond the entry distance.
-    const ExitWall leave = exit_wall(walls, sec, ox, oy, dx, dy, entry);
+    const ExitWall leave = exits.find(walls, sec, entry);
     const std::int64_t exit_index = leave.wall;
     const double exit_t = leave.t;
     const double bound = exit_index >= 0 ? std::min(exit_t, maximum) : maximum;

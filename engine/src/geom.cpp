@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/exit_search.h"
 #include "engine/map_flags.h"
 
 namespace gw {
@@ -78,39 +79,7 @@ bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> wall
 
 ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, double y, double dx,
                    double dy, double after) {
-  ExitWall best;
-  const std::int64_t first = std::max<std::int64_t>(sec.wallptr, 0);
-  const std::int64_t last =
-      std::min<std::int64_t>(static_cast<std::int64_t>(sec.wallptr) + sec.wallnum,
-                             static_cast<std::int64_t>(walls.size()));
-  for (std::int64_t i = first; i < last; ++i) {
-    const Wall& w = walls[static_cast<std::size_t>(i)];
-    if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= walls.size()) continue;
-    const Wall& w2 = walls[static_cast<std::size_t>(w.point2)];
-    const double ax = static_cast<double>(w.x) - x;
-    const double ay = static_cast<double>(w.y) - y;
-    const double wx = static_cast<double>(w2.x) - static_cast<double>(w.x);
-    const double wy = static_cast<double>(w2.y) - static_cast<double>(w.y);
-    const double den = dx * wy - dy * wx;
-    if (std::abs(den) < 1e-12) continue;
-    const double num = dy * ax - dx * ay;
-    // A wall the line misses by far is skipped before the division: with the signs of den
-    // taken out, num below -2e-9 or above 1.000001 times |den| puts u outside the range below
-    // whatever the rounding. Anything else, NaN included, takes the plain test.
-    const double mag = std::abs(den);
-    const double along = den < 0 ? -num : num;
-    if (along < -2e-9 * mag || along > 1.000001 * mag) continue;
-    const double u = num / den;
-    if (!(u >= -1e-9 && u <= 1.000000001)) continue;
-    const double t = (ax * wy - ay * wx) / den;
-    if (!(t > after + 1e-7)) continue;
-    if (best.wall < 0 || t < best.t) {
-      best.wall = static_cast<std::int32_t>(i);
-      best.t = t;
-      best.u = std::clamp(u, 0.0, 1.0);
-    }
-  }
-  return best;
+  return ExitSearch(x, y, dx, dy).find(walls, sec, after);
 }
 
 PlaneCoeffs sloped_plane_coeffs(std::int32_t wallptr, std::int32_t wallnum,

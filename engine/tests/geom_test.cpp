@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -100,6 +101,74 @@ TEST_F(ThreeRooms, ExitWallIsTheNearestBeyondTheEntry) {
   overrun.wallptr = static_cast<std::int16_t>(map.walls.size() - 1);
   overrun.wallnum = 100;
   EXPECT_LT(exit_wall(map.walls, overrun, 256, 256, 1, 0, 0).t, 1e300);
+}
+
+// The exit wall against the one-wall test written out plainly, bit for bit, over sectors of
+// odd and even wall counts (a pillar's loop included), a wall whose point2 leaves the list,
+// and fans of rays from inside, from a corner, from outside and along the walls, each with
+// the entry distance of an earlier crossing.
+TEST(ExitWall, SameAsTheOneWallTestForEveryWall) {
+  LevelBuilder b;
+  b.add_polygon({{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 0, -8192);
+  b.add_polygon({{0, 0}, {1000, 100}, {1200, 900}, {500, 1400}, {-300, 800}}, 0, -8192);
+  b.add_polygon({{0, 0}, {900, 0}, {300, 700}}, 0, -8192);
+  const int pillared = b.add_polygon({{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}, 0, -8192);
+  b.add_inner_loop(pillared, {{700, 700}, {700, 1300}, {1300, 1300}, {1300, 700}});
+  Map map = b.build();
+  Sector broken = map.sectors[1];
+  map.walls[static_cast<std::size_t>(broken.wallptr) + 2].point2 = -1;
+  std::vector<Sector> sectors = map.sectors;
+  sectors.push_back(broken);
+  sectors.push_back(map.sectors[0]);
+  sectors.back().wallnum = 1;  // a single wall
+
+  auto plain = [&](const Sector& sec, double x, double y, double dx, double dy, double after) {
+    ExitWall best;
+    for (std::int64_t i = sec.wallptr; i < std::int64_t{sec.wallptr} + sec.wallnum; ++i) {
+      const Wall& w = map.walls[static_cast<std::size_t>(i)];
+      if (w.point2 < 0 || static_cast<std::size_t>(w.point2) >= map.walls.size()) continue;
+      const Wall& w2 = map.walls[static_cast<std::size_t>(w.point2)];
+      const double ax = w.x - x, ay = w.y - y;
+      const double wx = double(w2.x) - w.x, wy = double(w2.y) - w.y;
+      const double den = dx * wy - dy * wx;
+      if (std::abs(den) < 1e-12) continue;
+      const double u = (dy * ax - dx * ay) / den;
+      if (!(u >= -1e-9 && u <= 1.000000001)) continue;
+      const double t = (ax * wy - ay * wx) / den;
+      if (!(t > after + 1e-7)) continue;
+      if (best.wall < 0 || t < best.t)
+        best = {static_cast<std::int32_t>(i), t, std::clamp(u, 0.0, 1.0)};
+    }
+    return best;
+  };
+  const std::vector<std::pair<double, double>> origins{{300, 200},  {0, 0},     {-500, 512},
+                                                       {1024, 512}, {512.5, 0}, {1000.25, 999.75}};
+  int compared = 0;
+  for (const Sector& sec : sectors) {
+    for (const auto& [x, y] : origins) {
+      // A fan, the axes, and a ray at every vertex (where two walls tie).
+      std::vector<std::pair<double, double>> rays{{1.0, 0.0}, {0.0, -1.0}, {0.6, 0.8}};
+      for (int k = 0; k < 96; ++k)
+        rays.emplace_back(std::cos(k * 6.283185307179586 / 96),
+                          std::sin(k * 6.283185307179586 / 96));
+      for (const Wall& v : map.walls) {
+        const double len = std::hypot(v.x - x, v.y - y);
+        if (len > 0) rays.emplace_back((v.x - x) / len, (v.y - y) / len);
+      }
+      for (const auto& [dx, dy] : rays) {
+        for (const double after : {0.0, 100.0, 700.0}) {
+          const ExitWall e = exit_wall(map.walls, sec, x, y, dx, dy, after);
+          const ExitWall p = plain(sec, x, y, dx, dy, after);
+          ASSERT_EQ(e.wall, p.wall) << x << ", " << y << " toward " << dx << ", " << dy;
+          if (p.wall < 0) continue;
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(e.t), std::bit_cast<std::uint64_t>(p.t));
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(e.u), std::bit_cast<std::uint64_t>(p.u));
+          ++compared;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 2000);
 }
 
 // Points around the extent of all the walls: below the lowest, level with the highest, a unit

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -436,6 +437,71 @@ TEST(LinkedFloor, LongCorridorBehindTheLinkIsBlackPastSixtyFourSectors) {
   }
   EXPECT_GT(seen, 10u);
   EXPECT_GT(black, 3u);
+}
+
+// The shade row found by a product gives the rule's division's row wherever it is asked:
+// at the distances where the truncated term steps and a few doubles either side, for each
+// visibility of the table and several base shades, and at the edges of the range.
+class ShadeRowByProduct : public testing::TestWithParam<double> {};
+
+TEST_P(ShadeRowByProduct, MatchesTheDivisionAtEveryStep) {
+  const double vis = GetParam();
+  auto check = [&](double dist) {
+    for (const std::int32_t base : {0, -10, 5, 60, -70, 127}) {
+      ASSERT_EQ(shade_row_by_product(base, vis, dist), shade_row(base, vis, dist))
+          << "base " << base << " vis " << vis << " dist " << dist;
+    }
+  };
+  for (const double m :
+       {0.0, 1.0, 2.0, 5.0, 17.0, 63.0, 100.0, 1000.0, 12345.0, 0x1p29, 0x1p30, 0x1p31, 0x1p40}) {
+    for (const double sign : {1.0, -1.0}) {
+      const double d = sign * m * 327680.0 / vis;
+      double up = d;
+      double down = d;
+      check(d);
+      for (int i = 0; i < 4; ++i) {
+        up = std::nextafter(up, INF);
+        down = std::nextafter(down, -INF);
+        check(up);
+        check(down);
+      }
+    }
+  }
+  for (const double d : {0.0, -0.0, 1e-300, 5e-324, 0.5, 8192.0, 1e300, -1e300, INF, -INF,
+                         std::numeric_limits<double>::quiet_NaN()}) {
+    check(d);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Visibilities, ShadeRowByProduct,
+                         testing::Values(120.0, 1.0, 3.0, 7.5, 0.0625, 1e-3, 4000.0, 1e6, -120.0,
+                                         0.0, 1e-300, 1e300, INF,
+                                         std::numeric_limits<double>::quiet_NaN()));
+
+// The far-hit check never claims a quotient above the exit that is not, however close the
+// two lie, and does claim the clearly far ones (so the linked view skips their division).
+TEST(QuotientSurelyAbove, OnlyClaimsQuotientsAboveTheExit) {
+  for (const double exit : {1.5e-7, 1.0, 8192.5, 123456.789, 1e9}) {
+    for (const double e : {1e-12, 3e-7, 0.37, 3.0, 16.0, 1e5}) {
+      const double exact = exit * e;
+      for (int k = 20; k <= 60; ++k) {
+        for (const double f : {1.0 + std::ldexp(1.0, -k), 1.0 - std::ldexp(1.0, -k)}) {
+          double rel = exact * f;
+          for (int i = 0; i < 8; ++i) {
+            if (quotient_surely_above(rel, e, exit)) {
+              ASSERT_GT(rel / e, exit) << rel << " " << e << " " << exit;
+            }
+            rel = std::nextafter(rel, INF);
+          }
+        }
+      }
+      EXPECT_TRUE(quotient_surely_above(2.0 * exact, e, exit));
+      EXPECT_FALSE(quotient_surely_above(exact, e, exit));
+      EXPECT_FALSE(quotient_surely_above(-exact, e, exit));
+      EXPECT_FALSE(quotient_surely_above(std::numeric_limits<double>::quiet_NaN(), e, exit));
+      EXPECT_FALSE(quotient_surely_above(INF, INF, exit));
+    }
+  }
 }
 
 }  // namespace

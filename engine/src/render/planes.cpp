@@ -31,12 +31,6 @@ void fill_span(RowRange rows, std::uint32_t c, float d, std::span<std::uint32_t>
   }
 }
 
-// Rounds toward negative infinity; the same value as `saturate_floor` for |v| < 2^62.
-inline std::int64_t floor_in_range(double v) {
-  const auto i = static_cast<std::int64_t>(v);
-  return static_cast<double>(i) > v ? i - 1 : i;
-}
-
 void draw_sky(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
               const ViewParams& view, double sky_stretch, double dx, double dy, RowRange rows,
               const std::uint32_t* table, std::int32_t picnum, bool by_row,

@@ -29,47 +29,77 @@ const RorLink* link_of(const RenderScene& scene, std::int64_t s, PlaneSide side)
   return link ? &*link : nullptr;
 }
 
-// The anchor and picture of the part of wall `w` (index `wi`) that a ray at height `hz`
-// meets, leaving sector `sec` into `next` (-1: solid). Returns false when the ray passes
-// through the opening.
-struct WallPart {
-  std::int32_t picnum = 0;
-  std::uint8_t xpanning = 0;
-  std::uint8_t ypanning = 0;
-  double anchor = 0;
-};
-
-bool wall_part(const RenderScene& scene, const Sector& sec, const Wall& w, std::int32_t next,
-               double hz, double next_ceiling_z, double next_floor_z, WallPart& part) {
-  if (next < 0) {
-    part = {w.picnum, w.xpanning, w.ypanning,
-            static_cast<double>((w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.floor.z
-                                                                         : sec.ceiling.z)};
-    return true;
-  }
-  const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
-  if (hz < next_ceiling_z) {
-    part = {w.picnum, w.xpanning, w.ypanning,
-            static_cast<double>((w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z
-                                                                         : ns.ceiling.z)};
-    return true;
-  }
-  if (hz > next_floor_z) {
-    const Wall* pic = &w;
-    if ((w.cstat & WallCstat::BOTTOM_SWAP) != 0 && w.nextwall >= 0 &&
-        static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
-      pic = &scene.walls[static_cast<std::size_t>(w.nextwall)];
-    }
-    part = {pic->picnum, pic->xpanning, pic->ypanning,
-            static_cast<double>((pic->cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z
-                                                                            : ns.floor.z)};
-    return true;
-  }
-  return false;
-}
-
 inline std::int32_t portal_target(const RenderScene& scene, const Wall& w) {
   return valid_sector(scene.sectors, w.nextsector) ? w.nextsector : -1;
+}
+
+// One wall picture at one place along a wall and one distance: everything `wall_texel` needs
+// but the height, so the rows of a span that meet the same wall part look up only their row.
+struct WallPiece {
+  const std::uint32_t* colours = nullptr;  // the shade row; null: no shade table at all
+  const std::uint8_t* column = nullptr;    // the texel column; null: the empty tile
+  std::int64_t h = 0;
+  std::int64_t mask = -1;  // h - 1 for a power-of-two height, else -1
+  double pan = 0;          // h * ypanning / 256
+  double yrepeat = 0;
+  double anchor = 0;
+  bool flip = false;
+
+  std::uint32_t colour(double z) const {
+    if (colours == nullptr) return 0;
+    if (column == nullptr) return colours[0];
+    std::int64_t row = saturate_floor<std::int64_t>(pan + yrepeat * (z - anchor) / 1024.0);
+    if (flip) row = ~row;
+    // Masking gives the Euclidean remainder of a power of two in two's complement.
+    row = mask >= 0 ? (row & mask) : wrap_index(row, h);
+    return colours[column[row]];
+  }
+};
+
+WallPiece make_wall_piece(const RenderScene& scene, std::int32_t sector, const Wall& wall,
+                          std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning,
+                          double u, double anchor_z, double distance) {
+  WallPiece p;
+  const std::uint32_t* table = shade_table_for(scene, wall.pal);
+  if (table == nullptr) return p;
+  p.colours = table + 256 * shade_row(wall.shade, visibility_of(scene, sector), distance);
+  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, picnum, scene.clock));
+  if (!has_texels(tile)) return p;
+  const std::int64_t w = tile.width;
+  p.h = tile.height;
+  p.mask = is_pow2(p.h) ? p.h - 1 : -1;
+  p.column = tile.pixels.data() + wall_texel_column(wall, u, xpanning, w) * p.h;
+  p.pan = static_cast<double>(p.h) * ypanning / 256.0;
+  p.yrepeat = static_cast<double>(wall.yrepeat);
+  p.anchor = anchor_z;
+  p.flip = (wall.cstat & WallCstat::FLIP_Y) != 0;
+  return p;
+}
+
+// The part of wall `w` seen from sector `sec` below the opening into `ns`, drawn from the
+// wall on the other side when the wall asks for it (its own shade, pal, repeats and flips
+// stay).
+WallPiece lower_wall_piece(const RenderScene& scene, std::int32_t sector, const Sector& sec,
+                           const Wall& w, const Sector& ns, double u, double distance) {
+  const Wall* pic = &w;
+  if ((w.cstat & WallCstat::BOTTOM_SWAP) != 0 && w.nextwall >= 0 &&
+      static_cast<std::size_t>(w.nextwall) < scene.walls.size()) {
+    pic = &scene.walls[static_cast<std::size_t>(w.nextwall)];
+  }
+  const auto anchor =
+      static_cast<double>((pic->cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z : ns.floor.z);
+  return make_wall_piece(scene, sector, w, pic->picnum, pic->xpanning, pic->ypanning, u, anchor,
+                         distance);
+}
+
+// The anchor of a solid wall's picture, and of the part above an opening into `ns`.
+double solid_anchor(const Sector& sec, const Wall& w) {
+  return static_cast<double>((w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.floor.z
+                                                                      : sec.ceiling.z);
+}
+double upper_anchor(const Sector& sec, const Wall& w, const Sector& ns) {
+  return static_cast<double>((w.cstat & WallCstat::ALIGN_BOTTOM) != 0 ? sec.ceiling.z
+                                                                      : ns.ceiling.z);
 }
 
 // Everything the colour of one plane's texels needs, taken from the scene once: the
@@ -81,7 +111,9 @@ struct PlaneSampler {
   double visibility;
   std::int64_t w;
   std::int64_t h;
-  bool pow2;  // both sizes powers of two: wrap by masking
+  bool pow2;   // both sizes powers of two: wrap by masking
+  bool plain;  // not aligned, swapped or mirrored: a = y, b = x
+  bool fast;   // plain, pow2, with texels and table, its coordinates bounded (see `bound`)
   bool aligned;
   double x0;
   double y0;
@@ -94,10 +126,21 @@ struct PlaneSampler {
   double pan_row;
   double pan_col;
 
-  std::uint32_t sample(double x, double y, double distance) const {
-    if (table == nullptr) return 0;
-    const std::uint32_t* row_colours = table + 256 * shade_row(shade, visibility, distance);
-    if (texels == nullptr) return row_colours[0];
+  // The offset of the texel at map point (x, y) in the tile's column-major pixels.
+  std::size_t texel_at(double x, double y) const {
+    if (fast) return fast_texel_at(x, y);
+    return texel_at_general(x, y);
+  }
+
+  // `texel_at` for a fast sampler: with `plain` and `pow2`, and the coordinates bounded, the
+  // general form's steps without the saturating floor's range tests.
+  std::size_t fast_texel_at(double x, double y) const {
+    const std::int64_t v = floor_in_range(pan_row + y * k);
+    const std::int64_t u = floor_in_range(x * k + pan_col);
+    return static_cast<std::size_t>((u & (w - 1)) * h + (v & (h - 1)));
+  }
+
+  [[gnu::noinline]] std::size_t texel_at_general(double x, double y) const {
     double a = y;
     double b = x;
     if (aligned) {
@@ -113,7 +156,38 @@ struct PlaneSampler {
     const std::int64_t u = saturate_floor<std::int64_t>(b * k + pan_col);
     const std::int64_t row = pow2 ? (v & (h - 1)) : wrap_index(v, h);
     const std::int64_t col = pow2 ? (u & (w - 1)) : wrap_index(u, w);
-    return row_colours[texels[static_cast<std::size_t>(col * h + row)]];
+    return static_cast<std::size_t>(col * h + row);
+  }
+
+  std::uint32_t sample(double x, double y, double distance) const {
+    if (table == nullptr) return 0;
+    const std::uint32_t* row_colours = table + 256 * shade_row(shade, visibility, distance);
+    if (texels == nullptr) return row_colours[0];
+    return row_colours[texels[texel_at(x, y)]];
+  }
+
+  // Marks the sampler fast when, for every point (x + dx t, y + dy t) with |t| <= reach, both
+  // texel coordinates stay far inside the range where `floor_in_range` is the saturating
+  // floor. The bound is loose by a factor of thousands, beyond any rounding in it.
+  void bound(double x, double y, double dx, double dy, double reach) {
+    if (!(plain && pow2 && texels != nullptr && table != nullptr)) return;
+    const double ax = std::abs(x) + std::abs(dx) * reach;
+    const double ay = std::abs(y) + std::abs(dy) * reach;
+    const double b = std::max(std::abs(pan_row) + k * ay, std::abs(pan_col) + k * ax);
+    fast = b < 0x1p52;  // NaN fails
+  }
+
+  // The same colour, its shade row found by `shade_row_by_product`.
+  std::uint32_t colour(double x, double y, double distance) const {
+    if (fast) [[likely]] {
+      return table[256 * shade_row_by_product(shade, visibility, distance) +
+                   texels[fast_texel_at(x, y)]];
+    }
+    if (table == nullptr) return 0;
+    const std::uint32_t* row_colours =
+        table + 256 * shade_row_by_product(shade, visibility, distance);
+    if (texels == nullptr) return row_colours[0];
+    return row_colours[texels[texel_at(x, y)]];
   }
 };
 
@@ -142,6 +216,7 @@ PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, P
   p.swap = (plane.stat & PlaneStat::SWAP_AXES) != 0;
   p.negate_a = (plane.stat & PlaneStat::FLIP_V) != 0;
   p.negate_b = (plane.stat & PlaneStat::FLIP_U) != 0;
+  p.plain = !p.aligned && !p.swap && !p.negate_a && !p.negate_b;
   p.k = (plane.stat & PlaneStat::DOUBLE_SCALE) != 0 ? 0.125 : 0.0625;
   p.pan_row = static_cast<double>(p.h) * plane.ypan / 256.0;
   p.pan_col = static_cast<double>(p.w) * plane.xpan / 256.0;
@@ -149,18 +224,17 @@ PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, P
 }
 
 // One sector of the horizontal walk behind a linked plane, shared by every row of a span.
+// The pictures of its planes and exit wall are taken from the scene when a row first
+// needs them.
 struct TraceFrame {
   std::uint32_t wall;
   double u;
   std::uint8_t kind;  // 0 solid exit wall, 1 portal, 2 no exit wall
   double next_ceiling_z;
   double next_floor_z;
+  std::int32_t next;  // the sector behind a portal
   std::uint32_t sector;
   double exit;
-  PlaneEquation ceiling;
-  PlaneEquation floor;
-  PlaneSampler ceiling_texels;
-  PlaneSampler floor_texels;
   // From the moved eye along the column's ray: each plane's height change per unit of
   // distance and its height above the eye, and its own link.
   double ceiling_rise;
@@ -169,6 +243,44 @@ struct TraceFrame {
   double floor_rel;
   const RorLink* ceiling_link;
   const RorLink* floor_link;
+  bool ceiling_ready;
+  bool floor_ready;
+  bool wall_ready;
+  PlaneSampler ceiling_texels;
+  PlaneSampler floor_texels;
+  WallPiece upper;  // the solid wall, or the part above the opening
+  WallPiece lower;  // the part below the opening
+
+  // The sampler of one plane, for hits from the moved eye (x, y) along (dx, dy); every hit
+  // lies within the frame's exit (and no nearer than the 1e-6 before its entry).
+  const PlaneSampler& texels(const RenderScene& scene, PlaneSide side, double x, double y,
+                             double dx, double dy) {
+    const bool ceiling = side == PlaneSide::Ceiling;
+    bool& ready = ceiling ? ceiling_ready : floor_ready;
+    PlaneSampler& t = ceiling ? ceiling_texels : floor_texels;
+    if (!ready) {
+      t = make_plane_sampler(scene, static_cast<std::int32_t>(sector), side);
+      t.bound(x, y, dx, dy, exit + 1.0);
+      ready = true;
+    }
+    return t;
+  }
+
+  void prepare_wall(const RenderScene& scene) {
+    wall_ready = true;
+    const Sector& sec = scene.sectors[sector];
+    const Wall& w = scene.walls[wall];
+    const auto s = static_cast<std::int32_t>(sector);
+    if (kind == 0) {
+      upper = make_wall_piece(scene, s, w, w.picnum, w.xpanning, w.ypanning, u,
+                              solid_anchor(sec, w), exit);
+      return;
+    }
+    const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
+    upper = make_wall_piece(scene, s, w, w.picnum, w.xpanning, w.ypanning, u,
+                            upper_anchor(sec, w, ns), exit);
+    lower = lower_wall_piece(scene, s, sec, w, ns, u, exit);
+  }
 };
 
 // The frames of one span, built on demand in walk order, kept in a fixed array.
@@ -183,18 +295,38 @@ class TraceFrames {
         dx_(dx),
         dy_(dy),
         next_sector_(start),
-        next_from_(from) {}
+        next_from_(from) {
+    exits_[0] = -std::numeric_limits<double>::infinity();
+  }
 
-  // Frame i, built if needed; null when the walk ends before it. Exits grow along the walk.
-  const TraceFrame* get(std::size_t i) {
-    while (count_ <= i) {
-      if (!build()) return nullptr;
+  // The first frame whose exit lies beyond `key`, searched from frame `hint` (exits grow
+  // along the walk), which then holds its index; null when the walk ends before it.
+  TraceFrame* find(std::size_t& hint, double key) {
+    std::size_t i = hint;
+    while (exits_[i] > key) --i;  // frame i - 1's exit; never true at 0
+    for (;; ++i) {
+      if (i == count_ && !build()) return nullptr;
+      if (exits_[i + 1] > key) break;
     }
+    hint = i;
+    return &frames_[i];
+  }
+
+  // The frame after frame `i`, which then becomes its index; null when the walk ends.
+  TraceFrame* next(std::size_t& i) {
+    ++i;
+    if (i == count_ && !build()) return nullptr;
     return &frames_[i];
   }
 
  private:
   bool build() {
+    if (!build_frame()) return false;
+    exits_[count_] = frames_[count_ - 1].exit;
+    return true;
+  }
+
+  bool build_frame() {
     if (next_sector_ < 0 || count_ >= MAX_TRACE_FRAMES) return false;
     const auto s = static_cast<std::size_t>(next_sector_);
     const Sector& sec = scene_.sectors[s];
@@ -204,14 +336,16 @@ class TraceFrames {
     f.u = 0;
     f.next_ceiling_z = 0;
     f.next_floor_z = 0;
-    f.ceiling = sector_plane_equation(sec, scene_.walls, sec.ceiling);
-    f.floor = sector_plane_equation(sec, scene_.walls, sec.floor);
-    f.ceiling_texels = make_plane_sampler(scene_, next_sector_, PlaneSide::Ceiling);
-    f.floor_texels = make_plane_sampler(scene_, next_sector_, PlaneSide::Floor);
-    f.ceiling_rise = f.ceiling[1] * dx_ + f.ceiling[2] * dy_;
-    f.ceiling_rel = f.ceiling[0] + f.ceiling[1] * x_ + f.ceiling[2] * y_ - z_;
-    f.floor_rise = f.floor[1] * dx_ + f.floor[2] * dy_;
-    f.floor_rel = f.floor[0] + f.floor[1] * x_ + f.floor[2] * y_ - z_;
+    f.next = -1;
+    f.ceiling_ready = false;
+    f.floor_ready = false;
+    f.wall_ready = false;
+    const PlaneEquation ceiling = sector_plane_equation(sec, scene_.walls, sec.ceiling);
+    const PlaneEquation floor = sector_plane_equation(sec, scene_.walls, sec.floor);
+    f.ceiling_rise = ceiling[1] * dx_ + ceiling[2] * dy_;
+    f.ceiling_rel = ceiling[0] + ceiling[1] * x_ + ceiling[2] * y_ - z_;
+    f.floor_rise = floor[1] * dx_ + floor[2] * dy_;
+    f.floor_rel = floor[0] + floor[1] * x_ + floor[2] * y_ - z_;
     f.ceiling_link = link_of(scene_, next_sector_, PlaneSide::Ceiling);
     f.floor_link = link_of(scene_, next_sector_, PlaneSide::Floor);
     const ExitWall ex = exit_wall(scene_.walls, sec, x_, y_, dx_, dy_, next_from_);
@@ -231,6 +365,7 @@ class TraceFrames {
       return true;
     }
     f.kind = 1;
+    f.next = next;
     const Sector& ns = scene_.sectors[static_cast<std::size_t>(next)];
     const double hx = x_ + dx_ * ex.t;
     const double hy = y_ + dy_ * ex.t;
@@ -251,70 +386,69 @@ class TraceFrames {
   double next_from_;
   std::size_t count_ = 0;
   std::array<TraceFrame, MAX_TRACE_FRAMES> frames_;  // left uninitialised until built
+  std::array<double, MAX_TRACE_FRAMES + 1> exits_;   // 1 + i: frame i's exit; 0: -infinity
 };
+
+// What a ray with row slope `s` shows where it meets a plane of frame `f` at distance `tp`:
+// the plane's texel, or the view through its link.
+template <PlaneSide Side>
+TraceHit plane_hit(const RenderScene& scene, TraceFrame& f, double x, double y, double z, double dx,
+                   double dy, double s, double tp) {
+  const double hx = x + dx * tp;
+  const double hy = y + dy * tp;
+  if (const RorLink* link = Side == PlaneSide::Ceiling ? f.ceiling_link : f.floor_link) {
+    return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy, s * tp + z + link->dz,
+                          dx, dy, s, tp, NESTED_LINK_DEPTH);
+  }
+  return {f.texels(scene, Side, x, y, dx, dy).colour(hx, hy, tp), tp};
+}
 
 // The colour and depth of row slope `s` at distance `t` through the frames.
 // `hint` carries the first frame found for the previous row: rows of a span change their
 // distance gradually, so the search starts there.
 TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, double y, double z,
                    double dx, double dy, double s, double t, std::size_t& hint) {
+  TraceFrame* f = frames.find(hint, t + 1e-7);
+  if (f == nullptr) return {};
   std::size_t i = hint;
-  while (i > 0 && frames.get(i - 1)->exit > t + 1e-7) --i;
-  const TraceFrame* f = frames.get(i);
-  while (f != nullptr && !(f->exit > t + 1e-7)) f = frames.get(++i);
-  if (f != nullptr) hint = i;
   double entry = t;
-  while (f != nullptr) {
+  for (;;) {
     const double lo = entry - 1e-6;
-    const Sector& sec = scene.sectors[f->sector];
-    double tp = 0;
-    PlaneSide side = PlaneSide::Ceiling;
-    bool plane_hit = false;
     {
       const double e = s - f->ceiling_rise;
-      if (e <= 0 && std::abs(e) >= 1e-12) {
+      // e <= 0 and |e| >= 1e-12 in one test (NaN fails both).
+      if (e <= -1e-12 && !quotient_surely_above(-f->ceiling_rel, -e, f->exit)) {
         const double tc = f->ceiling_rel / e;
         if (lo <= tc && tc <= f->exit) {
-          tp = tc;
-          plane_hit = true;
+          return plane_hit<PlaneSide::Ceiling>(scene, *f, x, y, z, dx, dy, s, tc);
         }
       }
     }
-    if (!plane_hit) {
+    {
       const double e = s - f->floor_rise;
-      if (e >= 0 && std::abs(e) >= 1e-12) {
+      if (e >= 1e-12 && !quotient_surely_above(f->floor_rel, e, f->exit)) {
         const double tf = f->floor_rel / e;
         if (lo <= tf && tf <= f->exit) {
-          tp = tf;
-          side = PlaneSide::Floor;
-          plane_hit = true;
+          return plane_hit<PlaneSide::Floor>(scene, *f, x, y, z, dx, dy, s, tf);
         }
       }
     }
-    if (plane_hit) {
-      const double hx = x + dx * tp;
-      const double hy = y + dy * tp;
-      if (const RorLink* link = side == PlaneSide::Ceiling ? f->ceiling_link : f->floor_link) {
-        return trace_ror_step(scene, link->sector, hx + link->dx, hy + link->dy,
-                              s * tp + z + link->dz, dx, dy, s, tp, NESTED_LINK_DEPTH);
-      }
-      const PlaneSampler& texels = side == PlaneSide::Ceiling ? f->ceiling_texels : f->floor_texels;
-      return {texels.sample(hx, hy, tp), tp};
-    }
     if (f->kind == 2) return {};
-    const Wall& w = scene.walls[f->wall];
     const double ze = s * f->exit + z;
-    const std::int32_t next = f->kind == 1 ? portal_target(scene, w) : -1;
-    WallPart part;
-    if (wall_part(scene, sec, w, next, ze, f->next_ceiling_z, f->next_floor_z, part)) {
-      return {wall_texel(scene, static_cast<std::int32_t>(f->sector), w, part.picnum, part.xpanning,
-                         part.ypanning, f->u, ze, part.anchor, f->exit),
-              f->exit};
+    const WallPiece* piece = nullptr;
+    if (f->kind == 0 || ze < f->next_ceiling_z) {
+      piece = &f->upper;
+    } else if (ze > f->next_floor_z) {
+      piece = &f->lower;
+    }
+    if (piece != nullptr) {
+      if (!f->wall_ready) f->prepare_wall(scene);
+      return {piece->colour(ze), f->exit};
     }
     entry = f->exit;
-    f = frames.get(++i);
+    f = frames.next(i);
+    if (f == nullptr) return {};
   }
-  return {};
 }
 
 }  // namespace
@@ -322,21 +456,8 @@ TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, doub
 std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wall& wall,
                          std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning,
                          double u, double z, double anchor_z, double distance) {
-  const std::uint32_t* table = shade_table_for(scene, wall.pal);
-  if (table == nullptr) return 0;
-  const std::uint32_t* shade =
-      table + 256 * shade_row(wall.shade, visibility_of(scene, sector), distance);
-  const Tile& tile = scene.tiles.get(animate_picnum(scene.tiles, picnum, scene.clock));
-  if (!has_texels(tile)) return shade[0];
-  const std::int64_t w = tile.width;
-  const std::int64_t h = tile.height;
-  const std::int64_t col = wall_texel_column(wall, u, xpanning, w);
-  std::int64_t row =
-      saturate_floor<std::int64_t>(static_cast<double>(h) * ypanning / 256.0 +
-                                   static_cast<double>(wall.yrepeat) * (z - anchor_z) / 1024.0);
-  if ((wall.cstat & WallCstat::FLIP_Y) != 0) row = ~row;
-  row = wrap_index(row, h);
-  return shade[tile.pixels[static_cast<std::size_t>(col * h + row)]];
+  return make_wall_piece(scene, sector, wall, picnum, xpanning, ypanning, u, anchor_z, distance)
+      .colour(z);
 }
 
 std::uint32_t plane_texel(const RenderScene& scene, std::int32_t sector, PlaneSide side, double x,
@@ -399,21 +520,24 @@ TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x,
     const Wall& w = scene.walls[static_cast<std::size_t>(ex.wall)];
     const double hz = z + dz * ex.t;
     const std::int32_t next = portal_target(scene, w);
-    double next_c = 0;
-    double next_f = 0;
-    if (next >= 0) {
-      const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
-      const double hx = x + dx * ex.t;
-      const double hy = y + dy * ex.t;
-      next_c = plane_height_at(sector_plane_equation(ns, scene.walls, ns.ceiling), hx, hy);
-      next_f = plane_height_at(sector_plane_equation(ns, scene.walls, ns.floor), hx, hy);
-    }
-    WallPart part;
-    if (wall_part(scene, sec, w, next, hz, next_c, next_f, part)) {
-      const double d = distance + ex.t;
-      return {wall_texel(scene, sector, w, part.picnum, part.xpanning, part.ypanning, ex.u, hz,
-                         part.anchor, d),
+    const double d = distance + ex.t;
+    if (next < 0) {
+      return {make_wall_piece(scene, sector, w, w.picnum, w.xpanning, w.ypanning, ex.u,
+                              solid_anchor(sec, w), d)
+                  .colour(hz),
               d};
+    }
+    const Sector& ns = scene.sectors[static_cast<std::size_t>(next)];
+    const double hx = x + dx * ex.t;
+    const double hy = y + dy * ex.t;
+    if (hz < plane_height_at(sector_plane_equation(ns, scene.walls, ns.ceiling), hx, hy)) {
+      return {make_wall_piece(scene, sector, w, w.picnum, w.xpanning, w.ypanning, ex.u,
+                              upper_anchor(sec, w, ns), d)
+                  .colour(hz),
+              d};
+    }
+    if (hz > plane_height_at(sector_plane_equation(ns, scene.walls, ns.floor), hx, hy)) {
+      return {lower_wall_piece(scene, sector, sec, w, ns, ex.u, d).colour(hz), d};
     }
     if (++crossings >= MAX_TRACE_CROSSINGS) return {};
     e = ex.t;

@@ -6,6 +6,7 @@
 // concurrently.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -36,6 +37,49 @@ inline constexpr int NESTED_LINK_DEPTH = 2;
 std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wall& wall,
                          std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning,
                          double u, double z, double anchor_z, double distance);
+
+// The value of `shade_row(base, sector_vis, dist)`, with a product by the rounded reciprocal
+// of 327680 in place of the division wherever the product decides the truncation.
+//
+// Why it is exact: p = sector_vis * dist is the same double in both. With u = 2^-53, the
+// product q = fl(p fl(1 / 327680)) lies within |p / 327680| (3u + u^2) < 4u |q| of the
+// quotient q' = fl(p / 327680) the rule truncates (for |q| >= 0.5; far from the
+// subnormals). Below 0.5 in magnitude both truncate to 0 (|q'| < 1 even where the product
+// underflowed). From 0.5 to 2^30 the interval q -+ |q| 2^-45, whose ends are rounded by less
+// than u |q|, holds q'; where its two ends truncate alike, so does everything between them
+// (truncation is monotone), q' included, and no saturation applies below 2^31. Anything else
+// (near an integer, large, infinite or NaN) takes the division.
+inline std::int32_t shade_row_by_product(std::int32_t base, double sector_vis, double dist) {
+  const double q = sector_vis * dist * (1.0 / 327680.0);
+  const double mag = std::abs(q);
+  std::int64_t k = 0;
+  if (!(mag < 0.5)) {
+    if (!(mag < 0x1p30)) return shade_row(base, sector_vis, dist);
+    const double margin = mag * 0x1p-45;
+    const auto lo = static_cast<std::int32_t>(q - margin);
+    const auto hi = static_cast<std::int32_t>(q + margin);
+    if (lo != hi) return shade_row(base, sector_vis, dist);
+    k = lo;
+  }
+  const std::int64_t row = base + k;
+  return static_cast<std::int32_t>(row < 0 ? 0 : (row > 63 ? 63 : row));
+}
+
+// True only when rel / e, rounded, lies above `exit`, for e >= 1e-12 and
+// 1e-7 < exit <= 1e9, decided with a product in place of the division; false when the
+// product cannot tell. For e < 0 ask with -rel and -e: negation is exact and the quotient the
+// same. The linked view's frames meet these bounds (every exit lies beyond a positive
+// distance plus 1e-7, or is 1e9).
+//
+// Why it is exact: the bound M = fl(fl(exit e) (1 + 2^-40)) is at least
+// exit e (1 + 2^-40) (1 - 2^-53)^2 > exit e (1 + 2^-41), the product being far from the
+// subnormals (exit e > 1e-19). rel > M then gives rel / e > exit (1 + 2^-41), which exceeds
+// the next double above exit (at most exit (1 + 2^-52)), and rounding never goes below a
+// double lying under the exact quotient. Infinite or NaN inputs fail the comparison.
+inline bool quotient_surely_above(double rel, double e, double exit) {
+  constexpr double MARGIN = 1.0 + 0x1p-40;
+  return rel > (exit * e) * MARGIN;
+}
 
 // Which plane of a sector.
 enum class PlaneSide : std::uint8_t { Ceiling = 0, Floor = 1 };

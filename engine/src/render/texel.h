@@ -21,6 +21,12 @@ inline bool has_texels(const Tile& tile) {
   return n != 0 && tile.pixels.size() >= n;
 }
 
+// Rounds toward negative infinity; the same value as `saturate_floor` for |v| < 2^62.
+inline std::int64_t floor_in_range(double v) {
+  const auto i = static_cast<std::int64_t>(v);
+  return static_cast<double>(i) > v ? i - 1 : i;
+}
+
 // The texel column of a wall part `width` texels wide at `u` (0..1) along the wall, with the
 // part's horizontal panning; bit 3 of the wall's cstat mirrors it.
 inline std::int64_t wall_texel_column(const Wall& wall, double u, std::uint8_t xpanning,
