@@ -173,6 +173,10 @@ void frame_args(benchmark::internal::Benchmark* b) {
   // The developer tools' path, with the row-major copy.
   b->Args({0, 1920, 1080, 1, 1});
   b->Args({0, 1920, 1080, 0, 1});
+  // The copy beside the frames above it: 4 threads, and the small size.
+  b->Args({0, 1920, 1080, 4, 1});
+  b->Args({0, 640, 400, 1, 1});
+  b->Args({0, 640, 400, 0, 1});
 }
 
 BENCHMARK(BM_RenderFrame)

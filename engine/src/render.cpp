@@ -30,7 +30,10 @@ namespace {
 
 constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
-constexpr std::size_t TRANSPOSE_BLOCK_COLUMNS = 16;
+// Pixels of one cache line.
+constexpr std::size_t LINE_PIXELS = 16;
+// How many rows ahead the row-major copy asks for the lines it will store into.
+constexpr std::size_t PREFETCH_ROWS = 16;
 // A thread's share of the column buffers above this many bytes is drawn through cached
 // columns and streamed past the caches (see `stream_columns`): twice a large second-level
 // cache.
@@ -103,18 +106,23 @@ struct ColumnStreams {
 // on the stack, which stays in the first-level cache, and then copied into the renderer's
 // buffers in long runs (past the caches as `stream` says): drawn straight into the buffers,
 // the column's scattered spans wait on memory. Rows the walk leaves unwritten keep the
-// buffers' values, as they do when drawn straight.
+// buffers' values, as they do when drawn straight. The colours are drawn into `stage`: one
+// column reused, or with `keep` each column x kept at (x - x0) * height, where it ends up the
+// same as in `colour`. `after_column` (x) is called as each column is done. The caller ends
+// the run of streamed copies.
+template <class AfterColumn>
 void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
-                             ColumnStreams stream) {
+                             ColumnStreams stream, std::uint32_t* stage, bool keep,
+                             AfterColumn&& after_column) {
   const std::size_t h = r.height;
-  std::array<std::uint32_t, WrittenRows::MAX_ROWS> colour;  // rows are written before read
-  std::array<float, WrittenRows::MAX_ROWS> depth;
+  std::array<float, WrittenRows::MAX_ROWS> depth;  // rows are written before read
   WrittenRows written;
   for (std::size_t x = x0; x != x1; ++x) {
     written.clear(h);
+    const std::span<std::uint32_t> colour(stage + (keep ? (x - x0) * h : 0), h);
     ColumnPieces pieces{
         x,
-        std::span(colour).first(h),
+        colour,
         std::span(depth).first(h),
         std::span(r.plane_ids).subspan(x * h, h),
         r.masked_spans[x],
@@ -135,20 +143,23 @@ void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x
       } else {
         std::memcpy(depth_out, depth.data(), h * sizeof(float));
       }
-      continue;
+    } else {
+      for (std::size_t y = 0; y < h; ++y) {
+        if (!written.is_written(y)) {
+          colour[y] = colour_out[y];
+          continue;
+        }
+        colour_out[y] = colour[y];
+        depth_out[y] = depth[y];
+      }
     }
-    for (std::size_t y = 0; y < h; ++y) {
-      if (!written.is_written(y)) continue;
-      colour_out[y] = colour[y];
-      depth_out[y] = depth[y];
-    }
+    after_column(x);
   }
-  if (stream.colour || stream.depth) end_stream_copies();
 }
 
 // Which buffers the column pass streams its columns into: both when each thread's share of
 // the colours and depths is too large to stay in its core's caches until the frame's later
-// passes read it, except the colours when the row-major copy reads them all back at once.
+// passes read it (the row-major copy reads the colours from the columns on the stack).
 // A share that stays in the caches is drawn straight into the buffers, which measured
 // faster there than the cached columns and their copies.
 ColumnStreams stream_columns(const Renderer& r) {
@@ -158,27 +169,85 @@ ColumnStreams stream_columns(const Renderer& r) {
   const std::size_t threads = std::max<std::size_t>(1, std::min(limit, arena));
   const std::size_t share = r.width * r.height * (sizeof(std::uint32_t) + sizeof(float)) / threads;
   const bool large = share > STREAM_SHARE_BYTES;
-  return {large && !r.transpose, large};
+  return {large, large};
 }
 
-// Copies rows `rows` of columns [x0, x1) of the column-major `src` into the row-major `dst`.
-void transpose_block(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
-                     RowRange rows, std::size_t x0, std::size_t x1) {
+// Where a frame's row-major copy goes: `pixels` is null when it makes none.
+struct RowMajorDest {
+  std::uint32_t* pixels = nullptr;
+  std::size_t stride = 0;
+  std::uint32_t mask = 0xFFFFFFFFu;
+};
+
+RowMajorDest row_major_dest(Renderer& r) {
+  if (r.output) {
+    const FrameOutput& o = *r.output;
+    // stride <= size keeps the product below 2^14 times the span's size.
+    const bool fits = o.pixels.data() != nullptr && o.stride >= r.width &&
+                      o.stride <= o.pixels.size() &&
+                      (r.height - 1) * o.stride + r.width <= o.pixels.size();
+    if (fits) return {o.pixels.data(), o.stride, o.mask};
+  }
+  if (r.transpose) return {r.frame.data(), r.width, 0xFFFFFFFFu};
+  return {};
+}
+
+// The columns of a frame in blocks whose part of each destination row is one cache line of
+// the destination (16 pixels), except the blocks at the two edges: block b holds the columns
+// [16 b - shift, 16 b + 16 - shift), where `shift` is column 0's place in its line.
+struct ColumnBlocks {
+  std::size_t width = 0;
+  std::size_t shift = 0;
+  // Every row of the destination starts at the same place in a line, so the inner blocks'
+  // rows are whole lines.
+  bool whole_lines = false;
+
+  ColumnBlocks(std::size_t w, const RowMajorDest& dest) : width(w) {
+    const auto at = reinterpret_cast<std::uintptr_t>(dest.pixels);
+    shift = at % (LINE_PIXELS * sizeof(std::uint32_t)) / sizeof(std::uint32_t);
+    whole_lines = at % sizeof(std::uint32_t) == 0 && dest.stride % LINE_PIXELS == 0;
+  }
+  std::size_t count() const { return (width + shift + LINE_PIXELS - 1) / LINE_PIXELS; }
+  RowRange columns(std::size_t b) const {
+    const std::size_t first = b * LINE_PIXELS;
+    return {first > shift ? first - shift : 0, std::min(width, first + LINE_PIXELS - shift)};
+  }
+  // Whether block b's rows are whole lines of the destination.
+  bool whole(std::size_t b) const {
+    const RowRange c = columns(b);
+    return whole_lines && c.end - c.begin == LINE_PIXELS;
+  }
+};
+
+// Copies rows `rows` of columns [x0, x1) into `dest`; `cols` holds those columns (height h)
+// one after another, column x0 first.
+void copy_rows_plain(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                     std::size_t x0, std::size_t x1, RowRange rows) {
   for (std::size_t y = rows.begin; y < rows.end; ++y) {
-    std::uint32_t* row = dst + y * w;
-    for (std::size_t x = x0; x < x1; ++x) row[x] = src[x * h + y];
+    std::uint32_t* row = dest.pixels + y * dest.stride;
+    for (std::size_t x = x0; x < x1; ++x) row[x] = cols[(x - x0) * h + y] & dest.mask;
   }
 }
 
+// The same for a block of 16 columns whose rows are whole lines of `dest`: four rows at a time
+// in 4 x 4 squares (four loads of four rows of one column, a register transpose, four stores
+// of four columns of one row), each row's line stored past the caches when `stream` is set.
+void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                     std::size_t x0, RowRange rows, bool stream) {
 #if defined(__SSE2__)
-// The same in 4 x 4 squares for a number of rows and columns that are multiples of 4: four
-// loads of four rows of one column, a register transpose, four stores of four columns of one
-// row.
-void transpose_block_4x4(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
-                         RowRange rows, std::size_t x0, std::size_t x1) {
-  for (std::size_t y = rows.begin; y < rows.end; y += 4) {
-    for (std::size_t x = x0; x < x1; x += 4) {
-      const std::uint32_t* s = src + x * h + y;
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
+  const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
+  const std::size_t w = dest.stride;
+  for (std::size_t y = rows.begin; y < squares_end; y += 4) {
+    std::uint32_t* d = dest.pixels + y * w + x0;
+    if (!stream && y + PREFETCH_ROWS + 4 <= rows.end) {
+      // The lines stored a few squares later are asked for now: rows lie in different pages,
+      // where the hardware does not fetch ahead, and each missing line holds up the stores.
+      for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(d + (PREFETCH_ROWS + k) * w, 1);
+    }
+    __m128i out[4][4];  // [row][quarter of the line]
+    for (std::size_t q = 0; q < 4; ++q) {
+      const std::uint32_t* s = cols + 4 * q * h + y;
       const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
       const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + h));
       const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * h));
@@ -187,49 +256,135 @@ void transpose_block_4x4(const std::uint32_t* src, std::uint32_t* dst, std::size
       const __m128i t1 = _mm_unpackhi_epi32(c0, c1);  // r2c0 r2c1 r3c0 r3c1
       const __m128i t2 = _mm_unpacklo_epi32(c2, c3);
       const __m128i t3 = _mm_unpackhi_epi32(c2, c3);
-      std::uint32_t* d = dst + y * w + x;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(t0, t2));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + w), _mm_unpackhi_epi64(t0, t2));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * w), _mm_unpacklo_epi64(t1, t3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * w), _mm_unpackhi_epi64(t1, t3));
+      out[0][q] = _mm_and_si128(_mm_unpacklo_epi64(t0, t2), mask);
+      out[1][q] = _mm_and_si128(_mm_unpackhi_epi64(t0, t2), mask);
+      out[2][q] = _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask);
+      out[3][q] = _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      auto* line = reinterpret_cast<__m128i*>(d + k * w);
+      for (std::size_t q = 0; q < 4; ++q) {
+        if (stream) {
+          _mm_stream_si128(line + q, out[k][q]);
+        } else {
+          _mm_store_si128(line + q, out[k][q]);
+        }
+      }
     }
   }
+  copy_rows_plain(cols, h, dest, x0, x0 + LINE_PIXELS, {squares_end, rows.end});
+#else
+  (void)stream;
+  copy_rows_plain(cols, h, dest, x0, x0 + LINE_PIXELS, rows);
+#endif
 }
-#endif
 
-// Copies rows `rows` of every column into the frame, in blocks of 16 columns: each row of a
-// block is one cache line of the frame, each column a short run of the column buffer.
-void transpose_rows(const std::uint32_t* src, std::uint32_t* dst, std::size_t w, std::size_t h,
-                    RowRange rows) {
-  std::size_t x0 = 0;
-#if defined(__SSE2__)
-  const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
-  for (; x0 + TRANSPOSE_BLOCK_COLUMNS <= w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
-    // The next block's runs, fetched while this one is copied.
-    const std::size_t next_end = std::min(w, x0 + 2 * TRANSPOSE_BLOCK_COLUMNS);
-    for (std::size_t x = x0 + TRANSPOSE_BLOCK_COLUMNS; x < next_end; ++x) {
-      for (std::size_t y = rows.begin; y < rows.end; y += 16) __builtin_prefetch(src + x * h + y);
-    }
-    transpose_block_4x4(src, dst, w, h, squares, x0, x0 + TRANSPOSE_BLOCK_COLUMNS);
-    transpose_block(src, dst, w, h, {squares.end, rows.end}, x0, x0 + TRANSPOSE_BLOCK_COLUMNS);
-  }
-#endif
-  for (; x0 < w; x0 += TRANSPOSE_BLOCK_COLUMNS) {
-    transpose_block(src, dst, w, h, rows, x0, std::min(w, x0 + TRANSPOSE_BLOCK_COLUMNS));
+// Copies rows `rows` of block b into `dest`; `cols` holds the block's columns (height h) one
+// after another.
+void copy_block(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                const ColumnBlocks& blocks, std::size_t b, RowRange rows, bool stream) {
+  if (rows.end <= rows.begin) return;
+  const RowRange c = blocks.columns(b);
+  if (blocks.whole(b)) {
+    copy_block_rows(cols, h, dest, c.begin, rows, stream);
+  } else {
+    copy_rows_plain(cols, h, dest, c.begin, c.end, rows);
   }
 }
 
-void transpose_frame(Renderer& r) {
-  const std::size_t w = r.width;
+// Whether the column pass draws through cached columns (`render_columns_in_cache`).
+bool cached_columns(const Renderer& r, ColumnStreams stream) {
+  return r.height <= WrittenRows::MAX_ROWS && stream.depth;
+}
+
+// Draws columns [x0, x1) straight into the buffers, calling `after_column` (x) as each is
+// done; `prefetch_end` bounds the columns whose lines are fetched ahead (the task's own).
+template <class AfterColumn>
+void draw_columns_straight(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
+                           std::size_t prefetch_end, AfterColumn&& after_column) {
   const std::size_t h = r.height;
-  const std::uint32_t* src = r.colour.data();
-  std::uint32_t* dst = r.frame.data();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, transpose_chunk_count(h)),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t c = range.begin(); c != range.end(); ++c) {
-                        transpose_rows(src, dst, w, h, transpose_chunk_rows(h, c));
-                      }
-                    });
+  for (std::size_t x = x0; x != x1; ++x) {
+    ColumnPieces pieces{
+        x,
+        std::span(r.colour).subspan(x * h, h),
+        std::span(r.depth).subspan(x * h, h),
+        std::span(r.plane_ids).subspan(x * h, h),
+        r.masked_spans[x],
+        r.plane_lists[x],
+    };
+    if (x + 1 < prefetch_end) prefetch_column(r, x + 1);
+    render_column(ctx, pieces);
+    after_column(x);
+  }
+}
+
+// Columns [x0, x1) of the column pass without a row-major copy.
+void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
+                  ColumnStreams stream) {
+  if (cached_columns(r, stream)) {
+    std::array<std::uint32_t, WrittenRows::MAX_ROWS> stage;
+    render_columns_in_cache(ctx, r, x0, x1, stream, stage.data(), false, [](std::size_t) {});
+    if (stream.colour || stream.depth) end_stream_copies();
+    return;
+  }
+  draw_columns_straight(ctx, r, x0, x1, x1, [](std::size_t) {});
+}
+
+// Blocks [b0, b1) of the column pass with the row-major copy: each block is copied into
+// `dest` while its columns are still in this core's caches (through cached columns, from
+// the columns on the stack; else from the colour buffer). The copy of one block is spread
+// over the drawing of the next, a slice of its rows after each column, so that the frame's
+// lines leave at the pace the columns are drawn instead of in bursts that stall the core.
+void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& blocks,
+                 const RowMajorDest& dest, std::size_t b0, std::size_t b1, ColumnStreams stream) {
+  const std::size_t h = r.height;
+  const bool cached = cached_columns(r, stream);
+  // Through cached columns each thread's share is far larger than its caches, and the lines
+  // are stored past them; a share drawn straight stays in the caches, where stores measured
+  // faster.
+  const bool nt = cached;
+  // Two blocks of cached columns: the one drawn and the one being copied.
+  std::array<std::uint32_t, 2 * LINE_PIXELS * WrittenRows::MAX_ROWS> stages;
+  // Rows of the last block copied after each column: a multiple of 4, so that every slice but
+  // the last is whole squares, and enough that 16 slices cover the height.
+  const std::size_t step = ((h + LINE_PIXELS - 1) / LINE_PIXELS + 3) / 4 * 4;
+  std::size_t pending = 0;
+  const std::uint32_t* pending_cols = nullptr;
+  std::size_t next_row = h;  // nothing pending
+  const auto copy_until = [&](std::size_t row) {
+    const std::size_t end = std::min(row, h);
+    if (next_row >= end) return;
+    copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, nt);
+    next_row = end;
+    if (!nt) {
+      // The next slice's lines, fetched while the next column is drawn.
+      const RowRange c = blocks.columns(pending);
+      const std::size_t next_end = std::min(h, end + step);
+      for (std::size_t y = end; y < next_end; ++y) {
+        __builtin_prefetch(dest.pixels + y * dest.stride + c.begin, 1);
+      }
+    }
+  };
+  const auto after_column = [&](std::size_t) { copy_until(next_row + step); };
+  const std::size_t prefetch_end = blocks.columns(b1 - 1).end;
+  for (std::size_t b = b0; b != b1; ++b) {
+    const RowRange c = blocks.columns(b);
+    const std::uint32_t* cols = nullptr;
+    if (cached) {
+      std::uint32_t* stage = stages.data() + (b - b0) % 2 * LINE_PIXELS * h;
+      render_columns_in_cache(ctx, r, c.begin, c.end, stream, stage, true, after_column);
+      cols = stage;
+    } else {
+      draw_columns_straight(ctx, r, c.begin, c.end, prefetch_end, after_column);
+      cols = r.colour.data() + c.begin * h;
+    }
+    copy_until(h);
+    pending = b;
+    pending_cols = cols;
+    next_row = 0;
+  }
+  copy_until(h);
+  end_stream_copies();
 }
 
 }  // namespace
@@ -359,7 +514,11 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
     std::fill(r.colour.begin(), r.colour.end(), 0u);
     std::fill(r.depth.begin(), r.depth.end(), INF);
     std::fill(r.plane_ids.begin(), r.plane_ids.end(), 0u);
-    if (r.transpose) std::fill(r.frame.begin(), r.frame.end(), 0u);
+    const RowMajorDest dest = row_major_dest(r);
+    if (dest.pixels != nullptr) {
+      for (std::size_t y = 0; y < r.height; ++y)
+        std::fill_n(dest.pixels + y * dest.stride, r.width, 0u);
+    }
     for (auto& l : r.masked_spans) l.clear();
     for (auto& l : r.plane_lists) l.clear();
     r.stats = RenderStats{};
@@ -369,26 +528,21 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const auto t0 = std::chrono::steady_clock::now();
   const FrameContext ctx{scene, camera, view, r.sky_stretch, r.visited};
   const std::size_t h = r.height;
+  const RowMajorDest dest = row_major_dest(r);
+  const bool row_major = dest.pixels != nullptr;
   const ColumnStreams stream = stream_columns(r);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      if (h <= WrittenRows::MAX_ROWS && stream.depth) {
-                        render_columns_in_cache(ctx, r, range.begin(), range.end(), stream);
-                        return;
-                      }
-                      for (std::size_t x = range.begin(); x != range.end(); ++x) {
-                        ColumnPieces pieces{
-                            x,
-                            std::span(r.colour).subspan(x * h, h),
-                            std::span(r.depth).subspan(x * h, h),
-                            std::span(r.plane_ids).subspan(x * h, h),
-                            r.masked_spans[x],
-                            r.plane_lists[x],
-                        };
-                        if (x + 1 < range.end()) prefetch_column(r, x + 1);
-                        render_column(ctx, pieces);
-                      }
-                    });
+  const ColumnBlocks blocks(r.width, dest);
+  if (row_major) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.count()),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        draw_blocks(ctx, r, blocks, dest, range.begin(), range.end(), stream);
+                      });
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, r.width),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        draw_columns(ctx, r, range.begin(), range.end(), stream);
+                      });
+  }
   const auto t1 = std::chrono::steady_clock::now();
 
   // Sprites seen through the frame's linked ceilings and floors join the scene's own.
@@ -423,16 +577,39 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const auto t2 = std::chrono::steady_clock::now();
 
   const SpriteContext sprite_ctx{sprites, frame_scene, camera, view};
-  run_sprite_pass(sprite_ctx, r.colour, r.depth, r.plane_ids, r.masked_spans);
+  if (row_major) {
+    // The rows a block's sprites and masked walls may have changed are copied again, while
+    // the sprite pass holds them in the caches.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, blocks.count()),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t b = range.begin(); b != range.end(); ++b) {
+            const RowRange c = blocks.columns(b);
+            RowRange changed;
+            for (std::size_t x = c.begin; x != c.end; ++x) {
+              const RowRange rows =
+                  render_sprite_column(sprite_ctx, x, std::span(r.colour).subspan(x * h, h),
+                                       std::span(r.depth).subspan(x * h, h),
+                                       std::span(r.plane_ids).subspan(x * h, h), r.masked_spans[x]);
+              if (rows.end <= rows.begin) continue;
+              if (changed.end <= changed.begin) changed = rows;
+              changed.begin = std::min(changed.begin, rows.begin);
+              changed.end = std::max(changed.end, rows.end);
+            }
+            copy_block(r.colour.data() + c.begin * h, h, dest, blocks, b, changed, false);
+          }
+        });
+  } else {
+    run_sprite_pass(sprite_ctx, r.colour, r.depth, r.plane_ids, r.masked_spans);
+  }
   const auto t3 = std::chrono::steady_clock::now();
-
-  if (r.transpose) transpose_frame(r);
+  // The row-major copy was made during the two passes: nothing is left to copy here.
   const auto t4 = std::chrono::steady_clock::now();
 
   r.stats.walls_ms = elapsed_ms(t0, t1);
   r.stats.sprites_prep_ms = elapsed_ms(t1, t2);
   r.stats.masked_sprites_ms = elapsed_ms(t2, t3);
-  r.stats.copy_ms = r.transpose ? elapsed_ms(t3, t4) : 0.0;
+  r.stats.copy_ms = row_major ? elapsed_ms(t3, t4) : 0.0;
 }
 
 }  // namespace gw

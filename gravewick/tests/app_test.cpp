@@ -20,6 +20,7 @@
 #include "game/weapons.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
+#include "gravewick/scale.h"
 #include "testkit/data_folder.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
@@ -773,6 +774,57 @@ TEST_P(ShownFrame, TheWindowShowsTheViewportInsideBlackBars) {
 INSTANTIATE_TEST_SUITE_P(App, ShownFrame,
                          ::testing::Values(ShownCase{"Native", std::nullopt},
                                            ShownCase{"Pillarboxed", {{320, 240}}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The window's pixels against the scaler's picture of the renderer's colours: the renderer
+// writes them itself when the viewport fills the window at the render size, the scaler does
+// for another render size, and under the start-up menu (nothing rendered) the scaler copies
+// the kept colours.
+struct RenderedCase {
+  const char* name;
+  double render_scale;
+  bool start_menu;
+};
+class RenderedFrame : public ::testing::TestWithParam<RenderedCase> {};
+
+TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
+  Config c = test_config();
+  c.render_scale = GetParam().render_scale;
+  auto app = make_app(c);
+  EventLoop loop;
+  app->resumed(loop);
+  ASSERT_TRUE(app->surface && app->surface->uses_framebuffer());
+  app->hud_and_menu = false;
+  app->redraw();
+  if (GetParam().start_menu) {
+    app->menu_open = true;
+    app->menu.in_game = false;
+  }
+  // Colours the renderer would not leave, so that a frame that is not rendered shows them.
+  for (std::uint32_t& p : app->renderer.colour) p ^= 0xFF123456u;
+  app->redraw();
+  EXPECT_FALSE(app->renderer.output.has_value());
+  const ViewLayout l = app->layout;
+  ASSERT_EQ(l.viewport_w, 320u);
+  ASSERT_EQ(l.viewport_h, 200u);
+  std::vector<std::uint32_t> want(320 * 200, 0);
+  scale_frame(app->renderer.colour, app->renderer.width, app->renderer.height, want, 320, 0, 0, 320,
+              200, c.upscale);
+  SDL_Surface* fb = SDL_GetWindowSurface(app->window->sdl());
+  ASSERT_NE(fb, nullptr);
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < 200; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(fb->pixels) + y * static_cast<std::size_t>(fb->pitch));
+    for (std::size_t x = 0; x < 320; ++x) differing += row[x] != want[y * 320 + x];
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, RenderedFrame,
+                         ::testing::Values(RenderedCase{"RenderSize", 1.0, false},
+                                           RenderedCase{"HalfRenderSize", 0.5, false},
+                                           RenderedCase{"StartMenu", 1.0, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // SDL's allocations while counting is on: the framebuffer path's own work per frame.

@@ -440,7 +440,20 @@ struct SpriteColumn {
   std::span<std::uint32_t> colour;
   std::span<const float> depth;
   std::span<const std::uint32_t> plane_ids;
+  // Grown to cover every row range a drawing loop walks (the rows it may change).
+  RowRange* touched;
 };
+
+// Widens `range` to cover `rows` (an empty `rows` changes nothing).
+void cover_rows(RowRange& range, RowRange rows) {
+  if (rows.end <= rows.begin) return;
+  if (range.end <= range.begin) {
+    range = rows;
+    return;
+  }
+  range.begin = std::min(range.begin, rows.begin);
+  range.end = std::max(range.end, rows.end);
+}
 
 // Shade tables and flags of one sprite.
 struct SpriteLook {
@@ -484,6 +497,7 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   const double b = screen_row(view, cz, v.bottom_z, dist);
   const RowRange rows = span_rows(t, b, view.height);
   if (rows.end <= rows.begin) return;
+  cover_rows(*col.touched, rows);
   const double per_row = static_cast<double>(h) / (b - t);
   std::int64_t value = saturate_trunc<std::int64_t>((static_cast<double>(rows.begin) + 0.5 - t) *
                                                     per_row * FIXED_ONE);
@@ -550,6 +564,7 @@ void draw_floor_sprite(const SpriteColumn& col, const VisibleSprite& v, const Sp
   const std::size_t y0 = row_bound(first, view.height);
   const std::size_t y1 = row_bound(end, view.height);
   if (y1 <= y0) return;
+  cover_rows(*col.touched, {y0, y1});
 
   const RenderSprite& s = *look.sprite;
   const Tile& tile = col.ctx.scene.tiles.get(v.picnum);
@@ -605,6 +620,7 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   const std::size_t y1 = row_bound(
       std::min(std::ceil(static_cast<double>(v.bottom_row)), static_cast<double>(view.height)),
       view.height);
+  cover_rows(*col.touched, {y0, y1});
   for (std::size_t y = y0; y < y1; ++y) {
     if (v.nearest >= col.depth[y]) continue;
     if (look.link != 0 && col.plane_ids[y] != look.link) continue;
@@ -702,15 +718,22 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
   }
 }
 
-void render_sprite_column(const SpriteContext& ctx, std::size_t x, std::span<std::uint32_t> colour,
-                          std::span<const float> depth, std::span<const std::uint32_t> plane_ids,
-                          std::vector<MaskedSpan>& spans) {
+RowRange render_sprite_column(const SpriteContext& ctx, std::size_t x,
+                              std::span<std::uint32_t> colour, std::span<const float> depth,
+                              std::span<const std::uint32_t> plane_ids,
+                              std::vector<MaskedSpan>& spans) {
   sort_masked_spans(spans);
   const ViewParams& view = ctx.view;
   const double t =
       (static_cast<double>(x) + 0.5 - static_cast<double>(view.width) * 0.5) / view.focal_x;
-  const SpriteColumn col{ctx,   x,        view.cos - t * view.sin, view.sin + t * view.cos, colour,
-                         depth, plane_ids};
+  RowRange touched;
+  const SpriteColumn col{
+      ctx, x, view.cos - t * view.sin, view.sin + t * view.cos, colour, depth, plane_ids, &touched};
+  // A masked wall changes at most the rows `draw_masked_column` walks.
+  const auto draw_masked = [&](const MaskedSpan& span) {
+    cover_rows(touched, span_rows(span.top, span.bottom, view.height));
+    draw_masked_column(ctx, span, colour, depth);
+  };
   const double cx = static_cast<double>(x) + 0.5;
   std::size_t next_span = 0;
   for (const VisibleSprite& v : ctx.sprites) {
@@ -721,7 +744,7 @@ void render_sprite_column(const SpriteContext& ctx, std::size_t x, std::span<std
       continue;
     }
     while (next_span < spans.size() && spans[next_span].depth > v.key) {
-      draw_masked_column(ctx, spans[next_span++], colour, depth);
+      draw_masked(spans[next_span++]);
     }
     const RenderSprite& s = ctx.scene.sprites[v.source];
     const SpriteLook look = look_of(ctx.scene, s);
@@ -741,7 +764,8 @@ void render_sprite_column(const SpriteContext& ctx, std::size_t x, std::span<std
         break;
     }
   }
-  while (next_span < spans.size()) draw_masked_column(ctx, spans[next_span++], colour, depth);
+  while (next_span < spans.size()) draw_masked(spans[next_span++]);
+  return touched;
 }
 
 void run_sprite_pass(const SpriteContext& ctx, std::span<std::uint32_t> colour,

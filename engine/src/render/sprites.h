@@ -131,10 +131,12 @@ struct SpriteContext {
 };
 
 // Draws the column's masked walls and the visible sprites, far to near. Reorders `spans`
-// (by depth, farthest first).
-void render_sprite_column(const SpriteContext& ctx, std::size_t x, std::span<std::uint32_t> colour,
-                          std::span<const float> depth, std::span<const std::uint32_t> plane_ids,
-                          std::vector<MaskedSpan>& spans);
+// (by depth, farthest first). Returns rows that hold every pixel it may have changed (empty
+// when it drew nothing).
+RowRange render_sprite_column(const SpriteContext& ctx, std::size_t x,
+                              std::span<std::uint32_t> colour, std::span<const float> depth,
+                              std::span<const std::uint32_t> plane_ids,
+                              std::vector<MaskedSpan>& spans);
 
 // Sorts a column's masked walls by depth, farthest first, equal depths (and NaN) keeping
 // their order.

@@ -1,0 +1,168 @@
+// Renderer: the row-major copy made during the column and sprite passes, into `frame` or into
+// the owner's picture (`Renderer::output`), against a plain transposition of `colour`.
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/render.h"
+#include "testkit/render_fixtures.h"
+
+namespace gw::render_row_major_test {
+namespace {
+
+enum class Scene { Grid, Sprites, Grates, Outside, Blank };
+enum class Target { Frame, Output };
+
+struct Case {
+  std::string name;
+  Scene scene = Scene::Grid;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t threads = 1;
+  Target target = Target::Frame;
+  // For an output: where row 0 starts in the picture, and the extra pixels of each row.
+  std::size_t offset = 0;
+  std::size_t padding = 0;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+testkit::RenderFixture fixture(Scene s) {
+  switch (s) {
+    case Scene::Sprites:
+      return testkit::sprite_scene(true);
+    case Scene::Grates:
+      return testkit::sprite_scene(false);
+    case Scene::Outside: {
+      testkit::RenderFixture f = testkit::grid_scene(8);
+      f.camera.sector = -1;  // every column walk stops: the buffers keep their pixels
+      return f;
+    }
+    case Scene::Blank: {
+      testkit::RenderFixture f = testkit::grid_scene(8);
+      f.shade_tables.clear();  // nothing can be coloured
+      return f;
+    }
+    case Scene::Grid:
+      break;
+  }
+  return testkit::grid_scene(16);
+}
+
+constexpr std::uint32_t SENTINEL = 0xA5A5A5A5u;
+
+class RowMajorCopy : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RowMajorCopy, IsTheTranspositionOfTheColours) {
+  const Case& c = GetParam();
+  const testkit::RenderFixture f = fixture(c.scene);
+  const RenderScene scene = f.scene();
+  // The same frame without any copy: the column-major buffers must not change.
+  const testkit::FrameCopy plain = testkit::render_copy(f, f.camera, c.width, c.height, c.threads);
+
+  const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, c.threads);
+  Renderer r(c.width, c.height);
+  // Old pixels everywhere, so that rows a frame leaves alone show up.
+  for (std::size_t i = 0; i < r.colour.size(); ++i) {
+    r.colour[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+  }
+  const std::vector<std::uint32_t> before = r.colour;
+  const std::size_t stride = c.width + c.padding;
+  std::vector<std::uint32_t> picture(c.offset + stride * c.height, SENTINEL);
+  std::uint32_t mask = 0xFFFFFFFFu;
+  if (c.target == Target::Output) {
+    mask = 0x00FFFFFFu;
+    r.transpose = false;
+    r.output = FrameOutput{std::span(picture).subspan(c.offset), stride, mask};
+  }
+  render_frame(r, scene, f.camera);
+
+  if (c.scene == Scene::Outside) {
+    EXPECT_EQ(r.colour, before);
+  } else {
+    const testkit::FrameCopy got{r.colour, r.depth, r.plane_ids, r.stats};
+    EXPECT_TRUE(testkit::same_frame_bits(plain, got));
+  }
+  const std::uint32_t* rows =
+      c.target == Target::Frame ? r.frame.data() : picture.data() + c.offset;
+  const std::size_t row_length = c.target == Target::Frame ? c.width : stride;
+  for (std::size_t y = 0; y < c.height; ++y) {
+    for (std::size_t x = 0; x < c.width; ++x) {
+      ASSERT_EQ(rows[y * row_length + x], r.colour[x * c.height + y] & mask)
+          << "x " << x << " y " << y;
+    }
+  }
+  if (c.target == Target::Output) {
+    // Nothing outside the rectangle, and `frame` untouched.
+    for (std::size_t i = 0; i < c.offset; ++i) ASSERT_EQ(picture[i], SENTINEL) << i;
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = c.width; x < stride; ++x) {
+        ASSERT_EQ(picture[c.offset + y * stride + x], SENTINEL) << "x " << x << " y " << y;
+      }
+    }
+    EXPECT_EQ(r.frame, std::vector<std::uint32_t>(c.width * c.height, 0u));
+  }
+  if (c.scene == Scene::Sprites) {
+    std::uint64_t visible = 0;
+    for (const auto n : r.stats.sprite_counts) visible += n;
+    EXPECT_GT(visible, 0u);
+  }
+}
+
+// 720 x 740 on one thread is drawn through cached columns (each thread's share of the
+// buffers is over 4 MiB); the smaller frames and four threads straight into the buffers;
+// 2100 rows are more than cached columns hold.
+const Case CASES[] = {
+    {"grid_257x160_1", Scene::Grid, 257, 160, 1},
+    {"grid_257x160_4", Scene::Grid, 257, 160, 4},
+    {"grid_narrow_13x40_4", Scene::Grid, 13, 40, 4},
+    {"grid_one_pixel", Scene::Grid, 1, 1, 1},
+    {"grid_cached_720x740_1", Scene::Grid, 720, 740, 1},
+    {"grid_cached_odd_723x741_1", Scene::Grid, 723, 741, 1},
+    {"grid_tall_20x2100_1", Scene::Grid, 20, 2100, 1},
+    {"grid_tall_20x2100_4", Scene::Grid, 20, 2100, 4},
+    {"sprites_320x203_1", Scene::Sprites, 320, 203, 1},
+    {"sprites_333x200_4", Scene::Sprites, 333, 200, 4},
+    {"sprites_cached_720x740_1", Scene::Sprites, 720, 740, 1},
+    {"grates_256x150_4", Scene::Grates, 256, 150, 4},
+    {"outside_97x61_1", Scene::Outside, 97, 61, 1},
+    {"blank_97x61_4", Scene::Blank, 97, 61, 4},
+    {"output_aligned_320x200_4", Scene::Sprites, 320, 200, 4, Target::Output, 0, 0},
+    {"output_shifted_320x200_4", Scene::Sprites, 320, 200, 4, Target::Output, 3, 16},
+    {"output_padded_257x160_1", Scene::Grid, 257, 160, 1, Target::Output, 5, 7},
+    {"output_cached_720x740_1", Scene::Sprites, 720, 740, 1, Target::Output, 9, 32},
+    {"output_cached_odd_723x741_1", Scene::Grid, 723, 741, 1, Target::Output, 1, 1},
+    {"output_tall_20x2100_4", Scene::Grid, 20, 2100, 4, Target::Output, 2, 3},
+    {"output_blank_97x61_1", Scene::Blank, 97, 61, 1, Target::Output, 4, 4},
+    {"output_outside_97x61_4", Scene::Outside, 97, 61, 4, Target::Output, 4, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Frames, RowMajorCopy, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+TEST(RowMajorOutput, TooSmallAPictureIsIgnored) {
+  const testkit::RenderFixture f = testkit::grid_scene(8);
+  Renderer r(40, 30);
+  std::vector<std::uint32_t> picture(40 * 30 - 1, SENTINEL);
+  // One pixel short, and a stride below the width: neither is written; `frame` is, as
+  // `transpose` asks.
+  for (const std::size_t stride : {std::size_t{40}, std::size_t{39}}) {
+    r.output = FrameOutput{picture, stride, 0x00FFFFFFu};
+    render_frame(r, f.scene(), f.camera);
+    EXPECT_EQ(picture, std::vector<std::uint32_t>(picture.size(), SENTINEL));
+    for (std::size_t y = 0; y < 30; ++y) {
+      for (std::size_t x = 0; x < 40; ++x) ASSERT_EQ(r.frame[y * 40 + x], r.colour[x * 30 + y]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gw::render_row_major_test
