@@ -1,13 +1,16 @@
 #include "engine/fileio.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/text.h"
@@ -16,6 +19,8 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -121,6 +126,75 @@ Result<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_byt
   GW_CHECK(read_file_into(path, out, max_bytes));
   return out;
 }
+
+#ifdef _WIN32
+std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path&) {
+  return std::nullopt;
+}
+FileAtOffsets::FileAtOffsets(FileAtOffsets&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+FileAtOffsets::~FileAtOffsets() = default;
+std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t,
+                                                 std::span<const std::span<std::uint8_t>>) {
+  return std::nullopt;
+}
+#else
+std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return FileAtOffsets(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+FileAtOffsets::FileAtOffsets(FileAtOffsets&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+FileAtOffsets::~FileAtOffsets() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t offset,
+                                                 std::span<const std::span<std::uint8_t>> pieces) {
+  // One system read for up to this many pieces at a time; a short read (a signal, the end of
+  // the file) goes on from where it stopped.
+  constexpr std::size_t BATCH = 16;
+  std::uint64_t total = 0;
+  std::size_t next = 0;     // the first piece not yet read whole
+  std::size_t done_in = 0;  // bytes of that piece already read
+  while (next < pieces.size()) {
+    std::array<iovec, BATCH> v{};
+    int count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < static_cast<int>(BATCH); ++i) {
+      const std::size_t skip = i == next ? done_in : 0;
+      if (pieces[i].size() == skip) continue;
+      v[static_cast<std::size_t>(count)] = {pieces[i].data() + skip, pieces[i].size() - skip};
+      ++count;
+    }
+    if (count == 0) break;
+    if (offset + total > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+      return std::nullopt;
+    const ssize_t got = ::preadv(fd_, v.data(), count, static_cast<off_t>(offset + total));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    auto left = static_cast<std::size_t>(got);
+    while (next < pieces.size() && left >= pieces[next].size() - done_in) {
+      left -= pieces[next].size() - done_in;
+      done_in = 0;
+      ++next;
+    }
+    done_in += left;
+  }
+  return total;
+}
+#endif
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
   errno = 0;

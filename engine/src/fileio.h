@@ -44,6 +44,30 @@ Result<Bytes> read_file(const std::filesystem::path& path,
 Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
                             std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
 
+// A file open for reads at given offsets, for a reader that puts parts of a file straight into
+// its own memory instead of a buffer. Where the system has no such reads (or the file has no
+// fixed length: a pipe, a device), `open` gives none and the caller reads the file whole with
+// `read_file_into`, which also reports every failure.
+class FileAtOffsets {
+ public:
+  static std::optional<FileAtOffsets> open(const std::filesystem::path& path);
+  FileAtOffsets(FileAtOffsets&& other) noexcept;
+  FileAtOffsets& operator=(FileAtOffsets&&) = delete;
+  ~FileAtOffsets();
+
+  // The file's length when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Reads from `offset` on into each piece in turn; the number of bytes read, fewer than the
+  // pieces hold only at the end of the file, or none on a read failure.
+  std::optional<std::uint64_t> read(std::uint64_t offset,
+                                    std::span<const std::span<std::uint8_t>> pieces);
+
+ private:
+  FileAtOffsets(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Writes a whole file (created or truncated).
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -497,6 +499,35 @@ TEST(Files, ReadIntoReusesTheBuffer) {
   ASSERT_TRUE(read_file_into(dir / "big.bin", buf));
   ASSERT_FALSE(read_file_into(dir / "big.bin", buf, 1000));
   EXPECT_TRUE(buf.empty());
+}
+
+// Reads at offsets fill the pieces in turn and stop at the end of the file; files without a
+// fixed length are not opened so.
+TEST(Files, ReadsAtOffsetsFillPiecesInTurn) {
+  testkit::ScratchDir dir;
+  std::string text(70000, 'a');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+  const auto path = dir.write("parts.bin", text);
+  auto f = FileAtOffsets::open(path);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->size(), text.size());
+  Bytes a(3), b(0), c(65600), d(10);
+  const std::array<std::span<std::uint8_t>, 4> pieces{std::span(a), std::span(b), std::span(c),
+                                                      std::span(d)};
+  EXPECT_EQ(f->read(5, pieces), 65613u);
+  EXPECT_EQ(std::string(a.begin(), a.end()), text.substr(5, 3));
+  EXPECT_EQ(std::string(c.begin(), c.end()), text.substr(8, 65600));
+  EXPECT_EQ(std::string(d.begin(), d.end()), text.substr(65608, 10));
+  // Past the end: a short count, then nothing.
+  EXPECT_EQ(f->read(text.size() - 4, pieces), 4u);
+  EXPECT_EQ(std::string(a.begin(), a.end()), text.substr(text.size() - 4, 3));
+  EXPECT_EQ(f->read(text.size(), pieces), 0u);
+
+  EXPECT_FALSE(FileAtOffsets::open(dir / "nope.bin").has_value());
+  EXPECT_FALSE(FileAtOffsets::open(dir.path()).has_value());
+  if (std::filesystem::exists("/dev/zero")) {
+    EXPECT_FALSE(FileAtOffsets::open("/dev/zero"));
+  }
 }
 
 TEST(Files, CaseTwinsResolveToTheFirstByName) {

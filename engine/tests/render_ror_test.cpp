@@ -473,6 +473,48 @@ TEST_P(ShadeRowByProduct, MatchesTheDivisionAtEveryStep) {
   }
 }
 
+// Every product inside a remembered shade range gives that range's row, near the steps of
+// the truncated term (a few doubles and a few parts in 2^30..2^52 either side) and between.
+TEST_P(ShadeRowByProduct, RangesHoldOneRow) {
+  const double vis = GetParam();
+  for (const double m : {0.0, 1.0, 2.0, 5.0, 17.0, 62.0, 63.0, 64.0, 1000.0, 0x1p29}) {
+    const double d0 = m * 327680.0 / vis;
+    std::vector<double> near{d0, (m + 0.5) * 327680.0 / vis};
+    double up = d0;
+    double down = d0;
+    for (int i = 0; i < 6; ++i) {
+      up = std::nextafter(up, INF);
+      down = std::nextafter(down, -INF);
+      near.push_back(up);
+      near.push_back(down);
+    }
+    for (int k = 30; k <= 52; k += 2) {
+      near.push_back(d0 * (1.0 + std::ldexp(1.0, -k)));
+      near.push_back(d0 * (1.0 - std::ldexp(1.0, -k)));
+    }
+    for (const std::int32_t base : {0, 5, 60, -10}) {
+      for (const double d : near) {
+        const ShadeRange r = shade_range(base, shade_product(vis, d));
+        for (const double d2 : near) {
+          const double q2 = shade_product(vis, d2);
+          if (q2 >= r.lo && q2 <= r.hi) {
+            ASSERT_EQ(shade_row(base, vis, d2), r.row)
+                << "base " << base << " vis " << vis << " from " << d << " at " << d2;
+          }
+        }
+      }
+    }
+  }
+  // The middle of a step lies inside its own range, so the linked view reuses it.
+  if (vis > 0 && std::isfinite(vis)) {
+    const double d = 7.5 * 327680.0 / vis;
+    const double q = shade_product(vis, d);
+    const ShadeRange r = shade_range(0, q);
+    EXPECT_TRUE(q >= r.lo && q <= r.hi) << vis;
+    EXPECT_EQ(r.row, 7);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Visibilities, ShadeRowByProduct,
                          testing::Values(120.0, 1.0, 3.0, 7.5, 0.0625, 1e-3, 4000.0, 1e6, -120.0,
                                          0.0, 1e-300, 1e300, INF,

@@ -586,6 +586,48 @@ TEST(LoadIntoSpare, ReadsTheFileAsLoadGameDoes) {
   }
 }
 
+// A load from a file puts the wall and sprite lists straight into the spare. Every cut of a
+// save and seeded damage to it give what load_game gives, into a spare that holds another
+// level; with a long title the lists start past the part of the file read first.
+TEST(LoadIntoSpare, CutOrDamagedFilesLoadAsLoadGameDoes) {
+  testkit::ScratchDir dir;
+  Resources r = no_resources();
+  GameState spare = small_game();
+  Bytes file;
+  const auto path = dir.path() / "SAVE1.GWS";
+  auto same_as_load_game = [&](std::span<const std::uint8_t> data, const std::string& what) {
+    (void)dir.write("SAVE1.GWS", data);
+    auto fresh = load_game(r, path);
+    auto into = load_game_into(r, path, spare, file);
+    ASSERT_EQ(into.has_value(), fresh.has_value()) << what;
+    if (!fresh) {
+      EXPECT_EQ(into.error().message, fresh.error().message) << what;
+      EXPECT_EQ(into.error().kind, fresh.error().kind) << what;
+    } else {
+      EXPECT_EQ(encode(spare, ""), encode(*fresh, "")) << what;
+      // The saved parts are compared by their bytes (a damaged number may be NaN).
+      EXPECT_EQ(spare.triggers.rx_map, fresh->triggers.rx_map) << what;
+      EXPECT_EQ(spare.triggers.point_walls, fresh->triggers.point_walls) << what;
+      EXPECT_EQ(spare.triggers.frozen, fresh->triggers.frozen) << what;
+    }
+  };
+  std::mt19937 rng(0x10AD);
+  for (const std::string& title : {std::string("E2M3"), std::string(5000, 't')}) {
+    const Bytes good = encode(used_state(), title);
+    for (std::size_t n = 0; n <= good.size(); n += n < 6000 ? 1 : 7)
+      same_as_load_game(ByteSpan(good).first(n), "cut at " + std::to_string(n));
+    for (int iter = 0; iter < 300; ++iter) {
+      Bytes data = good;
+      testkit::mutate_bytes(data, rng, {.max_edits = 3, .focus = 34 + title.size() + 2400});
+      same_as_load_game(data, "mutation " + std::to_string(iter));
+    }
+    same_as_load_game(good, "whole");
+    auto fresh = load_game(r, path);
+    ASSERT_TRUE(fresh.has_value());
+    expect_same_load(spare, *fresh);
+  }
+}
+
 #ifndef _WIN32
 // A save killed at any moment leaves the old save or the new one, each loadable.
 TEST(SaveGame, KilledSaveLeavesOldOrNew) {

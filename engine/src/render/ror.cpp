@@ -125,6 +125,7 @@ struct PlaneSampler {
   double k;
   double pan_row;
   double pan_col;
+  ShadeRange shades;  // empty at first
 
   // The offset of the texel at map point (x, y) in the tile's column-major pixels.
   std::size_t texel_at(double x, double y) const {
@@ -134,7 +135,7 @@ struct PlaneSampler {
 
   // `texel_at` for a fast sampler: with `plain` and `pow2`, and the coordinates bounded, the
   // general form's steps without the saturating floor's range tests.
-  std::size_t fast_texel_at(double x, double y) const {
+  [[gnu::always_inline]] std::size_t fast_texel_at(double x, double y) const {
     const std::int64_t v = floor_in_range(pan_row + y * k);
     const std::int64_t u = floor_in_range(x * k + pan_col);
     return static_cast<std::size_t>((u & (w - 1)) * h + (v & (h - 1)));
@@ -177,22 +178,29 @@ struct PlaneSampler {
     fast = b < 0x1p52;  // NaN fails
   }
 
-  // The same colour, its shade row found by `shade_row_by_product`.
-  std::uint32_t colour(double x, double y, double distance) const {
-    if (fast) [[likely]] {
-      return table[256 * shade_row_by_product(shade, visibility, distance) +
-                   texels[fast_texel_at(x, y)]];
-    }
+  // The same colour, its shade row found by `shade_row_by_product` or remembered.
+  [[gnu::always_inline]] std::uint32_t colour(double x, double y, double distance) {
+    if (fast) [[likely]]
+      return table[256 * shade_at(distance) + texels[fast_texel_at(x, y)]];
     if (table == nullptr) return 0;
-    const std::uint32_t* row_colours =
-        table + 256 * shade_row_by_product(shade, visibility, distance);
+    const std::uint32_t* row_colours = table + 256 * shade_at(distance);
     if (texels == nullptr) return row_colours[0];
     return row_colours[texels[texel_at(x, y)]];
+  }
+
+  // The shade row at `distance`, the value of `shade_row_by_product`, from the range of the
+  // shade's product remembered from an earlier call where the product lies in it.
+  [[gnu::always_inline]] std::int32_t shade_at(double distance) {
+    const double q = shade_product(visibility, distance);
+    if (q >= shades.lo && q <= shades.hi) return shades.row;
+    if (const ShadeRange r = shade_range(shade, q); r.lo <= r.hi) shades = r;
+    return shade_row_by_product(shade, visibility, distance);
   }
 };
 
 PlaneSampler make_plane_sampler(const RenderScene& scene, std::int32_t sector, PlaneSide side) {
   PlaneSampler p{};
+  p.shades = ShadeRange{};
   if (!valid_sector(scene.sectors, sector)) return p;
   const Sector& sec = scene.sectors[static_cast<std::size_t>(sector)];
   const Plane& plane = side == PlaneSide::Ceiling ? sec.ceiling : sec.floor;
@@ -253,8 +261,8 @@ struct TraceFrame {
 
   // The sampler of one plane, for hits from the moved eye (x, y) along (dx, dy); every hit
   // lies within the frame's exit (and no nearer than the 1e-6 before its entry).
-  const PlaneSampler& texels(const RenderScene& scene, PlaneSide side, double x, double y,
-                             double dx, double dy) {
+  PlaneSampler& texels(const RenderScene& scene, PlaneSide side, double x, double y, double dx,
+                       double dy) {
     const bool ceiling = side == PlaneSide::Ceiling;
     bool& ready = ceiling ? ceiling_ready : floor_ready;
     PlaneSampler& t = ceiling ? ceiling_texels : floor_texels;

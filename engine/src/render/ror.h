@@ -38,8 +38,9 @@ std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wa
                          std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning,
                          double u, double z, double anchor_z, double distance);
 
-// The value of `shade_row(base, sector_vis, dist)`, with a product by the rounded reciprocal
-// of 327680 in place of the division wherever the product decides the truncation.
+// The value of `shade_row(base, sector_vis, dist)`, with the product `shade_product` by the
+// rounded reciprocal of 327680 in place of the division wherever the product decides the
+// truncation.
 //
 // Why it is exact: p = sector_vis * dist is the same double in both. With u = 2^-53, the
 // product q = fl(p fl(1 / 327680)) lies within |p / 327680| (3u + u^2) < 4u |q| of the
@@ -49,8 +50,12 @@ std::uint32_t wall_texel(const RenderScene& scene, std::int32_t sector, const Wa
 // than u |q|, holds q'; where its two ends truncate alike, so does everything between them
 // (truncation is monotone), q' included, and no saturation applies below 2^31. Anything else
 // (near an integer, large, infinite or NaN) takes the division.
+inline double shade_product(double sector_vis, double dist) {
+  return sector_vis * dist * (1.0 / 327680.0);
+}
+
 inline std::int32_t shade_row_by_product(std::int32_t base, double sector_vis, double dist) {
-  const double q = sector_vis * dist * (1.0 / 327680.0);
+  const double q = shade_product(sector_vis, dist);
   const double mag = std::abs(q);
   std::int64_t k = 0;
   if (!(mag < 0.5)) {
@@ -79,6 +84,37 @@ inline std::int32_t shade_row_by_product(std::int32_t base, double sector_vis, d
 inline bool quotient_surely_above(double rel, double e, double exit) {
   constexpr double MARGIN = 1.0 + 0x1p-40;
   return rel > (exit * e) * MARGIN;
+}
+
+// A range of the shade product q = `shade_product(sector_vis, dist)` over which the shade
+// row is one value for a base shade; empty when lo > hi.
+struct ShadeRange {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  std::int32_t row = 0;
+};
+
+// The range of products around q (0 <= q < 2^30; empty otherwise) that share q's shade row
+// with base shade `base`, as far as the product can tell.
+//
+// Why it holds: with u = 2^-53, the quotient q' that `shade_row` truncates lies within 4u q of
+// q for q >= 0.5 and below 1 for 0 <= q < 0.5 (see `shade_row_by_product`). So for an
+// integer 1 <= k < 2^30 every q in [k (1 + 2^-40), (k + 1) (1 - 2^-40)] has q' in (k, k + 1)
+// and truncated term k, every q in [0, 1 - 2^-40] has term 0, and where the base plus k
+// reaches 63 every larger q gives row 63 (the term only grows with q). The range is one of
+// these with its ends rounded inwards: fl(k + k 2^-39) >= k (1 + 2^-40) and
+// fl((k + 1) - (k + 1) 2^-39) <= (k + 1) (1 - 2^-40). q itself may fall in a gap between
+// ranges.
+inline ShadeRange shade_range(std::int32_t base, double q) {
+  ShadeRange r;
+  if (!(q >= 0 && q < 0x1p30)) return r;
+  const auto term = static_cast<std::int64_t>(q);
+  const auto kd = static_cast<double>(term);
+  const std::int64_t row = base + term;
+  r.row = static_cast<std::int32_t>(row < 0 ? 0 : (row > 63 ? 63 : row));
+  r.lo = kd + kd * 0x1p-39;
+  r.hi = row >= 63 ? std::numeric_limits<double>::infinity() : (kd + 1) - (kd + 1) * 0x1p-39;
+  return r;
 }
 
 // Which plane of a sector.

@@ -29,7 +29,9 @@
 // element's memory form is proven at compile time to be its encoding (`memory_is_encoding`).
 //
 // A list is decoded into the vector it replaces, keeping its memory: a program that loads
-// into the same state again and again touches no fresh memory. Maps, texts and records are
+// into the same state again and again touches no fresh memory. A list whose memory is its
+// encoding may have been read there straight from the file (`PlacedBytes`); it is then taken
+// as it lies. Maps, texts and records are
 // decoded whole; on failure the value being decoded is left unspecified (but valid).
 #pragma once
 
@@ -44,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -443,48 +446,60 @@ class RawReader {
   // The byte after the last one read.
   const std::uint8_t* position() const { return p_; }
 
+  // The cursor and the fault flag are locals of each call, not members: a store of a byte
+  // field may alias anything, and members would be stored and loaded again around every field.
   template <class... A>
   void operator()(A&... a) {
-    (one(a), ...);
+    const std::uint8_t* p = p_;
+    bool ok = true;
+    ((p = one(a, p, ok)), ...);
+    p_ = p;
+    valid_ = valid_ && ok;
   }
 
  private:
   template <class T>
-  void one(T& v) {
+  const std::uint8_t* one(T& v, const std::uint8_t* p, bool& ok) {
     if constexpr (std::same_as<T, bool>) {
-      const std::uint8_t b = *p_++;
-      valid_ &= b <= 1;
+      const std::uint8_t b = *p;
+      ok &= b <= 1;
       v = b == 1;
+      return p + 1;
     } else if constexpr (SavedInt<T>) {
       using U = std::make_unsigned_t<T>;
-      v = static_cast<T>(detail::load_le<U>(p_));
-      p_ += sizeof(U);
+      v = static_cast<T>(detail::load_le<U>(p));
+      return p + sizeof(U);
     } else if constexpr (std::same_as<T, double>) {
-      v = std::bit_cast<double>(detail::load_le<std::uint64_t>(p_));
-      p_ += 8;
+      v = std::bit_cast<double>(detail::load_le<std::uint64_t>(p));
+      return p + 8;
     } else if constexpr (SavedEnum<T>) {
-      const std::uint32_t index = detail::load_le<std::uint32_t>(p_);
-      p_ += 4;
+      const std::uint32_t index = detail::load_le<std::uint32_t>(p);
       const bool in_range = index < variant_count_of<T>();
-      valid_ &= in_range;
+      ok &= in_range;
       if (in_range) v = static_cast<T>(index);
+      return p + 4;
     } else if constexpr (detail::IsArray<T>::value) {
-      for (auto& e : v) one(e);
+      for (auto& e : v) p = one(e, p, ok);
+      return p;
     } else if constexpr (detail::IsTuple<T>::value) {
-      std::apply([this](auto&... e) { (one(e), ...); }, v);
+      std::apply([&](auto&... e) { ((p = one(e, p, ok)), ...); }, v);
+      return p;
     } else if constexpr (detail::IsOptional<T>::value) {
-      const std::uint8_t tag = *p_++;
-      valid_ &= tag <= 1;
+      const std::uint8_t tag = *p++;
+      ok &= tag <= 1;
       if (tag == 1) {
         typename T::value_type inner{};
-        one(inner);
+        p = one(inner, p, ok);
         v = inner;
       } else {
         v.reset();
       }
+      return p;
     } else {
       static_assert(max_encoded_size_v<T> > 0, "only values of bounded encoded size are read raw");
+      p_ = p;
       describe(v, *this);
+      return p_;
     }
   }
 
@@ -671,11 +686,23 @@ class Encoder {
   ByteWriter& out_;
 };
 
+// Bytes of the data that a list's own memory holds already, read there straight from the
+// file they came from: `bytes` bytes from `offset` on, at `memory`. The data's own bytes there
+// are not used (they may be stale).
+struct PlacedBytes {
+  std::uint64_t offset = 0;
+  const void* memory = nullptr;
+  std::uint64_t bytes = 0;
+};
+
 // Reads encodings from a byte cursor. The first failure is kept and every later read does
 // nothing, so a caller checks `ok()` once after a whole record.
 class Decoder {
  public:
   explicit Decoder(ByteSpan data) : in_(data) {}
+  // A list whose memory is its encoding and whose elements start at one of `placed`, decoded
+  // into the memory named there with the count it holds, takes those bytes as they lie.
+  Decoder(ByteSpan data, std::span<const PlacedBytes> placed) : in_(data), placed_(placed) {}
 
   bool ok() const { return !error_.has_value(); }
   const Error& error() const { return *error_; }
@@ -884,6 +911,10 @@ class Decoder {
     v.reserve(n);
     if constexpr (memory_is_encoding_v<E>) {
       static_assert(sizeof(E) == each);
+      if (kept == n && placed_here(v.data(), count * each)) {
+        in_.skip(count * each);
+        return true;
+      }
       if (kept > 0) std::memcpy(v.data(), p, kept * sizeof(E));
       for (std::size_t i = kept; i < n; ++i) {
         E e;
@@ -941,7 +972,15 @@ class Decoder {
     }
   }
 
+  // Whether the `bytes` bytes at the cursor are placed at `memory` already.
+  bool placed_here(const void* memory, std::uint64_t bytes) const {
+    for (const PlacedBytes& p : placed_)
+      if (p.offset == in_.pos() && p.memory == memory && p.bytes == bytes) return true;
+    return false;
+  }
+
   ByteReader in_;
+  std::span<const PlacedBytes> placed_;
   std::optional<Error> error_;
 };
 

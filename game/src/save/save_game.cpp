@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -263,8 +264,12 @@ Result<void> validate_game_save(const SaveGame& s) {
   return validate_parts(s);
 }
 
-Result<void> decode_game_save_into(const Resources& resources, ByteSpan data, GameState& into) {
-  save::Decoder in(data);
+namespace {
+
+// `decode_game_save_into`, with the world lists whose bytes were read straight into `into`.
+Result<void> decode_into(const Resources& resources, ByteSpan data,
+                         std::span<const save::PlacedBytes> placed, GameState& into) {
+  save::Decoder in(data, placed);
   auto header = decode_header(data, in);
   if (!header) return std::unexpected(header.error());
   IntoState parts(in);
@@ -304,6 +309,115 @@ Result<void> decode_game_save_into(const Resources& resources, ByteSpan data, Ga
   return {};
 }
 
+// The file offset just past a count of `each`-byte elements at `at`, or none when they do not
+// fit in a file of `size` bytes.
+std::optional<std::uint64_t> past_list(std::uint64_t at, std::uint64_t count, std::uint64_t each,
+                                       std::uint64_t size) {
+  if (at > size || count > (size - at) / each) return std::nullopt;
+  return at + count * each;
+}
+
+// Reads the save at `path` into `file` as `read_file_into` does, except that the elements of
+// the world's wall and sprite lists (whose memory is their encoding) go straight from the file
+// into `world.walls` and `world.sprites`, sized to the saved counts, and not through `file`:
+// their bytes are copied once. `placed` names them for the decoder. False when this cannot be
+// done (no reads at offsets, a read failure, a file that changed length, or counts that run
+// past the end): the caller then reads the file whole, which reports any failure.
+bool read_placing_lists(const std::filesystem::path& path, World& world, Bytes& file,
+                        std::array<save::PlacedBytes, 2>& placed) {
+  if constexpr (!save::memory_is_encoding_v<Wall> || !save::memory_is_encoding_v<Sprite>) {
+    return false;
+  } else {
+    auto f = FileAtOffsets::open(path);
+    if (!f || f->size() > READ_LIMIT_DEFAULT) return false;
+    const std::uint64_t size = f->size();
+    file.resize(static_cast<std::size_t>(size));
+    // The start (the fixed start and, in a typical save, the map name), then each count the
+    // layout needs up to the sprites, read on its own where the start does not hold it.
+    std::uint64_t filled = std::min<std::uint64_t>(size, 4096);
+    const std::array<std::span<std::uint8_t>, 1> start{std::span(file.data(), filled)};
+    if (f->read(0, start) != filled) return false;
+    auto u64_in_file = [&](std::uint64_t at) {
+      const auto i = static_cast<std::size_t>(at);
+      return load_u32(file, i) | (std::uint64_t{load_u32(file, i + 4)} << 32);
+    };
+    auto u64_at = [&](std::uint64_t at) -> std::optional<std::uint64_t> {
+      if (at > size || size - at < 8) return std::nullopt;
+      if (at + 8 > filled) {
+        const std::array<std::span<std::uint8_t>, 1> count{std::span(file.data() + at, 8)};
+        if (f->read(at, count) != 8) return std::nullopt;
+      }
+      return u64_in_file(at);
+    };
+    constexpr std::uint64_t sector_size = save::plain_size_v<Sector>;
+    constexpr std::uint64_t wall_size = save::plain_size_v<Wall>;
+    constexpr std::uint64_t sprite_size = save::plain_size_v<Sprite>;
+    const auto title = u64_at(VERSION_END);
+    if (!title) return false;
+    const auto name_at = past_list(TITLE_START, *title, 1, size);
+    const auto name = name_at ? u64_at(*name_at) : std::nullopt;
+    const auto sectors_at = name ? past_list(*name_at + 8, *name, 1, size) : std::nullopt;
+    const auto sectors = sectors_at ? u64_at(*sectors_at) : std::nullopt;
+    const auto walls_at =
+        sectors ? past_list(*sectors_at + 8, *sectors, sector_size, size) : std::nullopt;
+    const auto walls = walls_at ? u64_at(*walls_at) : std::nullopt;
+    const auto sprites_at =
+        walls ? past_list(*walls_at + 8, *walls, wall_size, size) : std::nullopt;
+    const auto sprites = sprites_at ? u64_at(*sprites_at) : std::nullopt;
+    const auto sprites_end =
+        sprites ? past_list(*sprites_at + 8, *sprites, sprite_size, size) : std::nullopt;
+    if (!sprites_end) return false;
+    world.walls.resize(static_cast<std::size_t>(*walls));
+    world.sprites.resize(static_cast<std::size_t>(*sprites));
+    placed[0] = {*walls_at + 8, world.walls.data(), *walls * wall_size};
+    placed[1] = {*sprites_at + 8, world.sprites.data(), *sprites * sprite_size};
+
+    // Everything after the start in one read: the file's bytes into `file`, the placed
+    // elements into their lists (a part of them inside the start is copied from there).
+    std::array<std::span<std::uint8_t>, 5> pieces{};
+    std::size_t n = 0;
+    std::uint64_t at = filled;
+    for (const save::PlacedBytes& p : placed) {
+      auto* memory = static_cast<std::uint8_t*>(const_cast<void*>(p.memory));
+      const std::uint64_t end = p.offset + p.bytes;
+      if (p.offset > at) {
+        pieces[n++] = std::span(file.data() + at, static_cast<std::size_t>(p.offset - at));
+        at = p.offset;
+      }
+      if (end > at) {
+        const std::uint64_t inside = at - p.offset;  // bytes of the list within the start
+        if (inside > 0)
+          std::memcpy(memory, file.data() + p.offset, static_cast<std::size_t>(inside));
+        pieces[n++] = std::span(memory + inside, static_cast<std::size_t>(end - at));
+        at = end;
+      } else if (p.bytes > 0) {
+        std::memcpy(memory, file.data() + p.offset, static_cast<std::size_t>(p.bytes));
+      }
+    }
+    if (size > at) pieces[n++] = std::span(file.data() + at, static_cast<std::size_t>(size - at));
+    if (f->read(filled, std::span(pieces.data(), n)) != size - filled) return false;
+    // The counts that fixed the layout are read again with the rest; a file changed in between
+    // is read whole instead.
+    const std::array<std::pair<std::uint64_t, std::uint64_t>, 5> counts{{{VERSION_END, *title},
+                                                                         {*name_at, *name},
+                                                                         {*sectors_at, *sectors},
+                                                                         {*walls_at, *walls},
+                                                                         {*sprites_at, *sprites}}};
+    for (const auto& [count_at, count] : counts)
+      if (u64_in_file(count_at) != count) return false;
+    // A file that grew meanwhile is read whole, as `read_file_into` reads it.
+    std::array<std::uint8_t, 1> more{};
+    const std::array<std::span<std::uint8_t>, 1> after{std::span(more)};
+    return f->read(size, after) == 0;
+  }
+}
+
+}  // namespace
+
+Result<void> decode_game_save_into(const Resources& resources, ByteSpan data, GameState& into) {
+  return decode_into(resources, data, {}, into);
+}
+
 Result<GameState> decode_game_save(const Resources& resources, ByteSpan data) {
   GameState g;
   GW_CHECK(decode_game_save_into(resources, data, g));
@@ -312,6 +426,9 @@ Result<GameState> decode_game_save(const Resources& resources, ByteSpan data) {
 
 Result<void> load_game_into(const Resources& resources, const std::filesystem::path& path,
                             GameState& into, Bytes& file) {
+  std::array<save::PlacedBytes, 2> placed;
+  if (read_placing_lists(path, into.world, file, placed))
+    return decode_into(resources, file, placed, into);
   GW_CHECK(read_file_into(path, file));
   return decode_game_save_into(resources, file, into);
 }

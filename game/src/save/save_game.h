@@ -102,7 +102,8 @@ Result<GameState> load_game(const Resources& resources, const std::filesystem::p
 // (and `file`'s for the file's bytes), so that a load touches no fresh memory when the spare
 // has held a level as large. On success `into` holds exactly what `decode_game_save` gives,
 // and the caller swaps it with its live state; on failure it holds an unspecified but valid
-// state, with the same message as `load_game`, and the live state is untouched.
+// state, with the same message as `load_game`, and the live state is untouched. From a file,
+// the wall and sprite lists are read straight into `into`'s lists, not through `file`.
 Result<void> decode_game_save_into(const Resources& resources, ByteSpan data, GameState& into);
 Result<void> load_game_into(const Resources& resources, const std::filesystem::path& path,
                             GameState& into, Bytes& file);
