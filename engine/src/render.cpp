@@ -32,8 +32,6 @@ constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
 // Pixels of one cache line.
 constexpr std::size_t LINE_PIXELS = 16;
-// How many rows ahead the row-major copy asks for the lines it will store into.
-constexpr std::size_t PREFETCH_ROWS = 16;
 // A thread's share of the column buffers above this many bytes is drawn through cached
 // columns and streamed past the caches (see `stream_columns`): twice a large second-level
 // cache.
@@ -229,22 +227,17 @@ void copy_rows_plain(const std::uint32_t* cols, std::size_t h, const RowMajorDes
   }
 }
 
-// The same for a block of 16 columns whose rows are whole lines of `dest`: four rows at a time
-// in 4 x 4 squares (four loads of four rows of one column, a register transpose, four stores
-// of four columns of one row), each row's line stored past the caches when `stream` is set.
-void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
-                     std::size_t x0, RowRange rows, bool stream) {
 #if defined(__SSE2__)
+// Rows [y0, y1) (a multiple of 4 apart) of a block of 16 columns whose rows are whole lines
+// of `dest`, four rows at a time in 4 x 4 squares: four loads of four rows of one column, a
+// register transpose, four rows of four columns; past the caches with `Stream`.
+template <bool Stream>
+void copy_block_squares(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                        std::size_t x0, std::size_t y0, std::size_t y1) {
   const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
-  const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
   const std::size_t w = dest.stride;
-  for (std::size_t y = rows.begin; y < squares_end; y += 4) {
+  for (std::size_t y = y0; y < y1; y += 4) {
     std::uint32_t* d = dest.pixels + y * w + x0;
-    if (!stream && y + PREFETCH_ROWS + 4 <= rows.end) {
-      // The lines stored a few squares later are asked for now: rows lie in different pages,
-      // where the hardware does not fetch ahead, and each missing line holds up the stores.
-      for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(d + (PREFETCH_ROWS + k) * w, 1);
-    }
     __m128i out[4][4];  // [row][quarter of the line]
     for (std::size_t q = 0; q < 4; ++q) {
       const std::uint32_t* s = cols + 4 * q * h + y;
@@ -261,16 +254,32 @@ void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDes
       out[2][q] = _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask);
       out[3][q] = _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask);
     }
+    // Each row's line is stored whole before the next, which streamed stores need to leave
+    // as whole lines.
     for (std::size_t k = 0; k < 4; ++k) {
       auto* line = reinterpret_cast<__m128i*>(d + k * w);
       for (std::size_t q = 0; q < 4; ++q) {
-        if (stream) {
+        if constexpr (Stream) {
           _mm_stream_si128(line + q, out[k][q]);
         } else {
           _mm_store_si128(line + q, out[k][q]);
         }
       }
     }
+  }
+}
+
+#endif
+
+// Rows `rows` of a block of 16 columns whose rows are whole lines of `dest`.
+void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                     std::size_t x0, RowRange rows, bool stream) {
+#if defined(__SSE2__)
+  const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
+  if (stream) {
+    copy_block_squares<true>(cols, h, dest, x0, rows.begin, squares_end);
+  } else {
+    copy_block_squares<false>(cols, h, dest, x0, rows.begin, squares_end);
   }
   copy_rows_plain(cols, h, dest, x0, x0 + LINE_PIXELS, {squares_end, rows.end});
 #else
@@ -356,14 +365,6 @@ void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& block
     if (next_row >= end) return;
     copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, nt);
     next_row = end;
-    if (!nt) {
-      // The next slice's lines, fetched while the next column is drawn.
-      const RowRange c = blocks.columns(pending);
-      const std::size_t next_end = std::min(h, end + step);
-      for (std::size_t y = end; y < next_end; ++y) {
-        __builtin_prefetch(dest.pixels + y * dest.stride + c.begin, 1);
-      }
-    }
   };
   const auto after_column = [&](std::size_t) { copy_until(next_row + step); };
   const std::size_t prefetch_end = blocks.columns(b1 - 1).end;
