@@ -71,6 +71,21 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
   PlaneCoeffs next_ceil;
   PlaneCoeffs next_floor;
   const ExitSearch exits(ox, oy, dx, dy);
+  // The heights the ray passes through up to its maximum, widened by far more than any
+  // rounding of the ray's points and plane distances. A flat ceiling above them and a flat
+  // floor below them can neither stop the ray inside their sector nor close a portal to it,
+  // so their tests are skipped. Only for a ray of finite values.
+  const double z_end = oz + dz * maximum;
+  const double slack = 1.0 + 1e-6 * (std::abs(oz) + std::abs(dz) * maximum);
+  const double band_top = std::min(oz, z_end) - slack;
+  const double band_bottom = std::max(oz, z_end) + slack;
+  const bool banded = std::isfinite(ox) && std::isfinite(oy) && std::isfinite(dx) &&
+                      std::isfinite(dy) && std::isfinite(band_top) && std::isfinite(band_bottom) &&
+                      maximum >= 0;
+  auto clear = [&](const PlaneCoeffs& c, const PlaneCoeffs& f) {
+    return banded && c.cx == 0 && c.cy == 0 && f.cx == 0 && f.cy == 0 && c.c0 < band_top &&
+           f.c0 > band_bottom;
+  };
   while (valid_sector(sectors, cur)) {
     const Sector& sec = sectors[static_cast<std::size_t>(cur)];
 
@@ -85,23 +100,25 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
     double plane_t = 0;
     const PlaneCoeffs ceil =
         planes_known ? next_ceil : plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.ceiling);
-    const double ceil_rate = dz - (dy * ceil.cy + dx * ceil.cx);
-    if (std::abs(ceil_rate) >= PARALLEL_EPS) {
-      const double t = (ceil.c0 + ceil.cx * ox + ceil.cy * oy - oz) / ceil_rate;
-      if (t <= bound && ceil_rate < 0 && t >= entry - PLANE_EPS) {
-        plane_kind = HitKind::Ceiling;
-        plane_t = t;
-      }
-    }
-    if (plane_kind == HitKind::None) {
-      const PlaneCoeffs flo =
-          planes_known ? next_floor : plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.floor);
-      const double floor_rate = dz - (dy * flo.cy + dx * flo.cx);
-      if (std::abs(floor_rate) >= PARALLEL_EPS) {
-        const double t = (flo.c0 + flo.cx * ox + flo.cy * oy - oz) / floor_rate;
-        if (floor_rate > 0 && t >= entry - PLANE_EPS && t <= bound) {
-          plane_kind = HitKind::Floor;
+    const PlaneCoeffs flo =
+        planes_known ? next_floor : plane_coeffs(sec.wallptr, sec.wallnum, walls, sec.floor);
+    if (!clear(ceil, flo)) {
+      const double ceil_rate = dz - (dy * ceil.cy + dx * ceil.cx);
+      if (std::abs(ceil_rate) >= PARALLEL_EPS) {
+        const double t = (ceil.c0 + ceil.cx * ox + ceil.cy * oy - oz) / ceil_rate;
+        if (t <= bound && ceil_rate < 0 && t >= entry - PLANE_EPS) {
+          plane_kind = HitKind::Ceiling;
           plane_t = t;
+        }
+      }
+      if (plane_kind == HitKind::None) {
+        const double floor_rate = dz - (dy * flo.cy + dx * flo.cx);
+        if (std::abs(floor_rate) >= PARALLEL_EPS) {
+          const double t = (flo.c0 + flo.cx * ox + flo.cy * oy - oz) / floor_rate;
+          if (floor_rate > 0 && t >= entry - PLANE_EPS && t <= bound) {
+            plane_kind = HitKind::Floor;
+            plane_t = t;
+          }
         }
       }
     }
@@ -119,29 +136,33 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
 
     if (exit_index < 0 || exit_t > maximum) break;  // the ray ends inside this sector
 
-    const double px = ox + dx * exit_t, py = oy + dy * exit_t, pz = oz + dz * exit_t;
     const Wall& w = wall_at(walls, exit_index);
     bool blocked =
         w.nextsector < 0 || (w.cstat & WallCstat::BLOCKS_HITSCAN) == WallCstat::BLOCKS_HITSCAN;
     planes_known = false;
     if (!blocked) {
       // As plane_heights_at, keeping the coefficients.
-      PlaneHeights next{-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
       if (valid_sector(sectors, w.nextsector)) {
         const Sector& ns = sectors[static_cast<std::size_t>(w.nextsector)];
         next_ceil = plane_coeffs(ns.wallptr, ns.wallnum, walls, ns.ceiling);
         next_floor = plane_coeffs(ns.wallptr, ns.wallnum, walls, ns.floor);
-        next = {next_ceil.height_at(px, py), next_floor.height_at(px, py)};
         planes_known = true;
+        if (!clear(next_ceil, next_floor)) {
+          const double px = ox + dx * exit_t, py = oy + dy * exit_t, pz = oz + dz * exit_t;
+          blocked = next_ceil.height_at(px, py) > pz || pz > next_floor.height_at(px, py);
+        }
+      } else {
+        const double pz = oz + dz * exit_t;
+        blocked =
+            -std::numeric_limits<double>::max() > pz || pz > std::numeric_limits<double>::max();
       }
-      blocked = next.ceiling_z > pz || pz > next.floor_z;
     }
     if (blocked) {
       r.kind = HitKind::Wall;
       r.index = static_cast<std::uint64_t>(exit_index);
-      r.x = px;
-      r.y = py;
-      r.z = pz;
+      r.x = ox + dx * exit_t;
+      r.y = oy + dy * exit_t;
+      r.z = oz + dz * exit_t;
       r.sector = cur;
       best = exit_t;
       break;

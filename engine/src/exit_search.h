@@ -42,6 +42,23 @@ class ExitSearch {
     std::int64_t i = first;
 #if defined(__SSE2__)
     const __m128d plimit = _mm_set1_pd(limit);
+    // The usual sector, four walls in one loop, reads each corner once.
+    if (last - first == 4) {
+      const Wall& w0 = walls[static_cast<std::size_t>(first)];
+      const Wall& w1 = walls[static_cast<std::size_t>(first + 1)];
+      const Wall& w2 = walls[static_cast<std::size_t>(first + 2)];
+      const Wall& w3 = walls[static_cast<std::size_t>(first + 3)];
+      if (w0.point2 == first + 1 && w1.point2 == first + 2 && w2.point2 == first + 3 &&
+          w3.point2 == first) {
+        const __m128d p0 = wall_point(w0);
+        const __m128d p1 = wall_point(w1);
+        const __m128d p2 = wall_point(w2);
+        const __m128d p3 = wall_point(w3);
+        test_pair(best, first, p0, p1, p1, p2, plimit);
+        test_pair(best, first + 2, p2, p3, p3, p0, plimit);
+        return best;
+      }
+    }
     for (; i + 1 < last; i += 2) {
       const Wall& a = walls[static_cast<std::size_t>(i)];
       const Wall& b = walls[static_cast<std::size_t>(i + 1)];
@@ -52,34 +69,8 @@ class ExitSearch {
         if (eb < walls.size()) offer_wall(best, i + 1, b, walls[eb], limit);
         continue;
       }
-      const __m128d sa = wall_point(a);
-      const __m128d sb = wall_point(b);
-      const __m128d ta = wall_point(walls[ea]);
-      const __m128d tb = wall_point(walls[eb]);
-      const __m128d sx = _mm_unpacklo_pd(sa, sb);
-      const __m128d sy = _mm_unpackhi_pd(sa, sb);
-      const __m128d ax = _mm_sub_pd(sx, px_);
-      const __m128d ay = _mm_sub_pd(sy, py_);
-      const __m128d wx = _mm_sub_pd(_mm_unpacklo_pd(ta, tb), sx);
-      const __m128d wy = _mm_sub_pd(_mm_unpackhi_pd(ta, tb), sy);
-      const __m128d den = _mm_sub_pd(_mm_mul_pd(pdx_, wy), _mm_mul_pd(pdy_, wx));
-      // |den| >= 1e-12 (false for NaN, which the one-wall test drops at its u test).
-      const __m128d crossing =
-          _mm_cmpge_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), den), _mm_set1_pd(1e-12));
-      // A parallel wall's lane divides by one instead; its result is dropped.
-      const __m128d divisor =
-          _mm_or_pd(_mm_and_pd(crossing, den), _mm_andnot_pd(crossing, _mm_set1_pd(1.0)));
-      const __m128d u = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(pdy_, ax), _mm_mul_pd(pdx_, ay)), divisor);
-      const __m128d t = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(ax, wy), _mm_mul_pd(ay, wx)), divisor);
-      const __m128d hit = _mm_and_pd(_mm_and_pd(crossing, _mm_cmpgt_pd(t, plimit)),
-                                     _mm_and_pd(_mm_cmpge_pd(u, _mm_set1_pd(-1e-9)),
-                                                _mm_cmple_pd(u, _mm_set1_pd(1.000000001))));
-      const int lanes = _mm_movemask_pd(hit);
-      if (lanes == 0) continue;
-      if ((lanes & 1) != 0) offer(best, i, _mm_cvtsd_f64(t), _mm_cvtsd_f64(u));
-      if ((lanes & 2) != 0)
-        offer(best, i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(t, t)),
-              _mm_cvtsd_f64(_mm_unpackhi_pd(u, u)));
+      test_pair(best, i, wall_point(a), wall_point(b), wall_point(walls[ea]), wall_point(walls[eb]),
+                plimit);
     }
 #endif
     for (; i < last; ++i) {
@@ -123,6 +114,36 @@ class ExitSearch {
   }
 
 #if defined(__SSE2__)
+  // Walls i and i + 1, from their starts (sa, sb) to their ends (ta, tb), each point's x and
+  // y as two doubles.
+  void test_pair(ExitWall& best, std::int64_t i, __m128d sa, __m128d sb, __m128d ta, __m128d tb,
+                 __m128d plimit) const {
+    const __m128d sx = _mm_unpacklo_pd(sa, sb);
+    const __m128d sy = _mm_unpackhi_pd(sa, sb);
+    const __m128d ax = _mm_sub_pd(sx, px_);
+    const __m128d ay = _mm_sub_pd(sy, py_);
+    const __m128d wx = _mm_sub_pd(_mm_unpacklo_pd(ta, tb), sx);
+    const __m128d wy = _mm_sub_pd(_mm_unpackhi_pd(ta, tb), sy);
+    const __m128d den = _mm_sub_pd(_mm_mul_pd(pdx_, wy), _mm_mul_pd(pdy_, wx));
+    // |den| >= 1e-12 (false for NaN, which the one-wall test drops at its u test).
+    const __m128d crossing =
+        _mm_cmpge_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), den), _mm_set1_pd(1e-12));
+    // A parallel wall's lane divides by one instead; its result is dropped.
+    const __m128d divisor =
+        _mm_or_pd(_mm_and_pd(crossing, den), _mm_andnot_pd(crossing, _mm_set1_pd(1.0)));
+    const __m128d u = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(pdy_, ax), _mm_mul_pd(pdx_, ay)), divisor);
+    const __m128d t = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(ax, wy), _mm_mul_pd(ay, wx)), divisor);
+    const __m128d hit = _mm_and_pd(
+        _mm_and_pd(crossing, _mm_cmpgt_pd(t, plimit)),
+        _mm_and_pd(_mm_cmpge_pd(u, _mm_set1_pd(-1e-9)), _mm_cmple_pd(u, _mm_set1_pd(1.000000001))));
+    const int lanes = _mm_movemask_pd(hit);
+    if (lanes == 0) return;
+    if ((lanes & 1) != 0) offer(best, i, _mm_cvtsd_f64(t), _mm_cvtsd_f64(u));
+    if ((lanes & 2) != 0)
+      offer(best, i + 1, _mm_cvtsd_f64(_mm_unpackhi_pd(t, t)),
+            _mm_cvtsd_f64(_mm_unpackhi_pd(u, u)));
+  }
+
   // A wall's x and y as two doubles.
   static __m128d wall_point(const Wall& w) {
     static_assert(offsetof(Wall, y) == offsetof(Wall, x) + sizeof(std::int32_t));

@@ -81,6 +81,45 @@ TEST_F(TwoRooms, PortalFlagsAndOpeningHeights) {
   }
 }
 
+// Flat planes near the heights a ray passes through, the next room's planes varied: rays that
+// reach a plane at or just before their end, end just short of it, pass close under or over
+// it, or meet it at the portal.
+TEST_F(TwoRooms, PlanesNearTheRaysHeightsAreTested) {
+  struct Case {
+    const char* what;
+    std::int32_t next_floor, next_ceiling;
+    double oz, dz, maximum;
+    HitKind kind;
+    std::uint64_t index;
+    double distance;
+  };
+  static const Case CASES[] = {
+      {"falls onto the next floor at its end", -1000, -8192, -1500, 0.5, 1000, HitKind::Floor, 1,
+       1000},
+      {"ends a millionth short of it", -1000, -8192, -1500, 0.5, 999.999999, HitKind::None, 0,
+       999.999999},
+      {"ends five units above it", -1000, -8192, -1500, 0.5, 990, HitKind::None, 0, 990},
+      {"rises into the next ceiling at its end", 0, -3000, -2500, -0.5, 1000, HitKind::Ceiling, 1,
+       1000},
+      {"ends a millionth short of it", 0, -3000, -2500, -0.5, 999.999999, HitKind::None, 0,
+       999.999999},
+      {"level, two units under the next ceiling", 0, -3000, -2998, 0, 1e5, HitKind::Wall, 5, 1948},
+      {"level, two units over the next floor", -1000, -8192, -1002, 0, 1e5, HitKind::Wall, 5, 1948},
+      {"falling, closed out at the portal", -1000, -8192, -1005, 0.01, 1e5, HitKind::Wall, 1, 924},
+      {"falling onto the first room's floor", 0, -8192, -100, 1, 1e5, HitKind::Floor, 0, 100},
+      {"nearly level, far from every plane", 0, -8192, -4096, 0.001, 1e5, HitKind::Wall, 5, 1948},
+  };
+  for (const Case& c : CASES) {
+    rebuild(c.next_floor, c.next_ceiling, 0);
+    const HitResult h = trace(map, 100, 512, c.oz, 0, 1, 0, c.dz, c.maximum);
+    EXPECT_EQ(h.kind, c.kind) << c.what;
+    if (c.kind != HitKind::None) {
+      EXPECT_EQ(h.index, c.index) << c.what;
+    }
+    EXPECT_DOUBLE_EQ(h.distance, c.distance) << c.what;
+  }
+}
+
 TEST_F(TwoRooms, StraightDownHitsTheFloor) {
   const HitResult h = trace(map, 300, 300, -1000, 0, 0, 0, 1, 1e5);
   EXPECT_EQ(h.kind, HitKind::Floor);

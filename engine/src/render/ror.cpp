@@ -135,7 +135,7 @@ struct PlaneSampler {
 
   // `texel_at` for a fast sampler: with `plain` and `pow2`, and the coordinates bounded, the
   // general form's steps without the saturating floor's range tests.
-  std::size_t fast_texel_at(double x, double y) const {
+  [[gnu::always_inline]] std::size_t fast_texel_at(double x, double y) const {
     const std::int64_t v = floor_in_range(pan_row + y * k);
     const std::int64_t u = floor_in_range(x * k + pan_col);
     return static_cast<std::size_t>((u & (w - 1)) * h + (v & (h - 1)));
@@ -179,7 +179,7 @@ struct PlaneSampler {
   }
 
   // The same colour, its shade row found by `shade_row_by_product` or remembered.
-  std::uint32_t colour(double x, double y, double distance) {
+  [[gnu::always_inline]] std::uint32_t colour(double x, double y, double distance) {
     if (fast) [[likely]]
       return table[256 * shade_at(distance) + texels[fast_texel_at(x, y)]];
     if (table == nullptr) return 0;
@@ -190,7 +190,7 @@ struct PlaneSampler {
 
   // The shade row at `distance`, the value of `shade_row_by_product`, from the range of the
   // shade's product remembered from an earlier call where the product lies in it.
-  std::int32_t shade_at(double distance) {
+  [[gnu::always_inline]] std::int32_t shade_at(double distance) {
     const double q = shade_product(visibility, distance);
     if (q >= shades.lo && q <= shades.hi) return shades.row;
     if (const ShadeRange r = shade_range(shade, q); r.lo <= r.hi) shades = r;
