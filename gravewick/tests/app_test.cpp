@@ -776,10 +776,9 @@ INSTANTIATE_TEST_SUITE_P(App, ShownFrame,
                                            ShownCase{"Pillarboxed", {{320, 240}}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The window's pixels against the scaler's picture of the renderer's colours: the renderer
-// writes them itself when the viewport fills the window at the render size, the scaler does
-// for another render size, and under the start-up menu (nothing rendered) the scaler copies
-// the kept colours.
+// The window's pixels against the scaler's picture of the renderer's colours: at the render
+// size, at another render size, and under the start-up menu, where nothing is rendered and
+// the kept colours (top bytes set here) are shown.
 struct RenderedCase {
   const char* name;
   double render_scale;
@@ -803,7 +802,6 @@ TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
   // Colours the renderer would not leave, so that a frame that is not rendered shows them.
   for (std::uint32_t& p : app->renderer.colour) p ^= 0xFF123456u;
   app->redraw();
-  EXPECT_FALSE(app->renderer.output.has_value());
   const ViewLayout l = app->layout;
   ASSERT_EQ(l.viewport_w, 320u);
   ASSERT_EQ(l.viewport_h, 200u);

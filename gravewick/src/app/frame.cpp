@@ -235,26 +235,8 @@ void App::redraw() {
       make_game_scene(game, resources, frame_sprites, shade_sets[set], game.clock);
   mark("prepare");
 
-  // 10. Render, except under the menu before any game. When the viewport is the whole window
-  // at the render size, the renderer copies its frame straight into the surface's buffer,
-  // with the top bytes cleared as the scaler's equal-size copy clears them, and there is
-  // nothing left to scale.
-  const bool rendering = !(menu_open && !menu.in_game);
-  const bool whole_window = layout.viewport_w == ww && layout.viewport_h == wh;
-  std::span<std::uint32_t> rendered_into;
-  if (rendering && surface && whole_window && renderer.width == ww && renderer.height == wh) {
-    if (!surface->sized() || surface->width() != ww || surface->height() != wh) {
-      surface->resize(ww, wh);
-    }
-    rendered_into = surface->buffer();
-    if (rendered_into.size() == renderer.width * renderer.height) {
-      renderer.output = FrameOutput{rendered_into, renderer.width, 0x00FFFFFFu};
-    } else {
-      rendered_into = {};
-    }
-  }
-  if (rendering) render_frame(renderer, scene, camera);
-  renderer.output.reset();
+  // 10. Render, except under the menu before any game.
+  if (!(menu_open && !menu.in_game)) render_frame(renderer, scene, camera);
   mark("render");
 
   // 11. Overlay inputs.
@@ -274,20 +256,16 @@ void App::redraw() {
   const std::size_t vh = layout.viewport_h;
   const bool direct = vw == ww && vh == wh;
   std::span<std::uint32_t> dst;
-  if (!rendered_into.empty()) {
-    dst = rendered_into;
-  } else if (direct) {
+  if (direct) {
     dst = surface->buffer();
   } else {
     viewport_frame.resize(vw * vh);
     dst = viewport_frame;
   }
 
-  // 13. Scale (nothing when the renderer wrote the buffer itself).
-  if (rendered_into.empty()) {
-    scaler.scale(renderer.colour, renderer.width, renderer.height, dst, vw, 0, 0, vw, vh,
-                 config.upscale);
-  }
+  // 13. Scale.
+  scaler.scale(renderer.colour, renderer.width, renderer.height, dst, vw, 0, 0, vw, vh,
+               config.upscale);
   mark("scale");
 
   // 14. HUD and menu (unless a measurement has switched them off).
