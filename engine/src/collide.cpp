@@ -275,7 +275,6 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
           }
           PlanarLength gap(qx - cx, qy - cy);
           if (gap.at_least(radius)) continue;
-          const double dist = gap.value();
 
           // Which side the mover came from: the sector's interior is on the left.
           const double side = wx * (py - y0) - wy * (px - x0);
@@ -293,6 +292,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
           }
           if (!push) continue;
 
+          const double dist = gap.value();
           double nx = 0, ny = 0;
           if (dist > 1e-6) {
             nx = (qx - cx) / dist;
