@@ -82,10 +82,11 @@ QavFrame decode_qav_frame(ByteSpan f) {
 }
 
 // Looks the id up in one of the caches, loading and remembering it on a miss.
+// The entry stays where it is as the cache grows.
 template <class T, class Parse>
-std::shared_ptr<const T> cached(std::unordered_map<std::int32_t, std::shared_ptr<const T>>& cache,
-                                const RffArchive& archive, std::string_view ext, std::int32_t id,
-                                Parse parse) {
+const std::shared_ptr<const T>& cached(
+    std::unordered_map<std::int32_t, std::shared_ptr<const T>>& cache, const RffArchive& archive,
+    std::string_view ext, std::int32_t id, Parse parse) {
   if (auto it = cache.find(id); it != cache.end()) return it->second;
   std::shared_ptr<const T> loaded;
   if (id >= 0) {
@@ -93,8 +94,7 @@ std::shared_ptr<const T> cached(std::unordered_map<std::int32_t, std::shared_ptr
       if (auto parsed = parse(*bytes)) loaded = std::make_shared<const T>(std::move(*parsed));
     }
   }
-  cache.emplace(id, loaded);
-  return loaded;
+  return cache.emplace(id, std::move(loaded)).first->second;
 }
 
 }  // namespace
@@ -143,12 +143,25 @@ Anims Anims::create(const RffArchive& archive) {
   return a;
 }
 
-std::shared_ptr<const Seq> seq_cache(Anims& anims, const RffArchive& archive, std::int32_t id) {
+namespace {
+
+const std::shared_ptr<const Seq>& seq_entry(Anims& anims, const RffArchive& archive,
+                                            std::int32_t id) {
   return cached(anims.seqs, archive, "SEQ", id, [id](ByteSpan b) {
     auto seq = parse_seq(b);
     if (seq) seq->id = id;
     return seq;
   });
+}
+
+}  // namespace
+
+std::shared_ptr<const Seq> seq_cache(Anims& anims, const RffArchive& archive, std::int32_t id) {
+  return seq_entry(anims, archive, id);
+}
+
+const Seq* find_seq(Anims& anims, const RffArchive& archive, std::int32_t id) {
+  return seq_entry(anims, archive, id).get();
 }
 
 std::shared_ptr<const Qav> qav_cache(Anims& anims, const RffArchive& archive, std::int32_t id) {
@@ -170,7 +183,7 @@ bool apply_seq_frame(const SeqTarget& t, std::size_t sprite, std::int32_t frame)
   World& w = t.world;
   if (sprite >= w.sprites.size() || sprite >= w.sprite_rt.size()) return false;
   SpriteRt& rt = w.sprite_rt[sprite];
-  const auto seq = seq_cache(t.anims, t.archive, rt.seq);
+  const Seq* seq = find_seq(t.anims, t.archive, rt.seq);
   if (!seq || frame < 0 || static_cast<std::size_t>(frame) >= seq->frames.size()) return false;
   const SeqFrame& f = seq->frames[static_cast<std::size_t>(frame)];
 
@@ -203,7 +216,7 @@ void set_sprite_seq(const SeqTarget& t, std::size_t sprite, std::int32_t id) {
   if (sprite >= w.sprites.size() || sprite >= w.sprite_rt.size()) return;
   SpriteRt& rt = w.sprite_rt[sprite];
   if (rt.seq == id) return;
-  if (!seq_cache(t.anims, t.archive, id)) return;
+  if (!find_seq(t.anims, t.archive, id)) return;
   rt.seq = id;
   rt.seq_frame = -1;
   rt.seq_time = 0;

@@ -146,6 +146,9 @@ struct Anims {
 // The SEQ of that id, loaded from the archive on first use; null when it is missing or does
 // not parse (remembered, so the archive is read once per id).
 std::shared_ptr<const Seq> seq_cache(Anims& anims, const RffArchive& archive, std::int32_t id);
+// The same SEQ without taking a share of it, for a caller that uses it at once: it stays valid
+// while `anims` keeps its caches (entries are only ever added).
+const Seq* find_seq(Anims& anims, const RffArchive& archive, std::int32_t id);
 // The same for QAVs.
 std::shared_ptr<const Qav> qav_cache(Anims& anims, const RffArchive& archive, std::int32_t id);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -256,28 +257,50 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
   return out;
 }
 
+namespace {
+
+// Calls `visit(i)` for each index i of `objects` for which `has_extension` holds, in ascending
+// order. Most objects have none: blocks of them are passed over by one test of the whole block.
+template <class T, class Has, class Visit>
+void each_with_extension(std::span<const T> objects, Has has_extension, Visit visit) {
+  constexpr std::size_t BLOCK = 8;
+  std::size_t i = 0;
+  for (; i + BLOCK <= objects.size(); i += BLOCK) {
+    bool any = false;
+    for (std::size_t k = 0; k < BLOCK; ++k) any |= has_extension(objects[i + k]);
+    if (!any) continue;
+    for (std::size_t k = 0; k < BLOCK; ++k)
+      if (has_extension(objects[i + k])) visit(i + k);
+  }
+  for (; i < objects.size(); ++i)
+    if (has_extension(objects[i])) visit(i);
+}
+
+}  // namespace
+
 void build_rx_map(Triggers& triggers, const World& world) {
   triggers.rx_map.clear();
   // An object whose `extra` is not positive has no X-record; most have none. The lists are
   // walked through spans, whose ends stay put while the map grows.
-  const std::span<const Sector> sectors(world.sectors);
-  for (std::size_t i = 0; i < sectors.size(); ++i) {
-    if (sectors[i].extra <= 0) continue;
-    const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
-    if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
-  }
-  const std::span<const Wall> walls(world.walls);
-  for (std::size_t i = 0; i < walls.size(); ++i) {
-    if (walls[i].extra <= 0) continue;
-    const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
-    if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
-  }
-  const std::span<const Sprite> sprites(world.sprites);
-  for (std::size_t i = 0; i < sprites.size(); ++i) {
-    if (sprites[i].statnum == FREE_STATNUM || sprites[i].extra <= 0) continue;
-    const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
-    if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sprite(i));
-  }
+  each_with_extension(
+      std::span<const Sector>(world.sectors), [](const Sector& s) { return s.extra > 0; },
+      [&](std::size_t i) {
+        const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
+        if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
+      });
+  each_with_extension(
+      std::span<const Wall>(world.walls), [](const Wall& w) { return w.extra > 0; },
+      [&](std::size_t i) {
+        const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
+        if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
+      });
+  each_with_extension(
+      std::span<const Sprite>(world.sprites),
+      [](const Sprite& s) { return (s.statnum != FREE_STATNUM) & (s.extra > 0); },
+      [&](std::size_t i) {
+        const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
+        if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sprite(i));
+      });
 }
 
 PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points) {
@@ -306,8 +329,11 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   std::uint64_t* const group_of = group.data();
   std::uint32_t groups = 0;
   for (std::size_t w = 0; w < n; ++w) {
-    const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(points[w].first)} << 32) |
-                              static_cast<std::uint32_t>(points[w].second);
+    // The point's two coordinates as one number; which of the two stands high does not
+    // matter (the groups are numbered by first use, whatever the table's order).
+    std::uint64_t key = 0;
+    static_assert(sizeof(points[w]) == sizeof key);
+    std::memcpy(&key, &points[w], sizeof key);
     std::size_t h = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
     std::uint32_t g = 0;
     for (;;) {

@@ -12,6 +12,7 @@
 // the first free slot. Sprites are never removed from the lists.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,15 @@ struct SpriteRt {
 };
 template <>
 inline constexpr bool save::fixed_layout<SpriteRt> = true;
+// In memory: the encoding, with padding after `on_ground` and `home_ang`.
+template <>
+inline constexpr auto save::memory_runs<SpriteRt> = std::array<save::MemoryRun, 5>{{
+    {0, 0, 40},         // vx vy vz seq seq_frame seq_time health
+    {40, 40, 1, true},  // on_ground
+    {41, 44, 16},       // ai_state ai_timer target burn_time
+    {57, 60, 2},        // home_ang
+    {59, 64, 4},        // eye
+}};
 
 struct World {
   std::string name;

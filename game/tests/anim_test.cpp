@@ -398,6 +398,28 @@ TEST(Anims, FindSeqBySuffixSearchesTheBaseRange) {
   EXPECT_EQ(find_seq_by_suffix(a, -200, "M1"), std::nullopt);
 }
 
+// A plain lookup takes no share of the cached animation, and its pointer stays good while the
+// cache grows around it.
+TEST(Anims, FindSeqPointsIntoTheCache) {
+  testkit::RffBuilder with;
+  with.add("GOOD", "SEQ", 7, testkit::write_seq(one_frame_seq(42)))
+      .add("BROKEN", "SEQ", 8, Bytes{'S', 'E', 'Q'});
+  const RffArchive full = archive_of(with);
+  const RffArchive empty = archive_of(testkit::RffBuilder{});
+
+  Anims a = Anims::create(full);
+  const Seq* seq = find_seq(a, full, 7);
+  ASSERT_NE(seq, nullptr);
+  EXPECT_EQ(seq->id, 7);
+  EXPECT_EQ(a.seqs.at(7).use_count(), 1);
+  for (std::int32_t id = 100; id < 400; ++id) EXPECT_EQ(find_seq(a, empty, id), nullptr);
+  EXPECT_EQ(find_seq(a, empty, 7), seq);
+  EXPECT_EQ(seq->frames.at(0).tile, 42);
+  EXPECT_EQ(seq_cache(a, empty, 7).get(), seq);
+  EXPECT_EQ(find_seq(a, full, 8), nullptr);
+  EXPECT_EQ(find_seq(a, full, -1), nullptr);
+}
+
 TEST(Anims, CachesLoadsAndFailures) {
   testkit::RffBuilder with;
   with.add("GOOD", "SEQ", 7, testkit::write_seq(one_frame_seq(42)))

@@ -90,10 +90,46 @@ struct Fixed {
     v(s.a, s.flag, s.state, s.d, s.pair);
   }
 };
+
+// A record whose memory holds its encoding in runs, with padding after `a` and after `d`;
+// K tells apart the run lists given to it below.
+template <int K>
+struct Padded {
+  std::int16_t a = 0;
+  std::int32_t b = 0;
+  bool c = false;
+  std::uint8_t d = 0;
+  bool operator==(const Padded&) const = default;
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.a, s.b, s.c, s.d);
+  }
+};
 }  // namespace gw::encoding_test
 
 template <>
 inline constexpr bool gw::save::fixed_layout<gw::encoding_test::Fixed> = true;
+template <>
+inline constexpr bool gw::save::fixed_layout<gw::encoding_test::Padded<0>> = true;
+template <>
+inline constexpr bool gw::save::fixed_layout<gw::encoding_test::Padded<1>> = true;
+template <>
+inline constexpr bool gw::save::fixed_layout<gw::encoding_test::Padded<2>> = true;
+template <>
+inline constexpr bool gw::save::fixed_layout<gw::encoding_test::Padded<3>> = true;
+// The true runs; one run at the wrong place; a byte taken for a bool; a run short.
+template <>
+inline constexpr auto gw::save::memory_runs<gw::encoding_test::Padded<0>> =
+    std::array<gw::save::MemoryRun, 4>{{{0, 0, 2}, {2, 4, 4}, {6, 8, 1, true}, {7, 9, 1}}};
+template <>
+inline constexpr auto gw::save::memory_runs<gw::encoding_test::Padded<1>> =
+    std::array<gw::save::MemoryRun, 4>{{{0, 0, 2}, {2, 2, 4}, {6, 8, 1, true}, {7, 9, 1}}};
+template <>
+inline constexpr auto gw::save::memory_runs<gw::encoding_test::Padded<2>> =
+    std::array<gw::save::MemoryRun, 4>{{{0, 0, 2}, {2, 4, 4}, {6, 8, 1, true}, {7, 9, 1, true}}};
+template <>
+inline constexpr auto gw::save::memory_runs<gw::encoding_test::Padded<3>> =
+    std::array<gw::save::MemoryRun, 3>{{{0, 0, 2}, {2, 4, 4}, {6, 8, 1, true}}};
 
 namespace gw::encoding_test {
 namespace {
@@ -139,6 +175,12 @@ static_assert(save::every_member_described_v<Fixed>);
 static_assert(save::every_member_described_v<std::pair<std::int32_t, std::int32_t>>);
 static_assert(!save::every_member_described_v<Player>);
 static_assert(save::max_encoded_size_v<std::optional<std::int32_t>> == 5);
+// Runs of a record's encoding in its memory hold only as its memory really lies.
+static_assert(save::memory_runs_hold_v<Padded<0>> == (std::endian::native == std::endian::little));
+static_assert(!save::memory_runs_hold_v<Padded<1>>);
+static_assert(!save::memory_runs_hold_v<Padded<2>>);
+static_assert(!save::memory_runs_hold_v<Padded<3>>);
+static_assert(!save::memory_runs_hold_v<Fixed>);  // it has none
 static_assert(save::max_encoded_size_v<std::vector<std::int32_t>> == 0);
 
 // A list decodes over whatever its vector held before (longer, shorter, nothing) to exactly
@@ -174,6 +216,8 @@ TEST(SaveEncoding, ListsDecodeOverWhatTheirVectorHeld) {
   const RorLink link{3, 1.0, -2.0, 0.5};
   expect_decodes_over(std::vector<Ror>{Ror{}, Ror{link, std::nullopt}, Ror{std::nullopt, link}},
                       {Ror{link, link}});
+  expect_decodes_over(std::vector<Padded<0>>{{-2, 70000, true, 9}, {}, {1, -1, false, 255}},
+                      {{5, 6, true, 7}});
   expect_decodes_over(std::vector<bool>{true, false, true}, {true, true});
   expect_decodes_over(std::vector<bool>{false, false}, {true});
   expect_decodes_over(std::vector<AiState>{AiState::Dead, AiState::Idle}, {AiState::Chase});
@@ -345,6 +389,23 @@ TEST(SaveEncoding, BoundedListFaultsAnywhere) {
     EXPECT_EQ(decode_message<std::vector<Ror>>(ByteSpan(good).first(8 + k * each + 10)), kEof);
   }
   EXPECT_EQ(decode_message<std::vector<Ror>>(good), "ok");
+}
+
+// A list read a memory run at a time gives the first fault the rules name: a bool byte other
+// than 0 or 1 in any element, or the end of the data.
+TEST(SaveEncoding, RunListFaultsAnywhere) {
+  expect_encoding(std::vector<Padded<0>>{{-2, 0x01020304, true, 9}},
+                  {1, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 4, 3, 2, 1, 1, 9}, "one record");
+  const Bytes good = save::to_bytes(std::vector<Padded<0>>(30, {1, 2, false, 3}));
+  for (std::size_t k : {std::size_t{0}, std::size_t{17}, std::size_t{29}}) {
+    SCOPED_TRACE(k);
+    Bytes bad_bool = good;
+    bad_bool[8 + k * 8 + 6] = 2;
+    EXPECT_EQ(decode_message<std::vector<Padded<0>>>(bad_bool),
+              "invalid u8 while decoding bool, expected 0 or 1, found 2");
+    EXPECT_EQ(decode_message<std::vector<Padded<0>>>(ByteSpan(good).first(8 + k * 8 + 5)), kEof);
+  }
+  EXPECT_EQ(decode_message<std::vector<Padded<0>>>(good), "ok");
 }
 
 TEST(SaveEncoding, HashMapsSaveAsTheirSortedEntries) {

@@ -180,8 +180,8 @@ void crowd_unlink(std::size_t i) {
   c.bucket[i] = NONE;
 }
 
-void crowd_link(const GameState& game, std::size_t i) {
-  CrowdData& c = crowd();
+// Lists monster i, whose row is `info` (none: radius 0).
+void crowd_link(CrowdData& c, const GameState& game, std::size_t i, const DudeInfo* info) {
   if (i >= c.bucket.size()) {
     const std::size_t n = game.world.sprites.size();
     c.node.resize(n);
@@ -189,24 +189,28 @@ void crowd_link(const GameState& game, std::size_t i) {
     c.bucket.resize(n, NONE);
   }
   const Sprite& s = game.world.sprites[i];
-  const DudeInfo* info = find_dude_info(s.lotag);
   const std::size_t b = crowd_bucket(s.x, s.y);
-  if (info) c.widest = std::max(c.widest, info->radius);
+  const double radius = info ? info->radius : 0.0;
+  c.widest = std::max(c.widest, radius);
   if (c.bucket[i] == static_cast<std::int32_t>(b)) {  // the same chain: only the entry changes
     CrowdNode& same = c.node[i];
     same.x = s.x;
     same.y = s.y;
-    same.radius = info ? info->radius : 0.0;
+    same.radius = radius;
     return;
   }
   crowd_unlink(i);
   const std::int32_t first = c.head[b];
-  c.node[i] = {first, s.x, s.y, info ? info->radius : 0.0};
+  c.node[i] = {first, s.x, s.y, radius};
   c.prev[i] = NONE;
   if (first != NONE) c.prev[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(i);
   c.head[b] = static_cast<std::int32_t>(i);
   c.used[b / 64] |= std::uint64_t{1} << (b % 64);
   c.bucket[i] = static_cast<std::int32_t>(b);
+}
+
+void crowd_link(const GameState& game, std::size_t i) {
+  crowd_link(crowd(), game, i, find_dude_info(game.world.sprites[i].lotag));
 }
 
 // Brings every entry up to date with the sprite list. The chains of the last use are kept
@@ -231,9 +235,11 @@ void crowd_rebuild(const GameState& game) {
   c.widest = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const Sprite& s = game.world.sprites[i];
-    if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && find_dude_info(s.lotag))
-      crowd_link(game, i);
-    else
+    const DudeInfo* info =
+        s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) ? find_dude_info(s.lotag) : nullptr;
+    if (info)
+      crowd_link(c, game, i, info);
+    else if (c.bucket[i] != NONE)
       crowd_unlink(i);
   }
 }
@@ -485,7 +491,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
       m.y = saturate_round<std::int32_t>(r.y);
       m.sectnum = static_cast<std::int16_t>(r.sector);
       if (DETOURS[k] != 0.0) m.ang = angle_units(t.heading);
-      if (gridded) crowd_link(game, i);
+      if (gridded) crowd_link(c, game, i, find_dude_info(m.lotag));
       return true;
     }
   }

@@ -7,7 +7,7 @@ namespace gw {
 // One row per type, every field named; a field left out is 0, false or None. Hitscan types
 // attack within `hitscan_range`, Melee and Missile types within `range`.
 // clang-format off
-const std::array<DudeRow, 38> DUDE_INFO{{
+constexpr std::array<DudeRow, 38> DUDE_INFO{{
     {201, {.attack = AttackKind::Hitscan, .damage = 4, .pellets = 1, .spread = 0.04,
            .hitscan_range = 12000, .speed = 1050, .radius = 64, .height = 12288, .cooldown = 0.6,
            .pain_chance = 0.5, .seq_base = 4096, .health = 40, .alert_sound = 1003,
@@ -136,27 +136,15 @@ const std::array<DudeRow, 38> DUDE_INFO{{
 }};
 // clang-format on
 
-namespace {
-
-// Type 200 + k -> its row's position in DUDE_INFO, or -1: the table is read every tick for
-// every monster, so the lookup is one index.
-// DUDE_INFO is constant-initialised, so it is complete before this runs.
-const std::array<std::int8_t, 56> ROW_OF_TYPE = [] {
-  std::array<std::int8_t, 56> rows{};
+// Worked out when the program is compiled, so it is ready before any other initialiser runs.
+constexpr std::array<std::int8_t, DUDE_TYPE_SPAN> DUDE_ROW_OF_TYPE = [] {
+  std::array<std::int8_t, DUDE_TYPE_SPAN> rows{};
   rows.fill(-1);
   for (std::size_t r = 0; r < DUDE_INFO.size(); ++r)
-    rows[static_cast<std::size_t>(DUDE_INFO[r].type - 200)] = static_cast<std::int8_t>(r);
+    rows[static_cast<std::size_t>(DUDE_INFO[r].type - FIRST_DUDE_TYPE)] =
+        static_cast<std::int8_t>(r);
   return rows;
 }();
-
-}  // namespace
-
-const DudeInfo* find_dude_info(std::int32_t type) {
-  if (type < 200 || type >= 200 + static_cast<std::int32_t>(ROW_OF_TYPE.size())) return nullptr;
-  const std::int8_t row = ROW_OF_TYPE[static_cast<std::size_t>(type - 200)];
-  if (row < 0) return nullptr;
-  return &DUDE_INFO[static_cast<std::size_t>(row)].info;
-}
 
 std::optional<DudeInfo> dude_info(std::int32_t type) {
   const DudeInfo* info = find_dude_info(type);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -54,9 +55,21 @@ constexpr bool is_enemy_type(std::int32_t type) {
 
 // The table row of a type; none for a type without one.
 std::optional<DudeInfo> dude_info(std::int32_t type);
+// Type FIRST_DUDE_TYPE + k -> its row's position in DUDE_INFO, or -1: the table is read every
+// tick for every monster, so the lookup is one index.
+inline constexpr std::int32_t FIRST_DUDE_TYPE = 200;
+inline constexpr std::size_t DUDE_TYPE_SPAN = 56;
+extern const std::array<std::int8_t, DUDE_TYPE_SPAN> DUDE_ROW_OF_TYPE;
+
 // The same row in the table itself, null for a type without one: for the loops that look up
 // many sprites every tick.
-const DudeInfo* find_dude_info(std::int32_t type);
+inline const DudeInfo* find_dude_info(std::int32_t type) {
+  if (type < FIRST_DUDE_TYPE || type >= FIRST_DUDE_TYPE + static_cast<std::int32_t>(DUDE_TYPE_SPAN))
+    return nullptr;
+  const std::int8_t row = DUDE_ROW_OF_TYPE[static_cast<std::size_t>(type - FIRST_DUDE_TYPE)];
+  if (row < 0) return nullptr;
+  return &DUDE_INFO[static_cast<std::size_t>(row)].info;
+}
 
 // The AI state a sprite of that type starts a level in: Idle for 205, 208, 209 and 244,
 // Waiting for every other type.

@@ -299,7 +299,7 @@ void seq_playback(GameState& game, const Resources& resources) {
     if (slot_free(game.world.sprites[i])) continue;
     const std::int32_t seq = game.world.sprite_rt[i].seq;
     if (seq < 0) continue;
-    const auto q = seq_cache(game.anims, resources.rff, seq);
+    const Seq* q = find_seq(game.anims, resources.rff, seq);
     if (!q || q->frames.empty()) continue;
     SpriteRt& rt = game.world.sprite_rt[i];
     rt.seq_time += 1;

@@ -416,6 +416,87 @@ inline constexpr std::uint64_t max_encoded_size_v = detail::max_encoded_size<T>(
 
 namespace detail {
 
+// Gives the fields of a record, in saved order, the bytes 1, 2, 3, ... of their encoding (an
+// integer little-endian, a double the bit pattern of its eight bytes), and a bool true, noting
+// where the bools stand; `fits` turns false at a field no memory run can hold (an enumeration).
+struct RunFiller {
+  std::size_t next = 1;
+  std::array<bool, 256> bool_at{};
+  bool fits = true;
+
+  template <class... A>
+  constexpr void operator()(A&... a) {
+    (one(a), ...);
+  }
+
+  template <class T>
+  constexpr void one(T& v) {
+    if constexpr (std::same_as<T, bool>) {
+      if (next - 1 < bool_at.size()) bool_at[next - 1] = true;
+      v = true;
+      ++next;
+    } else if constexpr (SavedInt<T>) {
+      v = std::bit_cast<T>(sequence<std::make_unsigned_t<T>>());
+    } else if constexpr (std::same_as<T, double>) {
+      v = std::bit_cast<double>(sequence<std::uint64_t>());
+    } else if constexpr (IsArray<T>::value) {
+      for (auto& e : v) one(e);
+    } else if constexpr (std::is_class_v<T> && !IsTuple<T>::value) {
+      describe(v, *this);
+    } else {
+      fits = false;
+    }
+  }
+
+  template <class U>
+  constexpr U sequence() {
+    U u = 0;
+    for (std::size_t k = 0; k < sizeof(U); ++k)
+      u = static_cast<U>(u | (static_cast<U>(next++ & 0xFF) << (8 * k)));
+    return u;
+  }
+};
+
+// True when a record's `memory_runs` hold: in encoding order they cover its whole encoding, a
+// bool run is a bool, every member is a described field, and the record made from a memory
+// image holding each run's encoded bytes at its memory offset equals the record filled by
+// RunFiller (on this host, at compile time). Below 120 bytes no filled double is a NaN.
+template <class E>
+constexpr bool memory_runs_hold() {
+  constexpr auto runs = memory_runs<E>;
+  if constexpr (runs.size() == 0) {
+    return false;
+  } else if constexpr (!fixed_layout<E> || !std::is_trivially_copyable_v<E> ||
+                       !every_member_described_v<E> || plain_size_v<E> >= 120) {
+    return false;
+  } else {
+    E e{};
+    RunFiller f;
+    describe(e, f);
+    if (!f.fits || f.next != plain_size_v<E> + 1) return false;
+    std::array<std::uint8_t, sizeof(E)> image{};
+    std::size_t encoded = 0;
+    for (const MemoryRun& r : runs) {
+      if (r.encoded != encoded || r.bytes == 0 || r.memory + r.bytes > sizeof(E)) return false;
+      if (r.is_bool != f.bool_at[r.encoded] || (r.is_bool && r.bytes != 1)) return false;
+      for (std::size_t k = 0; k < r.bytes; ++k) {
+        if (k > 0 && f.bool_at[r.encoded + k]) return false;
+        image[r.memory + k] = r.is_bool ? 1 : static_cast<std::uint8_t>(r.encoded + k + 1);
+      }
+      encoded += r.bytes;
+    }
+    return encoded == plain_size_v<E> && std::bit_cast<E>(image) == e;
+  }
+}
+
+}  // namespace detail
+
+// Lists of E are read a memory run at a time.
+template <class E>
+inline constexpr bool memory_runs_hold_v = detail::memory_runs_hold<E>();
+
+namespace detail {
+
 template <class U>
 U load_le(const std::uint8_t* p) {
   U v;
@@ -921,6 +1002,12 @@ class Decoder {
         std::memcpy(&e, p + i * sizeof(E), sizeof(E));
         v.push_back(e);
       }
+    } else if constexpr (memory_runs_hold_v<E>) {
+      static_assert(std::is_trivially_destructible_v<E>);
+      bool ok = true;
+      for (std::size_t i = 0; i < kept; ++i) read_runs(v[i], p + i * each, ok);
+      for (std::size_t i = kept; i < n; ++i) read_runs(v.emplace_back(), p + i * each, ok);
+      if (!ok) return false;
     } else {
       // Each element is read where it lies (a copy from a value made on the stack would stall
       // on the stores just made), made afresh first unless every member is read.
@@ -937,6 +1024,29 @@ class Decoder {
     }
     in_.skip(count * each);
     return true;
+  }
+
+  // The memory runs of one element from its encoding at `from`; `ok` turns false at a bool
+  // byte other than 0 or 1.
+  template <class E>
+  static void read_runs(E& e, const std::uint8_t* from, bool& ok) {
+    auto* to = reinterpret_cast<std::uint8_t*>(&e);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (read_run<memory_runs<E>[I]>(to, from, ok), ...);
+    }
+    (std::make_index_sequence<memory_runs<E>.size()>{});
+  }
+
+  template <MemoryRun R>
+  static void read_run(std::uint8_t* to, const std::uint8_t* from, bool& ok) {
+    if constexpr (R.is_bool) {
+      const std::uint8_t b = from[R.encoded];
+      ok &= b <= 1;
+      const bool value = b == 1;
+      std::memcpy(to + R.memory, &value, 1);
+    } else {
+      std::memcpy(to + R.memory, from + R.encoded, R.bytes);
+    }
   }
 
   // std::vector<bool> hands out proxies; its elements go through read_bool one by one

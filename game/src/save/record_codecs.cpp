@@ -1,5 +1,6 @@
 // The codecs of the game's saved records, over their field descriptions, and the checks of
 // their encoded sizes.
+#include <bit>
 #include <cstdint>
 
 #include "game/records.h"
@@ -58,6 +59,8 @@ static_assert(save::PlainFixed<SpriteRt>);
 // Its lists are read where they lie, nothing reset first; the player's record is not (it holds
 // an unsaved field).
 static_assert(save::every_member_described_v<SpriteRt>);
+// Lists of SpriteRt are read a memory run at a time.
+static_assert(std::endian::native != std::endian::little || save::memory_runs_hold_v<SpriteRt>);
 static_assert(!save::every_member_described_v<Player>);
 
 }  // namespace gw

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -427,8 +428,15 @@ Result<GameState> decode_game_save(const Resources& resources, ByteSpan data) {
 Result<void> load_game_into(const Resources& resources, const std::filesystem::path& path,
                             GameState& into, Bytes& file) {
   std::array<save::PlacedBytes, 2> placed;
-  if (read_placing_lists(path, into.world, file, placed))
-    return decode_into(resources, file, placed, into);
+  bool read = false;
+  try {
+    read = read_placing_lists(path, into.world, file, placed);
+  } catch (const std::bad_alloc&) {
+    // Memory the file or its lists could not have: the whole read below reports it.
+    file.clear();
+    file.shrink_to_fit();
+  }
+  if (read) return decode_into(resources, file, placed, into);
   GW_CHECK(read_file_into(path, file));
   return decode_game_save_into(resources, file, into);
 }

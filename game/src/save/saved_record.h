@@ -6,6 +6,8 @@
 // after including save/encoding.h, over the record's field description.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/bytes.h"
@@ -20,6 +22,23 @@ class Decoder;
 // before its first use; lists of it are then sized by multiplication instead of a walk.
 template <class T>
 inline constexpr bool fixed_layout = false;
+
+// A stretch of a record's encoding that lies in the record's memory as it is: `bytes` bytes
+// from `encoded` on in the encoding, at `memory` in the record. A bool run is the one byte of
+// a bool, which is checked as a bool is.
+struct MemoryRun {
+  std::size_t encoded = 0;
+  std::size_t memory = 0;
+  std::size_t bytes = 0;
+  bool is_bool = false;
+};
+
+// A record of fixed layout whose encoding lies in its memory in such runs, with padding
+// between them, may list them in encoding order (save/encoding.h proves the list at compile
+// time against the field description); lists of it are then read a run at a time. Empty for
+// every other type.
+template <class T>
+inline constexpr auto memory_runs = std::array<MemoryRun, 0>{};
 
 }  // namespace gw::save
 

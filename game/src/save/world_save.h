@@ -104,6 +104,13 @@ template <>
 inline constexpr bool fixed_layout<Plane> = true;
 template <>
 inline constexpr bool fixed_layout<Sector> = true;
+// In memory: the encoding, with a plane's 2 bytes of padding after each plane.
+template <>
+inline constexpr auto memory_runs<Sector> = std::array<MemoryRun, 3>{{
+    {0, 0, 18},    // wallptr wallnum ceiling
+    {18, 20, 14},  // floor
+    {32, 36, 8},   // visibility filler lotag hitag extra
+}};
 template <>
 inline constexpr bool fixed_layout<Wall> = true;
 template <>
@@ -142,6 +149,8 @@ static_assert(!save::PlainFixed<Ror>);
 static_assert(std::endian::native != std::endian::little ||
               (save::memory_is_encoding_v<Wall> && save::memory_is_encoding_v<Sprite>));
 static_assert(save::max_encoded_size_v<Ror> == 58);
+// Sectors are read a memory run at a time.
+static_assert(std::endian::native != std::endian::little || save::memory_runs_hold_v<Sector>);
 // The other map records are read where they lie, with nothing reset first.
 static_assert(save::every_member_described_v<Sector> && save::every_member_described_v<XSector> &&
               save::every_member_described_v<XWall> && save::every_member_described_v<XSprite>);
