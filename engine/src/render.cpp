@@ -306,12 +306,16 @@ bool cached_columns(const Renderer& r, ColumnStreams stream) {
   return r.height <= WrittenRows::MAX_ROWS && stream.depth;
 }
 
-// Draws columns [x0, x1) straight into the buffers, calling `after_column` (x) as each is
-// done; `prefetch_end` bounds the columns whose lines are fetched ahead (the task's own).
-template <class AfterColumn>
-void draw_columns_straight(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
-                           std::size_t prefetch_end, AfterColumn&& after_column) {
+// Columns [x0, x1) of the column pass without a row-major copy made during it.
+void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
+                  ColumnStreams stream) {
   const std::size_t h = r.height;
+  if (cached_columns(r, stream)) {
+    std::array<std::uint32_t, WrittenRows::MAX_ROWS> stage;
+    render_columns_in_cache(ctx, r, x0, x1, stream, stage.data(), false, [](std::size_t) {});
+    if (stream.colour || stream.depth) end_stream_copies();
+    return;
+  }
   for (std::size_t x = x0; x != x1; ++x) {
     ColumnPieces pieces{
         x,
@@ -321,22 +325,9 @@ void draw_columns_straight(const FrameContext& ctx, Renderer& r, std::size_t x0,
         r.masked_spans[x],
         r.plane_lists[x],
     };
-    if (x + 1 < prefetch_end) prefetch_column(r, x + 1);
+    if (x + 1 < x1) prefetch_column(r, x + 1);
     render_column(ctx, pieces);
-    after_column(x);
   }
-}
-
-// Columns [x0, x1) of the column pass without a row-major copy.
-void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
-                  ColumnStreams stream) {
-  if (cached_columns(r, stream)) {
-    std::array<std::uint32_t, WrittenRows::MAX_ROWS> stage;
-    render_columns_in_cache(ctx, r, x0, x1, stream, stage.data(), false, [](std::size_t) {});
-    if (stream.colour || stream.depth) end_stream_copies();
-    return;
-  }
-  draw_columns_straight(ctx, r, x0, x1, x1, [](std::size_t) {});
 }
 
 // Blocks [b0, b1) of the column pass through cached columns with the row-major copy: each

@@ -6,8 +6,9 @@
 // All working buffers are column-major: the value of column x, row y sits at
 // x * height + y, so that each screen column is one contiguous run that one task of the
 // thread pool owns. `frame` is the row-major copy of a frame when `transpose` is set (or
-// the owner's own picture, `Renderer::output`, when that is given); the copy is written
-// while the passes still hold the columns in the caches.
+// the owner's own picture, `Renderer::output`, when that is given). A frame drawn through
+// cached columns is copied during its passes, while they hold the columns in the caches
+// (its `copy_ms` is then about 0); any other frame is copied after the sprite pass.
 #pragma once
 
 #include <array>
