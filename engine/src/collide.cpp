@@ -249,7 +249,19 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
       const double flood = len_known ? search : search_bound;
       const bool open = flood >= radius && walls_out_of_reach(sectors[static_cast<std::size_t>(s)],
                                                               walls, qx, qy, flood, inside);
-      if (!open) sectors_in_radius(sectors, walls, s, qx, qy, exact_search(), near);
+      if (!open) {
+        if (len_known) {
+          sectors_in_radius(sectors, walls, s, qx, qy, search, near);
+        } else {
+          // The length is at least the longer side: the flood works it out only if a portal's
+          // distance needs it.
+          const LooseRadius loose{
+              big + radius + 16, search_bound,
+              [](const void* c) { return (*static_cast<const decltype(exact_search)*>(c))(); },
+              &exact_search};
+          sectors_in_radius(sectors, walls, s, qx, qy, loose, near);
+        }
+      }
       ReachBox box(qx, qy, radius);
       // The flood lists `s` first: its walls' crossings are counted on the way, for the
       // sector search below when this pass moves nothing.

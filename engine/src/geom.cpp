@@ -153,13 +153,18 @@ std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
   return list;
 }
 
-void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
-                       std::int32_t start, double x, double y, double radius,
-                       std::vector<std::uint64_t>& list) {
+namespace {
+
+// The flood through portals within reach: `box_radius` bounds the radius from above for the
+// quick test, and `within(gap)` is the exact test of a portal's distance.
+template <class Within>
+void flood_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
+                     std::int32_t start, double x, double y, double box_radius, Within within,
+                     std::vector<std::uint64_t>& list) {
   list.clear();
   if (!valid_sector(sectors, start)) return;
   list.push_back(static_cast<std::uint64_t>(start));
-  const ReachBox box(x, y, radius);
+  const ReachBox box(x, y, box_radius);
   for (std::size_t k = 0; k < list.size() && list.size() < 64; ++k) {
     const Sector& sec = sector_at(sectors, static_cast<std::int64_t>(list[k]));
     const std::int64_t end = std::int64_t{sec.wallptr} + sec.wallnum;
@@ -172,9 +177,34 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
       if (std::find(list.begin(), list.end(), next) != list.end()) continue;
       double cx = 0, cy = 0;
       closest_on_wall(w, e, x, y, cx, cy);
-      if (PlanarLength(x - cx, y - cy).at_most(radius)) list.push_back(next);
+      PlanarLength gap(x - cx, y - cy);
+      if (within(gap)) list.push_back(next);
     }
   }
+}
+
+}  // namespace
+
+void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
+                       std::int32_t start, double x, double y, double radius,
+                       std::vector<std::uint64_t>& list) {
+  flood_in_radius(
+      sectors, walls, start, x, y, radius,
+      [radius](PlanarLength& gap) { return gap.at_most(radius); }, list);
+}
+
+// The box of the upper bound excludes only walls the exact radius's box excludes too, and the
+// exact test refuses every wall that box would have skipped, so the list is the same.
+void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
+                       std::int32_t start, double x, double y, const LooseRadius& radius,
+                       std::vector<std::uint64_t>& list) {
+  flood_in_radius(
+      sectors, walls, start, x, y, radius.high,
+      [&radius](PlanarLength& gap) {
+        if (const auto settled = gap.at_most_throughout(radius.low, radius.high)) return *settled;
+        return gap.at_most(radius.exact(radius.context));
+      },
+      list);
 }
 
 PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -126,6 +127,12 @@ class PlanarLength {
     const int s = side(limit);
     return s != 0 ? s > 0 : value() >= limit;
   }
+  // at_most(r) for every r in [low, high], when the squared length settles it for all of them.
+  std::optional<bool> at_most_throughout(double low, double high) const {
+    if (side(low) < 0) return true;
+    if (side(high) > 0) return false;
+    return std::nullopt;
+  }
   double value() {
     if (!known_) {
       length_ = std::hypot(dx_, dy_);
@@ -204,6 +211,20 @@ std::vector<std::uint64_t> sectors_in_radius(std::span<const Sector> sectors,
 // allocates nothing once it has grown.
 void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
                        std::int32_t start, double x, double y, double radius,
+                       std::vector<std::uint64_t>& list);
+
+// A radius known to lie in [low, high] before it is worked out: `exact(context)` gives it,
+// for a caller to whom it is dear.
+struct LooseRadius {
+  double low = 0;
+  double high = 0;
+  double (*exact)(const void* context) = nullptr;
+  const void* context = nullptr;
+};
+// The list of the exact radius, which is asked for only when the distance of a portal falls
+// between the bounds.
+void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> walls,
+                       std::int32_t start, double x, double y, const LooseRadius& radius,
                        std::vector<std::uint64_t>& list);
 
 // The lowest ceiling at or above z and the highest floor at most `step` above z among the

@@ -560,10 +560,33 @@ TEST(SectorsInRadius, SameAsThePlainFloodNearTheReach) {
           {1024 - off, 512},        {512, 1024 - off},
           {1024 - off, 1024 - off}, {1024 - off * 0.6, 1024 - off * 0.8},
           {300, 1024 - off},        {1024 - off, 10}};
-      for (const auto& [x, y] : points)
-        EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, a, x, y, radius),
-                  plain_sectors_in_radius(m, a, x, y, radius))
+      for (const auto& [x, y] : points) {
+        const std::vector<std::uint64_t> plain = plain_sectors_in_radius(m, a, x, y, radius);
+        EXPECT_EQ(sectors_in_radius(m.sectors, m.walls, a, x, y, radius), plain)
             << "radius " << radius << " at (" << x << ", " << y << ")";
+        // The same radius known only within bounds around it, tight and loose.
+        for (const double slack : {0.0, 1e-9, 0.75, 40.0}) {
+          int asked = 0;
+          struct Exact {
+            double radius;
+            int* asked;
+          } const exact{radius, &asked};
+          const LooseRadius loose{std::max(radius - slack, 0.0), radius + slack,
+                                  [](const void* c) {
+                                    const auto* known = static_cast<const Exact*>(c);
+                                    ++*known->asked;
+                                    return known->radius;
+                                  },
+                                  &exact};
+          std::vector<std::uint64_t> list;
+          sectors_in_radius(m.sectors, m.walls, a, x, y, loose, list);
+          EXPECT_EQ(list, plain) << "radius " << radius << " +- " << slack << " at (" << x << ", "
+                                 << y << ")";
+          if (slack == 0.0 && radius > 0) {
+            EXPECT_LE(asked, 3);
+          }
+        }
+      }
     }
   }
 }
