@@ -2,7 +2,8 @@
 // sloped room) at 640x400 and 1920x1080, on one thread and on all threads, beside the time
 // to fill the colour and depth buffers of that size once (the memory-bandwidth floor).
 //
-// Arguments: scene (0 grid, 1 sky, 2 sloped), width, height, threads (0 = all).
+// Arguments: scene (0 grid, 1 sky, 2 sloped, 3 the sprite scene below), width, height,
+// threads (0 = all), row-major copy.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -21,7 +22,10 @@ namespace {
 
 using gw::testkit::RenderFixture;
 
+const RenderFixture& sprite_fixture(std::int64_t which);
+
 const RenderFixture& scene_fixture(std::int64_t which) {
+  if (which >= 3) return sprite_fixture(which);
   static const RenderFixture grid = gw::testkit::grid_scene(32);
   static const RenderFixture sky = gw::testkit::sky_scene();
   static const RenderFixture sloped = gw::testkit::sloped_room_scene();
@@ -177,6 +181,11 @@ void frame_args(benchmark::internal::Benchmark* b) {
   b->Args({0, 1920, 1080, 4, 1});
   b->Args({0, 640, 400, 1, 1});
   b->Args({0, 640, 400, 0, 1});
+  // The copy of a frame with sprites (scene 3, see below), beside the same frame without it.
+  for (const std::int64_t threads : {1, 0}) {
+    b->Args({3, 1920, 1080, threads, 0});
+    b->Args({3, 1920, 1080, threads, 1});
+  }
 }
 
 BENCHMARK(BM_RenderFrame)

@@ -32,8 +32,6 @@ constexpr std::size_t SHADE_TABLE_COLOURS = 64 * 256;
 constexpr float INF = std::numeric_limits<float>::infinity();
 // Pixels of one cache line.
 constexpr std::size_t LINE_PIXELS = 16;
-// How many rows ahead the row-major copy asks for the lines it will store into.
-constexpr std::size_t PREFETCH_ROWS = 16;
 // A thread's share of the column buffers above this many bytes is drawn through cached
 // columns and streamed past the caches (see `stream_columns`): twice a large second-level
 // cache.
@@ -229,22 +227,17 @@ void copy_rows_plain(const std::uint32_t* cols, std::size_t h, const RowMajorDes
   }
 }
 
-// The same for a block of 16 columns whose rows are whole lines of `dest`: four rows at a time
-// in 4 x 4 squares (four loads of four rows of one column, a register transpose, four stores
-// of four columns of one row), each row's line stored past the caches when `stream` is set.
-void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
-                     std::size_t x0, RowRange rows, bool stream) {
 #if defined(__SSE2__)
+// Rows [y0, y1) (a multiple of 4 apart) of a block of 16 columns whose rows are whole lines
+// of `dest`, four rows at a time in 4 x 4 squares: four loads of four rows of one column, a
+// register transpose, four rows of four columns; past the caches with `Stream`.
+template <bool Stream>
+void copy_block_squares(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                        std::size_t x0, std::size_t y0, std::size_t y1) {
   const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
-  const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
   const std::size_t w = dest.stride;
-  for (std::size_t y = rows.begin; y < squares_end; y += 4) {
+  for (std::size_t y = y0; y < y1; y += 4) {
     std::uint32_t* d = dest.pixels + y * w + x0;
-    if (!stream && y + PREFETCH_ROWS + 4 <= rows.end) {
-      // The lines stored a few squares later are asked for now: rows lie in different pages,
-      // where the hardware does not fetch ahead, and each missing line holds up the stores.
-      for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(d + (PREFETCH_ROWS + k) * w, 1);
-    }
     __m128i out[4][4];  // [row][quarter of the line]
     for (std::size_t q = 0; q < 4; ++q) {
       const std::uint32_t* s = cols + 4 * q * h + y;
@@ -261,16 +254,32 @@ void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDes
       out[2][q] = _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask);
       out[3][q] = _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask);
     }
+    // Each row's line is stored whole before the next, which streamed stores need to leave
+    // as whole lines.
     for (std::size_t k = 0; k < 4; ++k) {
       auto* line = reinterpret_cast<__m128i*>(d + k * w);
       for (std::size_t q = 0; q < 4; ++q) {
-        if (stream) {
+        if constexpr (Stream) {
           _mm_stream_si128(line + q, out[k][q]);
         } else {
           _mm_store_si128(line + q, out[k][q]);
         }
       }
     }
+  }
+}
+
+#endif
+
+// Rows `rows` of a block of 16 columns whose rows are whole lines of `dest`.
+void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+                     std::size_t x0, RowRange rows, bool stream) {
+#if defined(__SSE2__)
+  const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
+  if (stream) {
+    copy_block_squares<true>(cols, h, dest, x0, rows.begin, squares_end);
+  } else {
+    copy_block_squares<false>(cols, h, dest, x0, rows.begin, squares_end);
   }
   copy_rows_plain(cols, h, dest, x0, x0 + LINE_PIXELS, {squares_end, rows.end});
 #else
@@ -330,19 +339,14 @@ void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::siz
   draw_columns_straight(ctx, r, x0, x1, x1, [](std::size_t) {});
 }
 
-// Blocks [b0, b1) of the column pass with the row-major copy: each block is copied into
-// `dest` while its columns are still in this core's caches (through cached columns, from
-// the columns on the stack; else from the colour buffer). The copy of one block is spread
-// over the drawing of the next, a slice of its rows after each column, so that the frame's
-// lines leave at the pace the columns are drawn instead of in bursts that stall the core.
+// Blocks [b0, b1) of the column pass through cached columns with the row-major copy: each
+// block is copied into `dest` from its columns on the stack, past the caches (a thread's
+// share is far larger than its caches). The copy of one block is spread over the drawing of
+// the next, a slice of its rows after each column, so that the frame's lines leave at the
+// pace the columns are drawn instead of in bursts that stall the core.
 void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& blocks,
                  const RowMajorDest& dest, std::size_t b0, std::size_t b1, ColumnStreams stream) {
   const std::size_t h = r.height;
-  const bool cached = cached_columns(r, stream);
-  // Through cached columns each thread's share is far larger than its caches, and the lines
-  // are stored past them; a share drawn straight stays in the caches, where stores measured
-  // faster.
-  const bool nt = cached;
   // Two blocks of cached columns: the one drawn and the one being copied.
   std::array<std::uint32_t, 2 * LINE_PIXELS * WrittenRows::MAX_ROWS> stages;
   // Rows of the last block copied after each column: a multiple of 4, so that every slice but
@@ -354,37 +358,89 @@ void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& block
   const auto copy_until = [&](std::size_t row) {
     const std::size_t end = std::min(row, h);
     if (next_row >= end) return;
-    copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, nt);
+    copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, true);
     next_row = end;
-    if (!nt) {
-      // The next slice's lines, fetched while the next column is drawn.
-      const RowRange c = blocks.columns(pending);
-      const std::size_t next_end = std::min(h, end + step);
-      for (std::size_t y = end; y < next_end; ++y) {
-        __builtin_prefetch(dest.pixels + y * dest.stride + c.begin, 1);
-      }
-    }
   };
   const auto after_column = [&](std::size_t) { copy_until(next_row + step); };
-  const std::size_t prefetch_end = blocks.columns(b1 - 1).end;
   for (std::size_t b = b0; b != b1; ++b) {
     const RowRange c = blocks.columns(b);
-    const std::uint32_t* cols = nullptr;
-    if (cached) {
-      std::uint32_t* stage = stages.data() + (b - b0) % 2 * LINE_PIXELS * h;
-      render_columns_in_cache(ctx, r, c.begin, c.end, stream, stage, true, after_column);
-      cols = stage;
-    } else {
-      draw_columns_straight(ctx, r, c.begin, c.end, prefetch_end, after_column);
-      cols = r.colour.data() + c.begin * h;
-    }
+    std::uint32_t* stage = stages.data() + (b - b0) % 2 * LINE_PIXELS * h;
+    render_columns_in_cache(ctx, r, c.begin, c.end, stream, stage, true, after_column);
     copy_until(h);
     pending = b;
-    pending_cols = cols;
+    pending_cols = stage;
     next_row = 0;
   }
   copy_until(h);
   end_stream_copies();
+}
+
+#if defined(__SSE2__)
+// Rows `rows` (a multiple of 4 of them) of columns [x0, x1) (a multiple of 4 of them) of the
+// colour buffer into `dest`, in 4 x 4 squares: four loads of four rows of one column, a
+// register transpose, four stores of four columns of one row.
+void transpose_squares(const std::uint32_t* src, std::size_t h, const RowMajorDest& dest,
+                       RowRange rows, std::size_t x0, std::size_t x1) {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
+  const std::size_t w = dest.stride;
+  for (std::size_t y = rows.begin; y < rows.end; y += 4) {
+    for (std::size_t x = x0; x < x1; x += 4) {
+      const std::uint32_t* s = src + x * h + y;
+      const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + h));
+      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * h));
+      const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * h));
+      const __m128i t0 = _mm_unpacklo_epi32(c0, c1);  // r0c0 r0c1 r1c0 r1c1
+      const __m128i t1 = _mm_unpackhi_epi32(c0, c1);  // r2c0 r2c1 r3c0 r3c1
+      const __m128i t2 = _mm_unpacklo_epi32(c2, c3);
+      const __m128i t3 = _mm_unpackhi_epi32(c2, c3);
+      std::uint32_t* d = dest.pixels + y * w + x;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                       _mm_and_si128(_mm_unpacklo_epi64(t0, t2), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + w),
+                       _mm_and_si128(_mm_unpackhi_epi64(t0, t2), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * w),
+                       _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * w),
+                       _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask));
+    }
+  }
+}
+#endif
+
+// Copies rows `rows` of every column into `dest`, in blocks of 16 columns: each row of a
+// block is one cache line of the frame, each column a short run of the column buffer.
+void transpose_rows(const Renderer& r, const RowMajorDest& dest, RowRange rows) {
+  const std::uint32_t* src = r.colour.data();
+  const std::size_t w = r.width;
+  const std::size_t h = r.height;
+  std::size_t x0 = 0;
+#if defined(__SSE2__)
+  const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
+  for (; x0 + LINE_PIXELS <= w; x0 += LINE_PIXELS) {
+    // The next block's runs, fetched while this one is copied.
+    const std::size_t next_end = std::min(w, x0 + 2 * LINE_PIXELS);
+    for (std::size_t x = x0 + LINE_PIXELS; x < next_end; ++x) {
+      for (std::size_t y = rows.begin; y < rows.end; y += 16) __builtin_prefetch(src + x * h + y);
+    }
+    transpose_squares(src, h, dest, squares, x0, x0 + LINE_PIXELS);
+    copy_rows_plain(src + x0 * h, h, dest, x0, x0 + LINE_PIXELS, {squares.end, rows.end});
+  }
+#endif
+  for (; x0 < w; x0 += LINE_PIXELS) {
+    copy_rows_plain(src + x0 * h, h, dest, x0, std::min(w, x0 + LINE_PIXELS), rows);
+  }
+}
+
+// The row-major copy as a pass of its own, in chunks of TRANSPOSE_CHUNK_ROWS rows.
+void transpose_frame(const Renderer& r, const RowMajorDest& dest) {
+  const std::size_t h = r.height;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, transpose_chunk_count(h)),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                        transpose_rows(r, dest, transpose_chunk_rows(h, c));
+                      }
+                    });
 }
 
 }  // namespace
@@ -532,7 +588,11 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const bool row_major = dest.pixels != nullptr;
   const ColumnStreams stream = stream_columns(r);
   const ColumnBlocks blocks(r.width, dest);
-  if (row_major) {
+  // Through cached columns the row-major copy is made during the two passes; a frame drawn
+  // straight into the buffers, whose shares stay in the caches, is copied after them, which
+  // measured as fast there and spares the sprite pass its copies.
+  const bool fused = row_major && cached_columns(r, stream);
+  if (fused) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.count()),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         draw_blocks(ctx, r, blocks, dest, range.begin(), range.end(), stream);
@@ -577,7 +637,7 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const auto t2 = std::chrono::steady_clock::now();
 
   const SpriteContext sprite_ctx{sprites, frame_scene, camera, view};
-  if (row_major) {
+  if (fused) {
     // The rows a block's sprites and masked walls may have changed are copied again, while
     // the sprite pass holds them in the caches.
     tbb::parallel_for(
@@ -603,7 +663,7 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
     run_sprite_pass(sprite_ctx, r.colour, r.depth, r.plane_ids, r.masked_spans);
   }
   const auto t3 = std::chrono::steady_clock::now();
-  // The row-major copy was made during the two passes: nothing is left to copy here.
+  if (row_major && !fused) transpose_frame(r, dest);
   const auto t4 = std::chrono::steady_clock::now();
 
   r.stats.walls_ms = elapsed_ms(t0, t1);
