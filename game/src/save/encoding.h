@@ -1075,8 +1075,8 @@ class Decoder {
       if (high == 0) {
         v.assign(n, false);
         if (any != 0)
-          for (std::size_t i = 0; i < n; ++i)
-            if (p[i] != 0) v[i] = true;
+          for (std::size_t k = 0; k < n; ++k)
+            if (p[k] != 0) v[k] = true;
         in_.skip(count);
         return;
       }
