@@ -161,7 +161,16 @@ std::shared_ptr<const Seq> seq_cache(Anims& anims, const RffArchive& archive, st
 }
 
 const Seq* find_seq(Anims& anims, const RffArchive& archive, std::int32_t id) {
-  return seq_entry(anims, archive, id).get();
+  const bool indexed = id >= 0 && id < Anims::SEQ_INDEX_LIMIT;
+  const auto slot = static_cast<std::size_t>(id);
+  if (indexed && slot < anims.seq_index.size() && anims.seq_index[slot] != nullptr)
+    return anims.seq_index[slot];
+  const Seq* seq = seq_entry(anims, archive, id).get();
+  if (indexed && seq != nullptr) {
+    if (slot >= anims.seq_index.size()) anims.seq_index.resize(slot + 1, nullptr);
+    anims.seq_index[slot] = seq;
+  }
+  return seq;
 }
 
 std::shared_ptr<const Qav> qav_cache(Anims& anims, const RffArchive& archive, std::int32_t id) {

@@ -137,6 +137,11 @@ struct Anims {
   std::unordered_map<std::int32_t, std::shared_ptr<const Seq>> seqs;  // null: failed load
   std::unordered_map<std::int32_t, std::shared_ptr<const Qav>> qavs;  // null: failed load
   std::unordered_map<std::uint32_t, std::string> seq_names;  // id -> name of every SEQ entry
+  // The SEQs loaded so far by id, for ids below SEQ_INDEX_LIMIT (null: not loaded, or failed):
+  // the animation step looks up every sprite's SEQ every tick. It points at what `seqs` holds,
+  // which is only ever added to.
+  std::vector<const Seq*> seq_index;
+  static constexpr std::int32_t SEQ_INDEX_LIMIT = 16384;
 
   // Empty caches, and the names of the archive's "SEQ" entries in directory order (a later
   // entry with the same id replaces the earlier name).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -403,21 +404,34 @@ TEST(Anims, FindSeqBySuffixSearchesTheBaseRange) {
 TEST(Anims, FindSeqPointsIntoTheCache) {
   testkit::RffBuilder with;
   with.add("GOOD", "SEQ", 7, testkit::write_seq(one_frame_seq(42)))
-      .add("BROKEN", "SEQ", 8, Bytes{'S', 'E', 'Q'});
+      .add("BROKEN", "SEQ", 8, Bytes{'S', 'E', 'Q'})
+      .add("HIGH", "SEQ", 20000, testkit::write_seq(one_frame_seq(43)));
   const RffArchive full = archive_of(with);
   const RffArchive empty = archive_of(testkit::RffBuilder{});
 
-  Anims a = Anims::create(full);
-  const Seq* seq = find_seq(a, full, 7);
+  auto a = std::make_unique<Anims>(Anims::create(full));
+  const Seq* seq = find_seq(*a, full, 7);
   ASSERT_NE(seq, nullptr);
   EXPECT_EQ(seq->id, 7);
-  EXPECT_EQ(a.seqs.at(7).use_count(), 1);
-  for (std::int32_t id = 100; id < 400; ++id) EXPECT_EQ(find_seq(a, empty, id), nullptr);
-  EXPECT_EQ(find_seq(a, empty, 7), seq);
+  EXPECT_EQ(a->seqs.at(7).use_count(), 1);
+  for (std::int32_t id = 100; id < 400; ++id) EXPECT_EQ(find_seq(*a, empty, id), nullptr);
+  EXPECT_EQ(find_seq(*a, empty, 7), seq);
   EXPECT_EQ(seq->frames.at(0).tile, 42);
-  EXPECT_EQ(seq_cache(a, empty, 7).get(), seq);
-  EXPECT_EQ(find_seq(a, full, 8), nullptr);
-  EXPECT_EQ(find_seq(a, full, -1), nullptr);
+  EXPECT_EQ(seq_cache(*a, empty, 7).get(), seq);
+  EXPECT_EQ(find_seq(*a, full, 8), nullptr);
+  EXPECT_EQ(find_seq(*a, full, -1), nullptr);
+  // Ids beyond the index are looked up in the cache itself.
+  const Seq* high = find_seq(*a, full, 20000);
+  ASSERT_NE(high, nullptr);
+  EXPECT_EQ(find_seq(*a, empty, 20000), high);
+  EXPECT_LT(a->seq_index.size(), std::size_t{Anims::SEQ_INDEX_LIMIT});
+  // A copy hands out the same animations, also once the original is gone.
+  const Anims copy = *a;
+  a.reset();
+  Anims b = copy;
+  EXPECT_EQ(find_seq(b, empty, 7), seq);
+  EXPECT_EQ(find_seq(b, empty, 7)->frames.at(0).tile, 42);
+  EXPECT_EQ(find_seq(b, empty, 20000)->frames.at(0).tile, 43);
 }
 
 TEST(Anims, CachesLoadsAndFailures) {

@@ -626,6 +626,12 @@ TEST(LoadIntoSpare, CutOrDamagedFilesLoadAsLoadGameDoes) {
     ASSERT_TRUE(fresh.has_value());
     expect_same_load(spare, *fresh);
   }
+  // Titles that put the counts and the lists across the end of the part read first.
+  for (std::size_t length = 2500; length < 4100; length += 5) {
+    const Bytes good = encode(used_state(), std::string(length, 't'));
+    same_as_load_game(good, "title of " + std::to_string(length));
+    same_as_load_game(ByteSpan(good).first(4100), "title of " + std::to_string(length) + ", cut");
+  }
 }
 
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string_view>
 
@@ -130,8 +131,16 @@ struct CrowdNode {
   std::int32_t next = NONE;
   std::int32_t x = 0;
   std::int32_t y = 0;
-  double radius = 0.0;  // its row's radius (a slot's type is fixed)
+  // Its row's radius (a slot's type is fixed), rounded up to a float so that an entry takes 16
+  // bytes: the quick tests with it only ever let more candidates through to the full tests.
+  float radius = 0.0F;
 };
+
+float radius_rounded_up(double r) {
+  float f = static_cast<float>(r);
+  if (static_cast<double>(f) < r) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
 
 struct CrowdData {
   const GameState* game = nullptr;
@@ -196,12 +205,12 @@ void crowd_link(CrowdData& c, const GameState& game, std::size_t i, const DudeIn
     CrowdNode& same = c.node[i];
     same.x = s.x;
     same.y = s.y;
-    same.radius = radius;
+    same.radius = radius_rounded_up(radius);
     return;
   }
   crowd_unlink(i);
   const std::int32_t first = c.head[b];
-  c.node[i] = {first, s.x, s.y, radius};
+  c.node[i] = {first, s.x, s.y, radius_rounded_up(radius)};
   c.prev[i] = NONE;
   if (first != NONE) c.prev[static_cast<std::size_t>(first)] = static_cast<std::int32_t>(i);
   c.head[b] = static_cast<std::int32_t>(i);

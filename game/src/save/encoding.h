@@ -1058,17 +1058,25 @@ class Decoder {
     if (count <= in_.remaining()) {
       const std::uint8_t* p = in_.data().data() + in_.pos();
       const auto n = static_cast<std::size_t>(count);
-      std::uint8_t high = 0;
-      std::uint8_t any = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        high = static_cast<std::uint8_t>(high | (p[i] & 0xFE));
-        any = static_cast<std::uint8_t>(any | p[i]);
+      // Eight bytes at a time: any bit but the lowest of a byte set, and any byte set.
+      std::uint64_t high = 0;
+      std::uint64_t any = 0;
+      std::size_t i = 0;
+      for (; i + 8 <= n; i += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, p + i, 8);
+        high |= eight & 0xFEFEFEFEFEFEFEFEull;
+        any |= eight;
+      }
+      for (; i < n; ++i) {
+        high |= p[i] & 0xFEu;
+        any |= p[i];
       }
       if (high == 0) {
         v.assign(n, false);
         if (any != 0)
-          for (std::size_t i = 0; i < n; ++i)
-            if (p[i] != 0) v[i] = true;
+          for (std::size_t k = 0; k < n; ++k)
+            if (p[k] != 0) v[k] = true;
         in_.skip(count);
         return;
       }
