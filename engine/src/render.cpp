@@ -23,6 +23,7 @@
 #include "engine/numeric.h"
 #include "engine/render/column.h"
 #include "engine/render/sprites.h"
+#include "engine/transpose4.h"
 
 namespace gw {
 
@@ -240,19 +241,9 @@ void copy_block_squares(const std::uint32_t* cols, std::size_t h, const RowMajor
     std::uint32_t* d = dest.pixels + y * w + x0;
     __m128i out[4][4];  // [row][quarter of the line]
     for (std::size_t q = 0; q < 4; ++q) {
-      const std::uint32_t* s = cols + 4 * q * h + y;
-      const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + h));
-      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * h));
-      const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * h));
-      const __m128i t0 = _mm_unpacklo_epi32(c0, c1);  // r0c0 r0c1 r1c0 r1c1
-      const __m128i t1 = _mm_unpackhi_epi32(c0, c1);  // r2c0 r2c1 r3c0 r3c1
-      const __m128i t2 = _mm_unpacklo_epi32(c2, c3);
-      const __m128i t3 = _mm_unpackhi_epi32(c2, c3);
-      out[0][q] = _mm_and_si128(_mm_unpacklo_epi64(t0, t2), mask);
-      out[1][q] = _mm_and_si128(_mm_unpackhi_epi64(t0, t2), mask);
-      out[2][q] = _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask);
-      out[3][q] = _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask);
+      __m128i rows[4];
+      load_transposed_4x4(cols + 4 * q * h + y, h, mask, rows);
+      for (std::size_t k = 0; k < 4; ++k) out[k][q] = rows[k];
     }
     // Each row's line is stored whole before the next, which streamed stores need to leave
     // as whole lines.
@@ -376,24 +367,9 @@ void transpose_squares(const std::uint32_t* src, std::size_t h, const RowMajorDe
   const std::size_t w = dest.stride;
   for (std::size_t y = rows.begin; y < rows.end; y += 4) {
     for (std::size_t x = x0; x < x1; x += 4) {
-      const std::uint32_t* s = src + x * h + y;
-      const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-      const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + h));
-      const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * h));
-      const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * h));
-      const __m128i t0 = _mm_unpacklo_epi32(c0, c1);  // r0c0 r0c1 r1c0 r1c1
-      const __m128i t1 = _mm_unpackhi_epi32(c0, c1);  // r2c0 r2c1 r3c0 r3c1
-      const __m128i t2 = _mm_unpacklo_epi32(c2, c3);
-      const __m128i t3 = _mm_unpackhi_epi32(c2, c3);
-      std::uint32_t* d = dest.pixels + y * w + x;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                       _mm_and_si128(_mm_unpacklo_epi64(t0, t2), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + w),
-                       _mm_and_si128(_mm_unpackhi_epi64(t0, t2), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * w),
-                       _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * w),
-                       _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask));
+      __m128i out[4];
+      load_transposed_4x4(src + x * h + y, h, mask, out);
+      store_rows_4x4(dest.pixels + y * w + x, w, out);
     }
   }
 }

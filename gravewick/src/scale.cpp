@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/numeric.h"
+#include "engine/transpose4.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -103,23 +104,9 @@ void transpose_tile(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
     const std::uint32_t* c = src + x * h;
     std::size_t y = y0;
     for (; y + 4 <= y1; y += 4) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + y));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + h + y));
-      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2 * h + y));
-      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 3 * h + y));
-      const __m128i ab0 = _mm_unpacklo_epi32(a, b);
-      const __m128i ed0 = _mm_unpacklo_epi32(e, d);
-      const __m128i ab2 = _mm_unpackhi_epi32(a, b);
-      const __m128i ed2 = _mm_unpackhi_epi32(e, d);
-      std::uint32_t* o = dst + y * stride + x;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                       _mm_and_si128(_mm_unpacklo_epi64(ab0, ed0), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + stride),
-                       _mm_and_si128(_mm_unpackhi_epi64(ab0, ed0), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 2 * stride),
-                       _mm_and_si128(_mm_unpacklo_epi64(ab2, ed2), mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 3 * stride),
-                       _mm_and_si128(_mm_unpackhi_epi64(ab2, ed2), mask));
+      __m128i rows[4];
+      load_transposed_4x4(c + y, h, mask, rows);
+      store_rows_4x4(dst + y * stride + x, stride, rows);
     }
     for (; y < y1; ++y) {
       for (std::size_t i = 0; i < 4; ++i) dst[y * stride + x + i] = c[i * h + y] & 0xFFFFFFu;

@@ -240,6 +240,16 @@ inline constexpr std::uint64_t plain_size_v = [] {
 
 namespace detail {
 
+// The unsigned U whose little-endian bytes are next, next + 1, ... (each taken modulo 256);
+// `next` moves past them.
+template <class U>
+constexpr U byte_sequence(std::size_t& next) {
+  U u = 0;
+  for (std::size_t k = 0; k < sizeof(U); ++k)
+    u = static_cast<U>(u | (static_cast<U>(next++ & 0xFF) << (8 * k)));
+  return u;
+}
+
 // Gives the fields of a record, in saved order, the bytes 1, 2, 3, ... of their encoding
 // (each integer little-endian). `plain` turns false at a field whose memory form is never
 // its encoding: a bool (its byte must be checked), an enumeration, a double inside a record.
@@ -255,11 +265,7 @@ struct SequenceFiller {
   template <class T>
   constexpr void one(T& v) {
     if constexpr (SavedInt<T>) {
-      using U = std::make_unsigned_t<T>;
-      U u = 0;
-      for (std::size_t k = 0; k < sizeof(U); ++k)
-        u = static_cast<U>(u | (static_cast<U>(next++ & 0xFF) << (8 * k)));
-      v = static_cast<T>(u);
+      v = static_cast<T>(byte_sequence<std::make_unsigned_t<T>>(next));
     } else if constexpr (IsArray<T>::value) {
       for (auto& e : v) one(e);
     } else if constexpr (std::is_class_v<T> && !IsTuple<T>::value) {
@@ -436,9 +442,9 @@ struct RunFiller {
       v = true;
       ++next;
     } else if constexpr (SavedInt<T>) {
-      v = std::bit_cast<T>(sequence<std::make_unsigned_t<T>>());
+      v = std::bit_cast<T>(byte_sequence<std::make_unsigned_t<T>>(next));
     } else if constexpr (std::same_as<T, double>) {
-      v = std::bit_cast<double>(sequence<std::uint64_t>());
+      v = std::bit_cast<double>(byte_sequence<std::uint64_t>(next));
     } else if constexpr (IsArray<T>::value) {
       for (auto& e : v) one(e);
     } else if constexpr (std::is_class_v<T> && !IsTuple<T>::value) {
@@ -446,14 +452,6 @@ struct RunFiller {
     } else {
       fits = false;
     }
-  }
-
-  template <class U>
-  constexpr U sequence() {
-    U u = 0;
-    for (std::size_t k = 0; k < sizeof(U); ++k)
-      u = static_cast<U>(u | (static_cast<U>(next++ & 0xFF) << (8 * k)));
-    return u;
   }
 };
 

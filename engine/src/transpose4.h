@@ -1,0 +1,41 @@
+// Four rows of four columns of a column-major picture, turned into four rows of a row-major
+// one in registers: the step shared by the renderer's row-major copy and the frame scaler.
+#pragma once
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gw {
+
+// `s` points at row y of column x of a column-major picture whose columns are `h` pixels
+// high. rows[k] receives columns x .. x + 3 of row y + k, each pixel and-ed with `mask`.
+[[gnu::always_inline]] inline void load_transposed_4x4(const std::uint32_t* s, std::size_t h,
+                                                       __m128i mask, __m128i rows[4]) {
+  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + h));
+  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * h));
+  const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * h));
+  const __m128i t0 = _mm_unpacklo_epi32(c0, c1);  // r0c0 r0c1 r1c0 r1c1
+  const __m128i t1 = _mm_unpackhi_epi32(c0, c1);  // r2c0 r2c1 r3c0 r3c1
+  const __m128i t2 = _mm_unpacklo_epi32(c2, c3);
+  const __m128i t3 = _mm_unpackhi_epi32(c2, c3);
+  rows[0] = _mm_and_si128(_mm_unpacklo_epi64(t0, t2), mask);
+  rows[1] = _mm_and_si128(_mm_unpackhi_epi64(t0, t2), mask);
+  rows[2] = _mm_and_si128(_mm_unpacklo_epi64(t1, t3), mask);
+  rows[3] = _mm_and_si128(_mm_unpackhi_epi64(t1, t3), mask);
+}
+
+// The four rows of `load_transposed_4x4` stored at `d`, rows `w` pixels apart.
+[[gnu::always_inline]] inline void store_rows_4x4(std::uint32_t* d, std::size_t w,
+                                                  const __m128i rows[4]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), rows[0]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + w), rows[1]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * w), rows[2]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * w), rows[3]);
+}
+
+}  // namespace gw
+#endif
