@@ -466,6 +466,21 @@ GameState used_state() {
   return g;
 }
 
+// A load into the spare against a new load of the same bytes: both fail with one message and
+// kind, or both succeed with the same saved state. True when both succeeded.
+bool same_outcome(const Result<void>& into, const Result<GameState>& fresh, const GameState& spare,
+                  const std::string& what) {
+  EXPECT_EQ(into.has_value(), fresh.has_value()) << what;
+  if (into.has_value() != fresh.has_value()) return false;
+  if (!fresh) {
+    EXPECT_EQ(into.error().message, fresh.error().message) << what;
+    EXPECT_EQ(into.error().kind, fresh.error().kind) << what;
+    return false;
+  }
+  EXPECT_EQ(encode(spare, ""), encode(*fresh, "")) << what;
+  return true;
+}
+
 // Two loaded states agree in every part a load sets, saved or not.
 void expect_same_load(const GameState& a, const GameState& b) {
   EXPECT_EQ(encode(a, ""), encode(b, ""));
@@ -548,12 +563,7 @@ TEST(LoadIntoSpare, DamagedSavesFailAsANewLoadDoesAndLeaveTheSpareUsable) {
       if (iter % 4 == 0 && !data.empty()) data.resize(rng() % data.size());
       auto fresh = decode_game_save(r, data);
       auto into = decode_game_save_into(r, data, spare);
-      ASSERT_EQ(into.has_value(), fresh.has_value()) << iter;
-      if (!fresh) {
-        EXPECT_EQ(into.error().message, fresh.error().message) << iter;
-        EXPECT_EQ(into.error().kind, fresh.error().kind);
-      } else {
-        EXPECT_EQ(encode(spare, ""), encode(*fresh, "")) << iter;
+      if (same_outcome(into, fresh, spare, std::to_string(iter))) {
         EXPECT_EQ(spare.triggers, fresh->triggers) << iter;
       }
     }
@@ -599,12 +609,7 @@ TEST(LoadIntoSpare, CutOrDamagedFilesLoadAsLoadGameDoes) {
     (void)dir.write("SAVE1.GWS", data);
     auto fresh = load_game(r, path);
     auto into = load_game_into(r, path, spare, file);
-    ASSERT_EQ(into.has_value(), fresh.has_value()) << what;
-    if (!fresh) {
-      EXPECT_EQ(into.error().message, fresh.error().message) << what;
-      EXPECT_EQ(into.error().kind, fresh.error().kind) << what;
-    } else {
-      EXPECT_EQ(encode(spare, ""), encode(*fresh, "")) << what;
+    if (same_outcome(into, fresh, spare, what)) {
       // The saved parts are compared by their bytes (a damaged number may be NaN).
       EXPECT_EQ(spare.triggers.rx_map, fresh->triggers.rx_map) << what;
       EXPECT_EQ(spare.triggers.point_walls, fresh->triggers.point_walls) << what;
