@@ -23,7 +23,7 @@
 #include "engine/numeric.h"
 #include "engine/render/column.h"
 #include "engine/render/sprites.h"
-#include "engine/transpose4.h"
+#include "engine/transpose.h"
 
 namespace gw {
 

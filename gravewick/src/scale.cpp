@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "engine/numeric.h"
-#include "engine/transpose4.h"
+#include "engine/transpose.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -92,6 +92,8 @@ bool product_fits(std::size_t a, std::size_t b, std::size_t limit) {
 // the tile's columns are walked.
 constexpr std::size_t TILE_ROWS = 16;
 constexpr std::size_t TILE_COLS = 512;
+// Columns of a block of the wide squares, and rows of a square.
+constexpr std::size_t WIDE_COLS = 16;
 
 // Source columns [x0, x1) and rows [y0, y1): dst row y, column x = src column x, row y, with
 // the top byte cleared.
@@ -122,6 +124,26 @@ void transpose_tile(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
 // The equal-size frame: every destination pixel is its source pixel, on the thread pool.
 void transpose_masked(const std::uint32_t* src, std::size_t w, std::size_t h, std::uint32_t* dst,
                       std::size_t stride) {
+  if (wide_squares_available() && w >= WIDE_COLS && h >= WIDE_COLS) {
+    // Blocks of 16 columns, each copied down its whole height in 16 x 16 squares: each
+    // column is read in whole lines, one after another, and each row is written a line at a
+    // time. Rows below the last whole square, and columns past the last whole block, go
+    // through the tiles.
+    const std::size_t blocks = w / WIDE_COLS;
+    const std::size_t squares = h / WIDE_COLS;
+    const std::size_t rows_done = squares * WIDE_COLS;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        for (std::size_t b = range.begin(); b != range.end(); ++b) {
+                          const std::size_t x0 = b * WIDE_COLS;
+                          transpose_16_columns(src + x0 * h, h, dst + x0, stride, squares,
+                                               0x00FFFFFFu, false);
+                          transpose_tile(src, h, dst, stride, x0, x0 + WIDE_COLS, rows_done, h);
+                        }
+                      });
+    transpose_tile(src, h, dst, stride, blocks * WIDE_COLS, w, 0, h);
+    return;
+  }
   const std::size_t bands = (h + TILE_ROWS - 1) / TILE_ROWS;
   const std::size_t strips = (w + TILE_COLS - 1) / TILE_COLS;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands * strips, 1),

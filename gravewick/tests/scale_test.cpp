@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/transpose.h"
+
 namespace gw::scale_test {
 namespace {
 
@@ -240,30 +242,39 @@ struct FastCase {
 };
 class ScalerFastPaths : public ::testing::TestWithParam<FastCase> {};
 
+// The equal-size copy runs in 16 x 16 squares where the processor has 512-bit registers and
+// in 4 x 4 squares elsewhere: both are checked here (the first only on such a processor).
 TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
   const auto [sw, sh, dw, dh, x_off, y_off] = GetParam();
   const Image im = Image::random(sw, sh, static_cast<std::uint32_t>(sw * 7 + sh));
   const auto cols = im.columns();
-  for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
-    Frame fast(dw + x_off + 5, dh + y_off + 2);
-    Frame general = fast;
-    FrameScaler a;
-    FrameScaler b;
-    b.fast_paths = false;
-    a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
-    b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
-    ASSERT_EQ(fast.px, general.px) << static_cast<int>(mode);
-    std::size_t written = 0;
-    for (const auto p : fast.px) written += p != FILL;
-    EXPECT_EQ(written, dw * dh);
+  for (const bool wide : {true, false}) {
+    allow_wide_squares(wide);
+    for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
+      Frame fast(dw + x_off + 5, dh + y_off + 2);
+      Frame general = fast;
+      FrameScaler a;
+      FrameScaler b;
+      b.fast_paths = false;
+      a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
+      b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
+      ASSERT_EQ(fast.px, general.px) << static_cast<int>(mode) << (wide ? " wide" : " narrow");
+      std::size_t written = 0;
+      for (const auto p : fast.px) written += p != FILL;
+      EXPECT_EQ(written, dw * dh);
+    }
   }
+  allow_wide_squares(true);
 }
 
 const FastCase FAST_CASES[] = {
     {1, 1, 1, 1, 0, 0},
     {3, 5, 3, 5, 1, 2},
     {4, 4, 4, 4, 0, 0},
+    {16, 16, 16, 16, 0, 0},
     {17, 33, 17, 33, 3, 1},
+    {48, 64, 48, 64, 0, 1},
+    {50, 47, 50, 47, 7, 0},
     {530, 37, 530, 37, 2, 0},
     {1, 70, 1, 70, 0, 3},
     {70, 1, 70, 1, 5, 0},

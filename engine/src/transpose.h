@@ -1,15 +1,19 @@
-// Four rows of four columns of a column-major picture, turned into four rows of a row-major
-// one in registers: the step shared by the renderer's row-major copy and the frame scaler.
+// Turning a column-major picture into rows of a row-major one, in registers: the step shared
+// by the renderer's row-major copy and the frame scaler. Squares of 4 x 4 pixels in SSE2
+// registers everywhere; squares of 16 x 16 in 512-bit registers on processors that have them,
+// where every load and every store is a whole cache line.
 #pragma once
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace gw {
 
+#if defined(__SSE2__)
 // `s` points at row y of column x of a column-major picture whose columns are `h` pixels
 // high. rows[k] receives columns x .. x + 3 of row y + k, each pixel and-ed with `mask`.
 [[gnu::always_inline]] inline void load_transposed_4x4(const std::uint32_t* s, std::size_t h,
@@ -36,6 +40,21 @@ namespace gw {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * w), rows[2]);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * w), rows[3]);
 }
+#endif
+
+// Whether `transpose_16_columns` runs on this processor: it has 512-bit registers, and the
+// squares have not been switched off (tests switch them off to check the narrow paths).
+bool wide_squares_available();
+// Switches the 16 x 16 squares off (false) or back on where the processor has them.
+void allow_wide_squares(bool allowed);
+
+// Copies `squares` x 16 rows of 16 columns of a column-major picture into rows of a
+// row-major one, 16 x 16 pixels at a time: `cols` points at the first row of the first
+// column (column j at cols + j x h), `dst` at the first row's first pixel (row i at
+// dst + i x stride). Each pixel is and-ed with `mask`. With `stream` the rows are stored past
+// the caches, and every row of `dst` must start on a 64-byte line. Only where
+// `wide_squares_available()`.
+void transpose_16_columns(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
+                          std::size_t stride, std::size_t squares, std::uint32_t mask, bool stream);
 
 }  // namespace gw
-#endif
