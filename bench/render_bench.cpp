@@ -58,14 +58,21 @@ void BM_RenderFrame(benchmark::State& state) {
   gw::Renderer r(w, h);
   r.transpose = state.range(4) != 0;
   const gw::RenderScene scene = f.scene();
+  double walls = 0;
+  double copy = 0;
   for (auto _ : state) {
     gw::render_frame(r, scene, f.camera);
+    walls += r.stats.walls_ms;
+    copy += r.stats.copy_ms;
     benchmark::DoNotOptimize(r.colour.data());
     benchmark::ClobberMemory();
   }
+  const auto n = static_cast<double>(state.iterations());
   set_pixel_counter(state, w * h);
   state.counters["threads"] = static_cast<double>(threads);
   state.counters["sectors"] = static_cast<double>(r.stats.sectors_visible);
+  state.counters["walls_ms"] = walls / n;
+  state.counters["copy_ms"] = copy / n;
 }
 
 // Sprite and linked-plane scenes: 3 the grid with 1000 face, 50 wall, 50 floor and 50 voxel

@@ -106,19 +106,19 @@ struct ColumnStreams {
 // buffers in long runs (past the caches as `stream` says): drawn straight into the buffers,
 // the column's scattered spans wait on memory. Rows the walk leaves unwritten keep the
 // buffers' values, as they do when drawn straight. The colours are drawn into `stage`: one
-// column reused, or with `keep` each column x kept at (x - x0) * height, where it ends up the
+// column reused (`pitch` 0), or each column x kept at (x - x0) * pitch, where it ends up the
 // same as in `colour`. `after_column` (x) is called as each column is done. The caller ends
 // the run of streamed copies.
 template <class AfterColumn>
 void render_columns_in_cache(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
-                             ColumnStreams stream, std::uint32_t* stage, bool keep,
+                             ColumnStreams stream, std::uint32_t* stage, std::size_t pitch,
                              AfterColumn&& after_column) {
   const std::size_t h = r.height;
   std::array<float, WrittenRows::MAX_ROWS> depth;  // rows are written before read
   WrittenRows written;
   for (std::size_t x = x0; x != x1; ++x) {
     written.clear(h);
-    const std::span<std::uint32_t> colour(stage + (keep ? (x - x0) * h : 0), h);
+    const std::span<std::uint32_t> colour(stage + (x - x0) * pitch, h);
     ColumnPieces pieces{
         x,
         colour,
@@ -218,13 +218,13 @@ struct ColumnBlocks {
   }
 };
 
-// Copies rows `rows` of columns [x0, x1) into `dest`; `cols` holds those columns (height h)
-// one after another, column x0 first.
-void copy_rows_plain(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+// Copies rows `rows` of columns [x0, x1) into `dest`; `cols` holds those columns one after
+// another, `pitch` pixels apart, column x0 first.
+void copy_rows_plain(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                      std::size_t x0, std::size_t x1, RowRange rows) {
   for (std::size_t y = rows.begin; y < rows.end; ++y) {
     std::uint32_t* row = dest.pixels + y * dest.stride;
-    for (std::size_t x = x0; x < x1; ++x) row[x] = cols[(x - x0) * h + y] & dest.mask;
+    for (std::size_t x = x0; x < x1; ++x) row[x] = cols[(x - x0) * pitch + y] & dest.mask;
   }
 }
 
@@ -233,7 +233,7 @@ void copy_rows_plain(const std::uint32_t* cols, std::size_t h, const RowMajorDes
 // of `dest`, four rows at a time in 4 x 4 squares: four loads of four rows of one column, a
 // register transpose, four rows of four columns; past the caches with `Stream`.
 template <bool Stream>
-void copy_block_squares(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+void copy_block_squares(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                         std::size_t x0, std::size_t y0, std::size_t y1) {
   const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
   const std::size_t w = dest.stride;
@@ -242,7 +242,7 @@ void copy_block_squares(const std::uint32_t* cols, std::size_t h, const RowMajor
     __m128i out[4][4];  // [row][quarter of the line]
     for (std::size_t q = 0; q < 4; ++q) {
       __m128i rows[4];
-      load_transposed_4x4(cols + 4 * q * h + y, h, mask, rows);
+      load_transposed_4x4(cols + 4 * q * pitch + y, pitch, mask, rows);
       for (std::size_t k = 0; k < 4; ++k) out[k][q] = rows[k];
     }
     // Each row's line is stored whole before the next, which streamed stores need to leave
@@ -263,32 +263,38 @@ void copy_block_squares(const std::uint32_t* cols, std::size_t h, const RowMajor
 #endif
 
 // Rows `rows` of a block of 16 columns whose rows are whole lines of `dest`.
-void copy_block_rows(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+void copy_block_rows(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                      std::size_t x0, RowRange rows, bool stream) {
+  if (wide_squares_available()) {
+    const std::size_t squares = (rows.end - rows.begin) / LINE_PIXELS;
+    transpose_16_columns(cols + rows.begin, pitch, dest.pixels + rows.begin * dest.stride + x0,
+                         dest.stride, squares, dest.mask, stream);
+    rows.begin += squares * LINE_PIXELS;
+  }
 #if defined(__SSE2__)
   const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
   if (stream) {
-    copy_block_squares<true>(cols, h, dest, x0, rows.begin, squares_end);
+    copy_block_squares<true>(cols, pitch, dest, x0, rows.begin, squares_end);
   } else {
-    copy_block_squares<false>(cols, h, dest, x0, rows.begin, squares_end);
+    copy_block_squares<false>(cols, pitch, dest, x0, rows.begin, squares_end);
   }
-  copy_rows_plain(cols, h, dest, x0, x0 + LINE_PIXELS, {squares_end, rows.end});
+  copy_rows_plain(cols, pitch, dest, x0, x0 + LINE_PIXELS, {squares_end, rows.end});
 #else
   (void)stream;
-  copy_rows_plain(cols, h, dest, x0, x0 + LINE_PIXELS, rows);
+  copy_rows_plain(cols, pitch, dest, x0, x0 + LINE_PIXELS, rows);
 #endif
 }
 
-// Copies rows `rows` of block b into `dest`; `cols` holds the block's columns (height h) one
-// after another.
-void copy_block(const std::uint32_t* cols, std::size_t h, const RowMajorDest& dest,
+// Copies rows `rows` of block b into `dest`; `cols` holds the block's columns one after
+// another, `pitch` pixels apart.
+void copy_block(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                 const ColumnBlocks& blocks, std::size_t b, RowRange rows, bool stream) {
   if (rows.end <= rows.begin) return;
   const RowRange c = blocks.columns(b);
   if (blocks.whole(b)) {
-    copy_block_rows(cols, h, dest, c.begin, rows, stream);
+    copy_block_rows(cols, pitch, dest, c.begin, rows, stream);
   } else {
-    copy_rows_plain(cols, h, dest, c.begin, c.end, rows);
+    copy_rows_plain(cols, pitch, dest, c.begin, c.end, rows);
   }
 }
 
@@ -297,13 +303,22 @@ bool cached_columns(const Renderer& r, ColumnStreams stream) {
   return r.height <= WrittenRows::MAX_ROWS && stream.depth;
 }
 
+// Whether a frame with a row-major copy makes it during its two passes, from the columns
+// drawn on the stack: always where the 16 x 16 squares run, and where they do not, when the
+// buffers are streamed (each thread's share is far larger than its caches). Otherwise the
+// copy is a pass of its own after the sprite pass, which measured as fast there and spares
+// the sprite pass its copies.
+bool fused_copy(const Renderer& r, ColumnStreams stream) {
+  return r.height <= WrittenRows::MAX_ROWS && (stream.depth || wide_squares_available());
+}
+
 // Columns [x0, x1) of the column pass without a row-major copy made during it.
 void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::size_t x1,
                   ColumnStreams stream) {
   const std::size_t h = r.height;
   if (cached_columns(r, stream)) {
     std::array<std::uint32_t, WrittenRows::MAX_ROWS> stage;
-    render_columns_in_cache(ctx, r, x0, x1, stream, stage.data(), false, [](std::size_t) {});
+    render_columns_in_cache(ctx, r, x0, x1, stream, stage.data(), 0, [](std::size_t) {});
     if (stream.colour || stream.depth) end_stream_copies();
     return;
   }
@@ -322,32 +337,36 @@ void draw_columns(const FrameContext& ctx, Renderer& r, std::size_t x0, std::siz
 }
 
 // Blocks [b0, b1) of the column pass through cached columns with the row-major copy: each
-// block is copied into `dest` from its columns on the stack, past the caches (a thread's
-// share is far larger than its caches). The copy of one block is spread over the drawing of
-// the next, a slice of its rows after each column, so that the frame's lines leave at the
-// pace the columns are drawn instead of in bursts that stall the core.
+// block is copied into `dest` from its columns on the stack, past the caches when the
+// buffers are streamed too. The copy of one block is spread over the drawing of the next, a
+// slice of its rows after each column, so that the frame's lines leave at the pace the
+// columns are drawn instead of in bursts that stall the core.
 void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& blocks,
                  const RowMajorDest& dest, std::size_t b0, std::size_t b1, ColumnStreams stream) {
   const std::size_t h = r.height;
-  // Two blocks of cached columns: the one drawn and the one being copied.
-  std::array<std::uint32_t, 2 * LINE_PIXELS * WrittenRows::MAX_ROWS> stages;
-  // Rows of the last block copied after each column: a multiple of 4, so that every slice but
-  // the last is whole squares, and enough that 16 slices cover the height.
-  const std::size_t step = ((h + LINE_PIXELS - 1) / LINE_PIXELS + 3) / 4 * 4;
+  // Two blocks of cached columns: the one drawn and the one being copied. Each column starts
+  // on a line, so that the squares read whole lines.
+  alignas(64) std::array<std::uint32_t, 2 * LINE_PIXELS * WrittenRows::MAX_ROWS> stages;
+  const std::size_t pitch = (h + LINE_PIXELS - 1) / LINE_PIXELS * LINE_PIXELS;
+  // Rows of the last block copied after each column: whole squares (of 16 rows where the wide
+  // squares run, of 4 elsewhere) in every slice but the last, and enough that 16 slices cover
+  // the height.
+  const std::size_t square = wide_squares_available() ? LINE_PIXELS : 4;
+  const std::size_t step = ((h + LINE_PIXELS - 1) / LINE_PIXELS + square - 1) / square * square;
   std::size_t pending = 0;
   const std::uint32_t* pending_cols = nullptr;
   std::size_t next_row = h;  // nothing pending
   const auto copy_until = [&](std::size_t row) {
     const std::size_t end = std::min(row, h);
     if (next_row >= end) return;
-    copy_block(pending_cols, h, dest, blocks, pending, {next_row, end}, true);
+    copy_block(pending_cols, pitch, dest, blocks, pending, {next_row, end}, stream.colour);
     next_row = end;
   };
   const auto after_column = [&](std::size_t) { copy_until(next_row + step); };
   for (std::size_t b = b0; b != b1; ++b) {
     const RowRange c = blocks.columns(b);
-    std::uint32_t* stage = stages.data() + (b - b0) % 2 * LINE_PIXELS * h;
-    render_columns_in_cache(ctx, r, c.begin, c.end, stream, stage, true, after_column);
+    std::uint32_t* stage = stages.data() + (b - b0) % 2 * LINE_PIXELS * pitch;
+    render_columns_in_cache(ctx, r, c.begin, c.end, stream, stage, pitch, after_column);
     copy_until(h);
     pending = b;
     pending_cols = stage;
@@ -399,9 +418,53 @@ void transpose_rows(const Renderer& r, const RowMajorDest& dest, RowRange rows) 
   }
 }
 
+// Columns [x0, x1) and rows `rows` of the colour buffer into `dest`, in 4 x 4 squares where
+// they fit.
+void copy_columns(const std::uint32_t* src, std::size_t h, const RowMajorDest& dest, std::size_t x0,
+                  std::size_t x1, RowRange rows) {
+#if defined(__SSE2__)
+  const std::size_t xs = x0 + (x1 - x0) / 4 * 4;
+  const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
+  transpose_squares(src, h, dest, squares, x0, xs);
+  copy_rows_plain(src + x0 * h, h, dest, x0, xs, {squares.end, rows.end});
+  x0 = xs;
+#endif
+  copy_rows_plain(src + x0 * h, h, dest, x0, x1, rows);
+}
+
+// The row-major copy in 16 x 16 squares: the blocks of columns whose rows are whole lines of
+// `dest` are copied down their whole height, each column read in whole lines and each row
+// written a line at a time; the edge blocks and the rows below the last square in 4 x 4
+// squares.
+void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
+  const std::size_t h = r.height;
+  const std::uint32_t* src = r.colour.data();
+  const ColumnBlocks blocks(r.width, dest);
+  const std::size_t squares = h / LINE_PIXELS;
+  const RowRange below{squares * LINE_PIXELS, h};
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.count()),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t b = range.begin(); b != range.end(); ++b) {
+                        const RowRange c = blocks.columns(b);
+                        const std::uint32_t* cols = src + c.begin * h;
+                        if (!blocks.whole(b)) {
+                          copy_columns(src, h, dest, c.begin, c.end, {0, h});
+                          continue;
+                        }
+                        transpose_16_columns(cols, h, dest.pixels + c.begin, dest.stride, squares,
+                                             dest.mask, false);
+                        copy_columns(src, h, dest, c.begin, c.end, below);
+                      }
+                    });
+}
+
 // The row-major copy as a pass of its own, in chunks of TRANSPOSE_CHUNK_ROWS rows.
 void transpose_frame(const Renderer& r, const RowMajorDest& dest) {
   const std::size_t h = r.height;
+  if (wide_squares_available()) {
+    transpose_frame_wide(r, dest);
+    return;
+  }
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, transpose_chunk_count(h)),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t c = range.begin(); c != range.end(); ++c) {
@@ -555,10 +618,7 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const bool row_major = dest.pixels != nullptr;
   const ColumnStreams stream = stream_columns(r);
   const ColumnBlocks blocks(r.width, dest);
-  // Through cached columns the row-major copy is made during the two passes; a frame drawn
-  // straight into the buffers, whose shares stay in the caches, is copied after them, which
-  // measured as fast there and spares the sprite pass its copies.
-  const bool fused = row_major && cached_columns(r, stream);
+  const bool fused = row_major && fused_copy(r, stream);
   if (fused) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.count()),
                       [&](const tbb::blocked_range<std::size_t>& range) {

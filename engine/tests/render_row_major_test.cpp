@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/render.h"
+#include "engine/transpose.h"
 #include "testkit/render_fixtures.h"
 
 namespace gw::render_row_major_test {
@@ -61,8 +62,7 @@ constexpr std::uint32_t SENTINEL = 0xA5A5A5A5u;
 
 class RowMajorCopy : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RowMajorCopy, IsTheTranspositionOfTheColours) {
-  const Case& c = GetParam();
+void check_copy(const Case& c) {
   const testkit::RenderFixture f = fixture(c.scene);
   const RenderScene scene = f.scene();
   // The same frame without any copy: the column-major buffers must not change.
@@ -117,9 +117,21 @@ TEST_P(RowMajorCopy, IsTheTranspositionOfTheColours) {
   }
 }
 
-// 720 x 740 on one thread is drawn through cached columns (each thread's share of the
-// buffers is over 4 MiB); the smaller frames and four threads straight into the buffers;
-// 2100 rows are more than cached columns hold.
+// Each frame with the copy's 16 x 16 squares (on a processor that has them) and without.
+TEST_P(RowMajorCopy, IsTheTranspositionOfTheColours) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide squares" : "narrow squares");
+    allow_wide_squares(wide);
+    check_copy(GetParam());
+  }
+  allow_wide_squares(true);
+}
+
+// With the 16 x 16 squares every frame up to 2048 rows is drawn through cached columns and
+// copied during its passes. With the narrow squares only 720 x 740 on one thread is (each
+// thread's share of the buffers is over 4 MiB); the smaller frames and four threads are
+// drawn straight into the buffers and copied after. 2100 rows are more than cached columns
+// hold.
 const Case CASES[] = {
     {"grid_257x160_1", Scene::Grid, 257, 160, 1},
     {"grid_257x160_4", Scene::Grid, 257, 160, 4},
@@ -147,6 +159,48 @@ const Case CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Frames, RowMajorCopy, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+// The 16 x 16 squares alone: every pixel of their rows from its column, masked, streamed
+// or not, and nothing else of the picture written.
+TEST(WideSquares, CopyTheirRowsFromTheColumns) {
+  if (!wide_squares_available()) GTEST_SKIP() << "no 512-bit registers";
+  const struct {
+    std::size_t h, first_row, squares, stride, shift;
+    std::uint32_t mask;
+    bool stream;
+  } cases[] = {
+      {16, 0, 1, 16, 0, 0xFFFFFFFFu, false},     {40, 3, 2, 37, 5, 0x00FFFFFFu, false},
+      {1080, 0, 67, 1920, 0, 0x00FFFFFFu, true}, {1080, 8, 67, 1936, 16, 0xFFFFFFFFu, true},
+      {33, 17, 1, 16, 0, 0xFFFFFFFFu, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "h " << c.h << " stride " << c.stride);
+    std::vector<std::uint32_t> columns(16 * c.h);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      columns[i] = static_cast<std::uint32_t>(i * 2654435761u);
+    }
+    // A picture whose rows start on 64-byte lines when the shift is a multiple of 16.
+    const std::size_t rows = 16 * c.squares;
+    std::vector<std::uint32_t> storage(rows * c.stride + c.shift + 16, SENTINEL);
+    const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
+    const std::size_t align = (64 - at % 64) % 64 / 4;
+    std::uint32_t* picture = storage.data() + align + c.shift;
+    transpose_16_columns(columns.data() + c.first_row, c.h, picture, c.stride, c.squares, c.mask,
+                         c.stream);
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+      const std::uint32_t* p = storage.data() + i;
+      const auto offset = static_cast<std::size_t>(p - picture);
+      const bool inside = p >= picture && offset % c.stride < 16 && offset / c.stride < rows;
+      if (!inside) {
+        ASSERT_EQ(*p, SENTINEL) << i;
+        continue;
+      }
+      const std::size_t y = offset / c.stride;
+      const std::size_t x = offset % c.stride;
+      ASSERT_EQ(*p, columns[x * c.h + c.first_row + y] & c.mask) << "x " << x << " y " << y;
+    }
+  }
+}
 
 TEST(RowMajorOutput, TooSmallAPictureIsIgnored) {
   const testkit::RenderFixture f = testkit::grid_scene(8);
