@@ -16,6 +16,7 @@ namespace {
 
 bool processor_has_wide_squares() {
 #if defined(GW_WIDE_SQUARES)
+  __builtin_cpu_init();  // in case this runs before the run-time's own start-up code
   return __builtin_cpu_supports("avx512f");
 #else
   return false;
