@@ -312,6 +312,16 @@ PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t
 
 void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>>& points,
                          std::vector<std::uint32_t>& slots) {
+  // A built table has a start entry, also for no walls. The points have no padding, so equal
+  // bytes are equal points.
+  static_assert(sizeof(points[0]) == 2 * sizeof(std::int32_t));
+  if (!start.empty() && built_from.size() == points.size() &&
+      (points.empty() ||
+       std::memcmp(built_from.data(), points.data(), points.size() * sizeof(points[0])) == 0)) {
+    slots.clear();
+    return;
+  }
+  built_from.clear();  // until the table is whole
   const std::size_t n = points.size();
   // Each point's group by open addressing: a slot holds its group + 1 (0 while empty), and
   // `walls` holds each group's point until the walls are placed. Groups are numbered in
@@ -360,6 +370,7 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   for (std::size_t g = 0; g < groups; ++g) slots[g] = static_cast<std::uint32_t>(start[g]);
   for (std::size_t w = 0; w < n; ++w) walls[slots[group[w]]++] = w;
   slots.clear();
+  built_from = points;
 }
 
 void Triggers::build(const World& world) {

@@ -252,11 +252,15 @@ struct PointWalls {
   std::vector<std::uint64_t> group;  // per wall
   std::vector<std::uint64_t> start;  // per group, and one past the last
   std::vector<std::uint64_t> walls;  // grouped by point
+  // The points the table was grouped from. A level's loaded points never change, so a
+  // rebuild for the level the table holds already finds them equal and keeps the table.
+  std::vector<std::pair<std::int32_t, std::int32_t>> built_from;
 
   // Groups the walls by their points (one entry per wall).
   static PointWalls of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points);
-  // The same into this table, keeping its memory; `slots` holds the hash table meanwhile and
-  // is left empty (with its memory).
+  // The same into this table, keeping its memory, or nothing when the table was grouped from
+  // these points already; `slots` holds the hash table meanwhile and is left empty (with its
+  // memory).
   void rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>>& points,
                std::vector<std::uint32_t>& slots);
 
@@ -266,12 +270,14 @@ struct PointWalls {
     group.clear();
     start.clear();
     walls.clear();
+    built_from.clear();
   }
   std::span<const std::uint64_t> operator[](std::size_t w) const {
     const std::uint64_t g = group[w];
     return std::span<const std::uint64_t>(walls).subspan(start[g], start[g + 1] - start[g]);
   }
 
+  // Tables grouped from the same points are equal.
   bool operator==(const PointWalls&) const = default;
 };
 

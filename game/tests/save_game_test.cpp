@@ -534,6 +534,15 @@ const SpareCase SPARE_CASES[] = {
        return g;
      },
      small_game},
+    // The trigger system's point table, grouped from the spare's level: kept for the same
+    // points, grouped again when a point differs.
+    {"SameLevelAndTriggersInTheSpare", used_state, used_state},
+    {"SameLevelWithAPointMovedInTheSpare", used_state,
+     [] {
+       GameState g = used_state();
+       g.world.base_wall_points[0] = g.world.base_wall_points[1];
+       return g;
+     }},
 };
 
 class LoadIntoSpare : public testing::TestWithParam<SpareCase> {};
