@@ -344,6 +344,31 @@ const ValidationCase VALIDATION_CASES[] = {
      [](GameState& g) { g.triggers.effects.push_back(TriggerEffect{TriggerEffect::Teleport{7}}); },
      "trigger effect for sector 7 out of range"},
     {"SpriteRtShort", [](GameState& g) { g.world.sprite_rt.clear(); }, nullptr},
+    // The world's indices, whose extremes a load takes list by list.
+    {"WallRange", [](GameState& g) { g.world.sectors[0].wallnum = 5; },
+     "sector 0 walls out of range"},
+    {"WallPoint2", [](GameState& g) { g.world.walls[3].point2 = 4; }, "wall 3 point2 out of range"},
+    {"WallPortal", [](GameState& g) { g.world.walls[2].nextsector = 1; },
+     "wall 2 portal out of range"},
+    {"SectorExtension", [](GameState& g) { g.world.sectors[0].extra = 1; },
+     "sector 0 extension 1 out of range"},
+    {"WallExtension", [](GameState& g) { g.world.walls[1].extra = 3; },
+     "wall 1 extension 3 out of range"},
+    {"SpriteExtension", [](GameState& g) { g.world.sprites[0].extra = 2; },
+     "sprite 0 extension 2 out of range"},
+    {"SpriteSector", [](GameState& g) { g.world.sprites[0].sectnum = 1; },
+     "sprite 0 sector 1 out of range"},
+    {"RenderLink",
+     [](GameState& g) {
+       g.world.ror_render[0].ceil = RorLink{1, 0, 0, 0};
+     },
+     "ror_render of sector 0 links to sector 1, out of range"},
+    {"WallBeforePlayer",
+     [](GameState& g) {
+       g.world.walls[0].point2 = -1;
+       g.player.sector = 1;
+     },
+     "wall 0 point2 out of range"},
 };
 
 class DamagedState : public testing::TestWithParam<ValidationCase> {};
