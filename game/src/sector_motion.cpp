@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <span>
+#include <type_traits>
 
 #include "engine/numeric.h"
 #include "game/types.h"
@@ -278,24 +280,29 @@ void each_with_extension(std::span<const T> objects, Has has_extension, Visit vi
 
 }  // namespace
 
-void build_rx_map(Triggers& triggers, const World& world) {
+void build_rx_map(Triggers& triggers, const World& world, ExtendedLists lists) {
   triggers.rx_map.clear();
-  // An object whose `extra` is not positive has no X-record; most have none. The lists are
-  // walked through spans, whose ends stay put while the map grows.
+  // An object whose `extra` is not positive has no X-record; most have none, and a list marked
+  // as without them is passed over whole. The lists are walked through spans, whose ends stay
+  // put while the map grows.
+  auto searched = [](const auto& list, bool extended) {
+    using T = typename std::remove_cvref_t<decltype(list)>::value_type;
+    return extended ? std::span<const T>(list) : std::span<const T>();
+  };
   each_with_extension(
-      std::span<const Sector>(world.sectors), [](const Sector& s) { return s.extra > 0; },
+      searched(world.sectors, lists.sectors), [](const Sector& s) { return s.extra > 0; },
       [&](std::size_t i) {
         const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
         if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
       });
   each_with_extension(
-      std::span<const Wall>(world.walls), [](const Wall& w) { return w.extra > 0; },
+      searched(world.walls, lists.walls), [](const Wall& w) { return w.extra > 0; },
       [&](std::size_t i) {
         const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
         if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
       });
   each_with_extension(
-      std::span<const Sprite>(world.sprites),
+      searched(world.sprites, lists.sprites),
       [](const Sprite& s) { return (s.statnum != FREE_STATNUM) & (s.extra > 0); },
       [&](std::size_t i) {
         const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
@@ -373,8 +380,8 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   built_from = points;
 }
 
-void Triggers::build(const World& world) {
-  build_rx_map(*this, world);
+void Triggers::build(const World& world, ExtendedLists lists) {
+  build_rx_map(*this, world, lists);
 
   point_walls.rebuild(world.base_wall_points, scratch.point_slots);
 
@@ -382,7 +389,9 @@ void Triggers::build(const World& world) {
   std::vector<std::optional<std::uint64_t>> wall_sector;
   std::unordered_set<std::uint64_t> checked;
   const std::size_t sprite_count = std::min(world.sprites.size(), world.base_sprite_pos.size());
-  for (std::size_t s = 0; s < world.sectors.size(); ++s) {
+  // Only a sector with an XSector slides.
+  const std::size_t sector_count = lists.sectors ? world.sectors.size() : 0;
+  for (std::size_t s = 0; s < sector_count; ++s) {
     if (world.sectors[s].lotag != SECTOR_SLIDE_MARKED) continue;
     const XSector* x = world.xsector_of(static_cast<std::int64_t>(s));
     if (!x || x->marker0 >= sprite_count || x->marker1 >= sprite_count) continue;

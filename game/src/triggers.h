@@ -281,6 +281,14 @@ struct PointWalls {
   bool operator==(const PointWalls&) const = default;
 };
 
+// Which lists of a world may hold objects with extension records: a list marked false holds
+// none (every `extra` is 0 or less), and `Triggers::build` does not search it.
+struct ExtendedLists {
+  bool sectors = true;
+  bool walls = true;
+  bool sprites = true;
+};
+
 // The trigger state of one level. Every operation takes the world it acts on; the triggers
 // keep no reference to it.
 struct Triggers {
@@ -320,8 +328,10 @@ struct Triggers {
   // Fresh triggers for a level: every list empty, then `build`.
   static Triggers create(const World& world);
 
-  // Rebuilds `rx_map`, `point_walls` and `frozen` from the world (sector_motion.cpp).
-  void build(const World& world);
+  // Rebuilds `rx_map`, `point_walls` and `frozen` from the world (sector_motion.cpp). The
+  // lists that `lists` marks as without extension records are not searched for receivers, and
+  // without XSectors no sector slides.
+  void build(const World& world, ExtendedLists lists = {});
 
   // Sends a command on a channel: channels 1 to 5 push their effect, higher channels
   // operate every receiver in `rx_map` in list order.

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/fileio.h"
+#include "engine/map_flags.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
+#include "game/types.h"
 #include "testkit/level_builder.h"
 #include "testkit/mutate.h"
 #include "testkit/scratch.h"
@@ -672,6 +674,99 @@ TEST(LoadIntoSpare, CutOrDamagedFilesLoadAsLoadGameDoes) {
     same_as_load_game(ByteSpan(good).first(4100), "title of " + std::to_string(length) + ", cut");
   }
 }
+
+// A level of two joined rooms with x-objects in the lists a case names, each receiving on its
+// own channel: the first room's XSector (a slide of type 614 that the slide check freezes, when
+// asked for), a wall's XWall, a sprite's XSprite, and a free slot's XSprite (never a receiver).
+struct XObjectCase {
+  const char* name;
+  bool sector = false;
+  bool sliding = false;
+  bool wall = false;
+  bool sprite = false;
+  bool free_sprite = false;
+};
+const XObjectCase X_OBJECT_CASES[] = {
+    {"None"},
+    {"SectorOnly", true},
+    {"SlidingSector", true, true},
+    {"WallOnly", false, false, true},
+    {"SpriteOnly", false, false, false, true},
+    {"FreeSpriteOnly", false, false, false, false, true},
+    {"All", true, true, true, true, true},
+};
+
+GameState x_object_game(const XObjectCase& c) {
+  testkit::LevelBuilder b;
+  const int room = b.add_room(0, 0, 512, 1024, 0, -8192);
+  const int next = b.add_room(512, 0, 1024, 1024, 0, -8192);
+  b.join(room, next);
+  const int m0 = b.add_sprite(next, 600, 100, 0);
+  const int m1 = b.add_sprite(next, 600 + 768, 100 + 512, 0);
+  if (c.sector) {
+    XSector x;
+    x.rx_id = 30;
+    if (c.sliding) {
+      b.sector(room).lotag = SECTOR_SLIDE_MARKED;
+      b.wall(b.wall_at(room, {512, 0})).cstat |= WallCstat::MOVES_FORWARD;
+      x.marker0 = static_cast<std::uint32_t>(m0);
+      x.marker1 = static_cast<std::uint32_t>(m1);
+    }
+    b.set_xsector(room, x);
+  }
+  if (c.wall) {
+    XWall x;
+    x.rx_id = 31;
+    b.set_xwall(b.wall_at(next, {1024, 0}), x);
+  }
+  if (c.sprite) {
+    XSprite x;
+    x.rx_id = 32;
+    b.set_xsprite(b.add_sprite(next, 700, 700, 0), x);
+  }
+  if (c.free_sprite) {
+    XSprite x;
+    x.rx_id = 33;
+    const int freed = b.add_sprite(next, 800, 800, 0);
+    b.sprite(freed).statnum = FREE_STATNUM;
+    b.set_xsprite(freed, x);
+  }
+  GameState g;
+  g.world = World::create("E1M1", b.build());
+  g.triggers = Triggers::create(g.world);
+  g.player.sector = 0;
+  const std::size_t n = g.world.sprites.size();
+  g.ai.assign(n, AiState::Waiting);
+  g.attack_cd.assign(n, 0.0);
+  g.provoked.assign(n, false);
+  g.sees.assign(n, false);
+  return g;
+}
+
+class LoadXObjects : public testing::TestWithParam<XObjectCase> {};
+
+// A load passes over the lists without x-objects; its receivers and frozen slides are those of
+// a search of every list, into a new state and into a spare that held another level.
+TEST_P(LoadXObjects, ReceiversAndSlidesAreThoseOfTheWholeWorld) {
+  const XObjectCase& c = GetParam();
+  const Bytes bytes = encode(x_object_game(c), "x");
+  Resources r = no_resources();
+  auto fresh = decode_game_save(r, bytes);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  const Triggers searched = Triggers::create(fresh->world);
+  EXPECT_EQ(fresh->triggers.rx_map, searched.rx_map);
+  EXPECT_EQ(fresh->triggers.frozen, searched.frozen);
+  EXPECT_EQ(searched.rx_map.size(),
+            std::size_t{c.sector} + std::size_t{c.wall} + std::size_t{c.sprite});
+  EXPECT_EQ(searched.frozen.size(), std::size_t{c.sliding});
+
+  GameState spare = used_state();
+  ASSERT_TRUE(decode_game_save_into(r, bytes, spare).has_value());
+  EXPECT_EQ(spare.triggers.rx_map, searched.rx_map);
+  EXPECT_EQ(spare.triggers.frozen, searched.frozen);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LoadXObjects, testing::ValuesIn(X_OBJECT_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 #ifndef _WIN32
 // A save killed at any moment leaves the old save or the new one, each loadable.

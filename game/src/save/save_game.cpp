@@ -302,7 +302,9 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   t.scratch.finished.clear();
   t.scratch.sector_sprite_start.clear();
   t.scratch.sector_sprites.clear();
-  t.build(into.world);
+  // The lists whose extension indices are all 0 or less hold no x-objects.
+  t.build(into.world, ExtendedLists{extremes.max_sector_extra > 0, extremes.max_wall_extra > 0,
+                                    extremes.max_sprite_extra > 0});
 
   // Everything else that is not saved starts afresh: a new state takes the saved parts over.
   GameState g;
