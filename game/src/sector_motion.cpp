@@ -322,7 +322,8 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   // A built table has a start entry, also for no walls. The points have no padding, so equal
   // bytes are equal points.
   static_assert(sizeof(points[0]) == 2 * sizeof(std::int32_t));
-  if (!start.empty() && built_from.size() == points.size() &&
+  const bool built = !start.empty();
+  if (built && built_from.size() == points.size() &&
       (points.empty() ||
        std::memcmp(built_from.data(), points.data(), points.size() * sizeof(points[0])) == 0)) {
     slots.clear();
@@ -377,7 +378,7 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   for (std::size_t g = 0; g < groups; ++g) slots[g] = static_cast<std::uint32_t>(start[g]);
   for (std::size_t w = 0; w < n; ++w) walls[slots[group[w]]++] = w;
   slots.clear();
-  built_from = points;
+  if (built) built_from = points;
 }
 
 void Triggers::build(const World& world, ExtendedLists lists) {

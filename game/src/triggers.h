@@ -252,8 +252,9 @@ struct PointWalls {
   std::vector<std::uint64_t> group;  // per wall
   std::vector<std::uint64_t> start;  // per group, and one past the last
   std::vector<std::uint64_t> walls;  // grouped by point
-  // The points the table was grouped from. A level's loaded points never change, so a
-  // rebuild for the level the table holds already finds them equal and keeps the table.
+  // The points a table rebuilt in place was grouped from (a new table keeps none, so that it
+  // takes no more memory than before). A level's loaded points never change, so a rebuild for
+  // the level the table holds already finds them equal and keeps the table.
   std::vector<std::pair<std::int32_t, std::int32_t>> built_from;
 
   // Groups the walls by their points (one entry per wall).
@@ -277,8 +278,10 @@ struct PointWalls {
     return std::span<const std::uint64_t>(walls).subspan(start[g], start[g + 1] - start[g]);
   }
 
-  // Tables grouped from the same points are equal.
-  bool operator==(const PointWalls&) const = default;
+  // The tables alone: the kept points only tell whether a rebuild has anything to do.
+  bool operator==(const PointWalls& other) const {
+    return group == other.group && start == other.start && walls == other.walls;
+  }
 };
 
 // Which lists of a world may hold objects with extension records: a list marked false holds

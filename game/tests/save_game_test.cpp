@@ -493,6 +493,23 @@ GameState used_state() {
   return g;
 }
 
+// The used state with its first wall's loaded point moved onto the second's.
+GameState used_state_with_a_point_moved() {
+  GameState g = used_state();
+  g.world.base_wall_points[0] = g.world.base_wall_points[1];
+  return g;
+}
+
+// A used state that a load went through, so that its point table was rebuilt in place and
+// keeps the points of its level.
+GameState loaded_used_state() {
+  GameState g = used_state();
+  Resources r = no_resources();
+  EXPECT_TRUE(decode_game_save_into(r, encode(used_state(), ""), g).has_value());
+  EXPECT_EQ(g.triggers.point_walls.built_from, g.world.base_wall_points);
+  return g;
+}
+
 // A load into the spare against a new load of the same bytes: both fail with one message and
 // kind, or both succeed with the same saved state. True when both succeeded.
 bool same_outcome(const Result<void>& into, const Result<GameState>& fresh, const GameState& spare,
@@ -561,15 +578,10 @@ const SpareCase SPARE_CASES[] = {
        return g;
      },
      small_game},
-    // The trigger system's point table, grouped from the spare's level: kept for the same
-    // points, grouped again when a point differs.
-    {"SameLevelAndTriggersInTheSpare", used_state, used_state},
-    {"SameLevelWithAPointMovedInTheSpare", used_state,
-     [] {
-       GameState g = used_state();
-       g.world.base_wall_points[0] = g.world.base_wall_points[1];
-       return g;
-     }},
+    // The trigger system's point table, grouped in place from the spare's level by a load
+    // before: kept for the same points, grouped again when a point differs.
+    {"SameLevelLoadedInTheSpare", loaded_used_state, used_state},
+    {"SameLevelWithAPointMovedLoadedInTheSpare", loaded_used_state, used_state_with_a_point_moved},
 };
 
 class LoadIntoSpare : public testing::TestWithParam<SpareCase> {};
@@ -586,6 +598,23 @@ TEST_P(LoadIntoSpare, GivesWhatANewLoadGives) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, LoadIntoSpare, testing::ValuesIn(SPARE_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// One spare through loads of one level, of the level with a point moved and of another level:
+// its point table is always the one a new load groups, and keeps the points of the last load.
+TEST(LoadIntoSpare, PointTableIsKeptOnlyForTheSamePoints) {
+  Resources r = no_resources();
+  GameState spare = used_state();
+  for (GameState (*saved)() : {used_state, used_state, used_state_with_a_point_moved, used_state,
+                               small_game, used_state, used_state}) {
+    const Bytes bytes = encode(saved(), "slot");
+    auto fresh = decode_game_save(r, bytes);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+    EXPECT_TRUE(fresh->triggers.point_walls.built_from.empty());  // a new table keeps none
+    ASSERT_TRUE(decode_game_save_into(r, bytes, spare).has_value());
+    EXPECT_EQ(spare.triggers.point_walls, fresh->triggers.point_walls);
+    EXPECT_EQ(spare.triggers.point_walls.built_from, fresh->world.base_wall_points);
+  }
+}
 
 TEST(LoadIntoSpare, DamagedSavesFailAsANewLoadDoesAndLeaveTheSpareUsable) {
   // One spare goes through every load, failed or not, as the application's does.

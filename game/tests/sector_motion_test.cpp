@@ -564,12 +564,15 @@ Points last_dropped(Points points) {
 
 TEST_P(PointGroups, RebuildingOverAnotherTableGivesTheSameGroups) {
   const Points& points = GetParam().points;
-  // A table that held another level's groups, larger than this one's, one that was empty, one
-  // grouped from these very points (kept), and ones grouped from them changed.
+  // A table rebuilt in place for another level's groups, larger than this one's, for no walls,
+  // for these very points (kept as it is), and for these points changed.
   for (const Points& before :
        {many_points(), Points{}, points, last_moved(points), last_dropped(points)}) {
     PointWalls table = PointWalls::of(before);
+    EXPECT_TRUE(table.built_from.empty());  // a new table keeps no points
     std::vector<std::uint32_t> slots(7, 9);
+    table.rebuild(before, slots);
+    EXPECT_EQ(table.built_from, before);
     table.rebuild(points, slots);
     EXPECT_EQ(table, PointWalls::of(points));
     EXPECT_EQ(table.built_from, points);
