@@ -730,12 +730,12 @@ TEST_P(LoadedWorldInRange, Passes) {
 INSTANTIATE_TEST_SUITE_P(Checks, LoadedWorldInRange, testing::ValuesIn(IN_RANGE_CASES),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-// The extremes of lists of every length up to 9 (whole, and added in two parts) against a
+// The extremes of lists of every length up to 12 (whole, and added in two parts) against a
 // plain walk over the fields, with every 16-bit field of the records random.
 TEST(WorldIndexExtremes, AreThoseOfEveryElement) {
   std::mt19937 rng(0xE87);
   auto any16 = [&] { return static_cast<std::int16_t>(rng()); };
-  for (std::size_t n = 0; n <= 9; ++n) {
+  for (std::size_t n = 0; n <= 12; ++n) {
     for (int round = 0; round < 40; ++round) {
       std::vector<Sector> sectors(n);
       std::vector<Wall> walls(n);

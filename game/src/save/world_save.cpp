@@ -44,49 +44,39 @@ Result<void> check_links(std::string_view table, const std::vector<Ror>& rors,
 }
 
 #if defined(__SSE2__)
-// Walls and sprites, the long lists, go sixteen bytes at a time: per 16-bit lane the extremes
-// of the record's bytes from `Low` on and of its last sixteen, two records a step; the fields
-// are read from their lanes at the end.
-template <class T, std::size_t Low>
-struct LaneExtremes {
-  static constexpr std::size_t HIGH = sizeof(T) - 16;
-  static_assert(sizeof(T) >= Low + 16 && sizeof(T) % 2 == 0 && Low % 2 == 0);
-
-  __m128i low_min = _mm_set1_epi16(INT16_MAX);
-  __m128i low_max = _mm_set1_epi16(INT16_MIN);
-  __m128i high_max = _mm_set1_epi16(INT16_MIN);
-
-  // Takes the records in pairs; returns how many it took.
-  std::size_t add(std::span<const T> records) {
-    std::size_t i = 0;
-    for (; i + 2 <= records.size(); i += 2) {
-      const auto* a = reinterpret_cast<const std::uint8_t*>(&records[i]);
-      const auto* b = reinterpret_cast<const std::uint8_t*>(&records[i + 1]);
-      const __m128i a_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + Low));
-      const __m128i b_low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + Low));
-      const __m128i a_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + HIGH));
-      const __m128i b_high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + HIGH));
-      low_min = _mm_min_epi16(low_min, _mm_min_epi16(a_low, b_low));
-      low_max = _mm_max_epi16(low_max, _mm_max_epi16(a_low, b_low));
-      high_max = _mm_max_epi16(high_max, _mm_max_epi16(a_high, b_high));
-    }
-    return i;
-  }
-
-  // The lane of the 16-bit field at byte `Offset` of the record, in the low or the high bytes.
-  template <std::size_t Offset>
-  static std::int16_t low(__m128i v) {
-    static_assert(Offset >= Low && Offset + 2 <= Low + 16 && Offset % 2 == 0);
-    return static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(_mm_extract_epi16(v, static_cast<int>((Offset - Low) / 2))));
-  }
-  template <std::size_t Offset>
-  static std::int16_t high(__m128i v) {
-    static_assert(Offset >= HIGH && Offset + 2 <= sizeof(T) && Offset % 2 == 0);
-    return static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(_mm_extract_epi16(v, static_cast<int>((Offset - HIGH) / 2))));
-  }
+// The long lists go sixteen bytes at a time: per 16-bit lane, the smallest and largest values
+// of the sixteen bytes from byte `At` of each record, four records a step. The bytes may run on
+// into the next record, which the caller then makes sure is there.
+struct Lanes {
+  __m128i min = _mm_set1_epi16(INT16_MAX);
+  __m128i max = _mm_set1_epi16(INT16_MIN);
+  std::size_t records = 0;  // how many were taken, a multiple of four
 };
+
+template <std::size_t At, class T>
+Lanes lanes_at(std::span<const T> records) {
+  static_assert(At % 2 == 0 && sizeof(T) % 2 == 0);
+  Lanes l;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(records.data()) + At;
+  auto at = [&](std::size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * sizeof(T)));
+  };
+  for (; l.records + 4 <= records.size(); l.records += 4) {
+    const std::size_t i = l.records;
+    const __m128i a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+    l.min = _mm_min_epi16(l.min, _mm_min_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, d)));
+    l.max = _mm_max_epi16(l.max, _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d)));
+  }
+  return l;
+}
+
+// The 16-bit field `Offset` bytes into the sixteen, from its lane.
+template <std::size_t Offset>
+std::int16_t lane(__m128i v) {
+  static_assert(Offset % 2 == 0 && Offset + 2 <= 16);
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(_mm_extract_epi16(v, static_cast<int>(Offset / 2))));
+}
 #endif
 
 // Whether every check of `validate_map` and every extension index, sprite sector and linked
@@ -118,35 +108,49 @@ void WorldIndexExtremes::add(std::span<const Sector> sectors) {
 }
 
 void WorldIndexExtremes::add(std::span<const Wall> walls) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  LaneExtremes<Wall, 0> lanes;
-  i = lanes.add(walls);
-  min_point2 = std::min(min_point2, lanes.low<offsetof(Wall, point2)>(lanes.low_min));
-  max_point2 = std::max(max_point2, lanes.low<offsetof(Wall, point2)>(lanes.low_max));
-  max_nextwall = std::max(max_nextwall, lanes.low<offsetof(Wall, nextwall)>(lanes.low_max));
-  max_nextsector = std::max(max_nextsector, lanes.low<offsetof(Wall, nextsector)>(lanes.low_max));
-  max_wall_extra = std::max(max_wall_extra, lanes.high<offsetof(Wall, extra)>(lanes.high_max));
-#endif
-  for (const Wall& w : walls.subspan(i)) {
+  if (walls.empty()) return;
+  auto add_links = [this](const Wall& w) {
     min_point2 = std::min(min_point2, w.point2);
     max_point2 = std::max(max_point2, w.point2);
     max_nextwall = std::max(max_nextwall, w.nextwall);
     max_nextsector = std::max(max_nextsector, w.nextsector);
-    max_wall_extra = std::max(max_wall_extra, w.extra);
+  };
+  // The extension indices of walls [0, lanes) and the links of walls [1, lanes + 1) go by
+  // lanes; the rest one at a time.
+  std::size_t lanes = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes from a wall's extension index, its last field, hold the next wall's links.
+  static_assert(offsetof(Wall, extra) + 2 == sizeof(Wall));
+  constexpr std::size_t NEXT = 2;  // where the next wall starts in the sixteen bytes
+  const Lanes l = lanes_at<offsetof(Wall, extra)>(walls.first(walls.size() - 1));
+  lanes = l.records;
+  if (lanes > 0) {
+    max_wall_extra = std::max(max_wall_extra, lane<0>(l.max));
+    min_point2 = std::min(min_point2, lane<NEXT + offsetof(Wall, point2)>(l.min));
+    max_point2 = std::max(max_point2, lane<NEXT + offsetof(Wall, point2)>(l.max));
+    max_nextwall = std::max(max_nextwall, lane<NEXT + offsetof(Wall, nextwall)>(l.max));
+    max_nextsector = std::max(max_nextsector, lane<NEXT + offsetof(Wall, nextsector)>(l.max));
   }
+#endif
+  add_links(walls[0]);
+  for (const Wall& w : walls.subspan(lanes + 1)) add_links(w);
+  for (const Wall& w : walls.subspan(lanes)) max_wall_extra = std::max(max_wall_extra, w.extra);
 }
 
 void WorldIndexExtremes::add(std::span<const Sprite> sprites) {
-  std::size_t i = 0;
+  std::size_t lanes = 0;
 #if defined(__SSE2__)
-  LaneExtremes<Sprite, offsetof(Sprite, sectnum)> lanes;
-  i = lanes.add(sprites);
-  max_sectnum = std::max(max_sectnum, lanes.low<offsetof(Sprite, sectnum)>(lanes.low_max));
-  max_sprite_extra =
-      std::max(max_sprite_extra, lanes.high<offsetof(Sprite, extra)>(lanes.high_max));
+  // The sector from its own sixteen bytes, the extension index from the record's last sixteen.
+  constexpr std::size_t LAST = sizeof(Sprite) - 16;
+  const Lanes sectors = lanes_at<offsetof(Sprite, sectnum)>(sprites);
+  const Lanes extras = lanes_at<LAST>(sprites);
+  lanes = sectors.records;
+  if (lanes > 0) {
+    max_sectnum = std::max(max_sectnum, lane<0>(sectors.max));
+    max_sprite_extra = std::max(max_sprite_extra, lane<offsetof(Sprite, extra) - LAST>(extras.max));
+  }
 #endif
-  for (const Sprite& s : sprites.subspan(i)) {
+  for (const Sprite& s : sprites.subspan(lanes)) {
     max_sectnum = std::max(max_sectnum, s.sectnum);
     max_sprite_extra = std::max(max_sprite_extra, s.extra);
   }
