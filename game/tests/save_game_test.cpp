@@ -12,6 +12,7 @@
 
 #include "engine/fileio.h"
 #include "engine/map_flags.h"
+#include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
@@ -764,11 +765,7 @@ GameState x_object_game(const XObjectCase& c) {
   g.world = World::create("E1M1", b.build());
   g.triggers = Triggers::create(g.world);
   g.player.sector = 0;
-  const std::size_t n = g.world.sprites.size();
-  g.ai.assign(n, AiState::Waiting);
-  g.attack_cd.assign(n, 0.0);
-  g.provoked.assign(n, false);
-  g.sees.assign(n, false);
+  sync_sprite_state(g);
   return g;
 }
 
