@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <span>
+#include <type_traits>
 
 #include "engine/numeric.h"
 #include "game/types.h"
@@ -278,24 +280,29 @@ void each_with_extension(std::span<const T> objects, Has has_extension, Visit vi
 
 }  // namespace
 
-void build_rx_map(Triggers& triggers, const World& world) {
+void build_rx_map(Triggers& triggers, const World& world, ExtendedLists lists) {
   triggers.rx_map.clear();
-  // An object whose `extra` is not positive has no X-record; most have none. The lists are
-  // walked through spans, whose ends stay put while the map grows.
+  // An object whose `extra` is not positive has no X-record; most have none, and a list marked
+  // as without them is passed over whole. The lists are walked through spans, whose ends stay
+  // put while the map grows.
+  auto searched = [](const auto& list, bool extended) {
+    using T = typename std::remove_cvref_t<decltype(list)>::value_type;
+    return extended ? std::span<const T>(list) : std::span<const T>();
+  };
   each_with_extension(
-      std::span<const Sector>(world.sectors), [](const Sector& s) { return s.extra > 0; },
+      searched(world.sectors, lists.sectors), [](const Sector& s) { return s.extra > 0; },
       [&](std::size_t i) {
         const XSector* x = world.xsector_of(static_cast<std::int64_t>(i));
         if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::sector(i));
       });
   each_with_extension(
-      std::span<const Wall>(world.walls), [](const Wall& w) { return w.extra > 0; },
+      searched(world.walls, lists.walls), [](const Wall& w) { return w.extra > 0; },
       [&](std::size_t i) {
         const XWall* x = world.xwall_of(static_cast<std::int64_t>(i));
         if (x && x->rx_id != 0) triggers.rx_map[x->rx_id].push_back(ObjRef::wall(i));
       });
   each_with_extension(
-      std::span<const Sprite>(world.sprites),
+      searched(world.sprites, lists.sprites),
       [](const Sprite& s) { return (s.statnum != FREE_STATNUM) & (s.extra > 0); },
       [&](std::size_t i) {
         const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
@@ -312,6 +319,17 @@ PointWalls PointWalls::of(const std::vector<std::pair<std::int32_t, std::int32_t
 
 void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>>& points,
                          std::vector<std::uint32_t>& slots) {
+  // A built table has a start entry, also for no walls. The points have no padding, so equal
+  // bytes are equal points.
+  static_assert(sizeof(points[0]) == 2 * sizeof(std::int32_t));
+  const bool built = !start.empty();
+  if (built && built_from.size() == points.size() &&
+      (points.empty() ||
+       std::memcmp(built_from.data(), points.data(), points.size() * sizeof(points[0])) == 0)) {
+    slots.clear();
+    return;
+  }
+  built_from.clear();  // until the table is whole
   const std::size_t n = points.size();
   // Each point's group by open addressing: a slot holds its group + 1 (0 while empty), and
   // `walls` holds each group's point until the walls are placed. Groups are numbered in
@@ -360,10 +378,11 @@ void PointWalls::rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>
   for (std::size_t g = 0; g < groups; ++g) slots[g] = static_cast<std::uint32_t>(start[g]);
   for (std::size_t w = 0; w < n; ++w) walls[slots[group[w]]++] = w;
   slots.clear();
+  if (built) built_from = points;
 }
 
-void Triggers::build(const World& world) {
-  build_rx_map(*this, world);
+void Triggers::build(const World& world, ExtendedLists lists) {
+  build_rx_map(*this, world, lists);
 
   point_walls.rebuild(world.base_wall_points, scratch.point_slots);
 
@@ -371,7 +390,9 @@ void Triggers::build(const World& world) {
   std::vector<std::optional<std::uint64_t>> wall_sector;
   std::unordered_set<std::uint64_t> checked;
   const std::size_t sprite_count = std::min(world.sprites.size(), world.base_sprite_pos.size());
-  for (std::size_t s = 0; s < world.sectors.size(); ++s) {
+  // Only a sector with an XSector slides.
+  const std::size_t sector_count = lists.sectors ? world.sectors.size() : 0;
+  for (std::size_t s = 0; s < sector_count; ++s) {
     if (world.sectors[s].lotag != SECTOR_SLIDE_MARKED) continue;
     const XSector* x = world.xsector_of(static_cast<std::int64_t>(s));
     if (!x || x->marker0 >= sprite_count || x->marker1 >= sprite_count) continue;

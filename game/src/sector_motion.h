@@ -63,8 +63,9 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
                                             bool marked_only);
 
 // Rebuilds `rx_map`: per channel the receiving sectors, then walls, then sprites (free slots
-// left out), each in ascending index order.
-void build_rx_map(Triggers& triggers, const World& world);
+// left out), each in ascending index order; lists that `lists` marks as without extension
+// records are not searched.
+void build_rx_map(Triggers& triggers, const World& world, ExtendedLists lists = {});
 
 // The sectors the slide check froze, ascending.
 std::vector<std::uint64_t> frozen_slide_sectors(const Triggers& triggers);

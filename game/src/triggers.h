@@ -252,11 +252,16 @@ struct PointWalls {
   std::vector<std::uint64_t> group;  // per wall
   std::vector<std::uint64_t> start;  // per group, and one past the last
   std::vector<std::uint64_t> walls;  // grouped by point
+  // The points a table rebuilt in place was grouped from (a new table keeps none, so that it
+  // takes no more memory than before). A level's loaded points never change, so a rebuild for
+  // the level the table holds already finds them equal and keeps the table.
+  std::vector<std::pair<std::int32_t, std::int32_t>> built_from;
 
   // Groups the walls by their points (one entry per wall).
   static PointWalls of(const std::vector<std::pair<std::int32_t, std::int32_t>>& points);
-  // The same into this table, keeping its memory; `slots` holds the hash table meanwhile and
-  // is left empty (with its memory).
+  // The same into this table, keeping its memory, or nothing when the table was grouped from
+  // these points already; `slots` holds the hash table meanwhile and is left empty (with its
+  // memory).
   void rebuild(const std::vector<std::pair<std::int32_t, std::int32_t>>& points,
                std::vector<std::uint32_t>& slots);
 
@@ -266,13 +271,25 @@ struct PointWalls {
     group.clear();
     start.clear();
     walls.clear();
+    built_from.clear();
   }
   std::span<const std::uint64_t> operator[](std::size_t w) const {
     const std::uint64_t g = group[w];
     return std::span<const std::uint64_t>(walls).subspan(start[g], start[g + 1] - start[g]);
   }
 
-  bool operator==(const PointWalls&) const = default;
+  // The tables alone: the kept points only tell whether a rebuild has anything to do.
+  bool operator==(const PointWalls& other) const {
+    return group == other.group && start == other.start && walls == other.walls;
+  }
+};
+
+// Which lists of a world may hold objects with extension records: a list marked false holds
+// none (every `extra` is 0 or less), and `Triggers::build` does not search it.
+struct ExtendedLists {
+  bool sectors = true;
+  bool walls = true;
+  bool sprites = true;
 };
 
 // The trigger state of one level. Every operation takes the world it acts on; the triggers
@@ -314,8 +331,10 @@ struct Triggers {
   // Fresh triggers for a level: every list empty, then `build`.
   static Triggers create(const World& world);
 
-  // Rebuilds `rx_map`, `point_walls` and `frozen` from the world (sector_motion.cpp).
-  void build(const World& world);
+  // Rebuilds `rx_map`, `point_walls` and `frozen` from the world (sector_motion.cpp). The
+  // lists that `lists` marks as without extension records are not searched for receivers, and
+  // without XSectors no sector slides.
+  void build(const World& world, ExtendedLists lists = {});
 
   // Sends a command on a channel: channels 1 to 5 push their effect, higher channels
   // operate every receiver in `rx_map` in list order.

@@ -174,6 +174,9 @@ static_assert(save::max_encoded_size_v<Fixed> == 17);
 static_assert(save::every_member_described_v<Fixed>);
 static_assert(save::every_member_described_v<std::pair<std::int32_t, std::int32_t>>);
 static_assert(!save::every_member_described_v<Player>);
+// An optional is always set whole, so a list of link records is read over the one it replaces.
+static_assert(save::every_member_described_v<std::optional<std::int32_t>>);
+static_assert(save::every_member_described_v<Ror>);
 static_assert(save::max_encoded_size_v<std::optional<std::int32_t>> == 5);
 // Runs of a record's encoding in its memory hold only as its memory really lies.
 static_assert(save::memory_runs_hold_v<Padded<0>> == (std::endian::native == std::endian::little));
@@ -387,6 +390,12 @@ TEST(SaveEncoding, BoundedListFaultsAnywhere) {
     no_floor[8 + k * each] = 0;  // the floor's link is then read as the ceiling's tag (3)
     EXPECT_EQ(decode_message<std::vector<Ror>>(no_floor), "tag for enum is not valid, found 3");
     EXPECT_EQ(decode_message<std::vector<Ror>>(ByteSpan(good).first(8 + k * each + 10)), kEof);
+    // The same over a list that held other links, longer than the saved one.
+    std::vector<Ror> held(60, Ror{std::nullopt, link});
+    save::Decoder in(bad_tag);
+    in(held);
+    ASSERT_FALSE(in.ok());
+    EXPECT_EQ(in.error().message, "tag for enum is not valid, found 2");
   }
   EXPECT_EQ(decode_message<std::vector<Ror>>(good), "ok");
 }

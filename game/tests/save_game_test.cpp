@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "engine/fileio.h"
+#include "engine/map_flags.h"
+#include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
+#include "game/types.h"
 #include "testkit/level_builder.h"
 #include "testkit/mutate.h"
 #include "testkit/scratch.h"
@@ -344,6 +347,31 @@ const ValidationCase VALIDATION_CASES[] = {
      [](GameState& g) { g.triggers.effects.push_back(TriggerEffect{TriggerEffect::Teleport{7}}); },
      "trigger effect for sector 7 out of range"},
     {"SpriteRtShort", [](GameState& g) { g.world.sprite_rt.clear(); }, nullptr},
+    // The world's indices, whose extremes a load takes list by list.
+    {"WallRange", [](GameState& g) { g.world.sectors[0].wallnum = 5; },
+     "sector 0 walls out of range"},
+    {"WallPoint2", [](GameState& g) { g.world.walls[3].point2 = 4; }, "wall 3 point2 out of range"},
+    {"WallPortal", [](GameState& g) { g.world.walls[2].nextsector = 1; },
+     "wall 2 portal out of range"},
+    {"SectorExtension", [](GameState& g) { g.world.sectors[0].extra = 1; },
+     "sector 0 extension 1 out of range"},
+    {"WallExtension", [](GameState& g) { g.world.walls[1].extra = 3; },
+     "wall 1 extension 3 out of range"},
+    {"SpriteExtension", [](GameState& g) { g.world.sprites[0].extra = 2; },
+     "sprite 0 extension 2 out of range"},
+    {"SpriteSector", [](GameState& g) { g.world.sprites[0].sectnum = 1; },
+     "sprite 0 sector 1 out of range"},
+    {"RenderLink",
+     [](GameState& g) {
+       g.world.ror_render[0].ceil = RorLink{1, 0, 0, 0};
+     },
+     "ror_render of sector 0 links to sector 1, out of range"},
+    {"WallBeforePlayer",
+     [](GameState& g) {
+       g.world.walls[0].point2 = -1;
+       g.player.sector = 1;
+     },
+     "wall 0 point2 out of range"},
 };
 
 class DamagedState : public testing::TestWithParam<ValidationCase> {};
@@ -466,6 +494,23 @@ GameState used_state() {
   return g;
 }
 
+// The used state with its first wall's loaded point moved onto the second's.
+GameState used_state_with_a_point_moved() {
+  GameState g = used_state();
+  g.world.base_wall_points[0] = g.world.base_wall_points[1];
+  return g;
+}
+
+// A used state that a load went through, so that its point table was rebuilt in place and
+// keeps the points of its level.
+GameState loaded_used_state() {
+  GameState g = used_state();
+  Resources r = no_resources();
+  EXPECT_TRUE(decode_game_save_into(r, encode(used_state(), ""), g).has_value());
+  EXPECT_EQ(g.triggers.point_walls.built_from, g.world.base_wall_points);
+  return g;
+}
+
 // A load into the spare against a new load of the same bytes: both fail with one message and
 // kind, or both succeed with the same saved state. True when both succeeded.
 bool same_outcome(const Result<void>& into, const Result<GameState>& fresh, const GameState& spare,
@@ -534,6 +579,10 @@ const SpareCase SPARE_CASES[] = {
        return g;
      },
      small_game},
+    // The trigger system's point table, grouped in place from the spare's level by a load
+    // before: kept for the same points, grouped again when a point differs.
+    {"SameLevelLoadedInTheSpare", loaded_used_state, used_state},
+    {"SameLevelWithAPointMovedLoadedInTheSpare", loaded_used_state, used_state_with_a_point_moved},
 };
 
 class LoadIntoSpare : public testing::TestWithParam<SpareCase> {};
@@ -550,6 +599,23 @@ TEST_P(LoadIntoSpare, GivesWhatANewLoadGives) {
 }
 INSTANTIATE_TEST_SUITE_P(Cases, LoadIntoSpare, testing::ValuesIn(SPARE_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// One spare through loads of one level, of the level with a point moved and of another level:
+// its point table is always the one a new load groups, and keeps the points of the last load.
+TEST(LoadIntoSpare, PointTableIsKeptOnlyForTheSamePoints) {
+  Resources r = no_resources();
+  GameState spare = used_state();
+  for (GameState (*saved)() : {used_state, used_state, used_state_with_a_point_moved, used_state,
+                               small_game, used_state, used_state}) {
+    const Bytes bytes = encode(saved(), "slot");
+    auto fresh = decode_game_save(r, bytes);
+    ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+    EXPECT_TRUE(fresh->triggers.point_walls.built_from.empty());  // a new table keeps none
+    ASSERT_TRUE(decode_game_save_into(r, bytes, spare).has_value());
+    EXPECT_EQ(spare.triggers.point_walls, fresh->triggers.point_walls);
+    EXPECT_EQ(spare.triggers.point_walls.built_from, fresh->world.base_wall_points);
+  }
+}
 
 TEST(LoadIntoSpare, DamagedSavesFailAsANewLoadDoesAndLeaveTheSpareUsable) {
   // One spare goes through every load, failed or not, as the application's does.
@@ -638,6 +704,95 @@ TEST(LoadIntoSpare, CutOrDamagedFilesLoadAsLoadGameDoes) {
     same_as_load_game(ByteSpan(good).first(4100), "title of " + std::to_string(length) + ", cut");
   }
 }
+
+// A level of two joined rooms with x-objects in the lists a case names, each receiving on its
+// own channel: the first room's XSector (a slide of type 614 that the slide check freezes, when
+// asked for), a wall's XWall, a sprite's XSprite, and a free slot's XSprite (never a receiver).
+struct XObjectCase {
+  const char* name;
+  bool sector = false;
+  bool sliding = false;
+  bool wall = false;
+  bool sprite = false;
+  bool free_sprite = false;
+};
+const XObjectCase X_OBJECT_CASES[] = {
+    {"None"},
+    {"SectorOnly", true},
+    {"SlidingSector", true, true},
+    {"WallOnly", false, false, true},
+    {"SpriteOnly", false, false, false, true},
+    {"FreeSpriteOnly", false, false, false, false, true},
+    {"All", true, true, true, true, true},
+};
+
+GameState x_object_game(const XObjectCase& c) {
+  testkit::LevelBuilder b;
+  const int room = b.add_room(0, 0, 512, 1024, 0, -8192);
+  const int next = b.add_room(512, 0, 1024, 1024, 0, -8192);
+  b.join(room, next);
+  const int m0 = b.add_sprite(next, 600, 100, 0);
+  const int m1 = b.add_sprite(next, 600 + 768, 100 + 512, 0);
+  if (c.sector) {
+    XSector x;
+    x.rx_id = 30;
+    if (c.sliding) {
+      b.sector(room).lotag = SECTOR_SLIDE_MARKED;
+      b.wall(b.wall_at(room, {512, 0})).cstat |= WallCstat::MOVES_FORWARD;
+      x.marker0 = static_cast<std::uint32_t>(m0);
+      x.marker1 = static_cast<std::uint32_t>(m1);
+    }
+    b.set_xsector(room, x);
+  }
+  if (c.wall) {
+    XWall x;
+    x.rx_id = 31;
+    b.set_xwall(b.wall_at(next, {1024, 0}), x);
+  }
+  if (c.sprite) {
+    XSprite x;
+    x.rx_id = 32;
+    b.set_xsprite(b.add_sprite(next, 700, 700, 0), x);
+  }
+  if (c.free_sprite) {
+    XSprite x;
+    x.rx_id = 33;
+    const int freed = b.add_sprite(next, 800, 800, 0);
+    b.sprite(freed).statnum = FREE_STATNUM;
+    b.set_xsprite(freed, x);
+  }
+  GameState g;
+  g.world = World::create("E1M1", b.build());
+  g.triggers = Triggers::create(g.world);
+  g.player.sector = 0;
+  sync_sprite_state(g);
+  return g;
+}
+
+class LoadXObjects : public testing::TestWithParam<XObjectCase> {};
+
+// A load passes over the lists without x-objects; its receivers and frozen slides are those of
+// a search of every list, into a new state and into a spare that held another level.
+TEST_P(LoadXObjects, ReceiversAndSlidesAreThoseOfTheWholeWorld) {
+  const XObjectCase& c = GetParam();
+  const Bytes bytes = encode(x_object_game(c), "x");
+  Resources r = no_resources();
+  auto fresh = decode_game_save(r, bytes);
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message;
+  const Triggers searched = Triggers::create(fresh->world);
+  EXPECT_EQ(fresh->triggers.rx_map, searched.rx_map);
+  EXPECT_EQ(fresh->triggers.frozen, searched.frozen);
+  EXPECT_EQ(searched.rx_map.size(),
+            std::size_t{c.sector} + std::size_t{c.wall} + std::size_t{c.sprite});
+  EXPECT_EQ(searched.frozen.size(), std::size_t{c.sliding});
+
+  GameState spare = used_state();
+  ASSERT_TRUE(decode_game_save_into(r, bytes, spare).has_value());
+  EXPECT_EQ(spare.triggers.rx_map, searched.rx_map);
+  EXPECT_EQ(spare.triggers.frozen, searched.frozen);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LoadXObjects, testing::ValuesIn(X_OBJECT_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 #ifndef _WIN32
 // A save killed at any moment leaves the old save or the new one, each loadable.

@@ -552,15 +552,42 @@ TEST_P(PointGroups, EveryWallListsTheWallsAtItsPointAscending) {
   }
 }
 
+// The points with the last one moved by one unit, and without it.
+Points last_moved(Points points) {
+  if (!points.empty()) points.back().first ^= 1;
+  return points;
+}
+Points last_dropped(Points points) {
+  if (!points.empty()) points.pop_back();
+  return points;
+}
+
 TEST_P(PointGroups, RebuildingOverAnotherTableGivesTheSameGroups) {
-  // A table that held another level's groups, larger than this one's, and one that was empty.
-  for (const Points& before : {many_points(), Points{}}) {
+  const Points& points = GetParam().points;
+  // A table rebuilt in place for another level's groups, larger than this one's, for no walls,
+  // for these very points (kept as it is), and for these points changed.
+  for (const Points& before :
+       {many_points(), Points{}, points, last_moved(points), last_dropped(points)}) {
     PointWalls table = PointWalls::of(before);
+    EXPECT_TRUE(table.built_from.empty());  // a new table keeps no points
     std::vector<std::uint32_t> slots(7, 9);
-    table.rebuild(GetParam().points, slots);
-    EXPECT_EQ(table, PointWalls::of(GetParam().points));
+    table.rebuild(before, slots);
+    EXPECT_EQ(table.built_from, before);
+    table.rebuild(points, slots);
+    EXPECT_EQ(table, PointWalls::of(points));
+    EXPECT_EQ(table.built_from, points);
     EXPECT_TRUE(slots.empty());
   }
+}
+
+TEST_P(PointGroups, AClearedTableIsGroupedAgain) {
+  const Points& points = GetParam().points;
+  PointWalls table = PointWalls::of(points);
+  table.clear();
+  EXPECT_TRUE(table.built_from.empty());
+  std::vector<std::uint32_t> slots;
+  table.rebuild(points, slots);
+  EXPECT_EQ(table, PointWalls::of(points));
 }
 
 INSTANTIATE_TEST_SUITE_P(Build, PointGroups,

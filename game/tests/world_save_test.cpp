@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -618,6 +619,40 @@ const std::vector<DamageCase> DAMAGE_CASES = {
      "ror of sector 5 links to sector 11, out of range"},
     {"NegativeLinkedSector", [](World& w) { w.ror_render[6].ceil->sector = -1; },
      "ror_render of sector 6 links to sector -1, out of range"},
+    // Each bound at its first value out of range, on the first or the last element.
+    {"NegativeWallStart", [](World& w) { w.sectors[0].wallptr = -1; },
+     "sector 0 walls out of range"},
+    {"NegativeWallCount", [](World& w) { w.sectors[3].wallnum = -1; },
+     "sector 3 walls out of range"},
+    {"NegativePoint2", [](World& w) { w.walls[0].point2 = -1; }, "wall 0 point2 out of range"},
+    {"Point2OfTheLastWall", [](World& w) { w.walls[51].point2 = 52; },
+     "wall 51 point2 out of range"},
+    {"NextWallOfTheLastWall", [](World& w) { w.walls[51].nextwall = 52; },
+     "wall 51 portal out of range"},
+    {"ExtensionOfTheLastWall", [](World& w) { w.walls[51].extra = 100; },
+     "wall 51 extension 100 out of range"},
+    {"SectorOfTheLastSprite", [](World& w) { w.sprites[23].sectnum = 11; },
+     "sprite 23 sector 11 out of range"},
+    {"ExtensionOfTheLastSprite",
+     [](World& w) { w.sprites[23].extra = static_cast<std::int16_t>(w.xsprites.size()); },
+     "sprite 23 extension 16 out of range"},
+    {"ExtensionOfTheLastSector",
+     [](World& w) { w.sectors[10].extra = static_cast<std::int16_t>(w.xsectors.size()); },
+     "sector 10 extension 5 out of range"},
+    // The first failure in the checks' order, not in the lists' order.
+    {"MapChecksFirst",
+     [](World& w) {
+       w.sprites[0].sectnum = 11;
+       w.walls[51].point2 = 52;
+     },
+     "wall 51 point2 out of range"},
+    {"SpritesInIndexOrder",
+     [](World& w) {
+       w.sprites[1].sectnum = 11;
+       w.sprites[5].extra = 100;
+       w.ror[0].floor = RorLink{-3, 0, 0, 0};
+     },
+     "sprite 1 sector 11 out of range"},
 };
 
 class LoadedWorld : public testing::TestWithParam<DamageCase> {
@@ -637,6 +672,146 @@ TEST_P(LoadedWorld, DamageIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Checks, LoadedWorld, testing::ValuesIn(DAMAGE_CASES),
                          [](const auto& tc) { return std::string(tc.param.name); });
+
+// Each bound at its last value in range, on the first or the last element.
+struct InRangeCase {
+  const char* name;
+  void (*set)(World&);
+};
+const InRangeCase IN_RANGE_CASES[] = {
+    {"LastWallRangeEndsAtTheLastWall",
+     [](World& w) {
+       w.sectors[10].wallnum =
+           static_cast<std::int16_t>(std::ssize(w.walls) - w.sectors[10].wallptr);
+     }},
+    {"Point2OfTheLastWall", [](World& w) { w.walls[51].point2 = 51; }},
+    {"PortalsToTheLastSectorAndWall",
+     [](World& w) {
+       w.walls[0].nextsector = 10;
+       w.walls[51].nextwall = 51;
+     }},
+    {"LastExtensions",
+     [](World& w) {
+       w.sectors[0].extra = static_cast<std::int16_t>(w.xsectors.size() - 1);
+       w.walls[51].extra = static_cast<std::int16_t>(w.xwalls.size() - 1);
+       w.sprites[23].extra = static_cast<std::int16_t>(w.xsprites.size() - 1);
+     }},
+    {"NoExtensions",
+     [](World& w) {
+       w.sectors[10].extra = INT16_MIN;
+       w.walls[0].extra = 0;
+       w.sprites[23].extra = -2;
+     }},
+    {"SpritesWithoutASectorAndInTheLast",
+     [](World& w) {
+       w.sprites[0].sectnum = INT16_MIN;
+       w.sprites[23].sectnum = 10;
+     }},
+    {"LinksToTheFirstAndLastSectors",
+     [](World& w) {
+       w.ror[0].ceil = RorLink{0, 0, 0, 0};
+       w.ror_render[10].floor = RorLink{10, 0, 0, 0};
+     }},
+};
+
+class LoadedWorldInRange : public testing::TestWithParam<InRangeCase> {};
+
+TEST_P(LoadedWorldInRange, Passes) {
+  World w = World::create("E1M1", testkit::data_level("E1M1"));
+  ASSERT_EQ(w.sectors.size(), 11u);
+  ASSERT_EQ(w.walls.size(), 52u);
+  ASSERT_EQ(w.sprites.size(), 24u);
+  ASSERT_FALSE(w.xsectors.empty() || w.xwalls.empty() || w.xsprites.empty());
+  GetParam().set(w);
+  const auto r = validate_world(w);
+  EXPECT_TRUE(r.has_value()) << r.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, LoadedWorldInRange, testing::ValuesIn(IN_RANGE_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// The extremes of lists of every length up to 12 (whole, and added in two parts) against a
+// plain walk over the fields, with every 16-bit field of the records random.
+TEST(WorldIndexExtremes, AreThoseOfEveryElement) {
+  std::mt19937 rng(0xE87);
+  auto any16 = [&] { return static_cast<std::int16_t>(rng()); };
+  for (std::size_t n = 0; n <= 12; ++n) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<Sector> sectors(n);
+      std::vector<Wall> walls(n);
+      std::vector<Sprite> sprites(n);
+      std::vector<Ror> links(n);
+      WorldIndexExtremes expected;
+      for (std::size_t i = 0; i < n; ++i) {
+        Sector& s = sectors[i];
+        s = Sector{any16(), any16(), {}, {}, 0, 0, any16(), any16(), any16()};
+        expected.min_wallptr = std::min<std::int32_t>(expected.min_wallptr, s.wallptr);
+        expected.min_wallnum = std::min<std::int32_t>(expected.min_wallnum, s.wallnum);
+        expected.max_wall_end = std::max(expected.max_wall_end, s.wallptr + s.wallnum);
+        expected.max_sector_extra = std::max(expected.max_sector_extra, s.extra);
+
+        Wall& w = walls[i];
+        w.x = static_cast<std::int32_t>(rng());
+        w.y = static_cast<std::int32_t>(rng());
+        w.point2 = any16();
+        w.nextwall = any16();
+        w.nextsector = any16();
+        w.cstat = static_cast<std::uint16_t>(any16());
+        w.picnum = any16();
+        w.overpicnum = any16();
+        w.lotag = any16();
+        w.hitag = any16();
+        w.extra = any16();
+        expected.min_point2 = std::min(expected.min_point2, w.point2);
+        expected.max_point2 = std::max(expected.max_point2, w.point2);
+        expected.max_nextwall = std::max(expected.max_nextwall, w.nextwall);
+        expected.max_nextsector = std::max(expected.max_nextsector, w.nextsector);
+        expected.max_wall_extra = std::max(expected.max_wall_extra, w.extra);
+
+        Sprite& p = sprites[i];
+        p.cstat = static_cast<std::uint16_t>(any16());
+        p.picnum = any16();
+        p.sectnum = any16();
+        p.statnum = any16();
+        p.ang = any16();
+        p.owner = any16();
+        p.xvel = any16();
+        p.yvel = any16();
+        p.zvel = any16();
+        p.lotag = any16();
+        p.hitag = any16();
+        p.extra = any16();
+        expected.max_sectnum = std::max(expected.max_sectnum, p.sectnum);
+        expected.max_sprite_extra = std::max(expected.max_sprite_extra, p.extra);
+
+        for (auto* link : {&links[i].floor, &links[i].ceil}) {
+          if (rng() % 2 == 0) continue;
+          *link = RorLink{static_cast<std::int32_t>(rng()), 0, 0, 0};
+          expected.min_linked_sector = std::min(expected.min_linked_sector, (*link)->sector);
+          expected.max_linked_sector = std::max(expected.max_linked_sector, (*link)->sector);
+        }
+      }
+      WorldIndexExtremes whole;
+      whole.add(sectors);
+      whole.add(walls);
+      whole.add(sprites);
+      whole.add(links);
+      EXPECT_EQ(whole, expected) << n << " elements, round " << round;
+
+      const std::size_t cut = static_cast<std::size_t>(round) % (n + 1);
+      WorldIndexExtremes parts;
+      parts.add(std::span(sectors).first(cut));
+      parts.add(std::span(walls).first(cut));
+      parts.add(std::span(sprites).first(cut));
+      parts.add(std::span(links).first(cut));
+      parts.add(std::span(links).subspan(cut));
+      parts.add(std::span(sprites).subspan(cut));
+      parts.add(std::span(walls).subspan(cut));
+      parts.add(std::span(sectors).subspan(cut));
+      EXPECT_EQ(parts, expected) << n << " elements, cut at " << cut;
+    }
+  }
+}
 
 TEST(LoadedWorldChecks, WhatTheGameWritesPasses) {
   for (const char* level : testkit::DATA_LEVELS) {

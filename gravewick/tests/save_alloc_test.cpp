@@ -1,12 +1,15 @@
 // Encoding a save allocates its one buffer and nothing else, hash maps and a long title
-// included.
+// included; a load into a spare that held the level stays within a few allocations.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "alloc_count.h"
 #include "game/game.h"
+#include "game/play/spawn.h"
+#include "game/resources.h"
 #include "game/save/save_game.h"
 #include "testkit/level_builder.h"
 
@@ -39,6 +42,32 @@ TEST(SaveAllocation, EncodingAllocatesOnlyTheBuffer) {
   ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
   EXPECT_EQ(c.allocations, 1u);
   EXPECT_EQ(bytes->size(), encoded_game_save_size(g, title));
+}
+
+// The application's quick load: into a spare state that then changes places with the live one.
+// Once both have held the level, a load allocates no more than its few fresh parts, whatever
+// it keeps for the trigger system's tables.
+TEST(SaveAllocation, LoadsIntoASpareThatHeldTheLevelStayWithinTheirFewAllocations) {
+  GameState g;
+  g.world = World::create("E1M1", testkit::grid_level(4, 4, {.sprites_per_room = 2}));
+  g.triggers = Triggers::create(g.world);
+  g.player.sector = 0;
+  sync_sprite_state(g);
+  auto bytes = encode_game_save(g, "E1M1 0:00");
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+  const Resources resources;
+  GameState live;
+  GameState spare;
+  for (int load = 0; load < 6; ++load) {
+    Result<void> loaded;
+    const Counts c =
+        count_during([&] { loaded = decode_game_save_into(resources, *bytes, spare); });
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    if (load >= 4) {
+      EXPECT_LE(c.allocations, 4u) << "load " << load;
+    }
+    std::swap(live, spare);
+  }
 }
 
 }  // namespace

@@ -345,10 +345,13 @@ constexpr std::uint64_t max_encoded_size() {
   }
 }
 
-// Converts to any type, for counting the members of an aggregate by initialising it.
+// Converts to any type, for counting the members of an aggregate by initialising it. Never
+// called; defined because a member's own converting constructor (an optional's) names it.
 struct AnyMember {
   template <class T>
-  constexpr operator T() const noexcept;
+  constexpr operator T() const noexcept {
+    return T{};
+  }
 };
 
 template <class T, std::size_t... I>
@@ -383,11 +386,12 @@ struct DescribedCounter {
 };
 
 // True when reading a value's described fields writes every member it has: numbers,
-// enumerations, arrays and tuples of such values, and aggregates whose every member is a
-// described field of this kind. Such a value is read where it lies with nothing reset first.
+// enumerations, optionals (reset, or given a value read whole), arrays and tuples of such
+// values, and aggregates of bounded size whose every member is a described field of this kind.
+// Such a value is read where it lies with nothing reset first.
 template <class T>
 constexpr bool every_member_described() {
-  if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+  if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || IsOptional<T>::value) {
     return true;
   } else if constexpr (IsArray<T>::value) {
     return every_member_described<typename T::value_type>();
@@ -396,7 +400,7 @@ constexpr bool every_member_described() {
       return (every_member_described<std::tuple_element_t<I, T>>() && ...);
     }
     (std::make_index_sequence<std::tuple_size_v<T>>{});
-  } else if constexpr (std::is_aggregate_v<T> && fixed_layout<T>) {
+  } else if constexpr (std::is_aggregate_v<T> && (fixed_layout<T> || max_encoded_size<T>() > 0)) {
     T value{};
     DescribedCounter c;
     describe(value, c);
@@ -933,7 +937,8 @@ class Decoder {
   }
 
   // The `count` elements of a list into `v`, whose memory is kept. Each element is decoded
-  // whole (from a fresh value), so `v` ends as a new list would.
+  // whole (from a fresh value, or over an element `v` held when decoding writes every member),
+  // so `v` ends as a new list would.
   template <class E>
   void read_list(std::uint64_t count, std::vector<E>& v) {
     std::uint64_t done = 0;
@@ -944,27 +949,31 @@ class Decoder {
       v.clear();
       v.reserve(static_cast<std::size_t>(
           std::min<std::uint64_t>(count, in_.remaining() / plain_size_v<E>)));
+    } else if constexpr (max_encoded_size_v < E >> 0) {
+      // While the bytes left would hold the largest element, one is read without a bounds
+      // check per field; an element with a fault is read again below, which reports it. An
+      // element whose decoding writes every member is read over one `v` holds, so that memory
+      // whose value stays the same (a link that stays absent) is not written.
+      std::size_t kept = 0;
+      if constexpr (every_member_described_v<E>)
+        kept = static_cast<std::size_t>(std::min<std::uint64_t>(v.size(), count));
+      v.resize(kept);
+      v.reserve(reserve_count<E>(count));
+      const std::uint8_t* const from = in_.data().data() + in_.pos();
+      const std::uint8_t* const end = in_.data().data() + in_.size();
+      const std::uint8_t* at = from;
+      while (done < count && static_cast<std::uint64_t>(end - at) >= max_encoded_size_v<E>) {
+        RawReader r(at);
+        r(done < kept ? v[static_cast<std::size_t>(done)] : v.emplace_back());
+        if (!r.valid()) break;
+        at = r.position();
+        ++done;
+      }
+      v.resize(static_cast<std::size_t>(done));
+      in_.skip(static_cast<std::uint64_t>(at - from));
     } else {
       v.clear();
       v.reserve(reserve_count<E>(count));
-      if constexpr (max_encoded_size_v < E >> 0) {
-        // While the bytes left would hold the largest element, one is read without a bounds
-        // check per field; an element with a fault is read again below, which reports it.
-        const std::uint8_t* const from = in_.data().data() + in_.pos();
-        const std::uint8_t* const end = in_.data().data() + in_.size();
-        const std::uint8_t* at = from;
-        while (done < count && static_cast<std::uint64_t>(end - at) >= max_encoded_size_v<E>) {
-          RawReader r(at);
-          r(v.emplace_back());
-          if (!r.valid()) {
-            v.pop_back();
-            break;
-          }
-          at = r.position();
-          ++done;
-        }
-        in_.skip(static_cast<std::uint64_t>(at - from));
-      }
     }
     for (std::uint64_t i = done; i < count && ok(); ++i) {
       E e{};

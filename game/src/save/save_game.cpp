@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <span>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -103,10 +104,11 @@ std::optional<std::uint64_t> effect_sector(const TriggerEffect& e) {
 
 // Decodes the saved parts after the fixed start into a game state: the world, the triggers'
 // saved fields and the lists in place, so that they keep their memory; the small records and
-// the maps whole, from fresh values.
+// the maps whole, from fresh values. The world goes a field at a time, and each list whose
+// indices validation checks gives `extremes` its extremes right after it is decoded.
 class IntoState {
  public:
-  explicit IntoState(save::Decoder& in) : in_(in) {}
+  IntoState(save::Decoder& in, WorldIndexExtremes& extremes) : in_(in), extremes_(extremes) {}
 
   template <class... A>
   void operator()(A&... a) {
@@ -116,8 +118,10 @@ class IntoState {
  private:
   template <class T>
   void one(T& v) {
-    if constexpr (std::same_as<T, World> || std::same_as<T, Triggers> ||
-                  save::detail::IsVector<T>::value) {
+    if constexpr (std::same_as<T, World>) {
+      auto fields = [this](auto&... f) { (world_field(f), ...); };
+      World::visit(v, fields);
+    } else if constexpr (std::same_as<T, Triggers> || save::detail::IsVector<T>::value) {
       in_(v);
     } else {
       T fresh{};
@@ -126,7 +130,16 @@ class IntoState {
     }
   }
 
+  template <class T>
+  void world_field(T& v) {
+    in_(v);
+    if constexpr (requires { extremes_.add(std::span<const typename T::value_type>(v)); }) {
+      if (in_.ok()) extremes_.add(std::span<const typename T::value_type>(v));
+    }
+  }
+
   save::Decoder& in_;
+  WorldIndexExtremes& extremes_;
 };
 
 // Moves every saved part of one state (or save) into another.
@@ -238,10 +251,11 @@ Result<void> save_game(const GameState& state, const std::filesystem::path& path
 
 namespace {
 
-// The checks of `validate_game_save` on the saved parts of a save or of a game state.
+// The checks of `validate_game_save` on the saved parts of a save or of a game state, given
+// the extremes of the world's index lists.
 template <class Parts>
-Result<void> validate_parts(const Parts& s) {
-  GW_CHECK(validate_world(s.world));
+Result<void> validate_parts(const Parts& s, const WorldIndexExtremes& world_extremes) {
+  GW_CHECK(validate_world(s.world, world_extremes));
   const std::size_t sectors = s.world.sectors.size();
   auto sector_ok = [&](std::int32_t sector) {
     return sector >= -1 && (sector < 0 || static_cast<std::size_t>(sector) < sectors);
@@ -262,7 +276,7 @@ Result<void> validate_parts(const Parts& s) {
 }  // namespace
 
 Result<void> validate_game_save(const SaveGame& s) {
-  return validate_parts(s);
+  return validate_parts(s, WorldIndexExtremes::of(s.world));
 }
 
 namespace {
@@ -273,10 +287,11 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   save::Decoder in(data, placed);
   auto header = decode_header(data, in);
   if (!header) return std::unexpected(header.error());
-  IntoState parts(in);
+  WorldIndexExtremes extremes;
+  IntoState parts(in, extremes);
   visit_parts(into, parts);
   if (!in.ok()) return std::unexpected(in.error());
-  GW_CHECK(validate_parts(into));
+  GW_CHECK(validate_parts(into, extremes));
 
   // The triggers' unsaved parts are rebuilt from the world (their working lists, empty
   // between calls, keep their memory).
@@ -287,7 +302,9 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   t.scratch.finished.clear();
   t.scratch.sector_sprite_start.clear();
   t.scratch.sector_sprites.clear();
-  t.build(into.world);
+  // The lists whose extension indices are all 0 or less hold no x-objects.
+  t.build(into.world, ExtendedLists{extremes.max_sector_extra > 0, extremes.max_wall_extra > 0,
+                                    extremes.max_sprite_extra > 0});
 
   // Everything else that is not saved starts afresh: a new state takes the saved parts over.
   GameState g;

@@ -5,7 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "game/world.h"
 
@@ -37,28 +43,146 @@ Result<void> check_links(std::string_view table, const std::vector<Ror>& rors,
   return {};
 }
 
-// Whether every extension index, sprite sector and linked sector below is in range, in
-// passes without branches; only a world that fails one is walked again for the message.
-bool indices_in_range(const World& w) {
-  const std::size_t sectors = w.sectors.size();
-  bool bad = false;
-  for (const Sector& s : w.sectors) bad |= !extra_ok(s.extra, w.xsectors.size());
-  for (const Wall& wall : w.walls) bad |= !extra_ok(wall.extra, w.xwalls.size());
-  for (const Sprite& s : w.sprites)
-    bad |= (!extra_ok(s.extra, w.xsprites.size())) |
-           ((s.sectnum >= 0) &
-            (static_cast<std::size_t>(std::max<std::int16_t>(s.sectnum, 0)) >= sectors));
-  for (const auto* table : {&w.ror, &w.ror_render})
-    for (const Ror& r : *table)
-      for (const auto* link : {&r.floor, &r.ceil})
-        bad |= link->has_value() && (link->value().sector < 0 ||
-                                     static_cast<std::size_t>(link->value().sector) >= sectors);
-  return !bad;
+#if defined(__SSE2__)
+// The long lists go sixteen bytes at a time: per 16-bit lane, the smallest and largest values
+// of the sixteen bytes from byte `At` of each record, four records a step. The bytes may run on
+// into the next record, which the caller then makes sure is there.
+struct Lanes {
+  __m128i min = _mm_set1_epi16(INT16_MAX);
+  __m128i max = _mm_set1_epi16(INT16_MIN);
+  std::size_t records = 0;  // how many were taken, a multiple of four
+};
+
+template <std::size_t At, class T>
+Lanes lanes_at(std::span<const T> records) {
+  static_assert(At % 2 == 0 && sizeof(T) % 2 == 0);
+  Lanes l;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(records.data()) + At;
+  auto at = [&](std::size_t i) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i * sizeof(T)));
+  };
+  for (; l.records + 4 <= records.size(); l.records += 4) {
+    const std::size_t i = l.records;
+    const __m128i a = at(i), b = at(i + 1), c = at(i + 2), d = at(i + 3);
+    l.min = _mm_min_epi16(l.min, _mm_min_epi16(_mm_min_epi16(a, b), _mm_min_epi16(c, d)));
+    l.max = _mm_max_epi16(l.max, _mm_max_epi16(_mm_max_epi16(a, b), _mm_max_epi16(c, d)));
+  }
+  return l;
+}
+
+// The 16-bit field `Offset` bytes into the sixteen, from its lane.
+template <std::size_t Offset>
+std::int16_t lane(__m128i v) {
+  static_assert(Offset % 2 == 0 && Offset + 2 <= 16);
+  return static_cast<std::int16_t>(
+      static_cast<std::uint16_t>(_mm_extract_epi16(v, static_cast<int>(Offset / 2))));
+}
+#endif
+
+// Whether every check of `validate_map` and every extension index, sprite sector and linked
+// sector below holds, by the extremes of the world's lists. The map reader's checks are
+// repeated here as bounds on extremes: a check added there needs its extreme here.
+bool indices_in_range(const World& w, const WorldIndexExtremes& e) {
+  const auto walls = static_cast<std::int64_t>(w.walls.size());
+  const auto sectors = static_cast<std::int64_t>(w.sectors.size());
+  // The portal tests compare as 16-bit signed numbers, the counts included.
+  const auto sectors16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(w.sectors.size()));
+  const auto walls16 = static_cast<std::int16_t>(static_cast<std::uint16_t>(w.walls.size()));
+  return e.min_wallptr >= 0 && e.min_wallnum >= 0 && e.max_wall_end <= walls && e.min_point2 >= 0 &&
+         e.max_point2 < walls && e.max_nextsector < sectors16 && e.max_nextwall < walls16 &&
+         extra_ok(e.max_sector_extra, w.xsectors.size()) &&
+         extra_ok(e.max_wall_extra, w.xwalls.size()) &&
+         extra_ok(e.max_sprite_extra, w.xsprites.size()) && e.max_sectnum < sectors &&
+         e.min_linked_sector >= 0 && e.max_linked_sector < sectors;
 }
 
 }  // namespace
 
+void WorldIndexExtremes::add(std::span<const Sector> sectors) {
+  for (const Sector& s : sectors) {
+    min_wallptr = std::min<std::int32_t>(min_wallptr, s.wallptr);
+    min_wallnum = std::min<std::int32_t>(min_wallnum, s.wallnum);
+    max_wall_end = std::max(max_wall_end, std::int32_t{s.wallptr} + s.wallnum);
+    max_sector_extra = std::max(max_sector_extra, s.extra);
+  }
+}
+
+void WorldIndexExtremes::add(std::span<const Wall> walls) {
+  if (walls.empty()) return;
+  auto add_links = [this](const Wall& w) {
+    min_point2 = std::min(min_point2, w.point2);
+    max_point2 = std::max(max_point2, w.point2);
+    max_nextwall = std::max(max_nextwall, w.nextwall);
+    max_nextsector = std::max(max_nextsector, w.nextsector);
+  };
+  // The extension indices of walls [0, lanes) and the links of walls [1, lanes + 1) go by
+  // lanes; the rest one at a time.
+  std::size_t lanes = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes from a wall's extension index, its last field, hold the next wall's links.
+  static_assert(offsetof(Wall, extra) + 2 == sizeof(Wall));
+  constexpr std::size_t NEXT = 2;  // where the next wall starts in the sixteen bytes
+  const Lanes l = lanes_at<offsetof(Wall, extra)>(walls.first(walls.size() - 1));
+  lanes = l.records;
+  if (lanes > 0) {
+    max_wall_extra = std::max(max_wall_extra, lane<0>(l.max));
+    min_point2 = std::min(min_point2, lane<NEXT + offsetof(Wall, point2)>(l.min));
+    max_point2 = std::max(max_point2, lane<NEXT + offsetof(Wall, point2)>(l.max));
+    max_nextwall = std::max(max_nextwall, lane<NEXT + offsetof(Wall, nextwall)>(l.max));
+    max_nextsector = std::max(max_nextsector, lane<NEXT + offsetof(Wall, nextsector)>(l.max));
+  }
+#endif
+  add_links(walls[0]);
+  for (const Wall& w : walls.subspan(lanes + 1)) add_links(w);
+  for (const Wall& w : walls.subspan(lanes)) max_wall_extra = std::max(max_wall_extra, w.extra);
+}
+
+void WorldIndexExtremes::add(std::span<const Sprite> sprites) {
+  std::size_t lanes = 0;
+#if defined(__SSE2__)
+  // The sector from its own sixteen bytes, the extension index from the record's last sixteen.
+  constexpr std::size_t LAST = sizeof(Sprite) - 16;
+  const Lanes sectors = lanes_at<offsetof(Sprite, sectnum)>(sprites);
+  const Lanes extras = lanes_at<LAST>(sprites);
+  lanes = sectors.records;
+  if (lanes > 0) {
+    max_sectnum = std::max(max_sectnum, lane<0>(sectors.max));
+    max_sprite_extra = std::max(max_sprite_extra, lane<offsetof(Sprite, extra) - LAST>(extras.max));
+  }
+#endif
+  for (const Sprite& s : sprites.subspan(lanes)) {
+    max_sectnum = std::max(max_sectnum, s.sectnum);
+    max_sprite_extra = std::max(max_sprite_extra, s.extra);
+  }
+}
+
+void WorldIndexExtremes::add(std::span<const Ror> links) {
+  auto add_link = [this](const std::optional<RorLink>& link) {
+    if (!link) return;
+    min_linked_sector = std::min(min_linked_sector, link->sector);
+    max_linked_sector = std::max(max_linked_sector, link->sector);
+  };
+  for (const Ror& r : links) {
+    add_link(r.floor);
+    add_link(r.ceil);
+  }
+}
+
+WorldIndexExtremes WorldIndexExtremes::of(const World& world) {
+  WorldIndexExtremes e;
+  e.add(world.sectors);
+  e.add(world.walls);
+  e.add(world.sprites);
+  e.add(world.ror);
+  e.add(world.ror_render);
+  return e;
+}
+
 Result<void> validate_world(const World& w) {
+  return validate_world(w, WorldIndexExtremes::of(w));
+}
+
+Result<void> validate_world(const World& w, const WorldIndexExtremes& extremes) {
   const std::size_t sectors = w.sectors.size();
   const std::size_t walls = w.walls.size();
   const std::size_t sprites = w.sprites.size();
@@ -73,9 +197,10 @@ Result<void> validate_world(const World& w) {
   GW_CHECK(check_length("base_wall_points", w.base_wall_points.size(), walls, "walls"));
   GW_CHECK(check_length("base_wall_shade", w.base_wall_shade.size(), walls, "walls"));
 
-  // The map reader's own checks on wall ranges and wall links.
+  if (indices_in_range(w, extremes)) return {};
+  // Something is out of range: the map reader's own checks on wall ranges and wall links, then
+  // the rest, in order, for the first failure's message.
   GW_CHECK(validate_map(w.sectors, w.walls));
-  if (indices_in_range(w)) return {};
 
   for (std::size_t i = 0; i < sectors; ++i)
     if (!extra_ok(w.sectors[i].extra, w.xsectors.size()))

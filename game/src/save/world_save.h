@@ -26,6 +26,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -134,11 +135,44 @@ namespace gw {
 
 struct World;
 
+// The smallest and largest values of the index fields that `validate_world` checks, taken a
+// list at a time. Each check asks whether a field passes a bound (below 0, at or above a
+// count), so every element passes it exactly when these extremes do; an empty list leaves
+// them at their start, which passes every check. A load takes each list's extremes right
+// after decoding it, while its memory is near.
+struct WorldIndexExtremes {
+  std::int32_t min_wallptr = INT16_MAX;
+  std::int32_t min_wallnum = INT16_MAX;
+  std::int32_t max_wall_end = INT32_MIN;  // wallptr + wallnum
+  std::int16_t max_sector_extra = INT16_MIN;
+  std::int16_t min_point2 = INT16_MAX;
+  std::int16_t max_point2 = INT16_MIN;
+  std::int16_t max_nextwall = INT16_MIN;
+  std::int16_t max_nextsector = INT16_MIN;
+  std::int16_t max_wall_extra = INT16_MIN;
+  std::int16_t max_sectnum = INT16_MIN;
+  std::int16_t max_sprite_extra = INT16_MIN;
+  std::int32_t min_linked_sector = INT32_MAX;  // of the links present
+  std::int32_t max_linked_sector = INT32_MIN;
+
+  void add(std::span<const Sector> sectors);
+  void add(std::span<const Wall> walls);
+  void add(std::span<const Sprite> sprites);
+  void add(std::span<const Ror> links);  // either link table
+
+  // The extremes of a world's sectors, walls, sprites and both link tables.
+  static WorldIndexExtremes of(const World& world);
+
+  bool operator==(const WorldIndexExtremes&) const = default;
+};
+
 // The checks a loaded world passes before the game uses it: one `SpriteRt` and base position
 // per sprite, the base heights, shades and both link tables per sector, the base points and
 // shades per wall, and every index in range (wall ranges and links, extension indices,
 // sprite sectors, linked sectors). The first failure is returned, kind invalid data.
 Result<void> validate_world(const World& world);
+// The same, given the extremes of the world's sectors, walls, sprites and both link tables.
+Result<void> validate_world(const World& world, const WorldIndexExtremes& extremes);
 
 // Lists of these are sized by multiplication.
 static_assert(save::PlainFixed<Sector> && save::PlainFixed<Wall> && save::PlainFixed<Sprite> &&
