@@ -260,7 +260,38 @@ void copy_block_squares(const std::uint32_t* cols, std::size_t pitch, const RowM
   }
 }
 
+// Rows `rows` (a multiple of 4 of them) of columns [x0, x1) (a multiple of 4 of them) into
+// `dest`, in 4 x 4 squares: four loads of four rows of one column, a register transpose, four
+// stores of four columns of one row. `cols` holds the columns one after another, `pitch`
+// pixels apart, column x0 first.
+void transpose_squares(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
+                       RowRange rows, std::size_t x0, std::size_t x1) {
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
+  const std::size_t w = dest.stride;
+  for (std::size_t y = rows.begin; y < rows.end; y += 4) {
+    for (std::size_t x = x0; x < x1; x += 4) {
+      __m128i out[4];
+      load_transposed_4x4(cols + (x - x0) * pitch + y, pitch, mask, out);
+      store_rows_4x4(dest.pixels + y * w + x, w, out);
+    }
+  }
+}
 #endif
+
+// Rows `rows` of columns [x0, x1) into `dest`, in 4 x 4 squares where they fit; `cols` holds
+// the columns one after another, `pitch` pixels apart, column x0 first.
+void copy_columns(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
+                  std::size_t x0, std::size_t x1, RowRange rows) {
+#if defined(__SSE2__)
+  const std::size_t xs = x0 + (x1 - x0) / 4 * 4;
+  const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
+  transpose_squares(cols, pitch, dest, squares, x0, xs);
+  copy_rows_plain(cols, pitch, dest, x0, xs, {squares.end, rows.end});
+  cols += (xs - x0) * pitch;
+  x0 = xs;
+#endif
+  copy_rows_plain(cols, pitch, dest, x0, x1, rows);
+}
 
 // Rows `rows` of a block of 16 columns whose rows are whole lines of `dest`.
 void copy_block_rows(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
@@ -294,7 +325,7 @@ void copy_block(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest
   if (blocks.whole(b)) {
     copy_block_rows(cols, pitch, dest, c.begin, rows, stream);
   } else {
-    copy_rows_plain(cols, pitch, dest, c.begin, c.end, rows);
+    copy_columns(cols, pitch, dest, c.begin, c.end, rows);
   }
 }
 
@@ -376,24 +407,6 @@ void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& block
   end_stream_copies();
 }
 
-#if defined(__SSE2__)
-// Rows `rows` (a multiple of 4 of them) of columns [x0, x1) (a multiple of 4 of them) of the
-// colour buffer into `dest`, in 4 x 4 squares: four loads of four rows of one column, a
-// register transpose, four stores of four columns of one row.
-void transpose_squares(const std::uint32_t* src, std::size_t h, const RowMajorDest& dest,
-                       RowRange rows, std::size_t x0, std::size_t x1) {
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
-  const std::size_t w = dest.stride;
-  for (std::size_t y = rows.begin; y < rows.end; y += 4) {
-    for (std::size_t x = x0; x < x1; x += 4) {
-      __m128i out[4];
-      load_transposed_4x4(src + x * h + y, h, mask, out);
-      store_rows_4x4(dest.pixels + y * w + x, w, out);
-    }
-  }
-}
-#endif
-
 // Copies rows `rows` of every column into `dest`, in blocks of 16 columns: each row of a
 // block is one cache line of the frame, each column a short run of the column buffer.
 void transpose_rows(const Renderer& r, const RowMajorDest& dest, RowRange rows) {
@@ -409,27 +422,13 @@ void transpose_rows(const Renderer& r, const RowMajorDest& dest, RowRange rows) 
     for (std::size_t x = x0 + LINE_PIXELS; x < next_end; ++x) {
       for (std::size_t y = rows.begin; y < rows.end; y += 16) __builtin_prefetch(src + x * h + y);
     }
-    transpose_squares(src, h, dest, squares, x0, x0 + LINE_PIXELS);
+    transpose_squares(src + x0 * h, h, dest, squares, x0, x0 + LINE_PIXELS);
     copy_rows_plain(src + x0 * h, h, dest, x0, x0 + LINE_PIXELS, {squares.end, rows.end});
   }
 #endif
   for (; x0 < w; x0 += LINE_PIXELS) {
     copy_rows_plain(src + x0 * h, h, dest, x0, std::min(w, x0 + LINE_PIXELS), rows);
   }
-}
-
-// Columns [x0, x1) and rows `rows` of the colour buffer into `dest`, in 4 x 4 squares where
-// they fit.
-void copy_columns(const std::uint32_t* src, std::size_t h, const RowMajorDest& dest, std::size_t x0,
-                  std::size_t x1, RowRange rows) {
-#if defined(__SSE2__)
-  const std::size_t xs = x0 + (x1 - x0) / 4 * 4;
-  const RowRange squares{rows.begin, rows.begin + (rows.end - rows.begin) / 4 * 4};
-  transpose_squares(src, h, dest, squares, x0, xs);
-  copy_rows_plain(src + x0 * h, h, dest, x0, xs, {squares.end, rows.end});
-  x0 = xs;
-#endif
-  copy_rows_plain(src + x0 * h, h, dest, x0, x1, rows);
 }
 
 // The row-major copy in 16 x 16 squares: the blocks of columns whose rows are whole lines of
@@ -448,12 +447,12 @@ void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
                         const RowRange c = blocks.columns(b);
                         const std::uint32_t* cols = src + c.begin * h;
                         if (!blocks.whole(b)) {
-                          copy_columns(src, h, dest, c.begin, c.end, {0, h});
+                          copy_columns(cols, h, dest, c.begin, c.end, {0, h});
                           continue;
                         }
                         transpose_16_columns(cols, h, dest.pixels + c.begin, dest.stride, squares,
                                              dest.mask, false);
-                        copy_columns(src, h, dest, c.begin, c.end, below);
+                        copy_columns(cols, h, dest, c.begin, c.end, below);
                       }
                     });
 }
