@@ -1,6 +1,7 @@
 // Renderer frame times on generated scenes (a 32 x 32 grid of rooms, an open sky yard, a
 // sloped room) at 640x400 and 1920x1080, on one thread and on all threads, beside the time
-// to fill the colour and depth buffers of that size once (the memory-bandwidth floor).
+// to fill the colour and depth buffers of that size once (the memory-bandwidth floor), and
+// the time to write a row-major frame of that size once (the row-major copy's floor).
 //
 // Arguments: scene (0 grid, 1 sky, 2 sloped, 3 the sprite scene below), width, height,
 // threads (0 = all), row-major copy.
@@ -172,6 +173,31 @@ void BM_FillFloorAllThreads(benchmark::State& state) {
   set_pixel_counter(state, w * h);
 }
 
+// The row-major copy's floor: writing the frame's w x h pixels once, split over the pool in
+// row ranges, beside the frames of the same thread count with and without the copy. A copy
+// that adds less than this to a frame hides its stores behind the drawing.
+void BM_FrameWriteFloor(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  const std::size_t threads = thread_count(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  std::vector<std::uint32_t> frame(w * h);
+  std::uint32_t c = 1;
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, h),
+                      [&](const tbb::blocked_range<std::size_t>& rows) {
+                        const auto b = static_cast<std::ptrdiff_t>(rows.begin() * w);
+                        const auto e = static_cast<std::ptrdiff_t>(rows.end() * w);
+                        std::fill(frame.begin() + b, frame.begin() + e, c);
+                      });
+    ++c;
+    benchmark::DoNotOptimize(frame.data());
+    benchmark::ClobberMemory();
+  }
+  set_pixel_counter(state, w * h);
+  state.counters["threads"] = static_cast<double>(threads);
+}
+
 void frame_args(benchmark::internal::Benchmark* b) {
   for (std::int64_t scene = 0; scene < 3; ++scene) {
     for (const auto& [w, h] : {std::pair{640, 400}, std::pair{1920, 1080}}) {
@@ -199,6 +225,16 @@ BENCHMARK(BM_RenderFrame)
     ->Apply(frame_args)
     ->ComputeStatistics("min", fastest)
     ->ArgNames({"scene", "w", "h", "threads", "transpose"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FrameWriteFloor)
+    ->ComputeStatistics("min", fastest)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 4})
+    ->Args({1920, 1080, 0})
+    ->Args({640, 400, 1})
+    ->Args({640, 400, 0})
+    ->ArgNames({"w", "h", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_FillFloor)
