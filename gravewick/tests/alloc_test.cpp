@@ -42,6 +42,7 @@
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 #include "testkit/timbre_writer.h"
+#include "testkit/wait.h"
 #include "testkit/wav_writer.h"
 
 namespace gw::alloc_test {
@@ -151,16 +152,18 @@ TEST(SteadyState, MixerCallbackAllocatesAndFreesNothing) {
 }
 
 // Plays the installed music through the float callback, one buffer at a time, until the mixer
-// has taken `handovers` more blocks from the channel (or a generous bound of rounds passes).
-// Returns the number taken.
+// has taken `handovers` more blocks from the channel (or the producer hangs). Returns the number
+// taken.
 int play_music_blocks(SharedMixer& shared, std::vector<float>& out, int handovers) {
   int taken = 0;
-  for (int round = 0; round < 200000 && taken < handovers; ++round) {
-    const std::int16_t* before = shared.mixer.music->block.data();
-    audio_callback_f32(shared, out, 2);
-    if (shared.mixer.music->block.data() != before) ++taken;
-    if (round % 4 == 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  testkit::wait_until(
+      [&] {
+        const std::int16_t* before = shared.mixer.music->block.data();
+        audio_callback_f32(shared, out, 2);
+        if (shared.mixer.music->block.data() != before) ++taken;
+        return taken >= handovers;
+      },
+      std::chrono::microseconds(50));
   return taken;
 }
 

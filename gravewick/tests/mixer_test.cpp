@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/wait.h"
+
 namespace gw::mixer_test {
 namespace {
 
@@ -380,13 +382,15 @@ TEST(MixerMusic, ProducerThreadStreamsUntilTheMusicIsRemoved) {
     ended = true;
   });
   std::vector<int> heard;
-  for (int round = 0; round < 1000000 && heard.size() < 2000; ++round) {
-    const std::vector<float> out = mix(m, 128, 2);
-    for (std::size_t f = 0; f < 64; ++f) {
-      if (out[2 * f] != 0.0f) heard.push_back(static_cast<int>(out[2 * f] * 32768.0f));
-    }
-    std::this_thread::yield();
-  }
+  testkit::wait_until(
+      [&] {
+        const std::vector<float> out = mix(m, 128, 2);
+        for (std::size_t f = 0; f < 64; ++f) {
+          if (out[2 * f] != 0.0f) heard.push_back(static_cast<int>(out[2 * f] * 32768.0f));
+        }
+        return heard.size() >= 2000;
+      },
+      0us);
   ASSERT_GE(heard.size(), 2000u);
   for (std::size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], static_cast<int>(i) + 1);
   m.music.reset();

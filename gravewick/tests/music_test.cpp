@@ -17,6 +17,7 @@
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 #include "testkit/timbre_writer.h"
+#include "testkit/wait.h"
 
 namespace gw::music_test {
 namespace {
@@ -82,11 +83,14 @@ Bytes track_wav(const Bytes& data) {
 }
 
 std::optional<PcmBlock> next_block(PcmReceiver& r) {
-  for (int i = 0; i < 5000; ++i) {
-    if (std::optional<PcmBlock> b = r.try_receive()) return b;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return std::nullopt;
+  std::optional<PcmBlock> b;
+  testkit::wait_until([&] { return (b = r.try_receive()).has_value(); });
+  return b;
+}
+
+// Until the producer has filled the channel: it then waits in its send (or is about to).
+bool wait_until_full(const PcmReceiver& r) {
+  return testkit::wait_until([&] { return r.queued() == PCM_CHANNEL_CAPACITY; });
 }
 
 TEST(WavStream, TrackFileNamesHaveAtLeastTwoDigits) {
@@ -217,7 +221,7 @@ TEST(WavStream, ThreadEndsWhenTheReceiverIsDropped) {
   std::optional<PcmReceiver> rx(std::move(receiver));
   std::thread t(wav_stream_thread_main, stream_over(path, 16, std::move(sender)));
   ASSERT_TRUE(next_block(*rx));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it fill the channel
+  EXPECT_TRUE(wait_until_full(*rx));
   rx.reset();
   t.join();  // returns only when the thread has ended
 }
@@ -304,16 +308,15 @@ class LevelMusic : public ::testing::Test {
 
   // The next block of the installed music; none when no music is installed.
   std::optional<PcmBlock> music_block(AudioEngine& e) {
-    for (int i = 0; i < 5000; ++i) {
-      {
-        std::lock_guard lock(e.mixer->mutex);
-        if (!e.mixer->mixer.music) return std::nullopt;
-        if (auto b = e.mixer->mixer.music->receiver.try_receive()) return b;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "no block arrived";
-    return std::nullopt;
+    std::optional<PcmBlock> b;
+    const bool done = testkit::wait_until([&] {
+      std::lock_guard lock(e.mixer->mutex);
+      if (!e.mixer->mixer.music) return true;
+      b = e.mixer->mixer.music->receiver.try_receive();
+      return b.has_value();
+    });
+    if (!done) ADD_FAILURE() << "no block arrived";
+    return b;
   }
 
   ScratchDir dir;
@@ -425,7 +428,7 @@ TEST(MusicThreads, ProducersJoinOnceTheReceiverIsDropped) {
   std::optional<PcmReceiver> r = open_wav_stream(path, producer);
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(producer.joinable());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the channel fills up
+  ASSERT_TRUE(wait_until_full(*r));
   r.reset();
   producer.join();
   EXPECT_FALSE(producer.joinable());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "testkit/midi_writer.h"
 #include "testkit/timbre_writer.h"
+#include "testkit/wait.h"
 
 namespace gw::sequencer_test {
 namespace {
@@ -455,11 +455,7 @@ TEST(MusicThread, SendsHalfSecondBlocksOfTheSong) {
   MidiPlayer reference(parsed_song(), bank, 44100.0);
   for (int i = 0; i < 3; ++i) {
     std::optional<PcmBlock> block;
-    for (int tries = 0; tries < 2000 && !block; ++tries) {
-      block = rx.try_receive();
-      if (!block) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(block);
+    ASSERT_TRUE(testkit::wait_until([&] { return (block = rx.try_receive()).has_value(); }));
     PcmBlock expected(MUSIC_BLOCK_VALUES);
     reference.render(expected);
     EXPECT_EQ(*block, expected) << i;
@@ -469,8 +465,8 @@ TEST(MusicThread, SendsHalfSecondBlocksOfTheSong) {
 TEST(MusicThread, EndsWhenTheReceiverIsDropped) {
   auto [tx, rx] = make_pcm_channel();
   std::thread producer(music_thread_main, std::move(tx), parsed_song(), test_bank(8));
-  // Let the queue fill so the thread waits in its send, then drop the receiver.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Once the queue is full the thread waits in its send (or is about to): drop the receiver.
+  EXPECT_TRUE(testkit::wait_until([&] { return rx.queued() == PCM_CHANNEL_CAPACITY; }));
   { PcmReceiver gone = std::move(rx); }
   producer.join();  // returns only because the pending send failed
   SUCCEED();

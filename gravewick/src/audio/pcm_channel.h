@@ -105,6 +105,12 @@ class ChannelReceiver {
     return out;
   }
 
+  // How many values are queued now: a snapshot, which the sender may raise at any moment.
+  std::size_t queued() const {
+    if (!state_) return 0;
+    return static_cast<std::size_t>(state_->tail.load() - state_->head.load());
+  }
+
   // Swaps the oldest queued value into `value`, without waiting or allocating; what `value`
   // held stays in the slot for the sender to reuse. False, `value` untouched, when nothing is
   // queued.
