@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "gravewick/scale.h"
+#include "manual_timer.h"
 #include "testkit/data_folder.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
@@ -145,7 +147,8 @@ Config test_config() {
   return c;
 }
 
-std::unique_ptr<App> make_app(Config config = test_config(), const std::string& map = "E1M1") {
+std::unique_ptr<App> make_app(Config config = test_config(), const std::string& map = "E1M1",
+                              std::unique_ptr<AppTimer> timer = nullptr) {
   auto resources = load_resources(testkit::shared_data_folder());
   EXPECT_TRUE(resources.has_value());
   auto game = start_level_default_skill(*resources, map);
@@ -153,7 +156,7 @@ std::unique_ptr<App> make_app(Config config = test_config(), const std::string& 
   auto levels = build_level_list(resources->data_dir, resources->rff.entries);
   const std::uint64_t index = find_level_index(levels, map).value_or(0);
   return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
-                               std::move(levels), index);
+                               std::move(levels), index, std::move(timer));
 }
 
 void press(App& app, EventLoop& loop, SDL_Scancode key, bool repeat = false) {
@@ -609,6 +612,79 @@ TEST_F(AppTest, CloseRequestEndsTheLoop) {
   SDL_PushEvent(&e);
   run_event_loop(*app_, loop_, 1000);
   EXPECT_TRUE(loop_.exit_requested);
+}
+
+// --- The frame limiter and the frame rate, on a clock the test moves ---
+
+// 1/60 s in whole nanoseconds.
+constexpr Clock::duration PERIOD_60 = std::chrono::duration_cast<Clock::duration>(16666666ns);
+
+struct LimiterCase {
+  const char* name;
+  std::uint32_t max_fps;
+  std::optional<Clock::duration> deadline;  // the previous target, from the call
+  Clock::duration slept;                    // the one sleep asked for, 0 for none
+  bool spins;
+  Clock::duration returns_at;           // from the call
+  std::optional<Clock::duration> next;  // the new target, from the call
+};
+
+const LimiterCase LIMITER_CASES[] = {
+    {"UncappedReturnsAtOnce", 0, std::nullopt, 0ns, false, 0ns, std::nullopt},
+    {"UncappedLeavesTheTarget", 0, 10ms, 0ns, false, 0ns, 10ms},
+    {"FirstCappedFrameStartsTheCadence", 60, std::nullopt, 0ns, false, 0ns, PERIOD_60},
+    {"EarlySleepsToAMarginThenSpins", 60, 10ms, 8500us, true, 10ms, 10ms + PERIOD_60},
+    {"WithinTheMarginOnlySpins", 60, 1ms, 0ns, true, 1ms, 1ms + PERIOD_60},
+    {"ExactlyTheMarginOnlySpins", 60, 1500us, 0ns, true, 1500us, 1500us + PERIOD_60},
+    {"LateByLessThanAPeriodKeepsTheCadence", 60, -10ms, 0ns, false, 0ns, PERIOD_60 - 10ms},
+    {"APeriodLateStartsANewCadence", 60, -PERIOD_60, 0ns, false, 0ns, PERIOD_60},
+    {"ThirtyMillisecondsLateStartsANewCadence", 60, -30ms, 0ns, false, 0ns, PERIOD_60},
+    {"At144", 144, 5ms, 3500us, true, 5ms, 5ms + 6944444ns},
+};
+
+class Limiter : public ::testing::TestWithParam<LimiterCase> {};
+
+TEST_P(Limiter, WaitsOnTheAppsClock) {
+  const LimiterCase& c = GetParam();
+  auto [timer, clock] = test::manual_timer();
+  Config config = test_config();
+  config.max_fps = c.max_fps;
+  auto app = make_app(config, "E1M1", std::move(timer));
+  const Instant call = clock->now();
+  if (c.deadline) app->frame_deadline = call + *c.deadline;
+  app->limit_frame_rate();
+  EXPECT_EQ(clock->slept, c.slept);
+  EXPECT_EQ(clock->sleeps, c.slept == 0ns ? 0u : 1u);
+  EXPECT_EQ(clock->spins > 0, c.spins);
+  EXPECT_EQ(clock->at - call, c.returns_at);
+  ASSERT_EQ(app->frame_deadline.has_value(), c.next.has_value());
+  if (c.next) {
+    EXPECT_EQ(*app->frame_deadline - call, *c.next);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Limiter, ::testing::ValuesIn(LIMITER_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A hundred capped frames that take no time of their own: the first starts the cadence, every
+// later one ends a period after the one before; the game runs the ticks of that time, and the
+// title shows the rate of the last whole half-second.
+TEST(CappedFrames, FollowTheAppsClock) {
+  auto [timer, clock] = test::manual_timer();
+  Config config = test_config();
+  config.max_fps = 60;
+  auto app = make_app(config, "E1M1", std::move(timer));
+  EventLoop loop;
+  app->resumed(loop);
+  const Instant start = clock->now();
+  const std::int32_t ticks = app->game.clock;
+  for (int frame = 0; frame < 100; ++frame) app->redraw();
+  EXPECT_EQ(clock->at - start, 99 * PERIOD_60);
+  EXPECT_EQ(clock->sleeps, 99u);
+  // A frame's time runs from the start of the one before: 98 periods, 120 ticks a second.
+  EXPECT_NEAR(app->game.clock - ticks, 196, 1);
+  EXPECT_EQ(app->window->title(), "Gravewick - E1M1 - 320x200 - 60 fps");
+  EXPECT_NEAR(app->fps, 60.0, 1e-3);
 }
 
 TEST_F(AppTest, LevelExitCarriesWeaponsHealthAndArmour) {

@@ -41,8 +41,10 @@ std::filesystem::path saves_dir() {
 }
 
 App::App(Config config_in, Resources resources_in, GameState game_in,
-         std::vector<std::string> level_list_in, std::uint64_t level_index_in)
-    : config(std::move(config_in)),
+         std::vector<std::string> level_list_in, std::uint64_t level_index_in,
+         std::unique_ptr<AppTimer> timer_in)
+    : timer(timer_in ? std::move(timer_in) : std::make_unique<AppTimer>()),
+      config(std::move(config_in)),
       resources(std::move(resources_in)),
       game(std::move(game_in)),
       level_list(std::move(level_list_in)),
@@ -59,10 +61,10 @@ App::App(Config config_in, Resources resources_in, GameState game_in,
     }
   }
   renderer.transpose = false;
-  frame_clock = Clock::now();
-  fps_clock = Clock::now();
-  start_time = Clock::now();
-  autoswitch_clock = Clock::now();
+  frame_clock = timer->now();
+  fps_clock = frame_clock;
+  start_time = frame_clock;
+  autoswitch_clock = frame_clock;
   sections.reserve(8);
   profile_lines.reserve(300);
 }
@@ -85,7 +87,7 @@ void App::resumed(EventLoop&) {
   window = std::move(*created);
   surface = std::move(*presenter);
   set_mouse_capture(true);
-  frame_clock = Clock::now();
+  frame_clock = timer->now();
 }
 
 void App::about_to_wait(EventLoop&) {
@@ -140,12 +142,12 @@ void App::set_mouse_capture(bool capture) {
 void App::resume() {
   menu_open = false;
   held_keys.reset();
-  frame_clock = Clock::now();
+  frame_clock = timer->now();
   set_mouse_capture(true);
 }
 
 void App::set_message(std::string text) {
-  message = std::make_pair(std::move(text), Clock::now());
+  message = std::make_pair(std::move(text), timer->now());
 }
 
 bool App::window_is_fullscreen() const {
@@ -218,7 +220,7 @@ void App::load_from_slot(std::uint64_t slot) {
   std::swap(game, load_spare);
   ++level_generation;
   audio_map.clear();
-  frame_clock = Clock::now();
+  frame_clock = timer->now();
   set_message("Game loaded");
 }
 

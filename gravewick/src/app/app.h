@@ -5,7 +5,7 @@
 // Where the members are defined:
 //   app/app.cpp     construction, handler operations, levels, fullscreen, mouse, messages,
 //                   save slots
-//   app/frame.cpp   redraw, game events, frame limiter, profile
+//   app/frame.cpp   redraw, game events, frame limiter and the real AppTimer, profile
 //   app/input.cpp   handle_key, sample_input
 //   app/movie_step.cpp  queue_cutscene, step_movie, end_movie
 //   menu/menu.cpp   menu_key
@@ -56,6 +56,18 @@ struct KeyEvent {
 
 // A mouse button: SDL's button number (1 left, 2 middle, 3 right, 4 back, 5 forward, ...).
 using MouseButton = std::uint8_t;
+
+// The App's clock and waits: the monotonic clock, sleeping and the processor's spin-wait hint.
+// The frame time, the frame limiter, messages, the menu's animation, the profile, the automatic
+// level switch and the frame rate all read this clock, so that a test can run the App's frames
+// on a clock of its own.
+class AppTimer {
+ public:
+  virtual ~AppTimer() = default;
+  virtual Instant now();
+  virtual void sleep_for(Clock::duration d);
+  virtual void spin_hint();
+};
 
 // The event loop as the handler sees it: it can be asked to exit after the current iteration.
 struct EventLoop {
@@ -126,7 +138,7 @@ std::filesystem::path executable_dir();
 class App {
  public:
   App(Config config, Resources resources, GameState game, std::vector<std::string> level_list,
-      std::uint64_t level_index);
+      std::uint64_t level_index, std::unique_ptr<AppTimer> timer = std::make_unique<AppTimer>());
   // Writes the buffered profile lines, then releases the audio engine, the surface and the
   // window.
   ~App();
@@ -173,6 +185,7 @@ class App {
   bool step_movie();
   void end_movie();
 
+  std::unique_ptr<AppTimer> timer;
   Config config;
   Resources resources;
   GameState game;

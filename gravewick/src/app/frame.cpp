@@ -37,12 +37,6 @@ double seconds_between(Instant a, Instant b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-void spin_hint() {
-#if defined(__x86_64__) || defined(_M_X64)
-  _mm_pause();
-#endif
-}
-
 // GW_AUTOSWITCH as a number of seconds: the whole text must read as a float.
 std::optional<double> autoswitch_seconds() {
   const char* v = std::getenv("GW_AUTOSWITCH");
@@ -56,6 +50,20 @@ std::optional<double> autoswitch_seconds() {
 }
 
 }  // namespace
+
+Instant AppTimer::now() {
+  return Clock::now();
+}
+
+void AppTimer::sleep_for(Clock::duration d) {
+  std::this_thread::sleep_for(d);
+}
+
+void AppTimer::spin_hint() {
+#if defined(__x86_64__) || defined(_M_X64)
+  _mm_pause();
+#endif
+}
 
 ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config) {
   ww = std::max<std::uint64_t>(ww, 1);
@@ -168,14 +176,14 @@ void App::limit_frame_rate() {
   if (config.max_fps == 0) return;
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(1.0 / static_cast<double>(config.max_fps)));
-  const Instant now = Clock::now();
+  const Instant now = timer->now();
   const Instant base = frame_limit_base(now, frame_deadline, period);
   frame_deadline = base + period;
   if (now < base) {
     const auto remaining = base - now;
     const auto margin = std::chrono::microseconds(1500);
-    if (remaining > margin) std::this_thread::sleep_for(remaining - margin);
-    while (Clock::now() < base) spin_hint();
+    if (remaining > margin) timer->sleep_for(remaining - margin);
+    while (timer->now() < base) timer->spin_hint();
   }
 }
 
@@ -184,16 +192,16 @@ void App::redraw() {
   if (step_movie()) return;
 
   // 2. Frame time.
-  const Instant now = Clock::now();
+  const Instant now = timer->now();
   const double dt = seconds_between(frame_clock, now);
   frame_clock = now;
-  const Instant frame_start = Clock::now();
+  const Instant frame_start = timer->now();
   const bool profiling = profile_enabled();
   sections.clear();
   Instant mark_at = frame_start;
   const auto mark = [&](const char* name) {
     if (!profiling) return;
-    const Instant t = Clock::now();
+    const Instant t = timer->now();
     sections.push_back({name, std::chrono::duration<double, std::milli>(t - mark_at).count()});
     mark_at = t;
   };
@@ -242,10 +250,10 @@ void App::redraw() {
   // 11. Overlay inputs.
   const auto weapon = qav_cache(game.anims, resources.rff, game.arsenal.anim);
   std::optional<std::string_view> shown_message;
-  if (message && seconds_between(message->second, Clock::now()) < MESSAGE_SECONDS) {
+  if (message && seconds_between(message->second, timer->now()) < MESSAGE_SECONDS) {
     shown_message = message->first;
   }
-  const double menu_time = seconds_between(start_time, Clock::now());
+  const double menu_time = seconds_between(start_time, timer->now());
 
   // 12. Destination.
   if (!surface) return;
@@ -312,9 +320,9 @@ void App::redraw() {
   // 19. Profile line.
   if (profiling) {
     const double work_ms =
-        std::chrono::duration<double, std::milli>(Clock::now() - frame_start).count();
+        std::chrono::duration<double, std::milli>(timer->now() - frame_start).count();
     if (work_ms >= PROFILE_MIN_MS) {
-      profile_lines.push_back(format_profile_line(seconds_between(start_time, Clock::now()),
+      profile_lines.push_back(format_profile_line(seconds_between(start_time, timer->now()),
                                                   game.world.name, game.clock, work_ms, dt * 1000.0,
                                                   sections));
       if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
@@ -323,19 +331,19 @@ void App::redraw() {
 
   // 20. Automatic level switch.
   if (auto secs = autoswitch_seconds()) {
-    if (seconds_between(autoswitch_clock, Clock::now()) > *secs) {
-      autoswitch_clock = Clock::now();
+    if (seconds_between(autoswitch_clock, timer->now()) > *secs) {
+      autoswitch_clock = timer->now();
       cycle_level(+1);
     }
   }
 
   // 21. Frame rate and title.
   ++fps_frames;
-  const double t = seconds_between(fps_clock, Clock::now());
+  const double t = seconds_between(fps_clock, timer->now());
   if (t >= 0.5) {
     fps = static_cast<double>(fps_frames) / t;
     fps_frames = 0;
-    fps_clock = Clock::now();
+    fps_clock = timer->now();
     window_title.clear();
     fmt::format_to(std::back_inserter(window_title), "Gravewick - {} - {}x{} - {:.0f} fps",
                    game.world.name, layout.render_w, layout.render_h, fps);
