@@ -36,6 +36,7 @@
 #include "gravewick/audio/music.h"
 #include "gravewick/audio/pcm_channel.h"
 #include "gravewick/audio/sequencer.h"
+#include "manual_timer.h"
 #include "testkit/data_folder.h"
 #include "testkit/level_builder.h"
 #include "testkit/midi_writer.h"
@@ -299,8 +300,11 @@ TEST(SteadyState, AppFrameAllocatesNothing) {
   config.fullscreen = false;
   config.window_width = 320;
   config.window_height = 200;
+  config.max_fps = 60;
   auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
-  gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0);
+  // Frames of 1/60 s each on a clock of the test's, however long they take here.
+  gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0,
+              std::make_unique<test::ManualTimer>());
   gw::EventLoop loop;
   app.resumed(loop);
   ASSERT_TRUE(app.window && app.surface);
@@ -308,8 +312,9 @@ TEST(SteadyState, AppFrameAllocatesNothing) {
   // Two seconds of game time: the weapon's animations are in the cache, the title is set.
   const std::int32_t start = app.game.clock;
   while (app.game.clock < start + 240) app.redraw();
+  // More than half a second of frames, so that the title is set again among them.
   const Counts n = count_during([&] {
-    for (int i = 0; i < 30; ++i) app.redraw();
+    for (int i = 0; i < 40; ++i) app.redraw();
   });
   EXPECT_EQ(n.allocations, 0u);
   EXPECT_EQ(n.frees, 0u);

@@ -19,6 +19,7 @@
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
 #include "gravewick/menu/menu.h"
+#include "manual_timer.h"
 #include "testkit/data_folder.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
@@ -38,8 +39,10 @@ std::unique_ptr<App> menu_app(const std::filesystem::path& config_path) {
   auto game = start_level_default_skill(*resources, "E1M1");
   EXPECT_TRUE(game.has_value());
   auto levels = build_level_list(resources->data_dir, resources->rff.entries);
+  // A clock that stands still unless a frame waits: messages stay young and the menu's
+  // animation stays where the test puts it, however long a frame takes.
   return std::make_unique<App>(std::move(c), std::move(*resources), std::move(*game),
-                               std::move(levels), 0);
+                               std::move(levels), 0, std::make_unique<test::ManualTimer>());
 }
 
 class MenuApp : public testing::Test {
@@ -207,9 +210,9 @@ TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   const auto shot = [&](const char* name) {
-    // The selected line pulses with the menu's clock: hold it 0.15 s in, where the pulse
-    // stays level for a tenth of a second, so both pictures have the same menu.
-    app_->start_time = Clock::now() - std::chrono::milliseconds(150);
+    // The selected line pulses with the menu's time: the same in both pictures, the App's
+    // clock standing still.
+    app_->start_time = app_->timer->now() - std::chrono::milliseconds(150);
     app_->screenshot_requested = true;
     app_->redraw();
     auto png = testkit::read_png(dir_ / name);
@@ -240,7 +243,7 @@ Bytes two_frame_movie() {
   testkit::SmkMovie m;
   m.width = 16;
   m.height = 8;
-  m.rate = 100;
+  m.rate = 3'600'000;  // frames of an hour: no stall of a loaded machine passes one
   for (std::uint8_t k = 1; k <= 2; ++k) {
     testkit::SmkFrame f;
     f.pixels.assign(16 * 8, k);
@@ -277,7 +280,7 @@ TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
   EXPECT_TRUE(app_->movie_queue.empty());
   EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
   // Its natural end hands the frame back to the game.
-  app_->current_movie->started -= std::chrono::seconds(1);
+  app_->current_movie->started -= std::chrono::hours(3);
   app_->redraw();
   EXPECT_FALSE(app_->current_movie);
 }

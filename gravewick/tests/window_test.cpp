@@ -9,13 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "game/play/level_start.h"
 #include "game/play/view.h"
@@ -23,9 +21,11 @@
 #include "gravewick/app/scene.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/hud/hud.h"
+#include "manual_timer.h"
 #include "testkit/data_folder.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
+#include "testkit/wait.h"
 
 namespace gw::window_test {
 namespace {
@@ -114,12 +114,20 @@ class RealWindow : public ::testing::Test {
     c.fullscreen = false;
     c.window_width = 640;
     c.window_height = 400;
-    app_ = std::make_unique<App>(c, std::move(*resources), std::move(*game), std::move(levels), 0);
+    // The frames run on a clock of the test's: their times, and so the frame rate, are the
+    // same on any machine.
+    app_ = std::make_unique<App>(c, std::move(*resources), std::move(*game), std::move(levels), 0,
+                                 std::make_unique<test::ManualTimer>());
     app_->resumed(loop_);
   }
-  void frames(double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end) run_event_loop(*app_, loop_, 2);
+  void frames(std::uint64_t iterations) { run_event_loop(*app_, loop_, iterations); }
+  // Frames until `done` holds: the X server takes its time on a loaded machine.
+  template <class Done>
+  bool frames_until(Done done) {
+    return testkit::wait_until([&] {
+      frames(2);
+      return done();
+    });
   }
 
   static inline pid_t xvfb_ = -1;
@@ -134,12 +142,9 @@ class RealWindow : public ::testing::Test {
 TEST_F(RealWindow, TitleFullscreenAndGrab) {
   make_app();
   app_->config.max_fps = 60;
-  frames(0.8);
-  const std::string title = app_->window->title();
-  EXPECT_TRUE(std::regex_match(title, std::regex("Gravewick - E1M1 - 640x400 - [0-9]+ fps")))
-      << title;
-  EXPECT_GT(app_->fps, 10.0);
-  EXPECT_LT(app_->fps, 70.0);
+  frames(70);  // a first half-second of frames, then a second whole one
+  EXPECT_EQ(app_->window->title(), "Gravewick - E1M1 - 640x400 - 60 fps");
+  EXPECT_NEAR(app_->fps, 60.0, 1e-3);
 
   EXPECT_TRUE(app_->mouse_captured);
   EXPECT_TRUE(SDL_GetRelativeMouseMode() == SDL_TRUE ||
@@ -150,12 +155,14 @@ TEST_F(RealWindow, TitleFullscreenAndGrab) {
 
   EXPECT_FALSE(app_->window_is_fullscreen());
   app_->toggle_fullscreen();
-  frames(0.3);
+  const std::pair<std::uint32_t, std::uint32_t> screen{1024, 768};
+  frames_until(
+      [&] { return app_->window_is_fullscreen() && app_->window->client_size() == screen; });
   EXPECT_TRUE(app_->window_is_fullscreen());
   EXPECT_TRUE(app_->config.fullscreen);
-  EXPECT_EQ(app_->window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1024, 768}));
+  EXPECT_EQ(app_->window->client_size(), screen);
   app_->toggle_fullscreen();
-  frames(0.3);
+  frames_until([&] { return !app_->window_is_fullscreen(); });
   EXPECT_FALSE(app_->window_is_fullscreen());
   EXPECT_FALSE(app_->config.fullscreen);
 }
@@ -165,7 +172,7 @@ TEST_F(RealWindow, ScreenshotMatchesAnOffscreenRenderOfTheFrame) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   make_app();
-  frames(0.3);
+  frames(20);
   app_->screenshot_requested = true;
   app_->redraw();
   std::filesystem::current_path(old);
