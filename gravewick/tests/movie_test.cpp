@@ -38,6 +38,10 @@ testkit::SmkPalette ramp_palette() {
   return p;
 }
 
+// Frames of an hour each (the header's field in milliseconds), for the movie steps, which read
+// the monotonic clock: no stall of a loaded machine lets a frame pass unseen.
+constexpr std::int32_t HOUR_FRAMES = 3'600'000;
+
 // Frame k is filled with palette index k + 1; `rate` is the header's field (100: 100 ms).
 Bytes movie_bytes(std::size_t frames, std::int32_t rate = 100) {
   testkit::SmkMovie m;
@@ -352,7 +356,7 @@ const Voice* movie_voice(const AudioEngine& e) {
 
 TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   testkit::ScratchDir dir;
-  const auto smk = dir.write("movie/intro.smk", movie_bytes(10));
+  const auto smk = dir.write("movie/intro.smk", movie_bytes(10, HOUR_FRAMES));
   const auto wav =
       dir.write("movie/intro.wav", testkit::wav_bytes(spec_of(1, 11025, 8, Bytes(2000, 140))));
   auto audio = silent_engine();
@@ -382,14 +386,14 @@ TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   EXPECT_FALSE(audio->mixer->mixer.music_suspended);
 
   // At its natural end the step reports no frame, and the game frame goes on.
-  current->started -= 2s;
+  current->started -= 11h;
   EXPECT_FALSE(step_movie_queue(queue, current, audio.get(), clock));
   EXPECT_FALSE(current);
 }
 
 TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
   testkit::ScratchDir dir;
-  const auto good = dir.write("good.smk", movie_bytes(3));
+  const auto good = dir.write("good.smk", movie_bytes(3, HOUR_FRAMES));
   const auto bad = dir.write("bad.smk", std::string("nothing"));
   const auto badwav = dir.write("bad.wav", std::string("RIFF...."));
   auto audio = silent_engine();
@@ -414,20 +418,20 @@ TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
 // ends; the next entry plays.
 TEST(MovieStep, DamagedMovieEndsPlayback) {
   testkit::ScratchDir dir;
-  Bytes bytes = movie_bytes(8);
+  Bytes bytes = movie_bytes(8, HOUR_FRAMES);
   auto probe = open_smacker(bytes);
   ASSERT_TRUE(probe);
   bytes[testkit::SMK_HEADER_SIZE + 4 * 8 + 4] |= 1;
   bytes[static_cast<std::size_t>(probe->frame_offsets[4])] = 0;
   const auto damaged = dir.write("damaged.smk", bytes);
-  const auto next = dir.write("next.smk", movie_bytes(2));
+  const auto next = dir.write("next.smk", movie_bytes(2, HOUR_FRAMES));
   std::deque<QueuedMovie> queue{{damaged, std::nullopt}, {next, std::nullopt}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
   ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock));
-  ASSERT_TRUE(advance_movie(*current, current->started + 350ms));
+  ASSERT_TRUE(advance_movie(*current, current->started + 3h + 30min));
   EXPECT_EQ(shown(*current), 3u);
-  current->started -= 450ms;
+  current->started -= 4h + 30min;
   ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock));
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(current->decoder.width, MOVIE_W);
