@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Fails, naming the files, when a test file declares anything outside its own namespace.
 
-The test programs are compiled in batches: several test files are included one after another
-into a single translation unit. An anonymous namespace then no longer keeps a file's helpers to
+The ci preset compiles the test programs in batches (CMake's unity build): several test files
+are included one after another into a single translation unit. An anonymous namespace then no longer keeps a file's helpers to
 itself, and a helper of one file can collide with, or silently become an overload of, a helper
 of the next. So every test file `NAME_test.cpp` keeps all its declarations inside a namespace
 whose last component is the file's name, such as `gw::NAME_test` (with an anonymous namespace
