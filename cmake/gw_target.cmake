@@ -12,12 +12,6 @@ function(gw_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
-  # GCC collects its own garbage from 128 MB of heap on, growing by 30%: about a tenth of every
-  # compile here. From 1 GB on, doubling, it collects rarely; the object code stays the same.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE
-      "SHELL:--param ggc-min-heapsize=1048576" "SHELL:--param ggc-min-expand=100")
-  endif()
 endfunction()
 
 # Test executables: the same settings, and no optimisation in the sanitizer build. Test
