@@ -1,6 +1,8 @@
 // One frame of the program: movie, input, simulation, game events, audio, view, render,
 // scaling, HUD and menu, screenshot, letterbox bars, present, pacing, profile, automatic
 // level switch and the frame rate in the title.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <iterator>
 #include <thread>
 
-#include "engine/format.h"
 #include "engine/numeric.h"
 #include "engine/text.h"
 #include "game/play/view.h"

@@ -1,5 +1,6 @@
 #include "gravewick/hud/hud.h"
 
+#include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/format.h"
 #include "engine/numeric.h"
 #include "engine/text.h"
 #include "game/game.h"
