@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "game/resources.h"
 #include "game/save/save_game.h"
 #include "testkit/data_folder.h"
+#include "testkit/map_writer.h"
+#include "testkit/scratch.h"
 
 namespace gw::save_continuation_test {
 namespace {
@@ -51,9 +54,10 @@ TickInput scripted_input(std::int32_t t) {
   return in;
 }
 
-void run_ticks(GameState& g, std::int32_t from, std::int32_t to) {
+void run_ticks(GameState& g, std::int32_t from, std::int32_t to,
+               const Resources& resources = data_resources()) {
   for (std::int32_t t = from; t < to; ++t) {
-    game_tick(g, data_resources(), scripted_input(t));
+    game_tick(g, resources, scripted_input(t));
     g.events.clear();  // the application drains the queue every frame
   }
 }
@@ -129,6 +133,85 @@ TEST_P(SaveContinuation, SavedEvery500TicksAndLoadedIntoASpare) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SaveContinuation, testing::Values("E1M1", "E1M2"));
+
+// Sprites whose sector lies past the sector list, as a map may hold them: the map reader and
+// level start keep them, and every step of play leaves such a sprite alone.
+struct StraySprite {
+  std::int16_t type;
+  std::int32_t x;
+  std::int32_t y;
+  std::int16_t sector;
+  std::uint16_t cstat;
+};
+constexpr StraySprite STRAY_SPRITES[] = {
+    {201, 900, 1200, 11, 0},        // a monster near the start, one past the last sector
+    {108, 700, 1000, 300, 0},       // a health pickup on the player's path
+    {0, 600, 1300, 11, 0x0101},     // a blocking decoration
+    {7, 1000, 800, 32767, 0},       // a room-over-room marker
+    {202, 1400, 1024, -5, 0x0101},  // and one in no sector at all
+};
+
+// The data folder's resources with those sprites added to E1M1; the sprites follow the map's
+// own, from index `first_stray`.
+struct StrayLevel {
+  testkit::ScratchDir dir;
+  Resources resources;
+  std::size_t first_stray = 0;
+
+  StrayLevel() {
+    testkit::DataFolder folder = testkit::make_data_folder();
+    Map map = testkit::data_level("E1M1");
+    first_stray = map.sprites.size();
+    for (const StraySprite& s : STRAY_SPRITES) {
+      Sprite sp;
+      sp.x = s.x;
+      sp.y = s.y;
+      sp.sectnum = s.sector;
+      sp.lotag = s.type;
+      sp.cstat = s.cstat;
+      sp.picnum = testkit::TILE_ENEMY;
+      sp.xrepeat = 64;
+      sp.yrepeat = 64;
+      sp.clipdist = 32;
+      map.sprites.push_back(sp);
+    }
+    folder.find_entry("E1M1.MAP")->data = testkit::write_map(map);
+    EXPECT_TRUE(testkit::write_data_folder(folder, dir.path()).has_value());
+    auto loaded = load_resources(dir.path());
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+    if (loaded) resources = std::move(*loaded);
+  }
+};
+
+TEST(SaveContinuation, SpritesPastTheSectorListLoadAndContinue) {
+  const StrayLevel level;
+  auto begin = [&] {
+    auto g = start_level(level.resources, "E1M1", 3);
+    EXPECT_TRUE(g.has_value()) << g.error().message;
+    g->powerups.invulnerable = 1e9;
+    return std::move(*g);
+  };
+  GameState straight = begin();
+  const auto stray_sectors = [&](const GameState& g) {
+    std::vector<std::int16_t> sectors;
+    for (std::size_t k = 0; k < std::size(STRAY_SPRITES); ++k)
+      sectors.push_back(g.world.sprites[level.first_stray + k].sectnum);
+    return sectors;
+  };
+  const std::vector<std::int16_t> as_mapped{11, 300, 11, 32767, -5};
+  ASSERT_EQ(stray_sectors(straight), as_mapped);
+  run_ticks(straight, 0, 6000, level.resources);
+  EXPECT_EQ(stray_sectors(straight), as_mapped);
+
+  GameState first = begin();
+  run_ticks(first, 0, 3000, level.resources);
+  auto bytes = encode_game_save(first, "stray");
+  ASSERT_TRUE(bytes.has_value());
+  auto second = decode_game_save(level.resources, *bytes);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  run_ticks(*second, 3000, 6000, level.resources);
+  EXPECT_EQ(state_bytes(*second), state_bytes(straight));
+}
 
 }  // namespace
 }  // namespace gw::save_continuation_test

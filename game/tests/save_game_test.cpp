@@ -359,8 +359,6 @@ const ValidationCase VALIDATION_CASES[] = {
      "wall 1 extension 3 out of range"},
     {"SpriteExtension", [](GameState& g) { g.world.sprites[0].extra = 2; },
      "sprite 0 extension 2 out of range"},
-    {"SpriteSector", [](GameState& g) { g.world.sprites[0].sectnum = 1; },
-     "sprite 0 sector 1 out of range"},
     {"RenderLink",
      [](GameState& g) {
        g.world.ror_render[0].ceil = RorLink{1, 0, 0, 0};

@@ -613,8 +613,6 @@ const std::vector<DamageCase> DAMAGE_CASES = {
      "wall 7 extension 100 out of range"},
     {"SpriteExtension", [](World& w) { w.sprites[2].extra = 16; },
      "sprite 2 extension 16 out of range"},
-    {"SpriteSector", [](World& w) { w.sprites[4].sectnum = 11; },
-     "sprite 4 sector 11 out of range"},
     {"LinkedSector", [](World& w) { w.ror[5].floor->sector = 11; },
      "ror of sector 5 links to sector 11, out of range"},
     {"NegativeLinkedSector", [](World& w) { w.ror_render[6].ceil->sector = -1; },
@@ -631,8 +629,6 @@ const std::vector<DamageCase> DAMAGE_CASES = {
      "wall 51 portal out of range"},
     {"ExtensionOfTheLastWall", [](World& w) { w.walls[51].extra = 100; },
      "wall 51 extension 100 out of range"},
-    {"SectorOfTheLastSprite", [](World& w) { w.sprites[23].sectnum = 11; },
-     "sprite 23 sector 11 out of range"},
     {"ExtensionOfTheLastSprite",
      [](World& w) { w.sprites[23].extra = static_cast<std::int16_t>(w.xsprites.size()); },
      "sprite 23 extension 16 out of range"},
@@ -648,11 +644,11 @@ const std::vector<DamageCase> DAMAGE_CASES = {
      "wall 51 point2 out of range"},
     {"SpritesInIndexOrder",
      [](World& w) {
-       w.sprites[1].sectnum = 11;
-       w.sprites[5].extra = 100;
+       w.sprites[1].extra = 100;
+       w.sprites[5].extra = 200;
        w.ror[0].floor = RorLink{-3, 0, 0, 0};
      },
-     "sprite 1 sector 11 out of range"},
+     "sprite 1 extension 100 out of range"},
 };
 
 class LoadedWorld : public testing::TestWithParam<DamageCase> {
@@ -706,6 +702,13 @@ const InRangeCase IN_RANGE_CASES[] = {
      [](World& w) {
        w.sprites[0].sectnum = INT16_MIN;
        w.sprites[23].sectnum = 10;
+     }},
+    // A map may place a sprite past its sector list, and play keeps it there.
+    {"SpritesPastTheSectorList",
+     [](World& w) {
+       w.sprites[0].sectnum = 11;
+       w.sprites[4].sectnum = INT16_MAX;
+       w.sprites[23].sectnum = 11;
      }},
     {"LinksToTheFirstAndLastSectors",
      [](World& w) {
@@ -781,7 +784,6 @@ TEST(WorldIndexExtremes, AreThoseOfEveryElement) {
         p.lotag = any16();
         p.hitag = any16();
         p.extra = any16();
-        expected.max_sectnum = std::max(expected.max_sectnum, p.sectnum);
         expected.max_sprite_extra = std::max(expected.max_sprite_extra, p.extra);
 
         for (auto* link : {&links[i].floor, &links[i].ceil}) {

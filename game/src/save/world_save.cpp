@@ -79,8 +79,8 @@ std::int16_t lane(__m128i v) {
 }
 #endif
 
-// Whether every check of `validate_map` and every extension index, sprite sector and linked
-// sector below holds, by the extremes of the world's lists. The map reader's checks are
+// Whether every check of `validate_map` and every extension index and linked sector below
+// holds, by the extremes of the world's lists. The map reader's checks are
 // repeated here as bounds on extremes: a check added there needs its extreme here.
 bool indices_in_range(const World& w, const WorldIndexExtremes& e) {
   const auto walls = static_cast<std::int64_t>(w.walls.size());
@@ -92,8 +92,8 @@ bool indices_in_range(const World& w, const WorldIndexExtremes& e) {
          e.max_point2 < walls && e.max_nextsector < sectors16 && e.max_nextwall < walls16 &&
          extra_ok(e.max_sector_extra, w.xsectors.size()) &&
          extra_ok(e.max_wall_extra, w.xwalls.size()) &&
-         extra_ok(e.max_sprite_extra, w.xsprites.size()) && e.max_sectnum < sectors &&
-         e.min_linked_sector >= 0 && e.max_linked_sector < sectors;
+         extra_ok(e.max_sprite_extra, w.xsprites.size()) && e.min_linked_sector >= 0 &&
+         e.max_linked_sector < sectors;
 }
 
 }  // namespace
@@ -140,20 +140,15 @@ void WorldIndexExtremes::add(std::span<const Wall> walls) {
 void WorldIndexExtremes::add(std::span<const Sprite> sprites) {
   std::size_t lanes = 0;
 #if defined(__SSE2__)
-  // The sector from its own sixteen bytes, the extension index from the record's last sixteen.
+  // The extension index from the record's last sixteen bytes.
   constexpr std::size_t LAST = sizeof(Sprite) - 16;
-  const Lanes sectors = lanes_at<offsetof(Sprite, sectnum)>(sprites);
   const Lanes extras = lanes_at<LAST>(sprites);
-  lanes = sectors.records;
-  if (lanes > 0) {
-    max_sectnum = std::max(max_sectnum, lane<0>(sectors.max));
+  lanes = extras.records;
+  if (lanes > 0)
     max_sprite_extra = std::max(max_sprite_extra, lane<offsetof(Sprite, extra) - LAST>(extras.max));
-  }
 #endif
-  for (const Sprite& s : sprites.subspan(lanes)) {
-    max_sectnum = std::max(max_sectnum, s.sectnum);
+  for (const Sprite& s : sprites.subspan(lanes))
     max_sprite_extra = std::max(max_sprite_extra, s.extra);
-  }
 }
 
 void WorldIndexExtremes::add(std::span<const Ror> links) {
@@ -207,12 +202,9 @@ Result<void> validate_world(const World& w, const WorldIndexExtremes& extremes) 
       return bad_extra("sector", i, w.sectors[i].extra);
   for (std::size_t i = 0; i < walls; ++i)
     if (!extra_ok(w.walls[i].extra, w.xwalls.size())) return bad_extra("wall", i, w.walls[i].extra);
-  for (std::size_t i = 0; i < sprites; ++i) {
-    const Sprite& s = w.sprites[i];
-    if (!extra_ok(s.extra, w.xsprites.size())) return bad_extra("sprite", i, s.extra);
-    if (s.sectnum >= 0 && static_cast<std::size_t>(s.sectnum) >= sectors)
-      return invalid_data(fmt::format("sprite {} sector {} out of range", i, s.sectnum));
-  }
+  for (std::size_t i = 0; i < sprites; ++i)
+    if (!extra_ok(w.sprites[i].extra, w.xsprites.size()))
+      return bad_extra("sprite", i, w.sprites[i].extra);
   GW_CHECK(check_links("ror", w.ror, sectors));
   GW_CHECK(check_links("ror_render", w.ror_render, sectors));
   return {};

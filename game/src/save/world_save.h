@@ -150,7 +150,6 @@ struct WorldIndexExtremes {
   std::int16_t max_nextwall = INT16_MIN;
   std::int16_t max_nextsector = INT16_MIN;
   std::int16_t max_wall_extra = INT16_MIN;
-  std::int16_t max_sectnum = INT16_MIN;
   std::int16_t max_sprite_extra = INT16_MIN;
   std::int32_t min_linked_sector = INT32_MAX;  // of the links present
   std::int32_t max_linked_sector = INT32_MIN;
@@ -169,7 +168,9 @@ struct WorldIndexExtremes {
 // The checks a loaded world passes before the game uses it: one `SpriteRt` and base position
 // per sprite, the base heights, shades and both link tables per sector, the base points and
 // shades per wall, and every index in range (wall ranges and links, extension indices,
-// sprite sectors, linked sectors). The first failure is returned, kind invalid data.
+// linked sectors). The first failure is returned, kind invalid data. A sprite's sector is
+// not among them: a map may place a sprite in no sector of its list, play keeps it there,
+// and every reader of a sprite's sector tests it first, so such a world saves and loads.
 Result<void> validate_world(const World& world);
 // The same, given the extremes of the world's sectors, walls, sprites and both link tables.
 Result<void> validate_world(const World& world, const WorldIndexExtremes& extremes);
