@@ -333,6 +333,11 @@ const ValidationCase VALIDATION_CASES[] = {
      "selected item 5 out of range"},
     {"BusySector", [](GameState& g) { g.triggers.busy[0].obj = ObjRef::sector(4); },
      "busy entry for sector 4 out of range"},
+    // The game only ever heads for off (0) or on (65536).
+    {"BusyTargetBetween", [](GameState& g) { g.triggers.busy[0].target = 32768; },
+     "busy entry for sector 0 target 32768 is neither 0 nor 65536"},
+    {"BusyTargetPastOn", [](GameState& g) { g.triggers.busy[0].target = 65536 * 3; },
+     "busy entry for sector 0 target 196608 is neither 0 nor 65536"},
     {"EventSprite",
      [](GameState& g) {
        g.triggers.events.push_back(Event{1, ObjRef::sprite(1), 0});

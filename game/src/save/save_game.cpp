@@ -156,9 +156,14 @@ Result<void> validate_triggers(const Triggers& t, const World& w) {
   for (const Event& e : t.events)
     if (!object_in_range(w, e.obj))
       return invalid_data(fmt::format("event for {} out of range", object_text(e.obj)));
-  for (const Busy& b : t.busy)
+  for (const Busy& b : t.busy) {
     if (!object_in_range(w, b.obj))
       return invalid_data(fmt::format("busy entry for {} out of range", object_text(b.obj)));
+    // A change heads for off or on; the state it ends in is the target shifted down.
+    if (b.target != 0 && b.target != 65536)
+      return invalid_data(fmt::format("busy entry for {} target {} is neither 0 nor 65536",
+                                      object_text(b.obj), b.target));
+  }
   for (const TriggerEffect& e : t.effects) {
     if (auto s = effect_sector(e); s && !in_range(*s, w.sectors.size()))
       return invalid_data(fmt::format("trigger effect for sector {} out of range", *s));
