@@ -1,5 +1,5 @@
 // Saturating conversions from double to integer types (values from data files and input
-// never reach a raw cast), 32-bit wrapping arithmetic and index wrapping.
+// never reach a raw cast), 32-bit wrapping and saturating arithmetic and index wrapping.
 #pragma once
 
 #include <cmath>
@@ -56,6 +56,14 @@ constexpr std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
 }
 constexpr std::int32_t wrapping_mul(std::int32_t a, std::int32_t b) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// Signed 32-bit subtraction that stops at the type's limits rather than overflowing.
+constexpr std::int32_t saturating_sub(std::int32_t a, std::int32_t b) {
+  std::int32_t r = 0;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<std::int32_t>::min()
+               : std::numeric_limits<std::int32_t>::max();
 }
 
 // `v` reduced into [0, size) for a positive `size`, negative values wrapping from the top.

@@ -166,6 +166,15 @@ TEST(Wrapping, ThirtyTwoBitArithmeticWrapsAround) {
   static_assert(wrapping_add(INT32_MAX, 2) == INT32_MIN + 1);
 }
 
+TEST(Saturating, SubtractionStopsAtTheLimits) {
+  const std::tuple<std::int32_t, std::int32_t, std::int32_t> cases[] = {
+      {INT32_MIN, 1, INT32_MIN}, {INT32_MIN + 1, 1, INT32_MIN}, {INT32_MAX, -1, INT32_MAX},
+      {0, INT32_MIN, INT32_MAX}, {-1, INT32_MIN, INT32_MAX},    {5, 7, -2},
+      {INT32_MIN, INT32_MIN, 0},
+  };
+  for (const auto& [a, b, out] : cases) EXPECT_EQ(saturating_sub(a, b), out) << a << " " << b;
+}
+
 TEST(Angle, WrapStaysBelow2048) {
   EXPECT_EQ(wrap_angle_2048(2048.0), 0.0);
   EXPECT_EQ(wrap_angle_2048(-1.0), 2047.0);

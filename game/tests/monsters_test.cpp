@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "combat_fixture.h"
 #include "engine/numeric.h"
@@ -324,6 +326,44 @@ TEST(MonsterBurning, TakesFireDamageAndWanders) {
   EXPECT_EQ(g.world.sprite_rt[0].burn_time, 0);
   EXPECT_EQ(g.world.sprite_rt[0].seq, seq_id(g, 216, "D3"));
 }
+
+// A timer at its least value (only a damaged save holds one) counts as run out, as any timer
+// at 0 or below, and counting it down does not overflow: the patrol, strafe and wander
+// timers are each drawn anew.
+struct RunOutCase {
+  const char* name;
+  std::int16_t type;
+  std::int32_t distance;
+  AiState state;
+  std::int32_t burn_time;
+};
+
+const RunOutCase RUN_OUT_CASES[] = {
+    {"Patrol", 251, 20000, AiState::Waiting, 0},
+    {"Strafe", 201, 2000, AiState::Chase, 0},
+    {"Wander", 216, 4000, AiState::Chase, 91},
+};
+
+class MonsterTimerAtItsLeast : public testing::TestWithParam<RunOutCase> {};
+
+TEST_P(MonsterTimerAtItsLeast, RunsOut) {
+  const RunOutCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  GameState g =
+      fixture_state(r, testkit::open_room(40000, 10000, 10000,
+                                          {{.x = 10000 + c.distance, .y = 10000, .type = c.type}}));
+  g.ai[0] = c.state;
+  g.attack_cd[0] = 0.3;
+  g.sees[0] = true;
+  g.clock = 1;  // no sight refresh this tick
+  g.world.sprite_rt[0].burn_time = c.burn_time;
+  g.world.sprite_rt[0].ai_timer = INT32_MIN;
+  monster_step(g, r);
+  EXPECT_GT(g.world.sprite_rt[0].ai_timer, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, MonsterTimerAtItsLeast, testing::ValuesIn(RUN_OUT_CASES),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // ------------------------------------------------------------------------------ scenarios
 

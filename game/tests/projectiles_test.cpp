@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -123,6 +124,16 @@ TEST(Projectiles, FlyAndAgeOut) {
   EXPECT_EQ(g.world.sprites[s.index].statnum, FREE_STATNUM);
   EXPECT_TRUE(effect_seqs(g).empty());
   EXPECT_TRUE(g.events.empty());
+}
+
+// A life at its least value (only a damaged save holds one) has run out.
+TEST(Projectiles, LifeAtItsLeastHasRunOut) {
+  const Resources r = fixture_resources({}, {});
+  GameState g = fixture_state(r, testkit::open_room(100000, 90000, 90000, {}));
+  const Shot s = fire(g, 3, 1000, 50000, -5000, 0.0, 0.0, PLAYER_OWNER);
+  g.world.sprite_rt[s.index].ai_timer = INT32_MIN;
+  projectile_step(g, r);
+  EXPECT_EQ(g.world.sprites[s.index].statnum, FREE_STATNUM);
 }
 
 TEST(Projectiles, StraightUpDoesNotMoveButAges) {

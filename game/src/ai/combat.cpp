@@ -513,7 +513,7 @@ void dude_wander(GameState& game, std::size_t i, const DudeInfo& info) {
   const Sprite& s = w.sprites[i];
   const double base = std::atan2(s.y - game.player.y, s.x - game.player.x);
   SpriteRt& rt = w.sprite_rt[i];
-  rt.ai_timer -= 1;
+  rt.ai_timer = saturating_sub(rt.ai_timer, 1);
   if (rt.ai_timer <= 0) {
     const std::uint32_t r1 = random_draw(game);
     rt.ai_timer = saturate_trunc<std::int32_t>((r1 % 100 / 100.0 + 0.6) * 120.0);

@@ -113,7 +113,7 @@ void wait_and_patrol(GameState& game, const Resources& resources, std::size_t i,
         start_named_anim(game, resources, i, info, "I1");
       }
     } else {
-      rt.ai_timer -= 1;
+      rt.ai_timer = saturating_sub(rt.ai_timer, 1);
       if (rt.ai_timer <= 0) {
         if (rt.ai_state == 1) {
           rt.ai_state = 0;
@@ -207,7 +207,7 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
     const bool ranged = info.attack == AttackKind::Hitscan || info.attack == AttackKind::Missile;
     if (ranged && d.below(STRAFE_RANGE) && seen) {
       SpriteRt& rt = w.sprite_rt[i];
-      rt.ai_timer -= 1;
+      rt.ai_timer = saturating_sub(rt.ai_timer, 1);
       if (rt.ai_timer <= 0) {
         const std::uint32_t r = random_draw(game);
         rt.ai_timer = saturate_trunc<std::int32_t>(((r % 70) / 100.0 + 0.8) * 120.0);

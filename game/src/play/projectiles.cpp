@@ -48,7 +48,7 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
     w.sprite_rt[i].ai_state = 0;
   }
   SpriteRt& rt = w.sprite_rt[i];
-  rt.ai_timer -= 1;
+  rt.ai_timer = saturating_sub(rt.ai_timer, 1);
   const double px = w.sprites[i].x;
   const double py = w.sprites[i].y;
   const double pz = w.sprites[i].z;
