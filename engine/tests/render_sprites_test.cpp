@@ -745,6 +745,60 @@ TEST(SpritePass, WildSpritesAndLinksNeverReadOutOfBounds) {
   }
 }
 
+// So far away that the texel row's step per screen row passes the 32.32 range: the rows are
+// still stepped without overflow and read from the tile.
+TEST(SpritePass, TexelStepsPastTheFixedPointRange) {
+  Level l = open_room();
+  l.f.sprites = {face_sprite(0, 0, 0)};
+  l.f.map.walls[0].overpicnum = TILE_A;  // 8 x 16: index = column * 16 + row
+  const RenderScene scene = l.f.scene();
+  const ViewParams v = l.view();
+  ASSERT_EQ(v.horizon_row, 50.0);
+  std::vector<std::uint32_t> colour(H, 0);
+  std::vector<float> depth(H, INF);
+  const std::vector<std::uint32_t> ids(H, 0);
+
+  // A face slice 2e6 high at depth 1e20 covers a sliver around the top of row 50, one of the
+  // picture's 15 texel rows each 1e-14 of a screen row: row 50's centre lies below the picture,
+  // so it shows the bottom texel row.
+  VisibleSprite far_face;
+  far_face.picnum = PICTURE;
+  far_face.left = 0;
+  far_face.right = static_cast<float>(W);
+  far_face.depth = 1e20f;
+  far_face.key = 1e20f;
+  far_face.top_z = l.cam.z - 1e6;
+  far_face.bottom_z = l.cam.z + 1e6;
+  const std::vector<VisibleSprite> list{far_face};
+  std::vector<MaskedSpan> spans;
+  render_sprite_column({list, scene, l.cam, v}, MID, colour, depth, ids, spans);
+  const std::uint32_t column = 16 * (MID * 2 + 1) / (2 * W);  // floor(16 u) with u at the centre
+  for (std::size_t y = 0; y < H; ++y) {
+    const CodedTexel t = decode_colour(colour[y]);
+    if (y == 50) {
+      EXPECT_EQ(t.tag, SPRITE_PAL);
+      EXPECT_EQ(t.index, column * 15 + 14);
+    } else {
+      EXPECT_EQ(colour[y], 0u) << y;
+    }
+  }
+
+  // A masked wall down the whole column at depth 1e30: every row from its texel column 0.
+  MaskedSpan wall;
+  wall.depth = 1e30f;
+  wall.wall = 0;
+  wall.u = 0;
+  wall.top = 0;
+  wall.bottom = static_cast<float>(H);
+  wall.sector = 0;
+  draw_masked_column({{}, scene, l.cam, v}, wall, colour, depth);
+  for (std::size_t y = 0; y < H; ++y) {
+    const CodedTexel t = decode_colour(colour[y]);
+    EXPECT_EQ(t.tag, WALL_PAL) << y;
+    EXPECT_LT(t.index, 16u) << y;
+  }
+}
+
 // ---- Whole frames of the generated sprite scenes ----
 
 using testkit::FrameCopy;

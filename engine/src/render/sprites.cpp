@@ -499,9 +499,11 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   if (rows.end <= rows.begin) return;
   cover_rows(*col.touched, rows);
   const double per_row = static_cast<double>(h) / (b - t);
-  std::int64_t value = saturate_trunc<std::int64_t>((static_cast<double>(rows.begin) + 0.5 - t) *
-                                                    per_row * FIXED_ONE);
-  const std::int64_t step = saturate_trunc<std::int64_t>(per_row * FIXED_ONE);
+  // 32.32 fixed point, stepped with wrapping unsigned arithmetic.
+  std::uint64_t value = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(
+      (static_cast<double>(rows.begin) + 0.5 - t) * per_row * FIXED_ONE));
+  const std::uint64_t step =
+      static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * FIXED_ONE));
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
   const bool flip_y = (cstat & SpriteCstat::FLIP_Y) != 0;
   const float fdist = static_cast<float>(dist);
@@ -509,7 +511,7 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
     if (!(fdist < col.depth[y])) continue;
     if (look.link != 0 && col.plane_ids[y] != look.link) continue;
-    std::int64_t r = std::clamp<std::int64_t>(value >> 32, 0, h - 1);
+    std::int64_t r = std::clamp<std::int64_t>(static_cast<std::int64_t>(value) >> 32, 0, h - 1);
     if (flip_y) r = h - 1 - r;
     const std::uint8_t index = texels[r];
     if (index == 255) continue;
@@ -698,8 +700,10 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
        anchor) *
           yscale +
       static_cast<double>(h) * wall.ypanning / 256.0;
-  std::int64_t value = saturate_trunc<std::int64_t>(start * FIXED_ONE);
-  const std::int64_t step = saturate_trunc<std::int64_t>(yscale * per_row * FIXED_ONE);
+  // 32.32 fixed point, stepped with wrapping unsigned arithmetic.
+  std::uint64_t value = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(start * FIXED_ONE));
+  const std::uint64_t step =
+      static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(yscale * per_row * FIXED_ONE));
   const bool invert = (wall.cstat & WallCstat::FLIP_Y) != 0;
   const bool pow2 = is_pow2(h);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
@@ -709,7 +713,7 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
       (wall.cstat & WallCstat::TRANSLUCENT_REVERSE) != 0};
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
     if (!(span.depth < depth[y])) continue;
-    std::int64_t r = value >> 32;
+    std::int64_t r = static_cast<std::int64_t>(value) >> 32;
     if (invert) r = ~r;
     r = pow2 ? (r & (h - 1)) : wrap_index(r, h);
     const std::uint8_t index = texels[r];
