@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -22,6 +23,9 @@ namespace gw {
 inline constexpr std::uint32_t RNG_START = 0x12345678;
 // Seconds of breath at level start.
 inline constexpr double AIR_START = 20.0;
+// The most messages the message log keeps: the oldest goes when a new one comes, so a long
+// level does not grow it without end.
+inline constexpr std::size_t MESSAGE_LOG_LIMIT = 32;
 
 // The defaults are the values right after level start for every field that level start
 // does not set itself. The fields come in four groups:
@@ -88,7 +92,7 @@ struct GameState {
   double pending_look = 0.0;
 
   // --- HUD (not saved) ---
-  std::vector<std::string> message_log;  // on-screen messages
+  std::vector<std::string> message_log;  // the latest on-screen messages, oldest first
   double damage_flash = 0.0;
   double pickup_flash = 0.0;
 

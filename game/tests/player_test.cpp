@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -470,6 +471,17 @@ TEST(PushMessage, LogsAndQueues) {
   EXPECT_EQ(g.message_log, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(g.events, (std::vector<GameEvent>{GameEvent{GameEvent::Message{"one"}},
                                               GameEvent{GameEvent::Message{"two"}}}));
+}
+
+// A long level keeps only the latest messages in the log; every one is still queued.
+TEST(PushMessage, LogKeepsTheLatest) {
+  GameState g;
+  const std::size_t n = 3 * MESSAGE_LOG_LIMIT + 5;
+  for (std::size_t i = 0; i < n; ++i) push_message(g, std::to_string(i));
+  ASSERT_EQ(g.message_log.size(), MESSAGE_LOG_LIMIT);
+  for (std::size_t k = 0; k < MESSAGE_LOG_LIMIT; ++k)
+    EXPECT_EQ(g.message_log[k], std::to_string(n - MESSAGE_LOG_LIMIT + k)) << k;
+  EXPECT_EQ(g.events.size(), n);
 }
 
 // ---------------------------------------------------------------------------------------

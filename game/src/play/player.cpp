@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -249,7 +250,10 @@ void damage_player(GameState& game, std::int32_t amount) {
 }
 
 void push_message(GameState& game, std::string_view text) {
-  game.message_log.emplace_back(text);
+  auto& log = game.message_log;
+  if (log.size() >= MESSAGE_LOG_LIMIT)
+    log.erase(log.begin(), log.end() - static_cast<std::ptrdiff_t>(MESSAGE_LOG_LIMIT - 1));
+  log.emplace_back(text);
   game.events.push_back(GameEvent{GameEvent::Message{std::string(text)}});
 }
 
