@@ -618,6 +618,10 @@ TEST(QavDurationMap, LengthsOfTheQavsThatLoad) {
   EXPECT_EQ(m, (QavDurationMap{{5, 12}}));
   EXPECT_TRUE(anims.qavs.contains(6));  // remembered as absent
   EXPECT_EQ(anims.qavs.at(6), nullptr);
+  // The form the tick uses gives the same map in place of what its map held.
+  QavDurationMap reused{{9, 1}, {5, 2}};
+  qav_duration_map(ids, anims, archive, reused);
+  EXPECT_EQ(reused, m);
 }
 
 TEST(WorldXSector, TheRecordOnlyForASectorThatHasOne) {

@@ -180,11 +180,7 @@ const QavDurationMap& current_qav_durations(GameState& game, const Resources& re
   QavDurationMap& m = game.tick_qav_durations;
   const std::int32_t id = game.arsenal.anim;
   if (m.size() == 1 && m.contains(id)) return m;
-  m.clear();
-  if (const auto q = qav_cache(game.anims, resources.rff, id)) {
-    const std::int64_t len = static_cast<std::int64_t>(q->frames.size()) * q->ticks_per_frame;
-    m[id] = static_cast<std::int32_t>(std::clamp<std::int64_t>(len, INT32_MIN, INT32_MAX));
-  }
+  qav_duration_map(std::span(&id, 1), game.anims, resources.rff, m);
   return m;
 }
 
@@ -549,13 +545,19 @@ void collect_blockers(std::span<const Sprite> sprites, std::span<const AiState> 
 QavDurationMap qav_duration_map(std::span<const std::int32_t> ids, Anims& anims,
                                 const RffArchive& archive) {
   QavDurationMap m;
+  qav_duration_map(ids, anims, archive, m);
+  return m;
+}
+
+void qav_duration_map(std::span<const std::int32_t> ids, Anims& anims, const RffArchive& archive,
+                      QavDurationMap& out) {
+  out.clear();
   for (const std::int32_t id : ids) {
     const auto q = qav_cache(anims, archive, id);
     if (!q) continue;
     const std::int64_t len = static_cast<std::int64_t>(q->frames.size()) * q->ticks_per_frame;
-    m[id] = static_cast<std::int32_t>(std::clamp<std::int64_t>(len, INT32_MIN, INT32_MAX));
+    out[id] = static_cast<std::int32_t>(std::clamp<std::int64_t>(len, INT32_MIN, INT32_MAX));
   }
-  return m;
 }
 
 UseResult use_action(GameState& game) {

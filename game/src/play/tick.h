@@ -30,8 +30,11 @@ void collect_blockers(std::span<const Sprite> sprites, std::span<const AiState> 
                       double py, std::vector<Blocker>& out);
 
 // For each id whose QAV loads, id -> its length in ticks; ids that do not load get no entry.
+// The second form fills `out` (cleared first) so that the tick reuses its storage.
 QavDurationMap qav_duration_map(std::span<const std::int32_t> ids, Anims& anims,
                                 const RffArchive& archive);
+void qav_duration_map(std::span<const std::int32_t> ids, Anims& anims, const RffArchive& archive,
+                      QavDurationMap& out);
 
 // What the Use action ended with.
 enum class UseResult : std::uint8_t {
