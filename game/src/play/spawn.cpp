@@ -18,12 +18,6 @@ void grow_monster_lists(GameState& game, std::size_t n) {
 
 }  // namespace
 
-void grow_sprite_state(GameState& game, std::size_t index) {
-  grow_monster_lists(game, index + 1);
-  game.ai[index] = AiState::Waiting;
-  game.provoked[index] = false;
-}
-
 void sync_sprite_state(GameState& game) {
   grow_monster_lists(game, game.world.sprites.size());
 }

@@ -13,10 +13,6 @@ namespace gw {
 
 struct GameState;
 
-// Grows `ai` (new entries Waiting), `attack_cd` (0.0), `provoked` and `sees` (false) to at
-// least index + 1 entries, then sets `ai`[index] = Waiting and `provoked`[index] = false.
-void grow_sprite_state(GameState& game, std::size_t index);
-
 // Grows `ai`, `attack_cd`, `provoked` and `sees` to the world's sprite count (new entries
 // Waiting, 0.0, false, false); never shrinks them.
 void sync_sprite_state(GameState& game);
