@@ -232,20 +232,6 @@ std::uint32_t extract_bits(ByteSpan bytes, std::uint64_t bit, unsigned n) {
   return static_cast<std::uint32_t>(window & mask);
 }
 
-std::int32_t BitReader::read_bits(unsigned n) {
-  if (n > 32) n = 32;
-  if (n == 0) return 0;
-  std::uint32_t raw = extract_bits(bytes_, pos_, n);
-  pos_ += n;
-  return sign_extend(raw, n);
-}
-
-bool BitReader::read_bit() {
-  bool b = extract_bits(bytes_, pos_, 1) != 0;
-  pos_ += 1;
-  return b;
-}
-
 Result<Map> parse_map(ByteSpan d) {
   if (d.size() < 6 || d[0] != 'G' || d[1] != 'M' || d[2] != 'P' || d[3] != 0x1A)
     return invalid_data("not a Gloam map (missing GMP signature)");

@@ -308,28 +308,8 @@ struct Map {
   bool operator==(const Map&) const;
 };
 
-// LSB-first bit reading over a byte slice: bit k is bit (k mod 8) of byte (k div 8). Bytes at
-// or beyond the end of the slice read as 0.
-class BitReader {
- public:
-  explicit BitReader(ByteSpan bytes) : bytes_(bytes) {}
-
-  // The next n bits (0 to 32; larger counts read 32), the first as the least significant.
-  // For n from 1 to 31 the result is sign-extended from bit n - 1; n = 32 gives the bits as
-  // they are; n = 0 gives 0. The position advances by n.
-  std::int32_t read_bits(unsigned n);
-  // The next bit; false past the end. The position advances by 1.
-  bool read_bit();
-
-  std::uint64_t position() const { return pos_; }
-
- private:
-  ByteSpan bytes_;
-  std::uint64_t pos_ = 0;
-};
-
-// The n bits (0 to 32) of `bytes` starting at bit `bit`, zero-extended; bytes at or beyond the
-// end read as 0.
+// The n bits (0 to 32) of `bytes` starting at bit `bit`, zero-extended: bit k is bit (k mod 8)
+// of byte (k div 8), the first bit the least significant. Bytes at or beyond the end read as 0.
 std::uint32_t extract_bits(ByteSpan bytes, std::uint64_t bit, unsigned n);
 
 // Parses a whole MAP file (versions 6 and 7). Every error has kind InvalidData; on failure no

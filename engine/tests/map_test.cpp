@@ -145,36 +145,21 @@ Map sample_map() {
   return m;
 }
 
-// --- BitReader ---
+// --- Bit fields ---
 
-TEST(BitReader, SignExtendsAndReadsZeroPastTheEnd) {
-  const Bytes ones{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  BitReader a(ones);
-  EXPECT_EQ(a.read_bits(14), -1);
-  EXPECT_EQ(a.position(), 14u);
-
-  const Bytes twelve{0xFF, 0x0F};
-  BitReader b(twelve);
-  EXPECT_EQ(b.read_bits(13), 4095);
-
-  BitReader c(ones);
-  EXPECT_EQ(c.read_bits(32), -1);
-  EXPECT_EQ(c.read_bits(0), 0);
-  EXPECT_EQ(c.position(), 32u);
-  EXPECT_EQ(c.read_bits(12), 0xFF);  // 8 ones, then 4 zero bits past the end: positive
-  EXPECT_FALSE(c.read_bit());
-  EXPECT_EQ(c.position(), 45u);
-}
-
-TEST(BitReader, ReadsLeastSignificantBitFirstAcrossBytes) {
+TEST(ExtractBits, LeastSignificantBitFirstAcrossBytesAndZeroPastTheEnd) {
   const Bytes data{0xA5, 0x3C, 0x01};
-  BitReader r(data);
-  EXPECT_TRUE(r.read_bit());
-  EXPECT_FALSE(r.read_bit());
-  EXPECT_EQ(r.read_bits(3), 1);    // bits 2..4: 1, 0, 0
-  EXPECT_EQ(r.read_bits(8), -27);  // bits 5..12: 1,0,1, 0,0,1,1,1 = 229, sign-extended
-  EXPECT_EQ(r.read_bits(11), 9);   // bits 13..23: 1,0,0, 1,0,0,0,0,0,0,0
-  EXPECT_EQ(r.position(), 24u);
+  EXPECT_EQ(extract_bits(data, 0, 1), 1u);
+  EXPECT_EQ(extract_bits(data, 1, 1), 0u);
+  EXPECT_EQ(extract_bits(data, 2, 3), 1u);    // bits 2..4: 1, 0, 0
+  EXPECT_EQ(extract_bits(data, 5, 8), 229u);  // bits 5..12: 1,0,1, 0,0,1,1,1
+  EXPECT_EQ(extract_bits(data, 13, 11), 9u);  // bits 13..23: 1,0,0, 1,0,0,0,0,0,0,0
+  EXPECT_EQ(extract_bits(data, 16, 12), 1u);  // bits 24 on lie past the end
+  EXPECT_EQ(extract_bits(data, 24, 8), 0u);
+  EXPECT_EQ(extract_bits(data, 3, 0), 0u);
+  const Bytes ones{0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(extract_bits(ones, 4, 32), 0xFFFFFFFFu);
+  EXPECT_EQ(extract_bits(ones, 32, 12), 0xFFu);  // 8 ones, then 4 zero bits past the end
 }
 
 // --- Golden files ---
