@@ -175,19 +175,13 @@ ColumnStreams stream_columns(const Renderer& r) {
 struct RowMajorDest {
   std::uint32_t* pixels = nullptr;
   std::size_t stride = 0;
-  std::uint32_t mask = 0xFFFFFFFFu;
 };
 
+// The shared transposition steps take a mask for each pixel; the frame keeps every bit.
+constexpr std::uint32_t EVERY_BIT = 0xFFFFFFFFu;
+
 RowMajorDest row_major_dest(Renderer& r) {
-  if (r.output) {
-    const FrameOutput& o = *r.output;
-    // stride <= size keeps the product below 2^14 times the span's size.
-    const bool fits = o.pixels.data() != nullptr && o.stride >= r.width &&
-                      o.stride <= o.pixels.size() &&
-                      (r.height - 1) * o.stride + r.width <= o.pixels.size();
-    if (fits) return {o.pixels.data(), o.stride, o.mask};
-  }
-  if (r.transpose) return {r.frame.data(), r.width, 0xFFFFFFFFu};
+  if (r.transpose) return {r.frame.data(), r.width};
   return {};
 }
 
@@ -224,7 +218,7 @@ void copy_rows_plain(const std::uint32_t* cols, std::size_t pitch, const RowMajo
                      std::size_t x0, std::size_t x1, RowRange rows) {
   for (std::size_t y = rows.begin; y < rows.end; ++y) {
     std::uint32_t* row = dest.pixels + y * dest.stride;
-    for (std::size_t x = x0; x < x1; ++x) row[x] = cols[(x - x0) * pitch + y] & dest.mask;
+    for (std::size_t x = x0; x < x1; ++x) row[x] = cols[(x - x0) * pitch + y];
   }
 }
 
@@ -235,7 +229,7 @@ void copy_rows_plain(const std::uint32_t* cols, std::size_t pitch, const RowMajo
 template <bool Stream>
 void copy_block_squares(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                         std::size_t x0, std::size_t y0, std::size_t y1) {
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(EVERY_BIT));
   const std::size_t w = dest.stride;
   for (std::size_t y = y0; y < y1; y += 4) {
     std::uint32_t* d = dest.pixels + y * w + x0;
@@ -266,7 +260,7 @@ void copy_block_squares(const std::uint32_t* cols, std::size_t pitch, const RowM
 // pixels apart, column x0 first.
 void transpose_squares(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                        RowRange rows, std::size_t x0, std::size_t x1) {
-  const __m128i mask = _mm_set1_epi32(static_cast<int>(dest.mask));
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(EVERY_BIT));
   const std::size_t w = dest.stride;
   for (std::size_t y = rows.begin; y < rows.end; y += 4) {
     for (std::size_t x = x0; x < x1; x += 4) {
@@ -299,7 +293,7 @@ void copy_block_rows(const std::uint32_t* cols, std::size_t pitch, const RowMajo
   if (wide_squares_available()) {
     const std::size_t squares = (rows.end - rows.begin) / LINE_PIXELS;
     transpose_16_columns(cols + rows.begin, pitch, dest.pixels + rows.begin * dest.stride + x0,
-                         dest.stride, squares, dest.mask, stream);
+                         dest.stride, squares, EVERY_BIT, stream);
     rows.begin += squares * LINE_PIXELS;
   }
 #if defined(__SSE2__)
@@ -451,7 +445,7 @@ void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
                           continue;
                         }
                         transpose_16_columns(cols, h, dest.pixels + c.begin, dest.stride, squares,
-                                             dest.mask, false);
+                                             EVERY_BIT, false);
                         copy_columns(cols, h, dest, c.begin, c.end, below);
                       }
                     });

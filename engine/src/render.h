@@ -5,10 +5,10 @@
 //
 // All working buffers are column-major: the value of column x, row y sits at
 // x * height + y, so that each screen column is one contiguous run that one task of the
-// thread pool owns. `frame` is the row-major copy of a frame when `transpose` is set (or
-// the owner's own picture, `Renderer::output`, when that is given). A frame drawn through
-// cached columns is copied during its passes, while they hold the columns in the caches
-// (its `copy_ms` is then about 0); any other frame is copied after the sprite pass.
+// thread pool owns. `frame` is the row-major copy of a frame when `transpose` is set. A
+// frame drawn through cached columns is copied during its passes, while they hold the columns
+// in the caches (its `copy_ms` is then about 0); any other frame is copied after the sprite
+// pass.
 #pragma once
 
 #include <array>
@@ -126,14 +126,6 @@ inline constexpr std::size_t TRANSPOSE_CHUNK_ROWS = 32;
 
 struct FrameScratch;
 
-// A row-major picture of the owner's that a frame is copied into in place of `frame`: pixel
-// (x, y) of the frame goes to pixels[y * stride + x], ANDed with `mask`.
-struct FrameOutput {
-  std::span<std::uint32_t> pixels;
-  std::size_t stride = 0;
-  std::uint32_t mask = 0xFFFFFFFFu;
-};
-
 struct Renderer {
   // A renderer of the given size (each side at least 1), its buffers allocated.
   Renderer(std::size_t width, std::size_t height);
@@ -164,15 +156,10 @@ struct Renderer {
   double y_stretch = 1.0;
   RenderStats stats;
   bool transpose = true;
-  // When set, `render_frame` writes its row-major copy here, whatever `transpose` says, and
-  // leaves `frame` alone. Ignored when `pixels` cannot hold `height` rows of `width` pixels
-  // `stride` apart. The renderer keeps only the span: the owner sets it for the frames whose
-  // memory it stays valid for.
-  std::optional<FrameOutput> output;
 };
 
-// Draws one frame. Without shade table 0 nothing can be drawn: `colour` (and the row-major
-// copy's pixels) is filled with 0, `depth` with +infinity, the ids and lists cleared.
+// Draws one frame. Without shade table 0 nothing can be drawn: `colour` (and `frame`, when
+// `transpose` is set) is filled with 0, `depth` with +infinity, the ids and lists cleared.
 void render_frame(Renderer& renderer, const RenderScene& scene, const Camera& camera);
 
 // Row range [first, last) of the frame that transposition chunk `chunk` copies.

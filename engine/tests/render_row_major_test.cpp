@@ -1,11 +1,10 @@
-// Renderer: the row-major copy made during the column and sprite passes, into `frame` or into
-// the owner's picture (`Renderer::output`), against a plain transposition of `colour`.
+// Renderer: the row-major copy made during the column and sprite passes into `frame`, against a
+// plain transposition of `colour`.
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@ namespace gw::render_row_major_test {
 namespace {
 
 enum class Scene { Grid, Sprites, Grates, Outside, Blank };
-enum class Target { Frame, Output };
 
 struct Case {
   std::string name;
@@ -26,10 +24,6 @@ struct Case {
   std::size_t width = 0;
   std::size_t height = 0;
   std::size_t threads = 1;
-  Target target = Target::Frame;
-  // For an output: where row 0 starts in the picture, and the extra pixels of each row.
-  std::size_t offset = 0;
-  std::size_t padding = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -75,14 +69,6 @@ void check_copy(const Case& c) {
     r.colour[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
   }
   const std::vector<std::uint32_t> before = r.colour;
-  const std::size_t stride = c.width + c.padding;
-  std::vector<std::uint32_t> picture(c.offset + stride * c.height, SENTINEL);
-  std::uint32_t mask = 0xFFFFFFFFu;
-  if (c.target == Target::Output) {
-    mask = 0x00FFFFFFu;
-    r.transpose = false;
-    r.output = FrameOutput{std::span(picture).subspan(c.offset), stride, mask};
-  }
   render_frame(r, scene, f.camera);
 
   if (c.scene == Scene::Outside) {
@@ -91,24 +77,10 @@ void check_copy(const Case& c) {
     const testkit::FrameCopy got{r.colour, r.depth, r.plane_ids, r.stats};
     EXPECT_TRUE(testkit::same_frame_bits(plain, got));
   }
-  const std::uint32_t* rows =
-      c.target == Target::Frame ? r.frame.data() : picture.data() + c.offset;
-  const std::size_t row_length = c.target == Target::Frame ? c.width : stride;
   for (std::size_t y = 0; y < c.height; ++y) {
     for (std::size_t x = 0; x < c.width; ++x) {
-      ASSERT_EQ(rows[y * row_length + x], r.colour[x * c.height + y] & mask)
-          << "x " << x << " y " << y;
+      ASSERT_EQ(r.frame[y * c.width + x], r.colour[x * c.height + y]) << "x " << x << " y " << y;
     }
-  }
-  if (c.target == Target::Output) {
-    // Nothing outside the rectangle, and `frame` untouched.
-    for (std::size_t i = 0; i < c.offset; ++i) ASSERT_EQ(picture[i], SENTINEL) << i;
-    for (std::size_t y = 0; y < c.height; ++y) {
-      for (std::size_t x = c.width; x < stride; ++x) {
-        ASSERT_EQ(picture[c.offset + y * stride + x], SENTINEL) << "x " << x << " y " << y;
-      }
-    }
-    EXPECT_EQ(r.frame, std::vector<std::uint32_t>(c.width * c.height, 0u));
   }
   if (c.scene == Scene::Sprites) {
     std::uint64_t visible = 0;
@@ -147,14 +119,6 @@ const Case CASES[] = {
     {"grates_256x150_4", Scene::Grates, 256, 150, 4},
     {"outside_97x61_1", Scene::Outside, 97, 61, 1},
     {"blank_97x61_4", Scene::Blank, 97, 61, 4},
-    {"output_aligned_320x200_4", Scene::Sprites, 320, 200, 4, Target::Output, 0, 0},
-    {"output_shifted_320x200_4", Scene::Sprites, 320, 200, 4, Target::Output, 3, 16},
-    {"output_padded_257x160_1", Scene::Grid, 257, 160, 1, Target::Output, 5, 7},
-    {"output_cached_720x740_1", Scene::Sprites, 720, 740, 1, Target::Output, 9, 32},
-    {"output_cached_odd_723x741_1", Scene::Grid, 723, 741, 1, Target::Output, 1, 1},
-    {"output_tall_20x2100_4", Scene::Grid, 20, 2100, 4, Target::Output, 2, 3},
-    {"output_blank_97x61_1", Scene::Blank, 97, 61, 1, Target::Output, 4, 4},
-    {"output_outside_97x61_4", Scene::Outside, 97, 61, 4, Target::Output, 4, 12},
 };
 
 INSTANTIATE_TEST_SUITE_P(Frames, RowMajorCopy, ::testing::ValuesIn(CASES),
@@ -198,22 +162,6 @@ TEST(WideSquares, CopyTheirRowsFromTheColumns) {
       const std::size_t y = offset / c.stride;
       const std::size_t x = offset % c.stride;
       ASSERT_EQ(*p, columns[x * c.h + c.first_row + y] & c.mask) << "x " << x << " y " << y;
-    }
-  }
-}
-
-TEST(RowMajorOutput, TooSmallAPictureIsIgnored) {
-  const testkit::RenderFixture f = testkit::grid_scene(8);
-  Renderer r(40, 30);
-  std::vector<std::uint32_t> picture(40 * 30 - 1, SENTINEL);
-  // One pixel short, and a stride below the width: neither is written; `frame` is, as
-  // `transpose` asks.
-  for (const std::size_t stride : {std::size_t{40}, std::size_t{39}}) {
-    r.output = FrameOutput{picture, stride, 0x00FFFFFFu};
-    render_frame(r, f.scene(), f.camera);
-    EXPECT_EQ(picture, std::vector<std::uint32_t>(picture.size(), SENTINEL));
-    for (std::size_t y = 0; y < 30; ++y) {
-      for (std::size_t x = 0; x < 40; ++x) ASSERT_EQ(r.frame[y * 40 + x], r.colour[x * 30 + y]);
     }
   }
 }
