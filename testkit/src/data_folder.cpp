@@ -28,7 +28,6 @@ DataFolder::~DataFolder() = default;
 
 namespace {
 
-// Palette layout: 16 colour families of 16 brightness steps; index = family * 16 + step.
 constexpr std::array<Rgb, 16> FAMILY_BASE = {{
     {63, 63, 63},
     {63, 16, 12},
@@ -48,29 +47,9 @@ constexpr std::array<Rgb, 16> FAMILY_BASE = {{
     {40, 52, 63},
 }};
 
-constexpr std::uint8_t colour(int family, int step) {
-  return static_cast<std::uint8_t>((family & 15) * 16 + std::clamp(step, 0, 15));
-}
-constexpr std::uint8_t TRANSPARENT = 255;
-
-enum Family {
-  GREY,
-  RED,
-  ORANGE,
-  YELLOW,
-  GREEN,
-  TEAL,
-  BLUE,
-  PURPLE,
-  BROWN,
-  FLESH,
-  DARK_GREEN,
-  STEEL,
-  PINK,
-  OLIVE,
-  NAVY,
-  SKY
-};
+constexpr auto colour = data_colour;
+constexpr std::uint8_t TRANSPARENT = DATA_TRANSPARENT;
+using namespace hue;
 
 std::uint8_t tint(int v, int num, int den) {
   return static_cast<std::uint8_t>(v * num / den);
@@ -931,7 +910,12 @@ Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::
   };
   GW_CHECK(write_file(dir / name_of("GLOAM.RFF"), archive(folder.gloam)));
   GW_CHECK(write_file(dir / name_of("SOUNDS.RFF"), archive(folder.sounds)));
-  for (const auto& f : folder.files) GW_CHECK(write_file(dir / name_of(f.name), f.data));
+  for (const auto& f : folder.files) {
+    const std::filesystem::path path = dir / name_of(f.name);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail(ErrorKind::Other, ec.message());
+    GW_CHECK(write_file(path, f.data));
+  }
   return {};
 }
 

@@ -50,6 +50,32 @@
 
 namespace gw::testkit {
 
+// Palette layout: 16 colour families of 16 brightness steps; index = family * 16 + step.
+namespace hue {
+enum Family : int {
+  GREY,
+  RED,
+  ORANGE,
+  YELLOW,
+  GREEN,
+  TEAL,
+  BLUE,
+  PURPLE,
+  BROWN,
+  FLESH,
+  DARK_GREEN,
+  STEEL,
+  PINK,
+  OLIVE,
+  NAVY,
+  SKY
+};
+}  // namespace hue
+constexpr std::uint8_t data_colour(int family, int step) {
+  return static_cast<std::uint8_t>((family & 15) * 16 + (step < 0 ? 0 : step > 15 ? 15 : step));
+}
+inline constexpr std::uint8_t DATA_TRANSPARENT = 255;
+
 // One archive entry of the folder.
 struct DataEntry {
   std::string full_name;  // NAME.EXT
@@ -60,7 +86,7 @@ struct DataEntry {
 
 // One file of the folder besides the two archives.
 struct DataFile {
-  std::string name;  // as the game names it (upper case)
+  std::string name;  // as the game names it (upper case), with its subfolder ("music/...")
   Bytes data;
 };
 

@@ -1,0 +1,84 @@
+// The demo data folder: the generated folder of data_folder.h grown into something to play,
+// made by project code alone (`gw_make_data --demo OUTDIR` writes it; `scripts/run.sh` plays
+// it when no game data are found). It keeps that folder's palettes, shade tables, wall and
+// sky tiles and voxels, and replaces or adds:
+//
+//   GLOAM.RFF  E1M1.MAP E1M2.MAP            one episode sized for a standing player
+//              QAVs of all ten weapons       raise, idle, fire, lower and the special ones,
+//                                            Twin Guns sets, callbacks on the fire frames
+//              monster and effect SEQs       for types 201, 202, 203 and 207, shots, puffs,
+//                                            blood, flames and explosions
+//   SOUNDS.RFF SFX records and RAW samples   synthesised; ids in DEMO_SOUND_IDS
+//              DEMO1.MID DEMO2.MID           a song per level
+//              GMTIMBRE.TMB                  the FM instrument bank
+//   TILES002.ART                             five legible tile fonts (the 5 x 7 glyphs)
+//   TILES003.ART                             menu pictures, weapons, pickups, monsters, effects
+//   music/TRACK02.WAV                        E1M1's CD-audio track (16-bit stereo 44100 Hz)
+//   movie/LOGO.SMK LOGO811M.WAV PUB.SMK PUB.WAV  the two intro movies and their soundtracks
+//   GLOAM.INI                                the episode, titles, songs and the track
+//
+// E1M1, in play order (x grows east, y grows south; the player starts facing east):
+//   hall 0 (the Ivory key, armour, two voxel pillars, a humming ambient sound) -> door 1
+//   (used to open) -> gallery 2 (a pickup of every weapon along the middle line) with the
+//   firing range 3 east of it (sky) -> crawlway 4 south of the gallery (crouch) -> hurt room 5
+//   (damaging floor) -> gate 6 (opened by the Ivory key) -> yard 7 (three monsters lying in
+//   wait) -> lift 8 (used from inside, rises to the ledge) -> ledge 9 with the exit switch.
+// E1M2: two rooms, one monster and the switch that ends the episode.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "engine/error.h"
+#include "testkit/data_folder.h"
+
+namespace gw::testkit {
+
+DataFolder make_demo_folder();
+Result<void> write_demo_folder(const std::filesystem::path& dir);
+// The demo folder, written once per test process into a scratch folder.
+const std::filesystem::path& shared_demo_folder();
+
+// E1M1's sectors and the points of its walk-through (map units).
+struct DemoE1m1 {
+  static constexpr int HALL = 0;
+  static constexpr int DOOR = 1;
+  static constexpr int GALLERY = 2;
+  static constexpr int RANGE = 3;
+  static constexpr int CRAWL = 4;
+  static constexpr int HURT = 5;
+  static constexpr int GATE = 6;
+  static constexpr int YARD = 7;
+  static constexpr int LIFT = 8;
+  static constexpr int LEDGE = 9;
+
+  // The middle line: start, key, door and weapons lie on y = MID_Y.
+  static constexpr std::int32_t MID_Y = 2048;
+  static constexpr std::int32_t START_X = 1024;
+  static constexpr std::int32_t KEY_X = 2560;
+  // The crawlway, gate and lift lie on x = SOUTH_X.
+  static constexpr std::int32_t SOUTH_X = 6400;
+  static constexpr std::int32_t CRAWL_CEILING = -10240;  // too low to stand, high enough to crouch
+  static constexpr std::int32_t LEDGE_FLOOR = -12288;    // the lift's top
+  // The yard's monsters, seen from (SOUTH_X, YARD_STAND_Y): straight ahead, west and east.
+  static constexpr std::int32_t YARD_STAND_Y = 9472;
+  static constexpr std::int32_t AHEAD_Y = 11520;
+  static constexpr std::int32_t SIDE_DX = 1600;
+  static constexpr std::int32_t EXIT_Y = 17600;  // the exit switch on the ledge's south wall
+};
+
+// Sound ids the demo's SOUNDS.RFF holds an SFX record for (each record names its sample).
+inline constexpr std::int32_t DEMO_SOUND_IDS[] = {
+    // weapons (QAV frame sounds), hits, the area attack, explosions
+    400, 401, 402, 403, 404, 405, 406, 407, 408, 409, 411, 463, 500, 304, 307,
+    // doors, gate and lift (sector sound sprites), the hall's ambient hum
+    250, 251, 260,
+    // the player: key missing, landing, water, pain, death
+    206, 701, 720, 721, 722, 724, 710, 711, 712, 713, 714, 715, 716, 717, 718,
+    // pickups and the menu
+    776, 777, 778, 779, 780, 781, 782,
+    // monsters: alert, pain, death, attack, rising
+    1003, 1004, 1005, 1013, 1014, 1015, 1018, 1019, 1020, 1031, 1100, 1101, 1103, 1104, 1105,
+    1106, 1107, 1108, 1109, 1450, 1451, 1452, 1453, 1454, 1455, 1457};
+
+}  // namespace gw::testkit
