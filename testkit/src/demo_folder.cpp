@@ -204,7 +204,7 @@ Canvas weapon_picture(int row) {
       break;
     default:  // the effigy: a small doll
       c.disc(40, 14, 10, colour(BROWN, 12));
-      c.rect(30, 24, 50, 50, colour(BROWN, 10));
+      c.rect(30, 24, 50, 56, colour(BROWN, 10));
       c.rect(22, 28, 58, 34, colour(BROWN, 10));
       c.rect(34, 24, 36, 50, colour(RED, 12));
       break;
@@ -247,7 +247,8 @@ std::vector<DataTile> demo_tiles() {
   Canvas back(320, 200, colour(NAVY, 2));
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      if ((x / 20 + y / 10) % 2 == 0 && (x % 20 == 0 || y % 10 == 0)) back.set(x, y, colour(NAVY, 5));
+      if ((x / 20 + y / 10) % 2 == 0 && (x % 20 == 0 || y % 10 == 0))
+        back.set(x, y, colour(NAVY, 5));
   add(TILE_MENU_BACK, back);
 
   for (int row = 1; row <= 10; ++row) add(TILE_WEAPON + row, weapon_picture(row));
@@ -317,8 +318,7 @@ Bytes demo_sheet() {
   ArtBuilder art;
   for (const DataTile& dt : demo_tiles()) {
     const PicAnm& a = dt.tile.picanm;
-    art.tile(static_cast<std::uint32_t>(dt.number), dt.tile.width, dt.tile.height,
-             dt.tile.pixels,
+    art.tile(static_cast<std::uint32_t>(dt.number), dt.tile.width, dt.tile.height, dt.tile.pixels,
              picanm_word({.frames = a.frames,
                           .anim_type = a.anim_type,
                           .xoffset = a.xoffset,
@@ -521,7 +521,7 @@ void add_monster_set(std::vector<DataEntry>& out, std::uint32_t base, std::strin
   death.frames = {seq_tile(tile), seq_tile(TILE_CORPSE)};
   death.frames[0].shade = 16;
   const std::pair<std::string_view, const SeqFile*> sets[] = {
-      {"I1", &idle}, {"M1", &move}, {"A1", &attack}, {"R1", &pain},
+      {"I1", &idle},  {"M1", &move},  {"A1", &attack}, {"R1", &pain},
       {"D1", &death}, {"D2", &death}, {"D3", &death}};
   std::uint32_t id = base;
   for (const auto& [suffix, seq] : sets)
@@ -586,8 +586,7 @@ void finish_surfaces(LevelBuilder& b) {
 // A sector whose ceiling or floor moves between its off and on heights when it is used
 // (with the key, when one is given) and then stays.
 void make_mover(LevelBuilder& b, int sector, std::int32_t floor_off, std::int32_t floor_on,
-                std::int32_t ceil_off, std::int32_t ceil_on, std::uint8_t key,
-                std::uint8_t busy) {
+                std::int32_t ceil_off, std::int32_t ceil_on, std::uint8_t key, std::uint8_t busy) {
   b.sector(sector).lotag = 600;
   XSector x;
   x.push = true;
@@ -602,8 +601,7 @@ void make_mover(LevelBuilder& b, int sector, std::int32_t floor_off, std::int32_
 }
 
 // A hidden sprite that plays `start` when its sector starts moving and `stop` when it arrives.
-void add_sector_sound(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y,
-                      std::int32_t z) {
+void add_sector_sound(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y, std::int32_t z) {
   const int s = b.add_sprite(demo_sprite(sector, x, y, z, 709, 0));
   b.sprite(s).cstat = SpriteCstat::HIDDEN;
   XSprite xs;
@@ -683,9 +681,9 @@ Map demo_e1m1() {
   b.add_sprite(demo_sprite(hall, L::KEY_X, L::MID_Y, 0, 100, TILE_KEY, 32));
   b.add_sprite(demo_sprite(hall, 3200, L::MID_Y, 0, 140, TILE_ARMOUR, 32));
   b.add_sprite(demo_sprite(hall, 3700, L::MID_Y, 0, 107, TILE_PICKUP, 48));
-  for (const auto& [x, y, pic] : {std::tuple{1024, 640, TILE_VOXEL_A},
-                                  std::tuple{1024, 3456, TILE_VOXEL_A},
-                                  std::tuple{3072, 640, TILE_VOXEL_B}})
+  for (const auto& [x, y, pic] :
+       {std::tuple{1024, 640, TILE_VOXEL_A}, std::tuple{1024, 3456, TILE_VOXEL_A},
+        std::tuple{3072, 640, TILE_VOXEL_B}})
     b.add_sprite(demo_sprite(hall, x, y, 0, 0, pic));
   const int hum = b.add_sprite(demo_sprite(hall, 2048, 1024, -8192, 710, 0));
   b.sprite(hum).cstat = SpriteCstat::HIDDEN;
@@ -698,10 +696,10 @@ Map demo_e1m1() {
   // The gallery: every weapon on the middle line, then shells and bullets.
   const std::int16_t weapons[] = {43, 41, 42, 46, 49, 48, 45, 50, 44};
   for (int i = 0; i < 9; ++i)
-    b.add_sprite(demo_sprite(gallery, 4700 + 330 * i, L::MID_Y, 0, weapons[i],
-                             TILE_WEAPON + 2 + i, 12));
-  b.add_sprite(demo_sprite(gallery, 7700, L::MID_Y, 0, 67, TILE_AMMO, 32));
-  b.add_sprite(demo_sprite(gallery, 7850, L::MID_Y, 0, 69, TILE_AMMO, 32));
+    b.add_sprite(
+        demo_sprite(gallery, 4500 + 170 * i, L::MID_Y, 0, weapons[i], TILE_WEAPON + 2 + i, 12));
+  b.add_sprite(demo_sprite(gallery, 6030, L::MID_Y, 0, 67, TILE_AMMO, 32));
+  b.add_sprite(demo_sprite(gallery, 6200, L::MID_Y, 0, 69, TILE_AMMO, 32));
   add_sector_sound(b, door, 4224, L::MID_Y, -4096);
   add_sector_sound(b, gate, L::SOUTH_X, 8320, -4096);
   add_sector_sound(b, lift, L::SOUTH_X, 15104, -4096);
@@ -712,8 +710,8 @@ Map demo_e1m1() {
   add_waiting_monster(b, yard, L::SOUTH_X, L::AHEAD_Y, 256, 202, TILE_GUNNER, 1536, true);
   add_waiting_monster(b, yard, L::SOUTH_X - L::SIDE_DX, L::YARD_STAND_Y, 256, 203, TILE_BRUTE, 0,
                       true);
-  add_waiting_monster(b, yard, L::SOUTH_X + L::SIDE_DX, L::YARD_STAND_Y, 256, 207, TILE_FLYER,
-                      1024, true);
+  add_waiting_monster(b, yard, L::SOUTH_X + L::SIDE_DX, L::YARD_STAND_Y, 256, 207, TILE_FLYER, 1024,
+                      true);
 
   add_exit_switch(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
   b.set_start(L::START_X, L::MID_Y, 0, 0, static_cast<std::int16_t>(hall));
@@ -818,9 +816,8 @@ std::vector<Sample> samples() {
   out.push_back({"DEATH", synth(0.7, [](double t) {
                    return 0.7 * tone(t, 400 - 400 * t) * std::exp(-t * 2);
                  })});
-  out.push_back({"HUM", synth(0.5, [](double t) {
-                   return 0.25 * tone(t, 80) + 0.15 * tone(t, 120);
-                 })});
+  out.push_back(
+      {"HUM", synth(0.5, [](double t) { return 0.25 * tone(t, 80) + 0.15 * tone(t, 120); })});
   return out;
 }
 
@@ -852,8 +849,8 @@ std::vector<DataEntry> sound_entries() {
     SfxFields f;
     f.loop_start = id == 260 ? 0 : -1;
     f.volume = id == 778 ? 60 : 80;
-    out.push_back({fmt::format("S{}.SFX", id), static_cast<std::uint32_t>(id),
-                   sfx_record(f, sample_of(id))});
+    out.push_back(
+        {fmt::format("S{}.SFX", id), static_cast<std::uint32_t>(id), sfx_record(f, sample_of(id))});
   }
   return out;
 }
@@ -869,10 +866,11 @@ Bytes demo_song(int variant) {
   };
   std::vector<Note> notes;
   auto play = [&](std::uint32_t at, std::uint32_t len, std::uint8_t ch, int note, int vel) {
-    notes.push_back({at, true, ch, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(vel)});
+    notes.push_back(
+        {at, true, ch, static_cast<std::uint8_t>(note), static_cast<std::uint8_t>(vel)});
     notes.push_back({at + len, false, ch, static_cast<std::uint8_t>(note), 64});
   };
-  constexpr std::uint32_t Q = 96;  // ticks per quarter note
+  constexpr std::uint32_t Q = 96;         // ticks per quarter note
   const int roots[4] = {57, 53, 48, 55};  // A, F, C, G
   const int melody[2][8] = {{0, 3, 7, 12, 10, 7, 3, 5}, {12, 10, 7, 5, 3, 5, 7, 3}};
   for (int bar = 0; bar < 4; ++bar) {
@@ -907,10 +905,20 @@ Bytes demo_timbres() {
   std::vector<TimbreSpec> bank(256);
   for (std::size_t i = 0; i < bank.size(); ++i) {
     TimbreSpec& t = bank[i];
-    t.carrier = {.sustaining = true, .mult = 1, .level = 0, .attack = 14, .decay = 4,
-                 .sustain = 3, .release = 6};
-    t.modulator = {.sustaining = true, .mult = 1, .level = 28, .attack = 15, .decay = 5,
-                   .sustain = 4, .release = 6};
+    t.carrier = {.sustaining = true,
+                 .mult = 1,
+                 .level = 0,
+                 .attack = 14,
+                 .decay = 4,
+                 .sustain = 3,
+                 .release = 6};
+    t.modulator = {.sustaining = true,
+                   .mult = 1,
+                   .level = 28,
+                   .attack = 15,
+                   .decay = 5,
+                   .sustain = 4,
+                   .release = 6};
     t.feedback = 3;
     if (i >= 32 && i < 40) {  // basses: a lower, darker modulator
       t.modulator.mult = 0;
@@ -964,7 +972,8 @@ Bytes logo_movie() {
   c.text((MOVIE_W - text_pixels("GRAVEWICK", 5)) / 2, 70, 5, "GRAVEWICK", colour(ORANGE, 14));
   c.text((MOVIE_W - text_pixels("AN ENGINE", 2)) / 2, 120, 2, "AN ENGINE", colour(GREY, 12));
   SmkMovie m{.width = MOVIE_W, .height = MOVIE_H, .rate = 66};
-  for (int f = 0; f < 30; ++f) m.frames.push_back({.pixels = c.px, .palette = faded_palette(f, 15)});
+  for (int f = 0; f < 30; ++f)
+    m.frames.push_back({.pixels = c.px, .palette = faded_palette(f, 15)});
   return encode_smk(m);
 }
 
@@ -973,8 +982,7 @@ Bytes pub_movie() {
   SmkMovie m{.width = MOVIE_W, .height = MOVIE_H, .rate = 66};
   for (int f = 0; f < 30; ++f) {
     Canvas c(MOVIE_W, MOVIE_H, 0);
-    c.text((MOVIE_W - text_pixels("MADE IN CODE", 3)) / 2, 80, 3, "MADE IN CODE",
-           colour(TEAL, 14));
+    c.text((MOVIE_W - text_pixels("MADE IN CODE", 3)) / 2, 80, 3, "MADE IN CODE", colour(TEAL, 14));
     c.rect(0, 120, 16 + f * 10, 124, colour(YELLOW, 15));
     SmkFrame frame{.pixels = c.px};
     if (f == 0) frame.palette = faded_palette(1, 1);

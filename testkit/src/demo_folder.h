@@ -19,10 +19,11 @@
 //
 // E1M1, in play order (x grows east, y grows south; the player starts facing east):
 //   hall 0 (the Ivory key, armour, two voxel pillars, a humming ambient sound) -> door 1
-//   (used to open) -> gallery 2 (a pickup of every weapon along the middle line) with the
-//   firing range 3 east of it (sky) -> crawlway 4 south of the gallery (crouch) -> hurt room 5
-//   (damaging floor) -> gate 6 (opened by the Ivory key) -> yard 7 (three monsters lying in
-//   wait) -> lift 8 (used from inside, rises to the ledge) -> ledge 9 with the exit switch.
+//   (used to open) -> gallery 2 (a pickup of every weapon along the middle line, up to the
+//   crawlway's line) with the firing range 3 east of it (sky) -> crawlway 4 south of the gallery
+//   (crouch) -> hurt room 5 (damaging floor) -> gate 6 (opened by the Ivory key) -> yard 7 (three
+//   monsters lying in wait) -> lift 8 (used from inside, rises to the ledge) -> ledge 9 with the
+//   exit switch.
 // E1M2: two rooms, one monster and the switch that ends the episode.
 #pragma once
 
@@ -64,7 +65,7 @@ struct DemoE1m1 {
   static constexpr std::int32_t YARD_STAND_Y = 9472;
   static constexpr std::int32_t AHEAD_Y = 11520;
   static constexpr std::int32_t SIDE_DX = 1600;
-  static constexpr std::int32_t EXIT_Y = 17600;  // the exit switch on the ledge's south wall
+  static constexpr std::int32_t EXIT_Y = 17650;  // the exit switch, on the ledge's south wall
 };
 
 // Sound ids the demo's SOUNDS.RFF holds an SFX record for (each record names its sample).
@@ -78,7 +79,7 @@ inline constexpr std::int32_t DEMO_SOUND_IDS[] = {
     // pickups and the menu
     776, 777, 778, 779, 780, 781, 782,
     // monsters: alert, pain, death, attack, rising
-    1003, 1004, 1005, 1013, 1014, 1015, 1018, 1019, 1020, 1031, 1100, 1101, 1103, 1104, 1105,
-    1106, 1107, 1108, 1109, 1450, 1451, 1452, 1453, 1454, 1455, 1457};
+    1003, 1004, 1005, 1013, 1014, 1015, 1018, 1019, 1020, 1031, 1100, 1101, 1103, 1104, 1105, 1106,
+    1107, 1108, 1109, 1450, 1451, 1452, 1453, 1454, 1455, 1457};
 
 }  // namespace gw::testkit
