@@ -1,23 +1,33 @@
 // The demo folder played through: E1M1 from its start to the exit switch by a fixed list of
 // input records, through the App (which carries the player into E1M2), with checks on the
 // way; and every weapon of the demo drawn on screen.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/fileio.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
 #include "game/resources.h"
 #include "game/weapons.h"
 #include "gravewick/app/app.h"
 #include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
+#include "gravewick/audio/audio.h"
+#include "gravewick/audio/mixer.h"
 #include "gravewick/hud/draw.h"
 #include "testkit/demo_folder.h"
+#include "testkit/scratch.h"
 
 namespace gw::demo_test {
 namespace {
@@ -208,6 +218,162 @@ TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
       })) << row;
     }
   }
+}
+
+// --- Sound through SDL's disk audio driver ---
+
+// An environment variable set for the life of the object, then put back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The App on the demo with its audio engine writing to a file: the disk driver writes the
+// device's samples as they are mixed, at the pace of a real device.
+class DemoAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Config c = demo_config();
+    c.sound = true;
+    c.music = false;
+    app_ = demo_app(c);
+    ASSERT_TRUE(app_->audio) << "no audio engine on the disk driver";
+    ASSERT_EQ(std::string_view(SDL_GetCurrentAudioDriver()), "disk");
+  }
+  void TearDown() override { app_.reset(); }
+
+  // The number of effects started since the generator stood at `before` (each start advances
+  // it once), up to 16.
+  int effects_started_since(std::uint32_t before) const {
+    for (int n = 0; n <= 16; ++n) {
+      if (before == app_->audio->rng) return n;
+      before = before * 1103515245u + 12345u;
+    }
+    return -1;
+  }
+  std::size_t output_size() const {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(out_, ec);
+    return ec ? 0 : static_cast<std::size_t>(n);
+  }
+  // Waits, a bounded while, for the output past `from` to hold a sample that is not silence
+  // (`want_sound`), or `span` bytes of silence in a row (not `want_sound`). Returns the
+  // output's size at that point, or none.
+  std::optional<std::size_t> await_output(std::size_t from, bool want_sound,
+                                          std::size_t span = 1 << 16) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::size_t quiet = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto bytes = read_file(out_); bytes && bytes->size() > from) {
+        for (std::size_t i = from; i < bytes->size(); ++i) {
+          quiet = (*bytes)[i] == 0 ? quiet + 1 : 0;
+          if (want_sound ? (*bytes)[i] != 0 : quiet >= span) return i + 1;
+        }
+        from = bytes->size();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+  // Every voice stopped and both volumes 0; returns the output's size once it has gone silent.
+  std::size_t silence() {
+    {
+      std::lock_guard lock(app_->audio->mixer->mutex);
+      app_->audio->mixer->mixer.voices.clear();
+    }
+    app_->audio->set_volumes(0.0f, 0.0f);
+    const auto at = await_output(output_size(), false);
+    EXPECT_TRUE(at) << "the output never went silent";
+    return at.value_or(0);
+  }
+
+  testkit::ScratchDir dir_;
+  std::filesystem::path out_ = dir_.path() / "out.raw";
+  ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
+  ScopedEnv file_{"SDL_DISKAUDIOFILE", out_.string()};
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(DemoAudio, EffectsAndMusicOfTheFrameReachTheOutput) {
+  App& app = *app_;
+  EventLoop loop;
+
+  // The first frame enters the level: the hall's ambient loop starts (positioned, emitter =
+  // its sprite) and so does the level's CD-audio track; the menu's click plays on a key.
+  std::uint32_t rng = app.audio->rng;
+  app.redraw();
+  EXPECT_EQ(app.audio_map, "E1M1");
+  EXPECT_EQ(app.audio->music_track, 2u);
+  EXPECT_EQ(effects_started_since(rng), 1);
+  const auto ambient = [&]() -> std::optional<Voice> {
+    std::lock_guard lock(app.audio->mixer->mutex);
+    for (const Voice& v : app.audio->mixer->mixer.voices)
+      if (v.looping && v.emitter >= 0) return v;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(ambient());
+  {
+    std::lock_guard lock(app.audio->mixer->mutex);
+    EXPECT_TRUE(app.audio->mixer->mixer.music.has_value());
+  }
+  // The hum lies ahead and to the left of the start (+x facing, +y to the right): louder on
+  // the left; turned about, louder on the right.
+  EXPECT_GT(ambient()->gain_left, ambient()->gain_right);
+  app.game.player.angle = 1024;
+  app.redraw();
+  EXPECT_LT(ambient()->gain_left, ambient()->gain_right);
+
+  // A game event of the frame plays; the effects reach the output (music is off).
+  rng = app.audio->rng;
+  app.game.events.push_back(GameEvent{GameEvent::Sound{781}});
+  app.redraw();
+  EXPECT_EQ(effects_started_since(rng), 1);
+  EXPECT_TRUE(await_output(0, true)) << "no effect reached the output";
+
+  // The menu's click.
+  app.menu_open = true;
+  app.menu.in_game = true;
+  app.menu.screen = MenuScreen::Paused;
+  rng = app.audio->rng;
+  app.handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_DOWN), true, false});
+  EXPECT_EQ(effects_started_since(rng), 1);
+  app.menu_open = false;
+
+  // The CD-audio track alone reaches the output.
+  std::size_t from = silence();
+  app.audio->set_volumes(0.0f, 1.0f);
+  EXPECT_TRUE(await_output(from, true)) << "the track never reached the output";
+
+  // A level exit: the positional sounds queued behind it belong to the old level and are
+  // dropped; the plain sound plays; the new level's MIDI song takes over.
+  rng = app.audio->rng;
+  app.game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
+  app.game.events.push_back(GameEvent{GameEvent::PositionalSound{1024.0, 2048.0, 0.0, 500}});
+  app.game.events.push_back(GameEvent{GameEvent::Sound{777}});
+  app.redraw();
+  ASSERT_EQ(app.game.world.name, "E1M2");
+  EXPECT_EQ(app.audio_map, "E1M2");
+  EXPECT_EQ(effects_started_since(rng), 1);
+  EXPECT_EQ(app.audio->music_song, "DEMO2");
+  from = silence();
+  app.audio->set_volumes(0.0f, 1.0f);
+  EXPECT_TRUE(await_output(from, true)) << "the song never reached the output";
 }
 
 }  // namespace
