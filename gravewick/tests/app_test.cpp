@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app_fixture.h"
 #include "engine/geom.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
@@ -137,26 +138,12 @@ TEST(SlotDescription, MinutesAndTwoDigitSeconds) {
 // --- The App ---
 
 Config test_config() {
-  Config c;
-  c.sound = false;
-  c.fullscreen = false;
-  c.window_width = 320;
-  c.window_height = 200;
-  c.max_fps = 0;
-  c.config_path = "";
-  return c;
+  return test::headless_config();
 }
 
 std::unique_ptr<App> make_app(Config config = test_config(), const std::string& map = "E1M1",
                               std::unique_ptr<AppTimer> timer = nullptr) {
-  auto resources = load_resources(testkit::shared_data_folder());
-  EXPECT_TRUE(resources.has_value());
-  auto game = start_level_default_skill(*resources, map);
-  EXPECT_TRUE(game.has_value());
-  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
-  const std::uint64_t index = find_level_index(levels, map).value_or(0);
-  return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
-                               std::move(levels), index, std::move(timer));
+  return test::app_on(testkit::shared_data_folder(), std::move(config), map, std::move(timer));
 }
 
 void press(App& app, EventLoop& loop, SDL_Scancode key, bool repeat = false) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_fixture.h"
 #include "engine/fileio.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
@@ -34,25 +35,8 @@ namespace {
 
 using L = testkit::DemoE1m1;
 
-Config demo_config() {
-  Config c;
-  c.sound = false;
-  c.fullscreen = false;
-  c.window_width = 320;
-  c.window_height = 200;
-  c.max_fps = 0;
-  c.config_path = "";
-  return c;
-}
-
-std::unique_ptr<App> demo_app(Config config = demo_config()) {
-  auto resources = load_resources(testkit::shared_demo_folder());
-  EXPECT_TRUE(resources.has_value());
-  auto game = start_level_default_skill(*resources, "E1M1");
-  EXPECT_TRUE(game.has_value());
-  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
-  return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
-                               std::move(levels), 0);
+std::unique_ptr<App> demo_app(Config config = test::headless_config()) {
+  return test::app_on(testkit::shared_demo_folder(), std::move(config), "E1M1");
 }
 
 // One input record held for a number of ticks.
@@ -249,7 +233,7 @@ class ScopedEnv {
 class DemoAudio : public ::testing::Test {
  protected:
   void SetUp() override {
-    Config c = demo_config();
+    Config c = test::headless_config();
     c.sound = true;
     c.music = false;
     app_ = demo_app(c);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app_fixture.h"
 #include "engine/fileio.h"
 #include "game/game.h"
 #include "game/play/level_start.h"
@@ -34,15 +35,10 @@ std::unique_ptr<App> menu_app(const std::filesystem::path& config_path) {
   c.sound = false;
   c.fullscreen = false;
   c.config_path = config_path;
-  auto resources = load_resources(testkit::shared_data_folder());
-  EXPECT_TRUE(resources.has_value());
-  auto game = start_level_default_skill(*resources, "E1M1");
-  EXPECT_TRUE(game.has_value());
-  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
   // A clock that stands still unless a frame waits: messages stay young and the menu's
   // animation stays where the test puts it, however long a frame takes.
-  return std::make_unique<App>(std::move(c), std::move(*resources), std::move(*game),
-                               std::move(levels), 0, std::make_unique<test::ManualTimer>());
+  return test::app_on(testkit::shared_data_folder(), std::move(c), "E1M1",
+                      std::make_unique<test::ManualTimer>());
 }
 
 class MenuApp : public testing::Test {

@@ -295,21 +295,6 @@ void finish_walls(LevelBuilder& b) {
   }
 }
 
-Sprite sprite_at(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
-                 std::int16_t picnum) {
-  Sprite s;
-  s.sectnum = static_cast<std::int16_t>(sector);
-  s.x = x;
-  s.y = y;
-  s.z = z;
-  s.lotag = type;
-  s.picnum = picnum;
-  s.xrepeat = 64;
-  s.yrepeat = 64;
-  s.clipdist = 32;
-  return s;
-}
-
 // The part of E1M1 that makes it a level to play through, south of the hurt room: a gate
 // locked by the Ivory key (found in the hall), a yard with a pickup of each kind and three
 // monsters of different attacks, a lift up to a ledge, and the exit switch on the ledge.
@@ -359,7 +344,7 @@ void add_e1m1_wing(LevelBuilder& b, int hurt) {
   const std::int16_t pickups[] = {108, 140, 41, 67, 107, 117};
   for (int i = 0; i < 6; ++i) {
     const int sp =
-        b.add_sprite(sprite_at(yard, 1152 + 150 * i, 3600, 256, pickups[i], TILE_PICKUP));
+        b.add_sprite(data_sprite(yard, 1152 + 150 * i, 3600, 256, pickups[i], TILE_PICKUP));
     XSprite px;
     px.pickup = true;
     b.set_xsprite(sp, px);
@@ -367,13 +352,14 @@ void add_e1m1_wing(LevelBuilder& b, int hurt) {
   // Monsters: a hitscan gunner, a melee brute and a missile thrower, facing the gate.
   const std::int16_t monsters[] = {202, 203, 207};
   for (int i = 0; i < 3; ++i) {
-    const int m = b.add_sprite(sprite_at(yard, 1200 + 300 * i, 4900, 256, monsters[i], TILE_ENEMY));
+    const int m =
+        b.add_sprite(data_sprite(yard, 1200 + 300 * i, 4900, 256, monsters[i], TILE_ENEMY));
     b.sprite(m).ang = 1536;
     b.sprite(m).cstat = 0x0101;  // blocking, hitscan-blocking
   }
 
   // The exit: a wall switch sprite on the ledge that sends the level end.
-  const int exit = b.add_sprite(sprite_at(ledge, 1536, 6350, -4096 - 4096, 20, TILE_SWITCH));
+  const int exit = b.add_sprite(data_sprite(ledge, 1536, 6350, -4096 - 4096, 20, TILE_SWITCH));
   b.sprite(exit).cstat = 0x10;  // wall-aligned
   XSprite exitx;
   exitx.tx_id = 4;
@@ -442,10 +428,10 @@ Map level_e1m1() {
   b.wall(grille).cstat |= 0x10;
   b.wall(grille).overpicnum = TILE_GRILLE;
 
-  Sprite start = sprite_at(hall, 512, 1024, 0, 1, TILE_PLAYER);
+  Sprite start = data_sprite(hall, 512, 1024, 0, 1, TILE_PLAYER);
   b.add_sprite(start);
 
-  int sw_sprite = b.add_sprite(sprite_at(hall, 1800, 1024, -4096, 20, TILE_SWITCH));
+  int sw_sprite = b.add_sprite(data_sprite(hall, 1800, 1024, -4096, 20, TILE_SWITCH));
   b.sprite(sw_sprite).cstat = 0x10;  // wall-aligned
   b.sprite(sw_sprite).ang = 1024;
   XSprite swx;
@@ -458,7 +444,7 @@ Map level_e1m1() {
   swx.data4 = 4;
   b.set_xsprite(sw_sprite, swx);
 
-  int torch = b.add_sprite(sprite_at(east, 4200, 1900, -2048, 30, TILE_PICKUP));
+  int torch = b.add_sprite(data_sprite(east, 4200, 1900, -2048, 30, TILE_PICKUP));
   XSprite torchx;
   torchx.rx_id = 100;
   torchx.tx_id = 100;
@@ -469,26 +455,26 @@ Map level_e1m1() {
   torchx.data1 = -5;
   b.set_xsprite(torch, torchx);
 
-  int enemy = b.add_sprite(sprite_at(east, 3800, 1024, 0, 201, TILE_ENEMY));
+  int enemy = b.add_sprite(data_sprite(east, 3800, 1024, 0, 201, TILE_ENEMY));
   b.sprite(enemy).ang = 1024;
   b.sprite(enemy).pal = 2;
   b.sprite(enemy).shade = -4;
 
-  int vox_a = b.add_sprite(sprite_at(east, 2800, 400, 0, 0, TILE_VOXEL_A));
+  int vox_a = b.add_sprite(data_sprite(east, 2800, 400, 0, 0, TILE_VOXEL_A));
   b.sprite(vox_a).ang = 512;
-  int vox_b = b.add_sprite(sprite_at(east, 2800, 1600, 0, 0, TILE_VOXEL_B));
+  int vox_b = b.add_sprite(data_sprite(east, 2800, 1600, 0, 0, TILE_VOXEL_B));
   b.sprite(vox_b).xrepeat = 32;
   b.sprite(vox_b).yrepeat = 32;
-  b.add_sprite(sprite_at(east, 3200, 400, 0, 0, TILE_VOXEL_NONE));
-  b.add_sprite(sprite_at(east, 3200, 1600, 0, 0, TILE_VOXEL_FAR));
+  b.add_sprite(data_sprite(east, 3200, 400, 0, 0, TILE_VOXEL_NONE));
+  b.add_sprite(data_sprite(east, 3200, 1600, 0, 0, TILE_VOXEL_FAR));
 
-  int key = b.add_sprite(sprite_at(hall, 1024, 1536, 0, 100, TILE_PICKUP));
+  int key = b.add_sprite(data_sprite(hall, 1024, 1536, 0, 100, TILE_PICKUP));
   XSprite keyx;
   keyx.pickup = true;
   keyx.touch = true;
   b.set_xsprite(key, keyx);
 
-  int marker = b.add_sprite(sprite_at(path, 512, -512, 0, 15, 0));
+  int marker = b.add_sprite(data_sprite(path, 512, -512, 0, 15, 0));
   b.sprite(marker).cstat = 0x8000;
   XSprite markerx;
   markerx.data2 = 1;
@@ -505,7 +491,7 @@ Map level_e1m1() {
                  {upper, 640, 0, 9, 2},
                  {lower, 4736, 8192, 10, 2}};
   for (const auto& m : markers) {
-    int s = b.add_sprite(sprite_at(m.sector, 8704, m.y, m.z, m.type, 0));
+    int s = b.add_sprite(data_sprite(m.sector, 8704, m.y, m.z, m.type, 0));
     b.sprite(s).cstat = 0x8000;
     XSprite mx;
     mx.data1 = m.data;
@@ -527,8 +513,8 @@ Map level_e1m2() {
   int c = b.add_room(1024, 0, 2048, 1024, -512, -8704);
   b.join(a, c);
   finish_walls(b);
-  b.add_sprite(sprite_at(a, 256, 512, 0, 1, TILE_PLAYER));
-  int e = b.add_sprite(sprite_at(c, 1800, 512, -512, 202, TILE_ENEMY));
+  b.add_sprite(data_sprite(a, 256, 512, 0, 1, TILE_PLAYER));
+  int e = b.add_sprite(data_sprite(c, 1800, 512, -512, 202, TILE_ENEMY));
   b.sprite(e).ang = 1024;
   b.set_start(256, 512, 0, 0, static_cast<std::int16_t>(a));
   return b.build();
@@ -545,14 +531,14 @@ void add_noise_test_monsters(LevelBuilder& b) {
   b.sector(far_room).ceiling.picnum = TILE_CEILING;
   for (int w = b.first_wall(far_room); w < b.first_wall(far_room) + b.walls_of(far_room); ++w)
     b.wall(w).picnum = TILE_WALL;
-  const int near = b.add_sprite(sprite_at(3, 3500, 600, 0, 201, TILE_ENEMY));
+  const int near = b.add_sprite(data_sprite(3, 3500, 600, 0, 201, TILE_ENEMY));
   b.sprite(near).cstat = 0x0101;
-  const int deaf = b.add_sprite(sprite_at(3, 3700, 400, 0, 201, TILE_ENEMY));
+  const int deaf = b.add_sprite(data_sprite(3, 3700, 400, 0, 201, TILE_ENEMY));
   b.sprite(deaf).cstat = 0x0101;
   XSprite deafx;
   deafx.dude_deaf = true;
   b.set_xsprite(deaf, deafx);
-  const int far = b.add_sprite(sprite_at(far_room, 20500, 500, 0, 201, TILE_ENEMY));
+  const int far = b.add_sprite(data_sprite(far_room, 20500, 500, 0, 201, TILE_ENEMY));
   b.sprite(far).cstat = 0x0101;
   b.sprite(far).ang = 1024;
 }
@@ -562,7 +548,7 @@ Map level_e2m1() {
       4, 4, {.cell = 1024, .floor_step = 256, .floor_heinum = 512, .sprites_per_room = 1});
   finish_walls(b);
   for (int i = 0; i < 16; ++i) b.sprite(i).picnum = TILE_PICKUP;
-  b.add_sprite(sprite_at(0, 512, 512, 0, 1, TILE_PLAYER));
+  b.add_sprite(data_sprite(0, 512, 512, 0, 1, TILE_PLAYER));
   b.set_start(512, 512, 0, 512, 0);
   add_noise_test_monsters(b);
   return b.build();
@@ -578,7 +564,7 @@ Map level_e2m2() {
   b.add_inner_loop(hall, {{6000, 5000}, {6000, 5400}, {6400, 5400}, {6400, 5000}});
   b.add_inner_loop(hall, {{5000, 2900}, {5000, 3300}, {5400, 3300}, {5400, 2900}});
   const std::int32_t px = 1024, py = 4096;
-  b.add_sprite(sprite_at(hall, px, py, 0, 1, TILE_PLAYER));
+  b.add_sprite(data_sprite(hall, px, py, 0, 1, TILE_PLAYER));
 
   // Monsters, seen from the start looking along +x.
   const struct {
@@ -598,14 +584,14 @@ Map level_e2m2() {
       {6017, 5200, 202},            // 17.4 short
       {px + 2500, py - 800, 231},   // not a monster type
   };
-  for (const auto& d : dudes) b.add_sprite(sprite_at(hall, d.x, d.y, 0, d.type, TILE_ENEMY));
+  for (const auto& d : dudes) b.add_sprite(data_sprite(hall, d.x, d.y, 0, d.type, TILE_ENEMY));
   // A monster only for other play modes: removed at level start.
-  const int removed = b.add_sprite(sprite_at(hall, px + 1000, py - 100, 0, 201, TILE_ENEMY));
+  const int removed = b.add_sprite(data_sprite(hall, px + 1000, py - 100, 0, 201, TILE_ENEMY));
   XSprite removed_x;
   removed_x.launch_single = true;
   b.set_xsprite(removed, removed_x);
   // A deaf monster lying in ambush.
-  const int ambusher = b.add_sprite(sprite_at(hall, px + 900, py + 300, -256, 202, TILE_ENEMY));
+  const int ambusher = b.add_sprite(data_sprite(hall, px + 900, py + 300, -256, 202, TILE_ENEMY));
   XSprite ambush_x;
   ambush_x.dude_ambush = true;
   ambush_x.dude_deaf = true;
@@ -625,7 +611,7 @@ Map level_e2m2() {
       {px + 1000, py + 1300, TILE_VOXEL_A, 64},   // outside the narrower view
   };
   for (const auto& v : voxels) {
-    const int s = b.add_sprite(sprite_at(hall, v.x, v.y, -512, 0, v.pic));
+    const int s = b.add_sprite(data_sprite(hall, v.x, v.y, -512, 0, v.pic));
     b.sprite(s).xrepeat = v.repeat;
     b.sprite(s).yrepeat = v.repeat;
   }
@@ -638,9 +624,9 @@ Map level_e2m2() {
     b.join(slide, next);
     b.sector(slide).lotag = 614;
     b.wall(b.wall_at(slide, {x0 + 512, 0})).cstat |= WallCstat::MOVES_FORWARD;
-    const int m0 = b.add_sprite(sprite_at(next, x0 + 600, 100, 0, 0, 0));
-    const int m1 = pair == 1 ? b.add_sprite(sprite_at(next, x0 + 536, 100, 0, 0, 0))  // harmless
-                             : b.add_sprite(sprite_at(next, x0 + 1368, 612, 0, 0, 0));
+    const int m0 = b.add_sprite(data_sprite(next, x0 + 600, 100, 0, 0, 0));
+    const int m1 = pair == 1 ? b.add_sprite(data_sprite(next, x0 + 536, 100, 0, 0, 0))  // harmless
+                             : b.add_sprite(data_sprite(next, x0 + 1368, 612, 0, 0, 0));
     XSector x;
     x.marker0 = static_cast<std::uint32_t>(m0);
     x.marker1 = static_cast<std::uint32_t>(m1);
@@ -837,6 +823,21 @@ bool DataFolder::remove_file(std::string_view name) {
   if (it == files.end()) return false;
   files.erase(it);
   return true;
+}
+
+Sprite data_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
+                   int picnum, std::uint8_t repeat) {
+  Sprite s;
+  s.sectnum = static_cast<std::int16_t>(sector);
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.lotag = type;
+  s.picnum = static_cast<std::int16_t>(picnum);
+  s.xrepeat = repeat;
+  s.yrepeat = repeat;
+  s.clipdist = 32;
+  return s;
 }
 
 Map data_level(std::string_view name) {

@@ -128,6 +128,11 @@ Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::
 Result<void> write_data_folder(const std::filesystem::path& dir,
                                const DataFolderOptions& options = {});
 
+// A sprite of the folder's levels: in `sector` at (x, y, z), of type `type` (its `lotag`) and
+// tile `picnum`, both repeats `repeat`, clipdist 32.
+Sprite data_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
+                   int picnum, std::uint8_t repeat = 64);
+
 // What tests compare the loaded folder against.
 
 // The levels of GLOAM.RFF in directory order, and their maps as built (the written files

@@ -560,21 +560,6 @@ void add_effect_seqs(std::vector<DataEntry>& out) {
 
 // -------------------------------------------------------------------------- levels
 
-Sprite demo_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
-                   int picnum, std::uint8_t repeat = 64) {
-  Sprite s;
-  s.sectnum = static_cast<std::int16_t>(sector);
-  s.x = x;
-  s.y = y;
-  s.z = z;
-  s.lotag = type;
-  s.picnum = static_cast<std::int16_t>(picnum);
-  s.xrepeat = repeat;
-  s.yrepeat = repeat;
-  s.clipdist = 32;
-  return s;
-}
-
 void finish_surfaces(LevelBuilder& b) {
   for (int w = 0; w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
   for (int s = 0; s < b.sector_count(); ++s) {
@@ -602,7 +587,7 @@ void make_mover(LevelBuilder& b, int sector, std::int32_t floor_off, std::int32_
 
 // A hidden sprite that plays `start` when its sector starts moving and `stop` when it arrives.
 void add_sector_sound(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y, std::int32_t z) {
-  const int s = b.add_sprite(demo_sprite(sector, x, y, z, 709, 0));
+  const int s = b.add_sprite(data_sprite(sector, x, y, z, 709, 0));
   b.sprite(s).cstat = SpriteCstat::HIDDEN;
   XSprite xs;
   xs.data1 = 250;
@@ -616,7 +601,7 @@ void add_sector_sound(LevelBuilder& b, int sector, std::int32_t x, std::int32_t 
 void add_waiting_monster(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y,
                          std::int32_t z, std::int16_t type, int tile, std::int16_t ang,
                          bool ambush) {
-  const int m = b.add_sprite(demo_sprite(sector, x, y, z, type, tile));
+  const int m = b.add_sprite(data_sprite(sector, x, y, z, type, tile));
   b.sprite(m).ang = ang;
   b.sprite(m).cstat = SpriteCstat::BLOCKING | SpriteCstat::HITSCAN;
   XSprite xs;
@@ -628,7 +613,7 @@ void add_waiting_monster(LevelBuilder& b, int sector, std::int32_t x, std::int32
 // The exit: a wall switch sprite that sends the level end when used.
 void add_exit_switch(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y, std::int32_t z,
                      std::int16_t ang) {
-  const int s = b.add_sprite(demo_sprite(sector, x, y, z, 20, TILE_SWITCH));
+  const int s = b.add_sprite(data_sprite(sector, x, y, z, 20, TILE_SWITCH));
   b.sprite(s).cstat = SpriteCstat::KIND_WALL;
   b.sprite(s).ang = ang;
   XSprite xs;
@@ -677,15 +662,15 @@ Map demo_e1m1() {
   hurt_x.data = 2;
   b.set_xsector(hurt, hurt_x);
 
-  b.add_sprite(demo_sprite(hall, L::START_X, L::MID_Y, 0, 1, TILE_PLAYER));
-  b.add_sprite(demo_sprite(hall, L::KEY_X, L::MID_Y, 0, 100, TILE_KEY, 32));
-  b.add_sprite(demo_sprite(hall, 3200, L::MID_Y, 0, 140, TILE_ARMOUR, 32));
-  b.add_sprite(demo_sprite(hall, 3700, L::MID_Y, 0, 107, TILE_PICKUP, 48));
+  b.add_sprite(data_sprite(hall, L::START_X, L::MID_Y, 0, 1, TILE_PLAYER));
+  b.add_sprite(data_sprite(hall, L::KEY_X, L::MID_Y, 0, 100, TILE_KEY, 32));
+  b.add_sprite(data_sprite(hall, 3200, L::MID_Y, 0, 140, TILE_ARMOUR, 32));
+  b.add_sprite(data_sprite(hall, 3700, L::MID_Y, 0, 107, TILE_PICKUP, 48));
   for (const auto& [x, y, pic] :
        {std::tuple{1024, 640, TILE_VOXEL_A}, std::tuple{1024, 3456, TILE_VOXEL_A},
         std::tuple{3072, 640, TILE_VOXEL_B}})
-    b.add_sprite(demo_sprite(hall, x, y, 0, 0, pic));
-  const int hum = b.add_sprite(demo_sprite(hall, 2048, 1024, -8192, 710, 0));
+    b.add_sprite(data_sprite(hall, x, y, 0, 0, pic));
+  const int hum = b.add_sprite(data_sprite(hall, 2048, 1024, -8192, 710, 0));
   b.sprite(hum).cstat = SpriteCstat::HIDDEN;
   XSprite hum_x;
   hum_x.data1 = 1024;
@@ -697,16 +682,16 @@ Map demo_e1m1() {
   const std::int16_t weapons[] = {43, 41, 42, 46, 49, 48, 45, 50, 44};
   for (int i = 0; i < 9; ++i)
     b.add_sprite(
-        demo_sprite(gallery, 4500 + 170 * i, L::MID_Y, 0, weapons[i], TILE_WEAPON + 2 + i, 12));
-  b.add_sprite(demo_sprite(gallery, 6030, L::MID_Y, 0, 67, TILE_AMMO, 32));
-  b.add_sprite(demo_sprite(gallery, 6200, L::MID_Y, 0, 69, TILE_AMMO, 32));
+        data_sprite(gallery, 4500 + 170 * i, L::MID_Y, 0, weapons[i], TILE_WEAPON + 2 + i, 12));
+  b.add_sprite(data_sprite(gallery, 6030, L::MID_Y, 0, 67, TILE_AMMO, 32));
+  b.add_sprite(data_sprite(gallery, 6200, L::MID_Y, 0, 69, TILE_AMMO, 32));
   add_sector_sound(b, door, 4224, L::MID_Y, -4096);
   add_sector_sound(b, gate, L::SOUTH_X, 8320, -4096);
   add_sector_sound(b, lift, L::SOUTH_X, 15104, -4096);
 
   // The yard: a pouch of herbs behind the gate, three monsters lying in wait.
-  b.add_sprite(demo_sprite(yard, L::SOUTH_X, 8800, 256, 108, TILE_PICKUP, 48));
-  b.add_sprite(demo_sprite(yard, 4800, 13600, 256, 68, TILE_AMMO, 32));
+  b.add_sprite(data_sprite(yard, L::SOUTH_X, 8800, 256, 108, TILE_PICKUP, 48));
+  b.add_sprite(data_sprite(yard, 4800, 13600, 256, 68, TILE_AMMO, 32));
   add_waiting_monster(b, yard, L::SOUTH_X, L::AHEAD_Y, 256, 202, TILE_GUNNER, 1536, true);
   add_waiting_monster(b, yard, L::SOUTH_X - L::SIDE_DX, L::YARD_STAND_Y, 256, 203, TILE_BRUTE, 0,
                       true);
@@ -728,9 +713,9 @@ Map demo_e1m2() {
   b.sector(c).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(c).ceiling.picnum = TILE_SKY;
   finish_surfaces(b);
-  b.add_sprite(demo_sprite(a, 1024, 2048, 0, 1, TILE_PLAYER));
-  b.add_sprite(demo_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
-  b.add_sprite(demo_sprite(a, 2048, 1024, 0, 72, TILE_AMMO, 32));
+  b.add_sprite(data_sprite(a, 1024, 2048, 0, 1, TILE_PLAYER));
+  b.add_sprite(data_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
+  b.add_sprite(data_sprite(a, 2048, 1024, 0, 72, TILE_AMMO, 32));
   add_waiting_monster(b, c, 7000, 2048, 0, 201, TILE_GUNNER, 1024, false);
   add_exit_switch(b, c, 8150, 2048, -6144, 1024);
   b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(a));

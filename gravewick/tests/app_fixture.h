@@ -1,0 +1,47 @@
+// Shared by the tests that run the App without a real display or sound card: the settings
+// they start with and the App on a generated data folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "game/play/level_start.h"
+#include "game/resources.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/config.h"
+
+namespace gw::test {
+
+// A 320 x 200 window, no fullscreen, no frame-rate cap, no sound, no gravewick.ini.
+inline Config headless_config() {
+  Config c;
+  c.sound = false;
+  c.fullscreen = false;
+  c.window_width = 320;
+  c.window_height = 200;
+  c.max_fps = 0;
+  c.config_path = "";
+  return c;
+}
+
+// The App on the data folder, started in `map` (its entry of the level list current), on
+// `timer` (the real clock when none is given).
+inline std::unique_ptr<App> app_on(const std::filesystem::path& folder, Config config,
+                                   const std::string& map,
+                                   std::unique_ptr<AppTimer> timer = nullptr) {
+  auto resources = load_resources(folder);
+  EXPECT_TRUE(resources.has_value());
+  auto game = start_level_default_skill(*resources, map);
+  EXPECT_TRUE(game.has_value());
+  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
+  const std::uint64_t index = find_level_index(levels, map).value_or(0);
+  return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
+                               std::move(levels), index, std::move(timer));
+}
+
+}  // namespace gw::test
