@@ -359,14 +359,7 @@ void add_e1m1_wing(LevelBuilder& b, int hurt) {
   }
 
   // The exit: a wall switch sprite on the ledge that sends the level end.
-  const int exit = b.add_sprite(data_sprite(ledge, 1536, 6350, -4096 - 4096, 20, TILE_SWITCH));
-  b.sprite(exit).cstat = 0x10;  // wall-aligned
-  XSprite exitx;
-  exitx.tx_id = 4;
-  exitx.command = 1;
-  exitx.push = true;
-  exitx.trigger_on = true;
-  b.set_xsprite(exit, exitx);
+  add_exit_switch_sprite(b, ledge, 1536, 6350, -4096 - 4096, 0);
 }
 
 Map level_e1m1() {
@@ -838,6 +831,19 @@ Sprite data_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, s
   s.yrepeat = repeat;
   s.clipdist = 32;
   return s;
+}
+
+void add_exit_switch_sprite(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y,
+                            std::int32_t z, std::int16_t ang) {
+  const int s = b.add_sprite(data_sprite(sector, x, y, z, 20, TILE_SWITCH));
+  b.sprite(s).cstat = SpriteCstat::KIND_WALL;
+  b.sprite(s).ang = ang;
+  XSprite xs;
+  xs.tx_id = 4;
+  xs.command = 1;
+  xs.push = true;
+  xs.trigger_on = true;
+  b.set_xsprite(s, xs);
 }
 
 Map data_level(std::string_view name) {

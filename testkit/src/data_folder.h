@@ -50,6 +50,8 @@
 
 namespace gw::testkit {
 
+class LevelBuilder;
+
 // Palette layout: 16 colour families of 16 brightness steps; index = family * 16 + step.
 namespace hue {
 enum Family : int {
@@ -132,6 +134,10 @@ Result<void> write_data_folder(const std::filesystem::path& dir,
 // tile `picnum`, both repeats `repeat`, clipdist 32.
 Sprite data_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
                    int picnum, std::uint8_t repeat = 64);
+
+// The levels' exit: a wall switch sprite (tile TILE_SWITCH) that sends the level end when used.
+void add_exit_switch_sprite(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y,
+                            std::int32_t z, std::int16_t ang);
 
 // What tests compare the loaded folder against.
 

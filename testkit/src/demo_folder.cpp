@@ -610,20 +610,6 @@ void add_waiting_monster(LevelBuilder& b, int sector, std::int32_t x, std::int32
   b.set_xsprite(m, xs);
 }
 
-// The exit: a wall switch sprite that sends the level end when used.
-void add_exit_switch(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y, std::int32_t z,
-                     std::int16_t ang) {
-  const int s = b.add_sprite(data_sprite(sector, x, y, z, 20, TILE_SWITCH));
-  b.sprite(s).cstat = SpriteCstat::KIND_WALL;
-  b.sprite(s).ang = ang;
-  XSprite xs;
-  xs.tx_id = 4;
-  xs.command = 1;
-  xs.push = true;
-  xs.trigger_on = true;
-  b.set_xsprite(s, xs);
-}
-
 Map demo_e1m1() {
   using L = DemoE1m1;
   LevelBuilder b;
@@ -698,7 +684,7 @@ Map demo_e1m1() {
   add_waiting_monster(b, yard, L::SOUTH_X + L::SIDE_DX, L::YARD_STAND_Y, 256, 207, TILE_FLYER, 1024,
                       true);
 
-  add_exit_switch(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
+  add_exit_switch_sprite(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
   b.set_start(L::START_X, L::MID_Y, 0, 0, static_cast<std::int16_t>(hall));
   Map map = b.build();
   map.visibility = 600;
@@ -717,7 +703,7 @@ Map demo_e1m2() {
   b.add_sprite(data_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
   b.add_sprite(data_sprite(a, 2048, 1024, 0, 72, TILE_AMMO, 32));
   add_waiting_monster(b, c, 7000, 2048, 0, 201, TILE_GUNNER, 1024, false);
-  add_exit_switch(b, c, 8150, 2048, -6144, 1024);
+  add_exit_switch_sprite(b, c, 8150, 2048, -6144, 1024);
   b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(a));
   return b.build();
 }
