@@ -17,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "engine/fileio.h"
+#include "engine/smk.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
 #include "game/resources.h"
@@ -27,6 +28,7 @@
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
 #include "gravewick/hud/draw.h"
+#include "gravewick/movie/movie.h"
 #include "testkit/demo_folder.h"
 #include "testkit/scratch.h"
 
@@ -204,6 +206,26 @@ TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
   }
 }
 
+// A start without a map plays both intro movies with their soundtracks: every frame decodes.
+TEST(DemoMovies, BothIntroMoviesPlayWithTheirSoundtracks) {
+  const auto movies = resolve_intro_movies(testkit::shared_demo_folder(), INTRO_MOVIES);
+  ASSERT_EQ(movies.size(), 2u);
+  for (const QueuedMovie& m : movies) {
+    SCOPED_TRACE(m.movie_path.string());
+    ASSERT_TRUE(m.sound_path);
+    const auto wav = load_movie_wav(*m.sound_path);
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(std::ranges::any_of(wav->samples, [](std::uint8_t v) { return v != 128; }));
+    auto bytes = read_file(m.movie_path);
+    ASSERT_TRUE(bytes);
+    auto movie = open_smacker(std::move(*bytes));
+    ASSERT_TRUE(movie) << movie.error().message;
+    std::uint64_t frames = 0;
+    for (auto f = decode_smacker_frame(*movie); f && *f; f = decode_smacker_frame(*movie)) ++frames;
+    EXPECT_EQ(frames, movie->frame_count);
+  }
+}
+
 // --- Sound through SDL's disk audio driver ---
 
 // An environment variable set for the life of the object, then put back.
@@ -297,6 +319,8 @@ class DemoAudio : public ::testing::Test {
 TEST_F(DemoAudio, EffectsAndMusicOfTheFrameReachTheOutput) {
   App& app = *app_;
   EventLoop loop;
+  for (const std::int32_t id : testkit::DEMO_SOUND_IDS)
+    EXPECT_TRUE(app.audio->load_sound(app.resources, id)) << id;
 
   // The first frame enters the level: the hall's ambient loop starts (positioned, emitter =
   // its sprite) and so does the level's CD-audio track; the menu's click plays on a key.
