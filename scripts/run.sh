@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds the optimised program and runs it with the given arguments.
-# A developer tool (a first argument that is not an option) runs as given. To play, the
-# program looks for the game's data folder (--data DIR, data_dir in gravewick.ini next to the
-# executable, the working folder, the executable's folder or its gloam subfolder); when none
-# of them holds GLOAM.RFF, the generated demo folder is made once in the build tree and played.
+# A developer tool (a first argument that is not an option) and --help run as given. To play,
+# the program looks for the game's data folder (--data DIR, data_dir in gravewick.ini next to
+# the executable, the working folder, the executable's folder or its gloam subfolder); when
+# none of them holds GLOAM.RFF, the generated demo is made once in the build tree and played.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -30,10 +30,10 @@ holds_archive() {
   [[ -d "$1" ]] && find "$1" -maxdepth 1 -type f -iname gloam.rff | grep -q .
 }
 
-data_given_or_found() {
+runs_as_given() {
   local arg
   for arg in "$@"; do
-    [[ "$arg" == --data || "$arg" == -data ]] && return 0
+    [[ "$arg" == --data || "$arg" == -data || "$arg" == -h || "$arg" == --help ]] && return 0
   done
   local ini="$build/gravewick/gravewick.ini" dir
   if [[ -f "$ini" ]]; then
@@ -46,7 +46,7 @@ data_given_or_found() {
   holds_archive . || holds_archive "$build/gravewick" || holds_archive "$build/gravewick/gloam"
 }
 
-if [[ $# -gt 0 && "$1" != -* ]] || data_given_or_found "$@"; then
+if [[ $# -gt 0 && "$1" != -* ]] || runs_as_given "$@"; then
   exec "$exe" "$@"
 fi
 
