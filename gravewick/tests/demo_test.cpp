@@ -206,10 +206,17 @@ TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
   }
 }
 
-// A start without a map plays both intro movies with their soundtracks: every frame decodes.
-TEST(DemoMovies, BothIntroMoviesPlayWithTheirSoundtracks) {
-  const auto movies = resolve_intro_movies(testkit::shared_demo_folder(), INTRO_MOVIES);
+// A start without a map plays both intro movies with their soundtracks, and the end of the
+// episode plays the second again: every frame decodes.
+TEST(DemoMovies, IntroMoviesAndTheClosingCutscenePlayWithTheirSoundtracks) {
+  auto movies = resolve_intro_movies(testkit::shared_demo_folder(), INTRO_MOVIES);
   ASSERT_EQ(movies.size(), 2u);
+  const auto resources = load_resources(testkit::shared_demo_folder());
+  ASSERT_TRUE(resources);
+  const auto closing = cutscene_for(*resources, "E1M2", false);
+  ASSERT_TRUE(closing);
+  EXPECT_EQ(*closing, movies[1]);
+  EXPECT_FALSE(cutscene_for(*resources, "E1M1", true));
   for (const QueuedMovie& m : movies) {
     SCOPED_TRACE(m.movie_path.string());
     ASSERT_TRUE(m.sound_path);

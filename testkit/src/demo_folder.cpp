@@ -714,6 +714,8 @@ constexpr const char* DEMO_INI =
     "Title=Gravewick Demo\r\n"
     "Map1=E1M1\r\n"
     "Map2=E1M2\r\n"
+    "CutSceneB=PUB.SMK\r\n"
+    "CutWavB=PUB.WAV\r\n"
     "\r\n"
     "[E1M1]\r\n"
     "Title=The Long Hall\r\n"

@@ -15,7 +15,8 @@
 //   TILES003.ART                             menu pictures, weapons, pickups, monsters, effects
 //   music/TRACK02.WAV                        E1M1's CD-audio track (16-bit stereo 44100 Hz)
 //   movie/LOGO.SMK LOGO811M.WAV PUB.SMK PUB.WAV  the two intro movies and their soundtracks
-//   GLOAM.INI                                the episode, titles, songs and the track
+//   GLOAM.INI                                the episode (its closing cutscene is PUB.SMK),
+//                                            titles, songs and the track
 //
 // E1M1, in play order (x grows east, y grows south; the player starts facing east):
 //   hall 0 (the Ivory key, armour, two voxel pillars, a humming ambient sound) -> door 1
