@@ -590,6 +590,7 @@ void add_effect_seqs(std::vector<DataEntry>& out) {
 
 // -------------------------------------------------------------------------- levels
 
+// Walls, floors and (where none is set, as the sky is) ceilings get the common tiles.
 void finish_surfaces(LevelBuilder& b) {
   for (int w = 0; w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
   for (int s = 0; s < b.sector_count(); ++s) {
@@ -664,7 +665,6 @@ Map demo_e1m1() {
   b.join(lift, ledge);
   b.sector(range).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(range).ceiling.picnum = TILE_SKY;
-  b.sector(lift).floor.picnum = TILE_SWITCH;
   finish_surfaces(b);
   b.sector(lift).floor.picnum = TILE_SWITCH;
   b.sector(hurt).floor.shade = 12;
