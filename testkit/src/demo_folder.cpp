@@ -879,13 +879,13 @@ Bytes demo_song(int variant) {
   for (int bar = 0; bar < 4; ++bar) {
     const std::uint32_t at = static_cast<std::uint32_t>(bar) * 4 * Q;
     const int root = roots[(bar + variant) % 4];
-    play(at, 4 * Q - 8, 2, root, 50);
-    play(at, 4 * Q - 8, 2, root + (bar % 2 ? 4 : 3), 45);
-    play(at, 4 * Q - 8, 2, root + 7, 45);
-    for (std::uint32_t beat = 0; beat < 4; ++beat) play(at + beat * Q, Q / 2, 1, root - 24, 90);
+    play(at, 4 * Q - 8, 2, root, 80);
+    play(at, 4 * Q - 8, 2, root + (bar % 2 ? 4 : 3), 75);
+    play(at, 4 * Q - 8, 2, root + 7, 75);
+    for (std::uint32_t beat = 0; beat < 4; ++beat) play(at + beat * Q, Q / 2, 1, root - 24, 110);
     for (int k = 0; k < 8; ++k)
       play(at + static_cast<std::uint32_t>(k) * Q / 2, Q / 2 - 4, 0,
-           root + 12 + melody[variant][(k + bar) % 8], 100);
+           root + 12 + melody[variant][(k + bar) % 8], 120);
   }
   std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
     return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on;
