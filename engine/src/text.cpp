@@ -193,6 +193,20 @@ template std::optional<unsigned int> parse_int(std::string_view);
 template std::optional<unsigned long> parse_int(std::string_view);
 template std::optional<unsigned long long> parse_int(std::string_view);
 
+std::optional<double> parse_double(std::string_view text) {
+  // from_chars takes a '-' itself but never a '+', and reads "nan(...)" as well as "nan".
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty() || text.find('(') != std::string_view::npos) return std::nullopt;
+  double value = 0.0;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(text.data(), last, value, std::chars_format::general);
+  if (ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
 std::string ascii_upper(std::string_view s) {
   std::string out(s);
   for (char& c : out)

@@ -57,6 +57,12 @@ std::string_view trim_unicode_space(std::string_view text);
 template <std::integral Int>
 std::optional<Int> parse_int(std::string_view text);
 
+// The whole text as a 64-bit float: an optional sign ('+' or '-'), then a decimal number with
+// an optional point and exponent, or one of the words inf, infinity and nan in any case. None
+// for anything else: empty text, white space anywhere, two signs, a value beyond the range of
+// a double.
+std::optional<double> parse_double(std::string_view text);
+
 // A real number as "{}" prints it in tool output and gravewick.ini: the shortest digits that
 // read back to the same value, in plain decimal notation, never an exponent ("0.00001", "30",
 // "2.5", "-0"). Infinities are "inf" and "-inf", NaN is "nan".

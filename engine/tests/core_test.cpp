@@ -299,6 +299,58 @@ TEST_P(ParseInt, AcceptsOnlyStrictDecimalInRange) {
 INSTANTIATE_TEST_SUITE_P(Cases, ParseInt, ::testing::ValuesIn(PARSE_INT_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+struct ParseDoubleCase {
+  const char* name;
+  std::string_view text;
+  std::optional<double> value;  // NaN stands for "reads as NaN"
+};
+
+const double INF = std::numeric_limits<double>::infinity();
+const double QNAN = std::numeric_limits<double>::quiet_NaN();
+
+const ParseDoubleCase PARSE_DOUBLE_CASES[] = {
+    {"integer", "30", 30.0},
+    {"plus", "+30", 30.0},
+    {"minus", "-2.5", -2.5},
+    {"point_first", ".5", 0.5},
+    {"point_last", "5.", 5.0},
+    {"exponent", "3e1", 30.0},
+    {"signed_exponent", "+2.5E-1", 0.25},
+    {"inf", "inf", INF},
+    {"infinity_any_case", "-InFiNiTy", -INF},
+    {"plus_inf", "+INF", INF},
+    {"nan", "NaN", QNAN},
+    {"nan_with_payload", "nan(1)", std::nullopt},
+    {"empty", "", std::nullopt},
+    {"lone_plus", "+", std::nullopt},
+    {"two_signs", "+-5", std::nullopt},
+    {"two_pluses", "++5", std::nullopt},
+    {"space_before", " 5", std::nullopt},
+    {"space_after", "5 ", std::nullopt},
+    {"bare_exponent", "1e", std::nullopt},
+    {"hexadecimal", "0x10", std::nullopt},
+    {"comma", "2,5", std::nullopt},
+    {"word", "five", std::nullopt},
+    {"too_large", "1e400", std::nullopt},
+};
+
+class ParseDouble : public ::testing::TestWithParam<ParseDoubleCase> {};
+
+TEST_P(ParseDouble, WholeTextInTheFloatSyntax) {
+  const ParseDoubleCase& c = GetParam();
+  const std::optional<double> got = parse_double(c.text);
+  ASSERT_EQ(got.has_value(), c.value.has_value());
+  if (!got) return;
+  if (std::isnan(*c.value)) {
+    EXPECT_TRUE(std::isnan(*got));
+  } else {
+    EXPECT_EQ(*got, *c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseDouble, ::testing::ValuesIn(PARSE_DOUBLE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(ParseInt, NarrowTypesKeepTheirRange) {
   EXPECT_EQ(parse_int<std::uint8_t>("255"), 255);
   EXPECT_EQ(parse_int<std::uint8_t>("256"), std::nullopt);

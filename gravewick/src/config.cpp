@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
@@ -44,19 +43,10 @@ std::string_view upscale_label(UpscaleMode mode) {
 
 namespace {
 
-// A decimal number with optional sign, point and exponent, or inf, infinity, nan in any case.
+// The float syntax of `parse_double`; nan and inf keep the key's default.
 std::optional<double> parse_float(std::string_view s) {
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) return std::nullopt;
-  }
-  if (s.empty() || s.find('(') != std::string_view::npos) return std::nullopt;
-  double value = 0.0;
-  const char* last = s.data() + s.size();
-  const auto [ptr, ec] = std::from_chars(s.data(), last, value, std::chars_format::general);
-  if (ec != std::errc{} || ptr != last) return std::nullopt;
-  // nan and inf keep the key's default.
-  if (!std::isfinite(value)) return std::nullopt;
+  const std::optional<double> value = parse_double(s);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
 }
 

@@ -512,6 +512,59 @@ TEST_F(AppTest, CyclingWrapsAroundTheLevelList) {
   EXPECT_EQ(app_->level_index, 1u);
 }
 
+// GW_AUTOSWITCH, read at the end of every frame: once more seconds than its number have passed
+// since the last switch, the next level of the list is loaded. The whole text must read as a
+// float, sign, exponent and the words inf and nan included, with no blank around it.
+struct AutoswitchCase {
+  const char* name;
+  const char* value;
+  double seconds_ago;  // of the last switch
+  bool switches;
+};
+
+const AutoswitchCase AUTOSWITCH_CASES[] = {
+    {"Plain", "30", 40, true},
+    {"NotYet", "30", 20, false},
+    {"PlusSign", "+30", 40, true},
+    {"Exponent", "3e1", 40, true},
+    {"Point", ".5", 40, true},
+    {"ZeroEveryFrame", "0", 1, true},
+    {"NegativeEveryFrame", "-5", 0, true},
+    {"MinusInfinity", "-inf", 0, true},
+    {"Infinity", "INF", 1e5, false},
+    {"NotANumber", "nan", 1e5, false},
+    {"LeadingBlank", " 30", 1e5, false},
+    {"TrailingBlank", "30 ", 1e5, false},
+    {"TwoSigns", "+-5", 1e5, false},
+    {"Word", "soon", 1e5, false},
+    {"Empty", "", 1e5, false},
+    {"NotUnicode", "\xFF", 1e5, false},
+};
+
+class Autoswitch : public ::testing::TestWithParam<AutoswitchCase> {
+ protected:
+  void TearDown() override { unsetenv("GW_AUTOSWITCH"); }
+};
+
+TEST_P(Autoswitch, NextLevelAfterTheInterval) {
+  const AutoswitchCase& c = GetParam();
+  auto app = make_app();
+  EventLoop loop;
+  app->resumed(loop);
+  ASSERT_EQ(app->level_index, 0u);
+  setenv("GW_AUTOSWITCH", c.value, 1);
+  const Instant last = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                          std::chrono::duration<double>(c.seconds_ago));
+  app->autoswitch_clock = last;
+  app->redraw();
+  EXPECT_EQ(app->level_index, c.switches ? 1u : 0u);
+  EXPECT_EQ(app->game.world.name, c.switches ? "E1M2" : "E1M1");
+  EXPECT_EQ(app->autoswitch_clock > last, c.switches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Autoswitch, ::testing::ValuesIn(AUTOSWITCH_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST_F(AppTest, LoadLevelMessageAndIndex) {
   app_->load_level("e1m2", false);
   EXPECT_EQ(app_->level_index, 1u);

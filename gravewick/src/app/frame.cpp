@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -38,16 +37,13 @@ double seconds_between(Instant a, Instant b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// GW_AUTOSWITCH as a number of seconds: the whole text must read as a float.
+// GW_AUTOSWITCH as a number of seconds: the whole text must read as a float, untrimmed.
 std::optional<double> autoswitch_seconds() {
   const char* v = std::getenv("GW_AUTOSWITCH");
   if (!v) return std::nullopt;
   const std::string_view text(v);
-  if (text.empty() || !is_valid_utf8(text)) return std::nullopt;
-  double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return parse_double(text);
 }
 
 }  // namespace

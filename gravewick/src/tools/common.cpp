@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-
 namespace gw {
 
 void stop_tool(std::string_view message) {
@@ -17,12 +15,7 @@ std::optional<double> parse_real(std::string_view text) {
   if (text.size() <= digits_at ||
       !((text[digits_at] >= '0' && text[digits_at] <= '9') || text[digits_at] == '.'))
     return std::nullopt;
-  double value = 0;
-  const char* first = text.data() + (text.front() == '+' ? 1 : 0);
-  auto [end, ec] =
-      std::from_chars(first, text.data() + text.size(), value, std::chars_format::general);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return parse_double(text);
 }
 
 const std::string& ToolArgs::text(std::size_t pos, std::string_view what) const {
