@@ -48,6 +48,15 @@ void sync_folder(const std::filesystem::path& folder) {
 #endif
 }
 
+// Creates or truncates a file for writing, by its wide-character name where the system has one.
+FilePtr open_for_writing(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return FilePtr(_wfopen(path.c_str(), L"wb"));
+#else
+  return FilePtr(std::fopen(path.c_str(), "wb"));
+#endif
+}
+
 }  // namespace
 
 std::unexpected<Error> os_error(int err) {
@@ -208,36 +217,86 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const std::
   return {};
 }
 
-Result<void> write_file_atomic(const std::filesystem::path& path,
-                               std::span<const std::uint8_t> data) {
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path,
+                                      const std::filesystem::path& tmp) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  const bool in_place = !ec && std::filesystem::exists(st) &&
+                        !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
+  errno = 0;
+  FilePtr f = open_for_writing(in_place ? path : tmp);
+  if (!f) return os_error(errno ? errno : EIO);
+  return AtomicFile(path, in_place ? std::filesystem::path() : tmp, std::move(f));
+}
+
+Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  return write_file_atomic(path, tmp, data);
+  return create(path, tmp);
+}
+
+AtomicFile::AtomicFile(std::filesystem::path path, std::filesystem::path tmp, FilePtr file)
+    : path_(std::move(path)), tmp_(std::move(tmp)), file_(std::move(file)) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)), tmp_(std::move(other.tmp_)), file_(std::move(other.file_)) {}
+
+AtomicFile::~AtomicFile() {
+  if (file_) discard();
+}
+
+void AtomicFile::discard() {
+  file_.reset();
+  if (tmp_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(tmp_, ignored);
+}
+
+Result<void> AtomicFile::write(std::span<const std::uint8_t> data) {
+  if (!file_) return os_error(EBADF);
+  errno = 0;
+  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), file_.get()) != data.size())
+    return os_error(errno ? errno : EIO);
+  return {};
+}
+
+Result<void> AtomicFile::commit() {
+  if (!file_) return os_error(EBADF);
+  auto fail_and_discard = [&](int err) {
+    discard();
+    return os_error(err ? err : EIO);
+  };
+  errno = 0;
+  if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0)
+    return fail_and_discard(errno);
+  if (tmp_.empty()) {
+    if (std::fclose(file_.release()) != 0) return os_error(errno ? errno : EIO);
+    return {};
+  }
+  if (!sync_file(file_.get())) return fail_and_discard(errno);
+  if (std::fclose(file_.release()) != 0) return fail_and_discard(errno);
+  std::error_code ec;
+  std::filesystem::rename(tmp_, path_, ec);
+  if (ec) {
+    discard();
+    return fail(ec.value() == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, ec.message());
+  }
+  sync_folder(path_.parent_path());
+  return {};
+}
+
+Result<void> write_file_atomic(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> data) {
+  GW_TRY(AtomicFile f, AtomicFile::create(path));
+  GW_CHECK(f.write(data));
+  return f.commit();
 }
 
 Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                std::span<const std::uint8_t> data) {
-  auto fail_and_remove = [&](int err) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return os_error(err ? err : EIO);
-  };
-  errno = 0;
-  FilePtr f(std::fopen(tmp.string().c_str(), "wb"));
-  if (!f) return os_error(errno ? errno : EIO);
-  if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
-    return fail_and_remove(errno);
-  if (std::fflush(f.get()) != 0 || !sync_file(f.get())) return fail_and_remove(errno);
-  if (std::fclose(f.release()) != 0) return fail_and_remove(errno);
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(tmp, ignored);
-    return fail(ec.value() == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, ec.message());
-  }
-  sync_folder(path.parent_path());
-  return {};
+  GW_TRY(AtomicFile f, AtomicFile::create(path, tmp));
+  GW_CHECK(f.write(data));
+  return f.commit();
 }
 
 std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,

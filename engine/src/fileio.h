@@ -71,12 +71,43 @@ class FileAtOffsets {
 // Writes a whole file (created or truncated).
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 
+// A file written piece by piece under a temporary name and put in its target's place only
+// once it is whole: `commit` puts it on the disk, renames it over the target and puts the
+// folder's entry on the disk, so that a failure or a crash at any moment leaves the old file
+// (or none) or the new one at the target's name, never a part. A writer dropped before it
+// commits, and a commit that fails, remove the temporary file. A target that exists and is
+// neither a plain file nor a folder (a device such as /dev/stdout, a pipe) holds no file to
+// keep: it is written in place.
+class AtomicFile {
+ public:
+  // Creates `tmp` (truncating a file of that name) to become `path`.
+  static Result<AtomicFile> create(const std::filesystem::path& path,
+                                   const std::filesystem::path& tmp);
+  // The same with the target's name and ".tmp" appended as the temporary file.
+  static Result<AtomicFile> create(const std::filesystem::path& path);
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile();
+
+  // The open temporary file, for a writer that needs a stream (a buffer of its own, an encoder).
+  std::FILE* stream() const { return file_.get(); }
+  Result<void> write(std::span<const std::uint8_t> data);
+  // A failure keeps the system's text and leaves the target untouched.
+  Result<void> commit();
+
+ private:
+  AtomicFile(std::filesystem::path path, std::filesystem::path tmp, FilePtr file);
+  void discard();
+
+  std::filesystem::path path_;
+  std::filesystem::path tmp_;  // empty when the target is written in place
+  FilePtr file_;
+};
+
 // Writes to a temporary file beside `path` (its name with ".tmp" appended), then as below.
 Result<void> write_file_atomic(const std::filesystem::path& path,
                                std::span<const std::uint8_t> data);
-// Writes `data` to `tmp`, puts it on the disk, renames it over `path` and puts the folder's
-// entry on the disk, so that a crash at any moment leaves the old file or the new one. A
-// failure keeps the system's text, leaves `path` untouched and removes `tmp`.
+// Writes `data` to `tmp` and puts it in the place of `path` as `AtomicFile::commit` does.
 Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                std::span<const std::uint8_t> data);
 

@@ -609,5 +609,48 @@ TEST(Files, AtomicWriteReplacesTheTarget) {
   EXPECT_FALSE(std::filesystem::exists(dir / "QUICK.GWS.tmp"));
 }
 
+// A file written in pieces takes the target's place only on commit: dropped before it, or
+// failing on the way, it leaves the target as it was and no temporary file.
+TEST(Files, AtomicFileReplacesTheTargetOnlyWhenCommitted) {
+  testkit::ScratchDir dir;
+  const auto target = dir / "TRACK02.WAV";
+  ASSERT_TRUE(write_file(target, Bytes{1, 2, 3}));
+  const auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir.path()), {});
+  };
+  {
+    auto f = AtomicFile::create(target);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write(Bytes{7, 7}));
+    EXPECT_EQ(entries(), 2);  // the target and the temporary file
+  }
+  EXPECT_EQ(testkit::read_bytes(target), (Bytes{1, 2, 3}));
+  EXPECT_EQ(entries(), 1);
+  {
+    auto f = AtomicFile::create(target);
+    ASSERT_TRUE(f);
+    testkit::FileSizeLimit full(4);
+    EXPECT_TRUE(f->write(Bytes(64, 5)));  // held in the stream's buffer
+    EXPECT_FALSE(f->commit());
+  }
+  EXPECT_EQ(testkit::read_bytes(target), (Bytes{1, 2, 3}));
+  EXPECT_EQ(entries(), 1);
+  auto f = AtomicFile::create(target);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->write(Bytes{4}));
+  ASSERT_TRUE(f->write(Bytes{5, 6}));
+  ASSERT_TRUE(f->commit());
+  EXPECT_EQ(testkit::read_bytes(target), (Bytes{4, 5, 6}));
+  EXPECT_EQ(entries(), 1);
+  EXPECT_FALSE(AtomicFile::create(dir / "no" / "x.bin"));
+  // A device is written in place.
+  if (std::filesystem::exists("/dev/null")) {
+    auto null = AtomicFile::create("/dev/null");
+    ASSERT_TRUE(null) << null.error().message;
+    ASSERT_TRUE(null->write(Bytes{1}));
+    EXPECT_TRUE(null->commit());
+  }
+}
+
 }  // namespace
 }  // namespace gw::core_test

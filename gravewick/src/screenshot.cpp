@@ -18,20 +18,10 @@ namespace gw {
 
 namespace {
 
-FilePtr open_for_writing(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return FilePtr(_wfopen(path.c_str(), L"wb"));
-#else
-  return FilePtr(std::fopen(path.c_str(), "wb"));
-#endif
-}
-
 // The operating system's error for a file, with what failed and the path in front.
 std::unexpected<Error> file_error(std::string_view what, const std::filesystem::path& path,
-                                  int err) {
-  Error e = os_error(err).error();
-  e.message = fmt::format("{} {}: {}", what, path.string(), e.message);
-  return std::unexpected(std::move(e));
+                                  const Error& cause) {
+  return fail(cause.kind, fmt::format("{} {}: {}", what, path.string(), cause.message));
 }
 
 // Where libpng's error handler leaves its message before it jumps back.
@@ -95,19 +85,18 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
                 fmt::format("cannot write {}: {} bytes of pixels for a {}x{} image", path.string(),
                             rgb.size(), width, height));
   }
-  FilePtr file = open_for_writing(path);
-  if (!file) return file_error("cannot create", path, errno);
-  std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
+  // The picture goes to a temporary file first: a failure leaves no file, or the one that
+  // was there before, never a cut-off PNG under the target's name.
+  Result<AtomicFile> file = AtomicFile::create(path);
+  if (!file) return file_error("cannot create", path, file.error());
+  std::setvbuf(file->stream(), nullptr, _IOFBF, 8192);
 
   PngFailure failure{};
-  if (!encode_png(file.get(), width, height, rgb.data(), &failure)) {
+  if (!encode_png(file->stream(), width, height, rgb.data(), &failure)) {
     return fail(ErrorKind::Other, fmt::format("cannot write {}: {}", path.string(),
                                               static_cast<const char*>(failure.message)));
   }
-  if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0) {
-    return file_error("cannot write", path, errno ? errno : EIO);
-  }
-  if (std::fclose(file.release()) != 0) return file_error("cannot write", path, errno);
+  if (auto done = file->commit(); !done) return file_error("cannot write", path, done.error());
   return {};
 }
 

@@ -497,6 +497,45 @@ TEST(CdRip, EdgeCasesAndFailures) {
   EXPECT_EQ(gone.error().kind, ErrorKind::NotFound);
 }
 
+// A track that cannot be written whole (the disk fills up part-way) leaves the TRACKnn.WAV
+// that was there, or none: never a header claiming the full length over a cut-off body.
+// Tracks written before it stay.
+TEST(CdRip, AFailedTrackLeavesTheFileThatWasThere) {
+  ScratchDir dir;
+  dir.write("g.bin", numbered_sectors(40));
+  const fs::path cue =
+      dir.write("g.cue", std::string("FILE \"g.bin\" BINARY\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+                                     "TRACK 03 AUDIO\nINDEX 01 00:00:01\n"
+                                     "TRACK 04 AUDIO\nINDEX 01 00:00:35\n"));
+  dir.write("o/TRACK04.WAV", std::string("old track"));
+  Result<std::size_t> n;
+  {
+    testkit::FileSizeLimit full(10 * 2352);  // track 3 is 34 sectors
+    n = rip_cd_tracks(cue, dir / "o");
+  }
+  ASSERT_FALSE(n);
+  EXPECT_EQ(wav_data(dir / "o/TRACK02.WAV").size(), 2352u);
+  EXPECT_FALSE(fs::exists(dir / "o/TRACK03.WAV"));
+  EXPECT_EQ(testkit::read_text(dir / "o/TRACK04.WAV"), "old track");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "o"), {}), 2);
+
+  // Its movie files go the same way.
+  const Bytes movie = pattern(ISO_SECTOR_SIZE * 12, 5);
+  CdImageBuilder cd;
+  cd.data_track({.folders = {{"MOVIE", {{"A.SMK;1", Bytes(100, 1)}, {"B.SMK;1", movie}}}}});
+  const fs::path disc = cd.write(dir.path(), "disc");
+  dir.write("m/B.SMK", std::string("old movie"));
+  Result<std::vector<std::string>> copied;
+  {
+    testkit::FileSizeLimit full(4 * ISO_SECTOR_SIZE);
+    copied = extract_disc_dir(disc, "movie", dir / "m");
+  }
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(testkit::read_bytes(dir / "m/A.SMK"), Bytes(100, 1));
+  EXPECT_EQ(testkit::read_text(dir / "m/B.SMK"), "old movie");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "m"), {}), 2);
+}
+
 // Tracks are copied in pieces of 256 sectors: one that spans several pieces, cut at sectors
 // that are not piece boundaries, comes out whole.
 TEST(CdRip, TracksLongerThanACopyPieceComeOutWhole) {

@@ -78,6 +78,33 @@ TEST(SavePng, FailuresAreErrorResults) {
   EXPECT_FALSE(save_png(dir.path(), 2, 2, four).has_value());
 }
 
+// A picture that cannot be written whole (here a disk that fills up part-way) leaves no file
+// under its name, or the one that was there, and no temporary file beside it.
+TEST(SavePng, AFailedWriteLeavesTheFileThatWasThere) {
+  std::vector<std::uint32_t> noise(256 * 256);
+  std::uint32_t v = 1;
+  for (std::uint32_t& p : noise) p = v = v * 1664525u + 1013904223u;  // does not compress
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over an old file" : "no file before");
+    ScratchDir dir;
+    const auto path = dir / "shot.png";
+    if (existed) dir.write("shot.png", std::string("old picture"));
+    Result<void> r;
+    {
+      testkit::FileSizeLimit full(4096);
+      r = save_png(path, 256, 256, noise);
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message.find("shot.png"), std::string::npos) << r.error().message;
+    if (existed) {
+      EXPECT_EQ(testkit::read_text(path), "old picture");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), existed ? 1 : 0);
+  }
+}
+
 TEST(ScreenshotPath, FirstFreeNumberFromZero) {
   ScratchDir dir;
   EXPECT_EQ(screenshot_path(dir.path()), "gravewick_0000.png");

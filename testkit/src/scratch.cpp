@@ -1,9 +1,11 @@
 #include "testkit/scratch.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,6 +28,23 @@ std::string shell_quote(const std::string& s) {
 }
 
 }  // namespace
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit r{};
+  if (getrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("getrlimit failed");
+  old_soft_ = r.rlim_cur;
+  r.rlim_cur = static_cast<rlim_t>(bytes);
+  if (setrlimit(RLIMIT_FSIZE, &r) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit r{};
+  getrlimit(RLIMIT_FSIZE, &r);
+  r.rlim_cur = static_cast<rlim_t>(old_soft_);
+  setrlimit(RLIMIT_FSIZE, &r);
+  std::signal(SIGXFSZ, old_handler_);
+}
 
 ScratchDir::ScratchDir() {
   static std::atomic<unsigned> counter{0};

@@ -35,6 +35,21 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// While it lives, no file this process writes can grow past `bytes`: a write beyond that fails
+// (EFBIG) as a write to a full disk does, instead of ending the process. The limit before it
+// comes back when it goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  std::uint64_t old_soft_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;

@@ -71,24 +71,12 @@ bool ends_with_media_ext(std::string_view name) {
   return up.ends_with(".SMK") || up.ends_with(".WAV");
 }
 
-Result<FilePtr> create_file(const fs::path& path) {
-  errno = 0;
-  FilePtr f(std::fopen(path.string().c_str(), "wb"));
-  if (!f) return os_error(errno ? errno : EIO);
-  if (std::setvbuf(f.get(), nullptr, _IOFBF, 8192) != 0) return os_error(errno ? errno : EIO);
+// Every file written here goes through a temporary file, so a failure part-way leaves no
+// cut-off track or movie where the game looks for it, only the file that was there before.
+Result<AtomicFile> create_file(const fs::path& path) {
+  GW_TRY(AtomicFile f, AtomicFile::create(path));
+  if (std::setvbuf(f.stream(), nullptr, _IOFBF, 8192) != 0) return os_error(errno ? errno : EIO);
   return f;
-}
-
-Result<void> write_bytes(std::FILE* f, ByteSpan bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-    return os_error(errno ? errno : EIO);
-  return {};
-}
-
-Result<void> finish_file(FilePtr f) {
-  if (std::fflush(f.get()) != 0) return os_error(errno ? errno : EIO);
-  if (std::fclose(f.release()) != 0) return os_error(errno ? errno : EIO);
-  return {};
 }
 
 // The 44-byte header of a WAV file of `length` data bytes (checked to fit its fields).
@@ -112,27 +100,17 @@ Result<Bytes> wav_header(std::uint64_t length) {
   return h.bytes();
 }
 
-// A disc file written as its sectors are read, never held whole. A failure part-way removes
-// the part written, so no cut-off movie is left where the game looks for it.
+// A disc file written as its sectors are read, never held whole.
 Result<void> copy_disc_file(DiscImage& disc, const IsoDirEntry& e, const fs::path& path) {
-  GW_TRY(FilePtr f, create_file(path));
-  auto copy = [&]() -> Result<void> {
-    std::uint64_t left = e.size;
-    for (std::uint64_t i = 0; left > 0; ++i) {
-      GW_TRY(const IsoSector s, read_sector(disc, e.lba + i));
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.size()));
-      GW_CHECK(write_bytes(f.get(), ByteSpan(s.data(), n)));
-      left -= n;
-    }
-    return finish_file(std::move(f));
-  };
-  auto done = copy();
-  if (!done) {
-    f.reset();
-    std::error_code ec;
-    fs::remove(path, ec);
+  GW_TRY(AtomicFile f, create_file(path));
+  std::uint64_t left = e.size;
+  for (std::uint64_t i = 0; left > 0; ++i) {
+    GW_TRY(const IsoSector s, read_sector(disc, e.lba + i));
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, s.size()));
+    GW_CHECK(f.write(ByteSpan(s.data(), n)));
+    left -= n;
   }
-  return done;
+  return f.commit();
 }
 
 }  // namespace
@@ -332,16 +310,16 @@ Result<std::size_t> rip_cd_tracks(const fs::path& cue_path, const fs::path& out_
     // The track is copied in pieces: the header first (which refuses a track too long for
     // a WAV file before the file is made), then the sectors as they are read.
     GW_TRY(const Bytes header, wav_header(length));
-    GW_TRY(FilePtr f, create_file(out_dir / fmt::format("TRACK{:02}.WAV", track.number)));
-    GW_CHECK(write_bytes(f.get(), header));
+    GW_TRY(AtomicFile f, create_file(out_dir / fmt::format("TRACK{:02}.WAV", track.number)));
+    GW_CHECK(f.write(header));
     piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(length, COPY_PIECE_BYTES)));
     for (std::uint64_t done = 0; done < length;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, piece.size()));
       GW_CHECK(read_at(disc, start * RAW_SECTOR_SIZE + done, piece.data(), n));
-      GW_CHECK(write_bytes(f.get(), ByteSpan(piece.data(), n)));
+      GW_CHECK(f.write(ByteSpan(piece.data(), n)));
       done += n;
     }
-    GW_CHECK(finish_file(std::move(f)));
+    GW_CHECK(f.commit());
     ++count;
   }
   return count;
@@ -349,10 +327,10 @@ Result<std::size_t> rip_cd_tracks(const fs::path& cue_path, const fs::path& out_
 
 Result<void> write_wav(const fs::path& path, ByteSpan pcm) {
   GW_TRY(const Bytes header, wav_header(pcm.size()));
-  GW_TRY(FilePtr f, create_file(path));
-  GW_CHECK(write_bytes(f.get(), header));
-  GW_CHECK(write_bytes(f.get(), pcm));
-  return finish_file(std::move(f));
+  GW_TRY(AtomicFile f, create_file(path));
+  GW_CHECK(f.write(header));
+  GW_CHECK(f.write(pcm));
+  return f.commit();
 }
 
 }  // namespace gw
