@@ -7,6 +7,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,11 @@
 #include "gravewick/app/app.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
+#include "gravewick/audio/audio.h"
 #include "gravewick/scale.h"
 #include "testkit/data_folder.h"
+#include "testkit/midi_writer.h"
+#include "testkit/timbre_writer.h"
 
 namespace {
 
@@ -213,6 +217,105 @@ BENCHMARK(BM_AppFrame)
     ->Name("BM_AppFrameCount/250")
     ->Args({1920, 1080, 1})
     ->Iterations(250)
+    ->Unit(benchmark::kMillisecond);
+
+// The generated folder with music for its first two levels: E1M1 plays TEST1.MID and E1M2
+// TEST2.MID (the INI names them; neither has a track file), two songs that keep 18 FM voices
+// sounding, through a bank whose every instrument sustains.
+const std::filesystem::path& music_data_folder() {
+  static const std::filesystem::path data = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const auto dir = std::filesystem::temp_directory_path() / "gw_app_bench" / "music_data";
+    gw::testkit::DataFolder folder = gw::testkit::make_data_folder();
+    std::vector<gw::testkit::TimbreSpec> specs(256);
+    for (auto& t : specs) {
+      t.modulator = {.sustaining = true, .mult = 2, .level = 12, .attack = 12, .release = 6};
+      t.carrier = {.sustaining = true, .attack = 13, .release = 5};
+      t.feedback = 5;
+    }
+    const auto song = [](std::uint8_t first_key) {
+      gw::testkit::MidiTrackBuilder t;
+      t.tempo(0, 500000);
+      for (std::uint8_t i = 0; i < 18; ++i)
+        t.note_on(0, static_cast<std::uint8_t>(i % 16 == 9 ? 0 : i % 16),
+                  static_cast<std::uint8_t>(first_key + i), 100);
+      t.end(96 * 64);
+      return gw::testkit::MidiFileBuilder(96).track(t).build();
+    };
+    for (auto [name, data] : {std::pair{"GMTIMBRE.TMB", gw::testkit::timbre_bank(specs)},
+                              std::pair{"TEST1.MID", song(40)}, std::pair{"TEST2.MID", song(45)}}) {
+      if (!folder.find_entry(name)) folder.sounds.push_back({name, 0, std::move(data)});
+    }
+    (void)gw::testkit::write_data_folder(folder, dir);
+    return dir;
+  }();
+  return data;
+}
+
+// The frame of a level change with the music playing, beside a plain frame of the same App
+// (arg 0) and a level change without sound (arg 1). Arg 2: the App plays the levels' MIDI
+// songs (SDL's dummy audio device takes the music as a sound card would); every iteration
+// switches between E1M1 and E1M2, so each change replaces a song whose producer has just
+// started filling its channel, the moment at which the old producer is busiest. Timed: the
+// level change (the Ctrl+] key's `cycle_level`) and the frame that follows, whose audio step
+// enters the new level's music. Counter longest_ms: the longest of the repetition's frames.
+// Between iterations (untimed) the replaced producers are let finish, as in play.
+void BM_LevelChangeFrame(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  auto resources = gw::load_resources(music_data_folder());
+  auto game = resources ? gw::start_level_default_skill(*resources, "E1M1")
+                        : gw::Result<gw::GameState>(std::unexpected(resources.error()));
+  if (!resources || !game) {
+    state.SkipWithError("no level");
+    return;
+  }
+  gw::Config config;
+  config.sound = mode == 2;
+  config.fullscreen = false;
+  config.window_width = 640;
+  config.window_height = 400;
+  config.max_fps = 0;
+  auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
+                                       std::vector<std::string>{"E1M1", "E1M2"}, 0);
+  if (mode == 2 && !app->audio) {
+    state.SkipWithError("no audio device");
+    return;
+  }
+  gw::EventLoop loop;
+  app->resumed(loop);
+  app->hud_and_menu = false;
+  for (int i = 0; i < 5; ++i) app->redraw();  // caches and buffers at their size
+
+  double longest = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (mode != 0) app->cycle_level(+1);
+    app->redraw();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    longest = std::max(longest, s);
+    // Untimed: the replaced producers finish their last block, as they would long before the
+    // next level change in play, so that no more than two producers ever render at once.
+    if (app->audio) {
+      auto& producers = app->audio->producers;
+      for (std::size_t i = 0; i + 1 < producers.size(); ++i) producers[i].wait_ended();
+    }
+  }
+  state.counters["longest_ms"] = longest * 1000.0;
+  app.reset();
+}
+BENCHMARK(BM_LevelChangeFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // The floor: filling a window-sized buffer of pixels once per frame.

@@ -197,7 +197,7 @@ TEST(SteadyState, WavMusicStreamAllocatesAndFreesNothing) {
   const auto path = dir.write("TRACK02.WAV", testkit::wav_bytes(spec));
   auto shared = std::make_shared<SharedMixer>(44100.0);
   shared->mixer.music_volume = 1.0f;
-  std::jthread producer;
+  ProducerThread producer;
   std::optional<PcmReceiver> r = open_wav_stream(path, producer);
   ASSERT_TRUE(r.has_value());
   shared->mixer.music.emplace(std::move(*r));
@@ -225,7 +225,7 @@ TEST(SteadyState, MidiMusicStreamAllocatesAndFreesNothing) {
   ASSERT_TRUE(song.has_value());
   auto shared = std::make_shared<SharedMixer>(44100.0);
   shared->mixer.music_volume = 1.0f;
-  std::jthread producer;
+  ProducerThread producer;
   Result<PcmReceiver> r = spawn_music_thread(std::move(*song), *bank, producer);
   ASSERT_TRUE(r.has_value());
   shared->mixer.music.emplace(std::move(*r));

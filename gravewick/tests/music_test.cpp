@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <optional>
 #include <random>
 #include <string>
@@ -137,7 +138,7 @@ TEST(WavStream, HeaderChecks) {
   ScratchDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::jthread producer;
+    ProducerThread producer;
     std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", c.file), producer);
     ASSERT_EQ(r.has_value(), c.streams);
     if (!r) continue;
@@ -145,7 +146,7 @@ TEST(WavStream, HeaderChecks) {
     ASSERT_TRUE(b);
     EXPECT_EQ(*b, samples_of(data, 0, 4));
   }
-  std::jthread none;
+  ProducerThread none;
   EXPECT_FALSE(open_wav_stream(dir / "MISSING.WAV", none));
   EXPECT_FALSE(none.joinable());
 }
@@ -164,7 +165,7 @@ TEST(WavStream, BlocksHoldTheFileSamplesAndLoop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data_bytes);
     const Bytes data = ramp(c.data_bytes, 3);
-    std::jthread producer;
+    ProducerThread producer;
     std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", track_wav(data)), producer);
     ASSERT_TRUE(r);
     for (int pass = 0; pass < 3; ++pass) {
@@ -191,7 +192,7 @@ TEST(WavStream, DamagedFilesGiveNoStreamOrWholeFrameBlocks) {
   for (int iter = 0; iter < 300; ++iter) {
     Bytes b = valid;
     testkit::mutate_bytes(b, rng, {.max_edits = 4, .focus = 64});
-    std::jthread producer;
+    ProducerThread producer;
     std::optional<PcmReceiver> r = open_wav_stream(dir.write("T.WAV", b), producer);
     if (!r) continue;
     for (int i = 0; i < 20; ++i) {
@@ -387,18 +388,57 @@ TEST_F(LevelMusic, SameMusicGoesOnOtherMusicRestarts) {
   EXPECT_FALSE(music_block(*e));
 }
 
-// Music that is replaced or stopped has its producer thread joined there and then, so a long
-// session of level changes does not pile up finished threads until shutdown.
-TEST_F(LevelMusic, ReplacedMusicHasItsThreadJoined) {
+// The producers of music that is replaced or stopped end by themselves once their channel is
+// gone, and a later change joins them, so a long session of level changes does not pile up
+// threads until shutdown: the engine holds the playing producer and the one just replaced.
+TEST_F(LevelMusic, ReplacedProducersEndAndAreJoinedLater) {
   auto e = engine();
   for (const char* name : {"E1M1", "E1M2", "E1M4", "E1M1", "E1M3"}) {
     SCOPED_TRACE(name);
     enter(*e, name);
     ASSERT_TRUE(music_block(*e));
-    EXPECT_EQ(e->producers.size(), 1u);
+    EXPECT_LE(e->producers.size(), 2u);
+    for (std::size_t i = 0; i + 1 < e->producers.size(); ++i) e->producers[i].wait_ended();
   }
   enter(*e, "NOINFO");
+  for (ProducerThread& p : e->producers) p.wait_ended();
+  e->join_ended_producers();
   EXPECT_TRUE(e->producers.empty());
+}
+
+// A change of music does not wait for the old producer: one still busy with its block (held
+// here until the test lets it go) goes on after the change has returned and the new music
+// plays, then ends at its next send and is joined once it has ended.
+TEST_F(LevelMusic, AChangeDoesNotWaitForTheOldProducer) {
+  std::latch block_done(1);
+  auto e = engine();
+  auto [sender, receiver] = make_pcm_channel();
+  ProducerThread busy;
+  busy.start(
+      [&block_done](PcmSender out) {
+        block_done.wait();
+        while (out.send(PcmBlock(4, 1))) {
+        }
+      },
+      std::move(sender));
+  {
+    std::lock_guard lock(e->mixer->mutex);
+    e->mixer->mixer.music.emplace(std::move(receiver));
+  }
+  e->producers.push_back(std::move(busy));
+
+  enter(*e, "E1M1");
+  ASSERT_EQ(e->producers.size(), 2u);
+  EXPECT_FALSE(e->producers.front().ended());
+  std::optional<PcmBlock> b = music_block(*e);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, PcmBlock(4, 3));  // E1M1's track
+
+  block_done.count_down();
+  e->producers.front().wait_ended();
+  e->join_ended_producers();
+  EXPECT_EQ(e->producers.size(), 1u);  // the playing one
+  EXPECT_FALSE(e->producers.front().ended());
 }
 
 TEST_F(LevelMusic, MusicChosenDuringAMovieWaitsSuspended) {
@@ -424,7 +464,7 @@ namespace {
 TEST(MusicThreads, ProducersJoinOnceTheReceiverIsDropped) {
   testkit::ScratchDir dir;
   const auto path = dir.write("TRACK02.WAV", track_wav(Bytes(44100 * 4, 7)));
-  std::jthread producer;
+  ProducerThread producer;
   std::optional<PcmReceiver> r = open_wav_stream(path, producer);
   ASSERT_TRUE(r.has_value());
   ASSERT_TRUE(producer.joinable());

@@ -447,7 +447,7 @@ TEST(MidiPlayer, RenderingIsDeterministicAndIndependentOfBufferSplits) {
 
 TEST(MusicThread, SendsHalfSecondBlocksOfTheSong) {
   const TimbreBank bank = test_bank(8);
-  std::jthread producer;
+  ProducerThread producer;
   Result<PcmReceiver> spawned = spawn_music_thread(parsed_song(), bank, producer);
   ASSERT_TRUE(spawned.has_value());
   ASSERT_TRUE(producer.joinable());

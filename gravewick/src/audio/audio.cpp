@@ -350,6 +350,14 @@ void AudioEngine::stop_movie_sound() {
   stop_movie_voice(*mixer);
 }
 
+void AudioEngine::join_ended_producers() {
+  std::erase_if(producers, [](ProducerThread& p) {
+    if (!p.ended()) return false;
+    if (p.joinable()) p.join();
+    return true;
+  });
+}
+
 void AudioEngine::set_volumes(float volume, float music_volume) {
   set_mixer_volumes(*mixer, volume, music_volume);
 }

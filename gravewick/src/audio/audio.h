@@ -24,6 +24,7 @@
 #include "game/types.h"
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/mixer.h"
+#include "gravewick/audio/producer_thread.h"
 
 namespace gw {
 
@@ -120,6 +121,10 @@ struct AudioEngine {
   AudioEngine() = default;
   AudioEngine(const AudioEngine&) = delete;
   AudioEngine& operator=(const AudioEngine&) = delete;
+  // Joins the music producers that have ended and leaves the others running: the producer of
+  // music that was replaced ends at its next send, and is joined by a later call or at the end.
+  void join_ended_producers();
+
   // Stops the stream first, which releases the callback's handle of the mixer;
   // then drops the music stream, which ends its producer thread, and joins the producers.
   ~AudioEngine() {
@@ -137,8 +142,9 @@ struct AudioEngine {
   std::string music_song;
   std::optional<TimbreBank> timbres;
   MixerHandle mixer;
-  // The producer thread of the playing level music, joined when that music stops and at the end.
-  std::vector<std::jthread> producers;
+  // The producer threads of the level music: the playing one last, before it those of replaced
+  // music until they have ended and a change joins them (`join_ended_producers`).
+  std::vector<ProducerThread> producers;
   std::map<std::int32_t, std::shared_ptr<const Sound>> sounds;  // null: a failed load
   std::uint32_t rng = 12345;
 };

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,7 +38,7 @@ std::string track_file_name(std::uint32_t track) {
 }
 
 std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
-                                           std::jthread& thread) {
+                                           ProducerThread& thread) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
   std::array<char, 12> head{};
@@ -57,7 +56,7 @@ std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
       auto [sender, receiver] = make_pcm_channel();
       WavStream stream{std::move(sender), std::move(file), static_cast<std::uint64_t>(at), size};
       try {
-        thread = std::jthread(wav_stream_thread_main, std::move(stream));
+        thread.start(wav_stream_thread_main, std::move(stream));
       } catch (const std::system_error& e) {
         fmt::print(stderr, "cannot start the music thread: {}\n", e.what());
         return std::nullopt;
@@ -94,7 +93,7 @@ void wav_stream_thread_main(WavStream stream) {
 }
 
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
-                                             std::uint32_t track, std::jthread& thread) {
+                                             std::uint32_t track, ProducerThread& thread) {
   const std::string name = track_file_name(track);
   for (const std::filesystem::path& folder : {data_dir / "music", data_dir}) {
     std::optional<std::filesystem::path> path = find_file_nocase(folder, name);
@@ -118,10 +117,11 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
     std::lock_guard lock(engine.mixer->mutex);
     engine.mixer->mixer.music.reset();
   }
-  // Dropping the music's receiving end ends its producer: joined here, not at shutdown.
-  engine.producers.clear();
+  // Dropping the music's receiving end ends its producer at its next send, which may be
+  // after the block it is rendering or the disk read it waits for: it is not waited for here.
+  engine.join_ended_producers();
   if (track != 0) {
-    std::jthread producer;
+    ProducerThread producer;
     if (std::optional<PcmReceiver> r = open_track_stream(resources.data_dir, track, producer)) {
       install_music(*engine.mixer, std::move(*r));
       engine.producers.push_back(std::move(producer));
@@ -136,7 +136,7 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
     std::fputs(fmt::format("{}.MID: {}\n", song, parsed.error()).c_str(), stderr);
     return;
   }
-  std::jthread producer;
+  ProducerThread producer;
   Result<PcmReceiver> receiver = spawn_music_thread(std::move(*parsed), *engine.timbres, producer);
   if (!receiver) {
     // The level plays on without music.

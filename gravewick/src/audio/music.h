@@ -7,12 +7,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "game/resources.h"
 #include "game/world.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/pcm_channel.h"
+#include "gravewick/audio/producer_thread.h"
 
 namespace gw {
 
@@ -35,7 +35,8 @@ std::string track_file_name(std::uint32_t track);
 // returned receiving end first. None when the file cannot be opened, is not RIFF/WAVE, has no
 // data chunk or one under 4 bytes, or when the system cannot start a thread (then reported on
 // stderr as "cannot start the music thread: ...").
-std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path, std::jthread& thread);
+std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
+                                           ProducerThread& thread);
 
 // Sends the data chunk in blocks of at most WAV_STREAM_BLOCK_BYTES (whole stereo frames),
 // from its start again after its end, until the receiver is dropped or a read or seek fails.
@@ -45,10 +46,12 @@ void wav_stream_thread_main(WavStream stream);
 // The stream of a CD track: TRACKnn.WAV in the data folder's "music" subfolder, else in the
 // data folder itself, each file name matched ignoring ASCII case. None when neither opens.
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
-                                             std::uint32_t track, std::jthread& thread);
+                                             std::uint32_t track, ProducerThread& thread);
 
 // The music half of entering a level: when the map's (track, song) differs from the engine's
-// music key, stops the old music and starts the level's.
+// music key, stops the old music and starts the level's. The old producer is not waited for:
+// it ends on its own once its channel is gone, and is joined by a later change when it has
+// ended, or when the engine goes.
 void enter_level_music(AudioEngine& engine, const Resources& resources, const World& world);
 
 }  // namespace gw

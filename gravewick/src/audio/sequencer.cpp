@@ -338,10 +338,10 @@ void music_thread_main(PcmSender sender, MidiSong song, TimbreBank bank) {
   }
 }
 
-Result<PcmReceiver> spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread& thread) {
+Result<PcmReceiver> spawn_music_thread(MidiSong song, TimbreBank bank, ProducerThread& thread) {
   auto [sender, receiver] = make_pcm_channel();
   try {
-    thread = std::jthread(music_thread_main, std::move(sender), std::move(song), std::move(bank));
+    thread.start(music_thread_main, std::move(sender), std::move(song), std::move(bank));
   } catch (const std::system_error& e) {
     return fail(ErrorKind::Other, fmt::format("cannot start the music thread: {}", e.what()));
   }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/midi.h"
 #include "gravewick/audio/pcm_channel.h"
+#include "gravewick/audio/producer_thread.h"
 
 namespace gw {
 
@@ -104,6 +104,6 @@ void music_thread_main(PcmSender sender, MidiSong song, TimbreBank bank);
 // Starts the music thread for `song` in `thread`, which joins it when destroyed or replaced:
 // drop the returned receiving end first, which ends the thread. An error when the system
 // cannot start a thread ("cannot start the music thread: ...").
-Result<PcmReceiver> spawn_music_thread(MidiSong song, TimbreBank bank, std::jthread& thread);
+Result<PcmReceiver> spawn_music_thread(MidiSong song, TimbreBank bank, ProducerThread& thread);
 
 }  // namespace gw
