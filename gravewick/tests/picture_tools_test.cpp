@@ -86,18 +86,30 @@ INSTANTIATE_TEST_SUITE_P(
                  "256x128 anm PicAnm { frames: 0, anim_type: 0, xoffset: 3, yoffset: -2, speed: 0, "
                  "view: 0 }\n"}));
 
-TEST(TileTool, OutOfRangePrintsAnEmptyTileAndTheWriterRefusesIt) {
+// The picture is written before the size line: a tool that stops there (an out-of-range tile
+// gives an empty picture, which the PNG writer refuses; OUT missing; a file that cannot be
+// made) prints nothing.
+TEST(TileTool, StopsAtThePictureBeforePrinting) {
   testkit::ScratchDir dir;
-  for (const char* n : {"6144", "-1"}) {
-    const RunResult r = run_tool({"tile", "DATA", n, (dir / "t.png").string()});
-    EXPECT_EQ(r.status, 101) << n;
-    EXPECT_EQ(r.out,
-              "0x0 anm PicAnm { frames: 0, anim_type: 0, xoffset: 0, yoffset: 0, speed: 0, "
-              "view: 0 }\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"tile", "DATA", "6144", (dir / "t.png").string()}, "image size 0x0 is empty"},
+      {{"tile", "DATA", "-1", (dir / "t.png").string()}, "image size 0x0 is empty"},
+      {{"tile", "DATA", "3"}, "missing argument OUT"},
+      {{"tile", "DATA", "3", (dir / "no" / "t.png").string()}, "cannot create"},
+      {{"tile", "DATA", "x1", (dir / "t.png").string()}, "TILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2] + (c.args.size() > 3 ? " " + c.args[3] : ""));
+    const RunResult r = run_tool(c.args);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "t.png"));
   }
-  EXPECT_EQ(run_tool({"tile", "DATA", "x1", (dir / "t.png").string()}).status, 101);
-  EXPECT_EQ(run_tool({"tile", "DATA", "3"}).status, 101);
 }
 
 // The sheet computed here: 16 cells of 64 pixels a row, long tiles reduced to 62 pixels by

@@ -326,11 +326,10 @@ void tool_tile(const ToolArgs& args) {
   const Tile& tile = resources.tiles.get(args.number<std::int32_t>(3, "TILE"));
   const ShadeTable& table = *expect_ok(base_palookup(tables));
   const std::vector<std::uint32_t> pixels = tile_to_rgb(tile, table);
-  // The size is printed before the picture is written, so that it shows even for a tile
-  // without pixels, which the PNG writer refuses.
-  fmt::print("{}x{} anm {}\n", tile.width, tile.height, debug_form(tile.picanm));
-  std::fflush(stdout);
+  // The picture first: a tool that stops there (OUT missing, an empty tile the PNG writer
+  // refuses, a file that cannot be written) prints nothing.
   expect_ok(save_png(args.path(4, "OUT"), tile.width, tile.height, pixels));
+  fmt::print("{}x{} anm {}\n", tile.width, tile.height, debug_form(tile.picanm));
 }
 
 // vox-test DATA TILE OUT [ANGLE]
