@@ -234,12 +234,63 @@ TEST(TopdownTool, FarCentreAndTinyHalfStillDrawAndPrint) {
       run_tool({"topdown", "DATA", "E1M1", (dir / "t.png").string(), "520", "1024", "0.001"});
   ASSERT_EQ(tiny.status, 0) << tiny.err;
   EXPECT_EQ(png(dir / "t.png").width, 1024u);
-  for (const char* half : {"0", "-5", "nan", "x"})
+  for (const char* half : {"0", "-0", "nan", "x"})
     EXPECT_EQ(
         run_tool({"topdown", "DATA", "E1M1", (dir / "h.png").string(), "0", "0", half}).status, 101)
         << half;
   EXPECT_EQ(run_tool({"topdown", "DATA", "NOPE", (dir / "h.png").string(), "0", "0", "1"}).status,
             101);
+}
+
+// A negative HALF draws the plan as the picture's formulas give it: mirrored in both
+// directions, with trunc(2 HALF / 1024) + 2 grid lines each way (none when that is 0 or less).
+TEST(TopdownTool, NegativeHalfMirrorsThePlan) {
+  struct Case {
+    const char* half;
+    int grid_lines;  // each way
+  };
+  testkit::ScratchDir dir;
+  for (const Case& c : {Case{"-8192", 0}, Case{"-1500", 0}, Case{"-600", 1}, Case{"-5", 2}}) {
+    SCOPED_TRACE(c.half);
+    const double half = std::stod(c.half);
+    const RunResult r =
+        run_tool({"topdown", "DATA", "E1M1", (dir / "m.png").string(), "512", "1024", c.half});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, E1M1_DUDES);
+    const auto image = png(dir / "m.png");
+    ASSERT_EQ(image.pixels.size(), 1024u * 1024);
+    const auto sx = [&](double x) { return ((x - 512) / half * 0.5 + 0.5) * 1024; };
+    const auto sy = [&](double y) { return ((y - 1024) / half * 0.5 + 0.5) * 1024; };
+    const auto at = [&](double px, double py) {
+      return image.pixels[static_cast<std::size_t>(py) * 1024 + static_cast<std::size_t>(px)];
+    };
+    // The player at the centre; the monster east of it lands west of the centre.
+    EXPECT_EQ(at(sx(512) - 4, sy(1024) - 4), 0x40FF40u);
+    EXPECT_LT(sx(3800), 512.0);
+    if (sx(3800) >= 3.0) {
+      EXPECT_EQ(at(sx(3800) - 3, sy(1024) + 3), 0xFFFF00u);
+    }
+    // Grid lines at map x = (floor((512 - HALF) / 1024) + m) * 1024, and the same for y.
+    std::vector<std::size_t> columns(1024), rows(1024);
+    std::size_t grid = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+      if (image.pixels[i] != 0x202838) continue;
+      ++grid;
+      ++columns[i % 1024];
+      ++rows[i / 1024];
+    }
+    for (int m = 0; m < c.grid_lines; ++m) {
+      const double gx = sx((std::floor((512 - half) / 1024) + m) * 1024);
+      const double gy = sy((std::floor((1024 - half) / 1024) + m) * 1024);
+      if (gx >= 0 && gx < 1024) {
+        EXPECT_GT(columns[static_cast<std::size_t>(gx)], 900u) << m;
+      }
+      if (gy >= 0 && gy < 1024) {
+        EXPECT_GT(rows[static_cast<std::size_t>(gy)], 900u) << m;
+      }
+    }
+    EXPECT_LE(grid, static_cast<std::size_t>(c.grid_lines) * 2 * 1024);
+  }
 }
 
 // With a HALF of a million map units and more, grid lines lie closer than a pixel: every

@@ -219,8 +219,8 @@ void tool_topdown(const ToolArgs& args) {
   const double cx = args.real(5, "CX");
   const double cy = args.real(6, "CY");
   const double half = args.real(7, "HALF");
-  if (!(half > 0.0))
-    stop_tool(fmt::format("HALF must be greater than 0: {}", args.text(7, "HALF")));
+  // A negative HALF mirrors the plan in both directions; 0 would divide by zero.
+  if (half == 0.0) stop_tool("HALF must not be 0");
 
   const std::size_t size = TOPDOWN_SIZE;
   const auto side = static_cast<double>(size);
@@ -229,7 +229,7 @@ void tool_topdown(const ToolArgs& args) {
   const auto sy_of = [&](double y) { return ((y - cy) / half * 0.5 + 0.5) * side; };
 
   // Grid lines every 1024 map units, all in one colour, so the vertical ones can be drawn
-  // before the horizontal ones.
+  // before the horizontal ones. A negative HALF leaves at most two lines each way.
   const std::int64_t spans = saturate_trunc<std::int64_t>(2.0 * half / GRID_STEP);
   const std::int64_t count =
       spans > std::numeric_limits<std::int64_t>::max() - 2 ? spans : spans + 2;
@@ -237,18 +237,23 @@ void tool_topdown(const ToolArgs& args) {
   const double gy = std::floor((cy - half) / GRID_STEP);
   const auto grid_x = [&](std::int64_t m) { return (gx + static_cast<double>(m)) * GRID_STEP; };
   const auto grid_y = [&](std::int64_t m) { return (gy + static_cast<double>(m)) * GRID_STEP; };
-  for_each_distinct_grid_line(
-      count, side, [&](std::int64_t m) { return sx_of(grid_x(m)); },
-      [&](std::int64_t m) {
-        const double x = sx_of(grid_x(m));
-        plot_line(picture, size, x, sy_of(cy - half), x, sy_of(cy + half), TOPDOWN_GRID);
-      });
-  for_each_distinct_grid_line(
-      count, side, [&](std::int64_t m) { return sy_of(grid_y(m)); },
-      [&](std::int64_t m) {
-        const double y = sy_of(grid_y(m));
-        plot_line(picture, size, sx_of(cx - half), y, sx_of(cx + half), y, TOPDOWN_GRID);
-      });
+  const auto vertical = [&](std::int64_t m) {
+    const double x = sx_of(grid_x(m));
+    plot_line(picture, size, x, sy_of(cy - half), x, sy_of(cy + half), TOPDOWN_GRID);
+  };
+  const auto horizontal = [&](std::int64_t m) {
+    const double y = sy_of(grid_y(m));
+    plot_line(picture, size, sx_of(cx - half), y, sx_of(cx + half), y, TOPDOWN_GRID);
+  };
+  if (half > 0.0) {
+    for_each_distinct_grid_line(
+        count, side, [&](std::int64_t m) { return sx_of(grid_x(m)); }, vertical);
+    for_each_distinct_grid_line(
+        count, side, [&](std::int64_t m) { return sy_of(grid_y(m)); }, horizontal);
+  } else {
+    for (std::int64_t m = 0; m < count; ++m) vertical(m);
+    for (std::int64_t m = 0; m < count; ++m) horizontal(m);
+  }
 
   const World& world = state.world;
   for (const Wall& w : world.walls) {
