@@ -196,6 +196,19 @@ const ToolFailure TOOL_FAILURES[] = {
      {"GW_LOOKAT=,"},
      "GW_LOOKAT: .*\n"},
     {"PerfNoLevel", {"perf", "DATA", "E9M9"}, {}, "level: .*\n"},
+    // Sides the renderer cannot draw stop the tool before it renders, naming the limit.
+    {"ShotTooTall",
+     {"shot", "DATA", "E1M1", "x.png", "16", "16385"},
+     {},
+     "H 16385 is larger than the largest render side, 16384\n"},
+    {"ShotgTooWide",
+     {"shotg", "DATA", "E1M1", "x.png", "20000", "16", "0"},
+     {},
+     "W 20000 is larger than the largest render side, 16384\n"},
+    {"PerfTooTall",
+     {"perf", "DATA", "E1M1", "16", "4000000000"},
+     {"GW_SECS=0"},
+     "H 4000000000 is larger than the largest render side, 16384\n"},
     {"ScaleTestMissingFolder", {"scale-test", "DATA", "E1M1", "/nonexistent/dir"}, {}, ".+\n"},
 };
 

@@ -61,10 +61,20 @@ void apply_ystretch(Renderer& renderer) {
   }
 }
 
+// A picture side the renderer can draw: larger ones stop the tool before anything is rendered,
+// with the limit in the message, instead of a picture of another size.
+std::uint32_t render_side(std::uint32_t value, std::string_view what) {
+  if (value > MAX_RENDER_SIDE)
+    stop_tool(fmt::format("{} {} is larger than the largest render side, {}", what, value,
+                          MAX_RENDER_SIDE));
+  return value;
+}
+
 // An unsigned argument at `pos`, or `fallback` when absent or not an unsigned integer.
-std::uint32_t size_or(const ToolArgs& args, std::size_t pos, std::uint32_t fallback) {
+std::uint32_t size_or(const ToolArgs& args, std::size_t pos, std::string_view what,
+                      std::uint32_t fallback) {
   if (!args.has(pos)) return fallback;
-  return parse_int<std::uint32_t>(args.text(pos, "size")).value_or(fallback);
+  return render_side(parse_int<std::uint32_t>(args.text(pos, what)).value_or(fallback), what);
 }
 
 Resources load_data(const ToolArgs& args, std::string_view message) {
@@ -169,8 +179,8 @@ void tool_shot(const ToolArgs& args) {
   auto bytes = rff_read_by_name(resources.rff, map_name + ".MAP");
   if (!bytes) stop_tool("map");
   const Map map = expect_with(parse_map(*bytes), "parse map");
-  const std::uint32_t w = size_or(args, 5, 1280);
-  const std::uint32_t h = size_or(args, 6, 720);
+  const std::uint32_t w = size_or(args, 5, "W", 1280);
+  const std::uint32_t h = size_or(args, 6, "H", 720);
 
   Camera cam;
   cam.x = map.start_x;
@@ -237,8 +247,8 @@ void tool_shotg(const ToolArgs& args) {
   const std::string map_name = args.text(3, "MAP");
   GameState state = expect_with(start_level_default_skill(resources, map_name), "level");
   const auto out = args.path(4, "OUT");
-  const auto w = args.number<std::uint32_t>(5, "W");
-  const auto h = args.number<std::uint32_t>(6, "H");
+  const auto w = render_side(args.number<std::uint32_t>(5, "W"), "W");
+  const auto h = render_side(args.number<std::uint32_t>(6, "H"), "H");
   const double seconds = args.real(7, "SECONDS");
   const TickInput input{};
 
@@ -335,8 +345,8 @@ void tool_shotg(const ToolArgs& args) {
 
 void tool_perf(const ToolArgs& args) {
   const Resources resources = load_data(args, "load");
-  const std::uint32_t w = size_or(args, 4, 1920);
-  const std::uint32_t h = size_or(args, 5, 1080);
+  const std::uint32_t w = size_or(args, 4, "W", 1920);
+  const std::uint32_t h = size_or(args, 5, "H", 1080);
   const auto t0 = SteadyClock::now();
   GameState state = expect_with(start_level_default_skill(resources, args.text(3, "MAP")), "level");
   fmt::print("load {:.1f} ms\n", seconds_since(t0) * 1000.0);
