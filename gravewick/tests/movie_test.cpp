@@ -1,5 +1,6 @@
 #include "gravewick/movie/movie.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -167,6 +168,12 @@ TEST(OpenMovie, Failures) {
   EXPECT_FALSE(open_movie(dir / "absent.smk"));
   EXPECT_FALSE(open_movie(dir.write("bad.smk", std::string("SMK2 not really"))));
   EXPECT_FALSE(open_movie(dir.write("none.smk", movie_bytes(0))));
+  // The game reads movies with the bound of the movie tool: the movie format's own.
+  const auto big = dir.write_sparse("big.smk", SMK_FILE_LIMIT + 1);
+  const auto r = open_movie(big);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message.find(fmt::format("at most {}", SMK_FILE_LIMIT)), std::string::npos)
+      << r.error().message;
 }
 
 Bytes le16_samples(std::initializer_list<std::int16_t> v) {
@@ -220,9 +227,12 @@ std::vector<WavCase> wav_cases() {
     c.push_back({"AdpcmFormat", s, std::nullopt});
   }
   {
-    WavSpec s = spec_of(1, 8000, 8, Bytes{1, 2, 3});
-    s.data_declared_size = 4000;
-    c.push_back({"DataPastTheEnd", s, std::nullopt});
+    WavSpec s = spec_of(1, 8000, 8, Bytes{1, 2, 3, 4});
+    s.data_declared_size = 4000;  // the file's end cuts the chunk short: what is there plays
+    c.push_back({"DataPastTheEnd", s, MovieWav{{1, 2, 3, 4}, 8000}});
+    s = spec_of(2, 8000, 16, le16_samples({256, 5, 512}));
+    s.data_declared_size = 0xFFFFFFFFu;
+    c.push_back({"DataPastTheEndCutInAFrame", s, MovieWav{{129, 130}, 8000}});
   }
   {
     WavSpec s = spec_of(1, 8000, 8, Bytes{});

@@ -56,7 +56,7 @@ std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path
 }
 
 Result<MoviePlayer> open_movie(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file(path, SMK_FILE_LIMIT);
   if (!bytes) return std::unexpected(bytes.error());
   auto decoder = open_smacker(std::move(*bytes));
   if (!decoder) return std::unexpected(decoder.error());
@@ -128,8 +128,9 @@ std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path) {
       rate = load_u32(data, 4);
       bits = load_u16(data, 14);
     } else if (tag_is(b, at, "data")) {
-      // Only plain PCM at a real rate, with every declared byte present, can be played.
-      if (declared > taken || rate == 0) return std::nullopt;
+      // Only plain PCM at a real rate can be played; a chunk cut short by the file's end
+      // plays what is there.
+      if (rate == 0) return std::nullopt;
       if (format != WAVE_FORMAT_PCM && format != WAVE_FORMAT_EXTENSIBLE) return std::nullopt;
       if (bits == 8)
         return MovieWav{wav8_first_channel(data, static_cast<std::size_t>(channels)), rate};

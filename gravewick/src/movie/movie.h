@@ -49,7 +49,8 @@ struct MovieWav {
 std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path& data_dir,
                                                      std::string_view name);
 
-// Reads the file, opens the decoder, decodes frame 0 and starts the clock.
+// Reads the file (at most SMK_FILE_LIMIT bytes, as the movie tool does), opens the decoder,
+// decodes frame 0 and starts the clock.
 Result<MoviePlayer> open_movie(const std::filesystem::path& path);
 
 // Brings the player to the frame due at `now`; false when the movie has ended or cannot be
@@ -58,7 +59,8 @@ bool advance_movie(MoviePlayer& player, MovieClock::time_point now);
 bool advance_movie(MoviePlayer& player);
 
 // The soundtrack of a WAV file; none when it cannot be read or is of a kind the mixer cannot
-// play (not RIFF/WAVE, no data chunk, a width other than 8 or 16 bits, a rate of 0).
+// play (not RIFF/WAVE, no data chunk, a width other than 8 or 16 bits, a rate of 0). A data
+// chunk that runs past the end of the file gives the samples the file holds.
 std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path);
 Bytes wav8_first_channel(std::span<const std::uint8_t> data, std::size_t channels);
 Bytes wav16_to_u8(std::span<const std::uint8_t> data, std::size_t frame_bytes);
