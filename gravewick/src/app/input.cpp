@@ -3,8 +3,6 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
-#include <tuple>
-
 #include "gravewick/app/app.h"
 
 namespace gw {
@@ -34,17 +32,11 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
   }
   if (key == code(SDL_SCANCODE_ESCAPE)) {
     if (!menu_open) {
-      menu.stack.clear();
-      menu.selected = 0;
-      menu.in_game = true;
-      menu.screen = MenuScreen::Paused;
+      menu.open_paused();
       menu_open = true;
       held_keys.reset();
       set_mouse_capture(false);
-    } else if (!menu.stack.empty()) {
-      std::tie(menu.screen, menu.selected) = menu.stack.back();
-      menu.stack.pop_back();
-    } else if (menu.in_game) {
+    } else if (!menu.back() && menu.in_game) {
       resume();
     }
     return;
