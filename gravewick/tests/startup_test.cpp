@@ -175,8 +175,7 @@ TEST(LevelList, IndexOfTheStartMapIgnoresAsciiCase) {
 TEST(IntroMovies, OnlyTheMoviesFoundWithTheirSoundtracks) {
   ScratchDir dir;
   dir.write("probe.smk", std::string("x"));
-  if (!find_movie_file(dir.path(), "PROBE.SMK"))
-    GTEST_SKIP() << "movie files are not looked up yet";
+  ASSERT_TRUE(find_movie_file(dir.path(), "PROBE.SMK")) << "movie files are not looked up";
   std::filesystem::remove(dir.path() / "probe.smk");
   EXPECT_TRUE(resolve_intro_movies(dir.path(), INTRO_MOVIES).empty());
   dir.write("movie/logo.smk", std::string("x"));
