@@ -55,9 +55,10 @@ struct Hud {
 
   std::vector<std::uint32_t> draw(std::size_t w, std::size_t h, const Qav* weapon = nullptr,
                                   std::optional<std::string_view> message = std::nullopt,
-                                  bool debug = false) const {
+                                  bool debug = false,
+                                  std::optional<RenderSize> render_size = std::nullopt) const {
     std::vector<std::uint32_t> frame(w * h, BACKGROUND);
-    draw_hud(frame, w, h, resources, tables, game, weapon, debug, 59.6, message);
+    draw_hud(frame, w, h, resources, tables, game, weapon, debug, 59.6, message, render_size);
     return frame;
   }
 };
@@ -376,6 +377,9 @@ TEST(HudMessage, TileFontWhenPresentElseBitmapFont) {
   EXPECT_EQ(got, want);
 }
 
+// The debug line at the top left, with the size the view was rendered at; where it is wider
+// than the frame it goes on in the next line, broken at a double blank, so that nothing of it
+// is cut off at the right edge.
 TEST(HudDebug, LineAtTopLeft) {
   Hud hud(false);
   hud.game.world.name = "E1M1";
@@ -385,12 +389,33 @@ TEST(HudDebug, LineAtTopLeft) {
   hud.game.player.y = -20.6;
   hud.game.player.z = 0.0;
   hud.game.player.sector = -1;
-  const auto got = hud.draw(640, 400, nullptr, std::nullopt, true);
-  auto want = crosshair_only(640, 400, 2);
-  draw_bitmap_text(want, 640, 400, 8, 376, 4, RED, "100");
-  draw_bitmap_text(want, 640, 400, 4, 4, 2, 0xFFFF60,
-                   "60 FPS  640X400  E1M1  KILLS 2/9  X 1000 Y -21 Z 0 S -1");
-  EXPECT_EQ(got, want);
+  struct Case {
+    std::size_t w, h;
+    std::optional<RenderSize> render_size;
+    std::vector<const char*> lines;
+  };
+  const Case cases[] = {
+      {1920, 1080, std::nullopt, {"60 FPS  1920X1080  E1M1  KILLS 2/9  X 1000 Y -21 Z 0 S -1"}},
+      {640,
+       400,
+       RenderSize{320, 200},
+       {"60 FPS  320X200  E1M1  KILLS 2/9", "X 1000 Y -21 Z 0 S -1"}},
+      {160, 100, std::nullopt, {"60 FPS  160X100  E1M1", "KILLS 2/9", "X 1000 Y -21 Z 0 S -1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.w);
+    const int u = hud_scale(c.h);
+    const auto got = hud.draw(c.w, c.h, nullptr, std::nullopt, true, c.render_size);
+    auto want = crosshair_only(c.w, c.h, u);
+    draw_bitmap_text(want, c.w, c.h, 4 * u, static_cast<int>(c.h) - 12 * u, 2 * u, RED, "100");
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      const std::string_view line = c.lines[i];
+      ASSERT_LE(2 * u + 6 * u * static_cast<int>(line.size()), static_cast<int>(c.w) - 2 * u);
+      draw_bitmap_text(want, c.w, c.h, 2 * u, 2 * u + 9 * u * static_cast<int>(i), u, 0xFFFF60,
+                       line);
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 }  // namespace

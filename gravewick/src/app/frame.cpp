@@ -276,7 +276,7 @@ void App::redraw() {
   // 14. HUD and menu (unless a measurement has switched them off).
   if (hud_and_menu) {
     draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps,
-             shown_message);
+             shown_message, RenderSize{renderer.width, renderer.height});
     if (menu_open) {
       draw_menu(menu, dst, vw, vh, resources, shade_sets[0], menu_time,
                 MenuContext::capture(*this));

@@ -147,6 +147,32 @@ std::int32_t ceil_i32(double v) {
   return saturate_trunc<std::int32_t>(std::ceil(v));
 }
 
+// The debug line at (2u, 2u), broken at its double blanks into as many lines as the frame's
+// width needs (a 2u margin on both sides), each line 9u below the one before.
+void draw_debug_lines(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, std::int32_t u,
+                      std::string_view text) {
+  constexpr std::string_view GAP = "  ";
+  const std::int64_t room = static_cast<std::int64_t>(w) - 4 * std::int64_t{u};
+  const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(room / (6 * u), 1));
+  std::int32_t y = 2 * u;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    // Take pieces while the line still fits; always at least one.
+    std::size_t end = text.find(GAP, begin);
+    if (end == std::string_view::npos) end = text.size();
+    for (;;) {
+      if (end == text.size()) break;
+      std::size_t next = text.find(GAP, end + GAP.size());
+      if (next == std::string_view::npos) next = text.size();
+      if (code_points(text.substr(begin, next - begin)) > fit) break;
+      end = next;
+    }
+    draw_bitmap_text(frame, w, h, 2 * u, y, u, DEBUG_COLOUR, text.substr(begin, end - begin));
+    y += 9 * u;
+    begin = end == text.size() ? end : end + GAP.size();
+  }
+}
+
 }  // namespace
 
 std::int32_t hud_scale(std::size_t h) {
@@ -173,7 +199,7 @@ void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps,
-              std::optional<std::string_view> message) {
+              std::optional<std::string_view> message, std::optional<RenderSize> render_size) {
   const Frame f{frame, w, h};
   const TileSet& tiles = resources.tiles;
   const Player& player = game.player;
@@ -296,10 +322,12 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
 
   // 10. Debug line.
   if (show_debug) {
-    const std::string_view text = out(
-        "{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps, w, h,
-        game.world.name, game.kills, game.total_kills, player.x, player.y, player.z, player.sector);
-    draw_bitmap_text(frame, w, h, 2 * u, 2 * u, u, DEBUG_COLOUR, text);
+    const RenderSize size = render_size.value_or(RenderSize{w, h});
+    const std::string_view text =
+        out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps, size.width,
+            size.height, game.world.name, game.kills, game.total_kills, player.x, player.y,
+            player.z, player.sector);
+    draw_debug_lines(frame, w, h, u, text);
   }
 
   // 11. Message.

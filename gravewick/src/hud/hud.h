@@ -46,11 +46,20 @@ std::int32_t hud_scale(std::size_t h);
 void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                       const Resources& resources, ShadeTableList tables, std::string_view message);
 
+// The size the view was rendered at, for the debug line.
+struct RenderSize {
+  std::size_t width = 0;
+  std::size_t height = 0;
+};
+
 // Paints the overlay into `frame` (w x h, row-major). `weapon` is the current weapon
-// animation or null; `message` is drawn when given.
+// animation or null; `message` is drawn when given. The debug line shows `render_size`, the
+// frame's own size when it is not given (a view rendered at the frame's size), and goes on
+// in further lines where it is wider than the frame.
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps,
-              std::optional<std::string_view> message);
+              std::optional<std::string_view> message,
+              std::optional<RenderSize> render_size = std::nullopt);
 
 }  // namespace gw
