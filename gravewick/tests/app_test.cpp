@@ -548,18 +548,20 @@ class Autoswitch : public ::testing::TestWithParam<AutoswitchCase> {
 
 TEST_P(Autoswitch, NextLevelAfterTheInterval) {
   const AutoswitchCase& c = GetParam();
-  auto app = make_app();
+  auto [timer, clock] = test::manual_timer();
+  auto app = make_app(test_config(), "E1M1", std::move(timer));
   EventLoop loop;
   app->resumed(loop);
   ASSERT_EQ(app->level_index, 0u);
   setenv("GW_AUTOSWITCH", c.value, 1);
-  const Instant last = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+  const Instant last = clock->now() - std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(c.seconds_ago));
   app->autoswitch_clock = last;
   app->redraw();
   EXPECT_EQ(app->level_index, c.switches ? 1u : 0u);
   EXPECT_EQ(app->game.world.name, c.switches ? "E1M2" : "E1M1");
-  EXPECT_EQ(app->autoswitch_clock > last, c.switches);
+  // A switch restarts the interval at the moment it reads the clock, which stands still here.
+  EXPECT_EQ(app->autoswitch_clock, c.switches ? clock->now() : last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Autoswitch, ::testing::ValuesIn(AUTOSWITCH_CASES),
