@@ -8,44 +8,62 @@
 #include <string>
 #include <system_error>
 
+#include "gravewick/tools/anim_tools.h"
 #include "gravewick/tools/common.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/game_checks.h"
+#include "gravewick/tools/inspect.h"
+#include "gravewick/tools/level_inspect.h"
+#include "gravewick/tools/media_tools.h"
+#include "gravewick/tools/picture_tools.h"
+#include "gravewick/tools/render_tools.h"
 
 namespace gw {
 namespace {
 
 constexpr ToolEntry TOOLS[] = {
-    {"rff-list", tool_rff_list},
-    {"rff-extract", tool_rff_extract},
-    {"map-info", tool_map_info},
-    {"survey", tool_survey},
-    {"chan", tool_chan},
-    {"walls", tool_walls},
-    {"sprites", tool_sprites},
-    {"find-vox", tool_find_vox},
-    {"tiles-scan", tool_tiles_scan},
-    {"qav", tool_qav},
-    {"shot", tool_shot},
-    {"shotg", tool_shotg},
-    {"perf", tool_perf},
-    {"scale-test", tool_scale_test},
-    {"topdown", tool_topdown},
-    {"sheet", tool_sheet},
-    {"tile", tool_tile},
-    {"vox-test", tool_vox_test},
-    {"menu-shot", tool_menu_shot},
-    {"midi-info", tool_midi_info},
-    {"midi-render", tool_midi_render},
-    {"smk-frames", tool_smk_frames},
-    {"extract-cd", tool_extract_cd},
-    {"extract-movies", tool_extract_movies},
-    {"dude-visible", tool_dude_visible},
-    {"vox-visible", tool_vox_visible},
-    {"dude-near", tool_dude_near},
-    {"frozen-slides", tool_frozen_slides},
-    {"noise-test", tool_noise_test},
+    // Data inspection (tools/inspect.cpp, tools/level_inspect.cpp, tools/anim_tools.cpp).
+    {.name = "rff-list", .handler = tool_rff_list, .arguments = "FILE"},
+    {.name = "rff-extract", .handler = tool_rff_extract, .arguments = "RFF NAME OUT"},
+    {.name = "map-info", .handler = tool_map_info, .arguments = "RFF"},
+    {.name = "survey", .handler = tool_survey, .arguments = "DATA"},
+    {.name = "chan", .handler = tool_chan, .arguments = "DATA MAP CHANNEL"},
+    {.name = "walls", .handler = tool_walls, .arguments = "DATA MAP SECTOR"},
+    {.name = "sprites", .handler = tool_sprites, .arguments = "DATA MAP X Y R"},
+    {.name = "find-vox", .handler = tool_find_vox, .arguments = "DATA MAP"},
+    {.name = "tiles-scan", .handler = tool_tiles_scan, .arguments = "DATA MIN_W MIN_H"},
+    {.name = "qav", .handler = tool_qav, .arguments = "DATA NAME"},
+    // Rendering and simulation (tools/render_tools.cpp).
+    {.name = "shot", .handler = tool_shot, .arguments = "DATA MAP OUT [W [H [X Y Z ANG HORIZ]]]"},
+    {.name = "shotg", .handler = tool_shotg, .arguments = "DATA MAP OUT W H SECONDS [QAV [TIME]]"},
+    {.name = "perf", .handler = tool_perf, .arguments = "DATA MAP [W [H]]"},
+    {.name = "scale-test", .handler = tool_scale_test, .arguments = "DATA MAP OUTDIR"},
+    // Plan, tile, voxel and menu pictures (tools/picture_tools.cpp).
+    {.name = "topdown", .handler = tool_topdown, .arguments = "DATA MAP OUT CX CY HALF"},
+    {.name = "sheet", .handler = tool_sheet, .arguments = "DATA FIRST LAST OUT"},
+    {.name = "tile", .handler = tool_tile, .arguments = "DATA TILE OUT"},
+    {.name = "vox-test", .handler = tool_vox_test, .arguments = "DATA TILE OUT [ANGLE]"},
+    {.name = "menu-shot", .handler = tool_menu_shot, .arguments = "DATA OUT"},
+    // Music and movies (tools/media_tools.cpp).
+    {.name = "midi-info", .handler = tool_midi_info, .arguments = "DATA"},
+    {.name = "midi-render", .handler = tool_midi_render, .arguments = "DATA SONG OUT SECONDS"},
+    {.name = "smk-frames", .handler = tool_smk_frames, .arguments = "FILE OUTDIR [EVERY]"},
+    {.name = "extract-cd", .handler = tool_extract_cd, .arguments = "IMAGE OUTDIR"},
+    {.name = "extract-movies", .handler = tool_extract_movies, .arguments = "IMAGE OUTDIR"},
+    // Whole-game checks (tools/game_checks.cpp).
+    {.name = "dude-visible", .handler = tool_dude_visible, .arguments = "DATA"},
+    {.name = "vox-visible", .handler = tool_vox_visible, .arguments = "DATA"},
+    {.name = "dude-near", .handler = tool_dude_near, .arguments = "DATA RADIUS [TYPE...]"},
+    {.name = "frozen-slides", .handler = tool_frozen_slides, .arguments = "DATA"},
+    {.name = "noise-test", .handler = tool_noise_test, .arguments = "DATA MAP..."},
 };
-static_assert(std::size(TOOLS) == 29);
+
+constexpr bool names_unique() {
+  for (std::size_t i = 0; i < std::size(TOOLS); ++i)
+    for (std::size_t j = i + 1; j < std::size(TOOLS); ++j)
+      if (TOOLS[i].name == TOOLS[j].name) return false;
+  return true;
+}
+static_assert(names_unique(), "two tools of one name");
 
 // Writes `line` and a line end to stderr without throwing; false when the write failed.
 bool write_error_line(const std::string& line) {
@@ -66,8 +84,6 @@ std::span<const ToolEntry> tool_table() {
 }
 
 ToolHandler find_tool(std::string_view name) {
-  // Tool names are 3 to 14 bytes long and compared exactly, case included.
-  if (name.size() < 3 || name.size() > 14) return nullptr;
   for (const ToolEntry& t : TOOLS)
     if (t.name == name) return t.handler;
   return nullptr;

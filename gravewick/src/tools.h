@@ -1,4 +1,5 @@
-// The developer tools dispatcher: the first program argument names one of the 29 tools.
+// The developer tools dispatcher: the first program argument names one of the tools of
+// `tool_table`.
 #pragma once
 
 #include <optional>
@@ -9,21 +10,27 @@
 namespace gw {
 
 class ToolArgs;
+// A tool's handler takes the whole argument list (position 2 is the first argument after the
+// tool name), prints as it goes and returns when done; a failing step stops the tool
+// (tools/common.h) and the dispatcher returns its status. Each tool file declares its own.
 using ToolHandler = void (*)(const ToolArgs& args);
 
+// One tool: its name (the program's first argument, byte for byte), its handler, and the
+// arguments that follow the name, as the tool's usage writes them.
 struct ToolEntry {
   std::string_view name;
-  ToolHandler handler;  // nullptr while the tool is not built
+  ToolHandler handler;
+  std::string_view arguments;
 };
 
-// The 29 tool names in table order, each with its handler.
+// Every tool, one row each; the number of tools is the table's size.
 std::span<const ToolEntry> tool_table();
 
-// The handler of a tool that is built, found by its exact name; nullptr for anything else.
+// The handler of the tool of that exact name; nullptr for anything else.
 ToolHandler find_tool(std::string_view name);
 
 // Looks at the program's arguments (argument 0 the program path). When argument 1 names a
-// built tool, runs it and returns the exit status the program ends with: 0 when the tool
+// tool, runs it and returns the exit status the program ends with: 0 when the tool
 // ran to its end, 101 (`TOOL_FAILURE_STATUS`) when a step failed, a write to standard
 // output or error failed, or memory ran out. Otherwise returns none and does nothing.
 // Nothing is thrown: every failure of the tool becomes its status.

@@ -1,5 +1,7 @@
 // End-to-end tests of the media tools: MIDI statistics and rendering, Smacker frames, and
 // taking music and movies off a CD image.
+#include "gravewick/tools/media_tools.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/midi.h"
 #include "gravewick/audio/sequencer.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/text_forms.h"
 #include "testkit/cd_writer.h"
 #include "testkit/data_folder.h"
 #include "testkit/midi_writer.h"

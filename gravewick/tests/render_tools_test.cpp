@@ -1,6 +1,8 @@
 // shot, shotg, perf and scale-test run end to end on the generated data folder: their exact
 // output (timings matched by pattern), exit status, and the decoded pictures compared with
 // renders made here.
+#include "gravewick/tools/render_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -13,7 +15,6 @@
 #include "game/resources.h"
 #include "gravewick/hud/hud.h"
 #include "gravewick/scale.h"
-#include "gravewick/tools/handlers.h"
 #include "gravewick/tools/text_forms.h"
 #include "testkit/data_folder.h"
 #include "testkit/render_fixtures.h"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -50,13 +51,42 @@ TEST(ToolDispatch, OnlyExactToolNamesAreTaken) {
     EXPECT_GE(t.name.size(), 3u);
     EXPECT_LE(t.name.size(), 14u);
   }
-  EXPECT_EQ(names.size(), 29u);
+  EXPECT_EQ(names.size(), tool_table().size());  // no two rows share a name
   EXPECT_TRUE(names.contains("extract-movies"));
   EXPECT_TRUE(names.contains("qav"));
   EXPECT_NE(find_tool("rff-list"), nullptr);
   EXPECT_NE(find_tool("rff-extract"), nullptr);
   EXPECT_NE(find_tool("map-info"), nullptr);
 }
+
+// Each tool, given nothing after its name, stops at the first argument its table row lists,
+// by that name, before it reads or writes anything.
+class ToolRows : public ::testing::TestWithParam<ToolEntry> {};
+
+TEST_P(ToolRows, AToolWithoutArgumentsAsksForItsFirstListedArgument) {
+  const ToolEntry& t = GetParam();
+  ASSERT_NE(t.handler, nullptr);
+  EXPECT_EQ(find_tool(t.name), t.handler);
+  const std::string_view first = t.arguments.substr(0, t.arguments.find(' '));
+  ASSERT_FALSE(first.empty() || first.front() == '[') << t.arguments;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const std::optional<int> status =
+      run_tool_command(std::vector<std::string>{"gw", std::string(t.name)});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, TOOL_FAILURE_STATUS);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "missing argument " + std::string(first) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolRows,
+                         ::testing::ValuesIn(tool_table().begin(), tool_table().end()),
+                         [](const auto& p) {
+                           std::string name(p.param.name);
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // --- Exit status and failed writes ---
 

@@ -1,5 +1,7 @@
 // Weapon animation inspection: a QAV's header and, per frame, its callback, sound and the
 // layers that show a tile.
+#include "gravewick/tools/anim_tools.h"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include "engine/rff.h"
 #include "game/anim.h"
 #include "game/resources.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 
 namespace gw {
 namespace {

@@ -2,6 +2,8 @@
 // reports one property of it (monsters and voxel sprites in view from the start, sprites of
 // chosen types near the start, slide sectors the trigger system froze); the noise check runs
 // the levels it is given and reports how the player's health drops after a burst of fire.
+#include "gravewick/tools/game_checks.h"
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -25,7 +27,7 @@
 #include "game/resources.h"
 #include "game/sector_motion.h"
 #include "game/types.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {

@@ -1,4 +1,6 @@
 // Data-inspection tools: archives and levels.
+#include "gravewick/tools/inspect.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,7 +10,7 @@
 #include "engine/fileio.h"
 #include "engine/map.h"
 #include "engine/rff.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {

@@ -1,5 +1,7 @@
 // Data-inspection tools over the loaded resource set: per-level survey, trigger channels,
 // one sector in full, sprites near a point, voxel sprites and large tiles.
+#include "gravewick/tools/level_inspect.h"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -15,7 +17,7 @@
 #include "engine/rff.h"
 #include "game/resources.h"
 #include "game/types.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {

@@ -1,5 +1,7 @@
 // Media tools: MIDI song statistics and rendering, Smacker frames to PNG files, and taking the
 // music and movies off a CD image.
+#include "gravewick/tools/media_tools.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,7 +26,7 @@
 #include "gravewick/audio/midi.h"
 #include "gravewick/audio/sequencer.h"
 #include "gravewick/screenshot.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {
@@ -95,26 +97,7 @@ void print_track(std::size_t index, const MidiTrack& track, bool enabled) {
              controllers_form(controllers));
 }
 
-// Digits of `frac` (`width` digits in all) without trailing zeros, after a point; empty for 0.
-std::string fraction_digits(std::uint64_t frac, int width) {
-  if (frac == 0) return {};
-  std::string digits = fmt::format("{:0{}}", frac, width);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  return "." + digits;
-}
-
 }  // namespace
-
-// A duration the short way: 1.234567s, 850.5ms, 12µs, 800ns.
-std::string duration_text(std::chrono::nanoseconds d) {
-  const auto ns = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
-  if (ns >= 1'000'000'000)
-    return fmt::format("{}{}s", ns / 1'000'000'000, fraction_digits(ns % 1'000'000'000, 9));
-  if (ns >= 1'000'000)
-    return fmt::format("{}{}ms", ns / 1'000'000, fraction_digits(ns % 1'000'000, 6));
-  if (ns >= 1'000) return fmt::format("{}{}µs", ns / 1'000, fraction_digits(ns % 1'000, 3));
-  return fmt::format("{}ns", ns);
-}
 
 // midi-info DATA: every song of the sound archive with statistics per track.
 void tool_midi_info(const ToolArgs& args) {

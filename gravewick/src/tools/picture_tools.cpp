@@ -1,5 +1,7 @@
 // topdown, sheet, tile, vox-test, menu-shot: pictures of levels, tiles, voxel models and the
 // menu, written to PNG files.
+#include "gravewick/tools/picture_tools.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -21,7 +23,7 @@
 #include "game/resources.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/screenshot.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {

@@ -1,5 +1,7 @@
 // shot, shotg, perf, scale-test: a level rendered without a window, written to PNG files or
 // timed.
+#include "gravewick/tools/render_tools.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
@@ -25,7 +27,7 @@
 #include "gravewick/hud/hud.h"
 #include "gravewick/scale.h"
 #include "gravewick/screenshot.h"
-#include "gravewick/tools/handlers.h"
+#include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
 namespace gw {

@@ -17,7 +17,26 @@ std::string extension_debug_form(std::string_view type_name, const X& x,
   return r.str();
 }
 
+// Digits of `frac` (`width` digits in all) without trailing zeros, after a point; empty for 0.
+std::string fraction_digits(std::uint64_t frac, int width) {
+  if (frac == 0) return {};
+  std::string digits = fmt::format("{:0{}}", frac, width);
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return "." + digits;
+}
+
 }  // namespace
+
+// A duration the short way: 1.234567s, 850.5ms, 12µs, 800ns.
+std::string duration_text(std::chrono::nanoseconds d) {
+  const auto ns = static_cast<std::uint64_t>(d.count() < 0 ? 0 : d.count());
+  if (ns >= 1'000'000'000)
+    return fmt::format("{}{}s", ns / 1'000'000'000, fraction_digits(ns % 1'000'000'000, 9));
+  if (ns >= 1'000'000)
+    return fmt::format("{}{}ms", ns / 1'000'000, fraction_digits(ns % 1'000'000, 6));
+  if (ns >= 1'000) return fmt::format("{}{}µs", ns / 1'000, fraction_digits(ns % 1'000, 3));
+  return fmt::format("{}ns", ns);
+}
 
 std::string pad_text(std::string_view text, std::size_t width) {
   std::size_t chars = 0;

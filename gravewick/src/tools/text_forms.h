@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,9 @@ namespace gw {
 // `text` followed by spaces up to `width` characters (Unicode code points); longer text is
 // kept whole.
 std::string pad_text(std::string_view text, std::size_t width);
+
+// A duration in the short form 1.234567s, 850.5ms, 12µs or 800ns (exact, no trailing zeros).
+std::string duration_text(std::chrono::nanoseconds d);
 
 // Every overload is declared first, so that the templates below find each other whatever
 // the nesting (an optional tuple, a list of optionals, ...).
