@@ -86,11 +86,12 @@ BENCHMARK(BM_FindSectorNoHint);
 void BM_FindSectorNearNeighbourHint(benchmark::State& state) {
   const gw::Map& m = level();
   const auto& s = samples();
+  gw::GeomScratch scratch;  // as the game's world keeps it
   std::size_t i = 0;
   for (auto _ : state) {
     const Sample& p = s[i++ & (SAMPLES - 1)];
     const std::int32_t hint = p.sector % COLS == 0 ? p.sector + 1 : p.sector - 1;
-    benchmark::DoNotOptimize(gw::find_sector_near(m.sectors, m.walls, p.x, p.y, hint));
+    benchmark::DoNotOptimize(gw::find_sector_near(m.sectors, m.walls, p.x, p.y, hint, scratch));
   }
 }
 BENCHMARK(BM_FindSectorNearNeighbourHint);
@@ -128,12 +129,13 @@ void clip_move_bench(benchmark::State& state, double length) {
                         .bottom_z = 0,
                         .top_z = -8192,
                         .sprite = static_cast<std::uint64_t>(k)});
+  gw::GeomScratch scratch;
   std::size_t i = 0;
   for (auto _ : state) {
     const Sample& p = s[i++ & (SAMPLES - 1)];
     benchmark::DoNotOptimize(gw::clip_move(m.sectors, m.walls, blockers, p.x, p.y, 0, p.sector,
                                            length * std::cos(p.ang), length * std::sin(p.ang),
-                                           player));
+                                           player, scratch));
   }
 }
 void BM_ClipMoveTick(benchmark::State& state) {

@@ -198,6 +198,14 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
 ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> walls,
                      std::span<const Blocker> blockers, double x, double y, double z,
                      std::int32_t sector, double dx, double dy, const ClipShape& shape) {
+  GeomScratch scratch;
+  return clip_move(sectors, walls, blockers, x, y, z, sector, dx, dy, shape, scratch);
+}
+
+ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> walls,
+                     std::span<const Blocker> blockers, double x, double y, double z,
+                     std::int32_t sector, double dx, double dy, const ClipShape& shape,
+                     GeomScratch& scratch) {
   const std::int32_t given = valid_sector(sectors, sector) ? sector : -1;
   // hypot(dx, dy) is NaN only when dx or dy is, so this also tests the move's length.
   if (std::isnan(dx) || std::isnan(dy)) return {x, y, given, ClipHit::none()};
@@ -238,7 +246,7 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
   double px = x, py = y;
   std::int32_t s = given;
   ClipHit hit;
-  thread_local std::vector<std::uint64_t> near;  // reused: no allocation once grown
+  std::vector<std::uint64_t>& near = scratch.near;
   for (std::uint64_t k = 0; k < n; ++k) {
     double qx = px + step_x, qy = py + step_y;
     // Whether (qx, qy) lies in `s`, when the last pass worked it out and moved nothing.
@@ -341,8 +349,8 @@ ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> wall
     }
 
     const std::int32_t next =
-        inside_known && inside ? s : find_sector_near(sectors, walls, qx, qy, s);
-    if (next < 0) return {px, py, find_sector_near(sectors, walls, px, py, given), hit};
+        inside_known && inside ? s : find_sector_near(sectors, walls, qx, qy, s, scratch);
+    if (next < 0) return {px, py, find_sector_near(sectors, walls, px, py, given, scratch), hit};
     px = qx;
     py = qy;
     s = next;

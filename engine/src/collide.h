@@ -4,8 +4,9 @@
 // too narrow portals and blocking sprites, and tracks its sector.
 //
 // Both are pure functions of their arguments (double precision, z grows downward); `hitscan`
-// allocates nothing. Wall and portal indices inside the lists are trusted (maps are
-// validated when read); a start sector outside the sector list is treated as -1.
+// allocates nothing, and neither does `clip_move` with a grown `GeomScratch` (engine/geom.h). Wall
+// and portal indices inside the lists are trusted (maps are validated when read); a start sector
+// outside the sector list is treated as -1.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "engine/map.h"
 
 namespace gw {
+
+struct GeomScratch;
 
 // A sprite cylinder that `hitscan` may hit.
 struct FireTarget {
@@ -96,5 +99,10 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
 ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> walls,
                      std::span<const Blocker> blockers, double x, double y, double z,
                      std::int32_t sector, double dx, double dy, const ClipShape& shape);
+// The same with its working lists in `scratch`.
+ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> walls,
+                     std::span<const Blocker> blockers, double x, double y, double z,
+                     std::int32_t sector, double dx, double dy, const ClipShape& shape,
+                     GeomScratch& scratch);
 
 }  // namespace gw

@@ -123,11 +123,16 @@ std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> 
 
 std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
                               double x, double y, std::int32_t hint) {
+  GeomScratch scratch;
+  return find_sector_near(sectors, walls, x, y, hint, scratch);
+}
+
+std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
+                              double x, double y, std::int32_t hint, GeomScratch& scratch) {
   if (valid_sector(sectors, hint)) {
     // The hint first, before the queue is touched: it is the usual answer.
     if (point_in_sector(sectors, walls, hint, x, y)) return hint;
-    // The queue's storage is kept per thread and reused: no allocation once it has grown.
-    thread_local std::vector<std::int32_t> queue;
+    std::vector<std::int32_t>& queue = scratch.queue;
     queue.clear();
     queue.push_back(hint);
     for (std::size_t pos = 0; queue.size() > pos && queue.size() < 128; ++pos) {
@@ -209,11 +214,18 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
 
 PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
                           double y, double z, std::int32_t sector, double radius, double step) {
+  GeomScratch scratch;
+  return nearest_planes(sectors, walls, x, y, z, sector, radius, step, scratch);
+}
+
+PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                          double y, double z, std::int32_t sector, double radius, double step,
+                          GeomScratch& scratch) {
   PlaneRange r;
   if (!valid_sector(sectors, sector)) return r;
   const PlaneHeights own = plane_heights_at(sectors, walls, sector, x, y);
   r = {own.ceiling_z, own.floor_z, sector, sector};
-  thread_local std::vector<std::uint64_t> near;  // reused: no allocation once grown
+  std::vector<std::uint64_t>& near = scratch.near;
   sectors_in_radius(sectors, walls, sector, x, y, radius, near);
   for (std::uint64_t s : near) {
     const auto si = static_cast<std::int32_t>(s);

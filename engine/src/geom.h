@@ -6,7 +6,8 @@
 // All arithmetic is double precision; z grows downward, so a ceiling has a smaller z than
 // the floor below it. Every function is pure and keeps no state: the renderer's workers call
 // them concurrently on the same lists. `point_in_sector`, `plane_coeffs` and `find_sector`
-// allocate nothing.
+// allocate nothing; the searches that keep working lists take them from a `GeomScratch` of
+// the caller's, and allocate nothing once it has grown.
 //
 // Indices inside the lists (wall ranges, `point2`, `nextsector`) are trusted: maps and saved
 // games are validated when they are read. A sector index handed in by a caller (a hint, a
@@ -49,6 +50,18 @@ struct PlaneRange {
   std::int32_t ceiling_sector = -1;
   std::int32_t floor_sector = -1;
   bool operator==(const PlaneRange&) const = default;
+};
+
+// The working lists of the sector searches and of clip-move (engine/collide.h), kept by
+// their owner from call to call (the game keeps one in its world) so that a steady caller
+// allocates nothing. Its contents mean nothing between calls: it holds no value, and any
+// two compare equal, so that a record that keeps one compares by its values alone. One
+// scratch serves one call at a time.
+struct GeomScratch {
+  std::vector<std::int32_t> queue;  // `find_sector_near`'s breadth-first queue
+  std::vector<std::uint64_t> near;  // the sectors within reach (`nearest_planes`, clip-move)
+
+  bool operator==(const GeomScratch&) const { return true; }
 };
 
 // True when `s` indexes the sector list.
@@ -200,6 +213,9 @@ std::int32_t find_sector(std::span<const Sector> sectors, std::span<const Wall> 
 // most 25 sectors examined, the queue capped near 128), then every sector from 0 upward.
 std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
                               double x, double y, std::int32_t hint);
+// The same with the queue in `scratch`.
+std::int32_t find_sector_near(std::span<const Sector> sectors, std::span<const Wall> walls,
+                              double x, double y, std::int32_t hint, GeomScratch& scratch);
 
 // The start sector and, in discovery order without repeats, the sectors behind portal walls
 // that come within `radius` of (x, y) (the flood stops growing once 64 are listed). Empty for
@@ -233,5 +249,9 @@ void sectors_in_radius(std::span<const Sector> sectors, std::span<const Wall> wa
 // `PlaneRange` (no bounds, sectors -1).
 PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
                           double y, double z, std::int32_t sector, double radius, double step);
+// The same with the list of sectors within reach in `scratch`.
+PlaneRange nearest_planes(std::span<const Sector> sectors, std::span<const Wall> walls, double x,
+                          double y, double z, std::int32_t sector, double radius, double step,
+                          GeomScratch& scratch);
 
 }  // namespace gw

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/collide.h"
+#include "game/ai/combat_scratch.h"
 #include "game/anim.h"
 #include "game/records.h"
 #include "game/triggers.h"
@@ -103,6 +104,10 @@ struct GameState {
   std::unordered_map<std::int32_t, std::int32_t> tick_qav_durations;
   std::vector<TriggerEffect> effects_scratch;
   std::vector<Carry> carries_scratch;
+  std::vector<FireTarget> fire_targets;        // one shot's targets (`fire_weapon`)
+  std::vector<FireTarget> projectile_targets;  // one projectile's targets in flight
+  BlastStack blasts;                           // explosions dealing their damage
+  CrowdData crowd;                             // the monster step's crowd grid
 };
 
 }  // namespace gw

@@ -374,10 +374,6 @@ struct PelletHit {
   std::int64_t damage = 0;
 };
 
-// Scratch kept between shots so that firing allocates nothing once warmed up. The game runs
-// on one thread; each thread gets its own.
-thread_local std::vector<FireTarget> fire_targets_scratch;
-
 double draw_unit(GameState& game) {
   return static_cast<double>(random_draw(game)) / 32767.5 - 1.0;
 }
@@ -599,7 +595,7 @@ void fire_weapon(GameState& game, const Resources& resources) {
   const bool twin =
       arsenal.akimbo && std::find(TWIN_ROWS.begin(), TWIN_ROWS.end(), row) != TWIN_ROWS.end();
   const int shots = twin ? 2 : 1;
-  std::vector<FireTarget>& targets = fire_targets_scratch;
+  std::vector<FireTarget>& targets = game.fire_targets;  // kept between shots
   for (int k = 0; k < shots; ++k) {
     const double side = twin ? (k == 0 ? -TWIN_OFFSET : TWIN_OFFSET) : 0.0;
     Shot shot = base;

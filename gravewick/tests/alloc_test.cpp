@@ -18,6 +18,7 @@
 
 #include "alloc_count.h"
 #include "engine/collide.h"
+#include "engine/geom.h"
 #include "engine/map.h"
 #include "engine/render.h"
 #include "game/play/level_start.h"
@@ -70,9 +71,10 @@ TEST(SteadyState, ClipMoveAllocatesNothing) {
   b.join(a, c);
   const Map m = b.build();
   const Blocker blockers[] = {{1500.0, 500.0, 64.0, 0.0, -8192.0, 0}};
+  GeomScratch scratch;  // the caller's working lists, as the game's world keeps them
   auto move = [&] {
     return clip_move(m.sectors, m.walls, blockers, 900, 40, 0, 0, 900, 10,
-                     ClipShape{64.0, 8192.0, 1024.0});
+                     ClipShape{64.0, 8192.0, 1024.0}, scratch);
   };
   const ClipResult warm = move();
   ASSERT_EQ(warm.sector, 1);
@@ -281,6 +283,22 @@ TEST(SteadyState, RenderFrameAllocatesNothing) {
     EXPECT_EQ(n.allocations, 0u);
     EXPECT_EQ(n.frees, 0u);
   }
+}
+
+// A column that sees more than 20 masked walls sorts them with a merge sort, whose merge space
+// is the column's own list: a steady frame allocates nothing for it either.
+TEST(SteadyState, ManyMaskedWallsInAColumnAllocateNothing) {
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  const gw::testkit::RenderFixture f = gw::testkit::grate_corridor_scene(30);
+  const gw::RenderScene scene = f.scene();
+  gw::Renderer r(160, 100);
+  gw::render_frame(r, scene, f.camera);
+  std::size_t most = 0;
+  for (const auto& spans : r.masked_spans) most = std::max(most, spans.size());
+  ASSERT_GT(most, 20u);
+  const Counts n = count_during([&] { gw::render_frame(r, scene, f.camera); });
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_EQ(n.frees, 0u);
 }
 
 // Whole frames of the App on the generated E1M1 under SDL's dummy video driver: simulation,

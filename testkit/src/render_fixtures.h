@@ -119,5 +119,8 @@ RenderFixture sprite_scene(bool with_sprites = true);
 // A hall whose floor is a window onto a lower grid of rooms with stepped floors and figures
 // standing in them; the camera looks down so that the window fills most of the view.
 RenderFixture linked_floor_scene();
+// A straight corridor of `rooms` rooms along +x whose every portal is a grate, the camera at
+// its start looking down it: the middle columns see a masked wall per portal.
+RenderFixture grate_corridor_scene(int rooms);
 
 }  // namespace gw::testkit

@@ -229,4 +229,34 @@ RenderFixture linked_floor_scene() {
   return f;
 }
 
+RenderFixture grate_corridor_scene(int rooms) {
+  LevelBuilder b;
+  for (int i = 0; i < rooms; ++i) {
+    const int s = b.add_room(512 * i, -1024, 512 * (i + 1), 1024, 0, -16384);
+    if (i > 0) b.join(s - 1, s);
+  }
+  RenderFixture f;
+  f.map = b.build();
+  f.map.visibility = 100;
+  for (Wall& w : f.map.walls) {
+    w.picnum = WALL_TILE;
+    w.xrepeat = 8;
+    w.yrepeat = 8;
+    if (w.nextsector < 0) continue;
+    w.cstat |= 0x10;
+    w.overpicnum = GRATE_TILE;
+  }
+  for (Sector& s : f.map.sectors) {
+    s.floor.picnum = FLOOR_TILE;
+    s.ceiling.picnum = CEILING_TILE;
+  }
+  set_tile(f.tiles, WALL_TILE, brick_tile(64, 64, 0));
+  set_tile(f.tiles, FLOOR_TILE, checker_tile(64, 64, 64));
+  set_tile(f.tiles, CEILING_TILE, checker_tile(64, 64, 192));
+  add_sprite_tiles(f);
+  f.shade_tables = {viewable_shade_table()};
+  f.camera = Camera{64.0, 0.0, -6144.0, 0.0, 0.0, 0};
+  return f;
+}
+
 }  // namespace gw::testkit

@@ -19,15 +19,13 @@ namespace gw {
 
 namespace {
 
-// A stable bottom-up merge sort of `items` by `before`, with `scratch` as its merge space (it
-// keeps its capacity between calls).
+// A stable bottom-up merge sort of the n items at `items` by `before`, with the n places at
+// `space` as its merge space.
 template <class T, class Before>
-void merge_sort(std::vector<T>& items, std::vector<T>& scratch, Before before) {
-  const std::size_t n = items.size();
+void merge_sort(T* items, std::size_t n, T* space, Before before) {
   if (n < 2) return;
-  scratch.resize(n);
-  T* from = items.data();
-  T* to = scratch.data();
+  T* from = items;
+  T* to = space;
   for (std::size_t width = 1; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = std::min(lo + width, n);
@@ -36,7 +34,16 @@ void merge_sort(std::vector<T>& items, std::vector<T>& scratch, Before before) {
     }
     std::swap(from, to);
   }
-  if (from != items.data()) std::copy(from, from + n, items.data());
+  if (from != items) std::copy(from, from + n, items);
+}
+
+// The same over a list, with `scratch` as its merge space (it keeps its capacity between
+// calls).
+template <class T, class Before>
+void merge_sort(std::vector<T>& items, std::vector<T>& scratch, Before before) {
+  if (items.size() < 2) return;
+  scratch.resize(items.size());
+  merge_sort(items.data(), items.size(), scratch.data(), before);
 }
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
@@ -650,11 +657,13 @@ void sort_masked_spans(std::vector<MaskedSpan>& spans) {
     }
     return;
   }
-  // Stable, farthest first (a NaN depth compares as equal); the scratch buffer keeps its
-  // capacity per worker thread.
-  thread_local std::vector<MaskedSpan> scratch;
-  merge_sort(spans, scratch,
+  // Stable, farthest first (a NaN depth compares as equal). The merge space is the list's own
+  // tail: a column's list, which the renderer keeps from frame to frame, keeps that capacity
+  // too, so the sort allocates nothing once the list has grown.
+  spans.resize(2 * n);
+  merge_sort(spans.data(), n, spans.data() + n,
              [](const MaskedSpan& a, const MaskedSpan& b) { return a.depth > b.depth; });
+  spans.resize(n);
 }
 
 void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,

@@ -139,7 +139,7 @@ RowRange render_sprite_column(const SpriteContext& ctx, std::size_t x,
                               std::vector<MaskedSpan>& spans);
 
 // Sorts a column's masked walls by depth, farthest first, equal depths (and NaN) keeping
-// their order.
+// their order. The list's spare capacity is the merge space: it may grow to twice the length.
 void sort_masked_spans(std::vector<MaskedSpan>& spans);
 
 // Draws one masked wall into a column.

@@ -94,68 +94,22 @@ bool explodes_when_broken(std::int16_t type) {
   return type_listed(type, EXPLODING_OBJECT_TYPES);
 }
 
-// Chained explosions run from an explicit stack of blasts instead of recursion, in the same
-// order recursion would take: a blast set off while another is dealing its damage is dealt
-// whole first, then the outer one goes on with its remaining targets. The lists keep their
-// capacity, so steady play allocates nothing here.
-struct Blast {
-  double radius = 0.0;
-  std::int32_t damage = 0;
-  std::size_t begin = 0;  // this blast's targets in `targets`
-  std::size_t end = 0;
-  std::size_t next = 0;
-};
-struct BlastStack {
-  std::vector<Blast> blasts;
-  std::vector<std::pair<std::size_t, double>> targets;
-  std::vector<std::pair<std::size_t, double>> gathered;
-  bool running = false;
-};
-BlastStack& blast_stack() {
-  thread_local BlastStack stack;
-  return stack;
-}
-
-// The crowd grid: monsters by 256-unit cell, in a table of chains that repeats every 128
-// cells in x and in y, so that neighbouring cells have neighbouring chain heads. Entries
-// are only candidates; every test of the brute-force walk is made on them again. Each entry
-// keeps the position it was listed at and its row's radius beside its link, so that the walk
-// reads one small record per candidate (a listed monster's position is its sprite's: moves
-// relink it, and the trigger system's moves make the grid rebuild).
+// The crowd grid (`CrowdData`, kept in the game state): monsters by 256-unit cell, in a
+// table of chains that repeats every 128 cells in x and in y, so that neighbouring cells have
+// neighbouring chain heads. Entries are only candidates; every test of the brute-force walk
+// is made on them again. Each entry keeps the position it was listed at and its row's radius
+// (a slot's type is fixed) beside its link, so that the walk reads one small record per
+// candidate (a listed monster's position is its sprite's: moves relink it, and the trigger
+// system's moves make the grid rebuild).
 constexpr std::int32_t CROWD_CELL_SHIFT = 8;
 constexpr std::uint32_t CROWD_TABLE_SIDE = 128;  // cells
 constexpr std::size_t CROWD_BUCKETS = std::size_t{CROWD_TABLE_SIDE} * CROWD_TABLE_SIDE;
 constexpr std::int32_t NONE = -1;
 
-struct CrowdNode {
-  std::int32_t next = NONE;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  // Its row's radius (a slot's type is fixed), rounded up to a float so that an entry takes 16
-  // bytes: the quick tests with it only ever let more candidates through to the full tests.
-  float radius = 0.0F;
-};
-
 float radius_rounded_up(double r) {
   float f = static_cast<float>(r);
   if (static_cast<double>(f) < r) f = std::nextafter(f, std::numeric_limits<float>::infinity());
   return f;
-}
-
-struct CrowdData {
-  const GameState* game = nullptr;
-  bool stale = false;
-  double widest = 0.0;               // the largest radius listed since the last rebuild
-  std::vector<std::int32_t> head;    // per bucket: first sprite
-  std::vector<std::uint64_t> used;   // per bucket one bit: its chain is not empty
-  std::vector<CrowdNode> node;       // per sprite
-  std::vector<std::int32_t> prev;    // per sprite
-  std::vector<std::int32_t> bucket;  // per sprite, NONE when not listed
-  std::vector<std::size_t> nearby;   // one step's candidates (dude_step)
-};
-CrowdData& crowd() {
-  thread_local CrowdData data;
-  return data;
 }
 
 std::size_t cell_bucket(std::int32_t cx, std::int32_t cy) {
@@ -169,11 +123,10 @@ std::size_t crowd_bucket(std::int32_t x, std::int32_t y) {
 }
 
 bool crowd_active(const GameState& game) {
-  return crowd().game == &game;
+  return game.crowd.active;
 }
 
-void crowd_unlink(std::size_t i) {
-  CrowdData& c = crowd();
+void crowd_unlink(CrowdData& c, std::size_t i) {
   const std::int32_t b = c.bucket[i];
   if (b == NONE) return;
   const std::int32_t n = c.node[i].next;
@@ -208,7 +161,7 @@ void crowd_link(CrowdData& c, const GameState& game, std::size_t i, const DudeIn
     same.radius = radius_rounded_up(radius);
     return;
   }
-  crowd_unlink(i);
+  crowd_unlink(c, i);
   const std::int32_t first = c.head[b];
   c.node[i] = {first, s.x, s.y, radius_rounded_up(radius)};
   c.prev[i] = NONE;
@@ -218,16 +171,16 @@ void crowd_link(CrowdData& c, const GameState& game, std::size_t i, const DudeIn
   c.bucket[i] = static_cast<std::int32_t>(b);
 }
 
-void crowd_link(const GameState& game, std::size_t i) {
-  crowd_link(crowd(), game, i, find_dude_info(game.world.sprites[i].lotag));
+void crowd_link(GameState& game, std::size_t i) {
+  crowd_link(game.crowd, game, i, find_dude_info(game.world.sprites[i].lotag));
 }
 
 // Brings every entry up to date with the sprite list. The chains of the last use are kept
 // and only the entries that changed move: chains hold the same monsters as a grid built
 // afresh, perhaps in another order, and every use of a chain asks only whether any of its
 // monsters passes a test.
-void crowd_rebuild(const GameState& game) {
-  CrowdData& c = crowd();
+void crowd_rebuild(GameState& game) {
+  CrowdData& c = game.crowd;
   const std::size_t n = game.world.sprites.size();
   if (c.head.size() != CROWD_BUCKETS || c.used.size() != CROWD_BUCKETS / 64) {
     c.head.assign(CROWD_BUCKETS, NONE);
@@ -236,7 +189,7 @@ void crowd_rebuild(const GameState& game) {
   }
   // Entries beyond the list leave their chains first; a sprite's entry and back link are
   // written when it is listed and read only then.
-  for (std::size_t i = n; i < c.bucket.size(); ++i) crowd_unlink(i);
+  for (std::size_t i = n; i < c.bucket.size(); ++i) crowd_unlink(c, i);
   c.node.resize(n);
   c.prev.resize(n, NONE);
   c.bucket.resize(n, NONE);
@@ -249,32 +202,31 @@ void crowd_rebuild(const GameState& game) {
     if (info)
       crowd_link(c, game, i, info);
     else if (c.bucket[i] != NONE)
-      crowd_unlink(i);
+      crowd_unlink(c, i);
   }
 }
 
 // A sprite created during play that is a monster joins the grid.
-void crowd_note_spawn(const GameState& game, std::size_t i) {
+void crowd_note_spawn(GameState& game, std::size_t i) {
   if (!crowd_active(game)) return;
   const Sprite& s = game.world.sprites[i];
   if (is_enemy_type(s.lotag) && dude_info(s.lotag)) crowd_link(game, i);
 }
 
 // The trigger system may move sectors and their sprites at once.
-void crowd_note_triggers(const GameState& game) {
-  if (crowd_active(game)) crowd().stale = true;
+void crowd_note_triggers(GameState& game) {
+  if (crowd_active(game)) game.crowd.stale = true;
 }
 
 }  // namespace
 
-CrowdGrid::CrowdGrid(const GameState& game) {
-  CrowdData& c = crowd();
-  c.game = &game;
+CrowdGrid::CrowdGrid(GameState& game) : crowd_(game.crowd) {
+  crowd_.active = true;
   crowd_rebuild(game);
 }
 
 CrowdGrid::~CrowdGrid() {
-  crowd().game = nullptr;
+  crowd_.active = false;
 }
 
 bool dude_sees_player(const GameState& game, std::size_t i) {
@@ -386,7 +338,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     return to_new < sum * sum && to_new < px * px + py * py;
   };
   const bool gridded = crowd_active(game);
-  CrowdData& c = crowd();
+  CrowdData& c = game.crowd;
   if (gridded && c.stale) crowd_rebuild(game);
   // Calls `visit` on every monster listed in the grid cells that the square of half-side
   // `reach` around (cx, cy) touches, until it returns true.
@@ -475,7 +427,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         t.tested = false;
         t.heading = heading + DETOURS[k];
         t.move = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(t.heading) * step,
-                           std::sin(t.heading) * step, shape);
+                           std::sin(t.heading) * step, shape, w.geom_scratch);
         t.moved2 = (t.move.x - x) * (t.move.x - x) + (t.move.y - y) * (t.move.y - y);
       }
       const ClipResult& r = t.move;
@@ -821,7 +773,7 @@ void explode(GameState& game, const Resources& resources, double x, double y, do
   const double dp = std::hypot(std::hypot(p.x - x, p.y - y), (p.z - 6144.0 - z) / 16.0);
   if (dp < radius) damage_player(game, saturate_trunc<std::int32_t>((1.0 - dp / radius) * damage));
 
-  BlastStack& st = blast_stack();
+  BlastStack& st = game.blasts;
   collect_radius_targets(game, x, y, z, radius, st.gathered);
   Blast blast{radius, damage, st.targets.size(), 0, 0};
   st.targets.insert(st.targets.end(), st.gathered.begin(), st.gathered.end());

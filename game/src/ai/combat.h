@@ -40,10 +40,13 @@ inline constexpr std::int32_t PLAYER_OWNER = -2;
 // use. Results are the same with or without it.
 class CrowdGrid {
  public:
-  explicit CrowdGrid(const GameState& game);
+  explicit CrowdGrid(GameState& game);
   ~CrowdGrid();
   CrowdGrid(const CrowdGrid&) = delete;
   CrowdGrid& operator=(const CrowdGrid&) = delete;
+
+ private:
+  CrowdData& crowd_;
 };
 
 // Whether the monster has a clear line from its eye to the player's eye.

@@ -150,7 +150,7 @@ void move_player(Player& player, const World& world, const TickInput& input,
   const ClipShape shape{CLIP_RADIUS, player_height(player), STEP_HEIGHT};
   const ClipResult moved =
       clip_move(world.sectors, world.walls, blockers, player.x, player.y, player.z, player.sector,
-                player.vx * dt, player.vy * dt, shape);
+                player.vx * dt, player.vy * dt, shape, world.geom_scratch);
   if (moved.sector >= 0) {
     if (dt > 0 && moved.hit.kind != ClipHit::Kind::None) {
       player.vx = (moved.x - player.x) / dt;
@@ -176,8 +176,9 @@ void move_player(Player& player, const World& world, const TickInput& input,
 void player_vertical(Player& player, const World& world, double dt) {
   if (!sector_in(world, player.sector)) return;
 
-  const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
-                                           player.sector, CLIP_RADIUS, STEP_HEIGHT);
+  const PlaneRange planes =
+      nearest_planes(world.sectors, world.walls, player.x, player.y, player.z, player.sector,
+                     CLIP_RADIUS, STEP_HEIGHT, world.geom_scratch);
   const double floor = has_floor_link(world, planes.floor_sector) ? NO_FLOOR_Z : planes.floor_z;
   const double ceiling =
       has_ceiling_link(world, planes.ceiling_sector) ? NO_CEILING_Z : planes.ceiling_z;

@@ -101,7 +101,8 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
     s.x = saturate_trunc<std::int32_t>(h.x);
     s.y = saturate_trunc<std::int32_t>(h.y);
     s.z = saturate_trunc<std::int32_t>(h.z);
-    const std::int32_t next = find_sector_near(w.sectors, w.walls, h.x, h.y, sector);
+    const std::int32_t next =
+        find_sector_near(w.sectors, w.walls, h.x, h.y, sector, w.geom_scratch);
     if (next >= 0) s.sectnum = static_cast<std::int16_t>(next);
     return;
   }
@@ -138,7 +139,7 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
 }  // namespace
 
 void projectile_step(GameState& game, const Resources& resources) {
-  thread_local std::vector<FireTarget> targets;
+  std::vector<FireTarget>& targets = game.projectile_targets;
   const std::size_t count = std::min(game.world.sprites.size(), game.world.sprite_rt.size());
   for (std::size_t i = 0; i < count; ++i) {
     const Sprite& s = game.world.sprites[i];

@@ -114,7 +114,8 @@ void room_over_room(GameState& game) {
   if (link == nullptr) return;
   const double nx = p.x + link->dx;
   const double ny = p.y + link->dy;
-  const std::int32_t s = find_sector_near(world.sectors, world.walls, nx, ny, link->sector);
+  const std::int32_t s =
+      find_sector_near(world.sectors, world.walls, nx, ny, link->sector, world.geom_scratch);
   if (s < 0) return;
   p.x = nx;
   p.y = ny;
@@ -430,8 +431,8 @@ void carried_player(GameState& game) {
     p.x = c.new_.pivot_x + (qx * std::cos(delta) - qy * std::sin(delta)) + c.new_.dx;
     p.y = c.new_.pivot_y + (qx * std::sin(delta) + qy * std::cos(delta)) + c.new_.dy;
     p.angle = wrap_angle_2048(p.angle + delta * 2048.0 / (2.0 * std::numbers::pi));
-    const std::int32_t s =
-        find_sector_near(game.world.sectors, game.world.walls, p.x, p.y, p.sector);
+    const std::int32_t s = find_sector_near(game.world.sectors, game.world.walls, p.x, p.y,
+                                            p.sector, game.world.geom_scratch);
     if (s >= 0) p.sector = s;
   }
   carries.clear();
