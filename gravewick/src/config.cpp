@@ -50,6 +50,18 @@ std::optional<double> parse_float(std::string_view s) {
   return value;
 }
 
+// A float value clamped to [lo, hi]; a bad one keeps `previous`.
+double read_float_in(std::string_view value, double previous, double lo, double hi) {
+  const std::optional<double> v = parse_float(value);
+  return v ? std::clamp(*v, lo, hi) : previous;
+}
+
+// A window side: at most MAX_WINDOW_SIDE; a bad one keeps `previous`.
+std::uint32_t read_window_side(std::string_view value, std::uint32_t previous) {
+  const std::optional<std::uint32_t> v = parse_int<std::uint32_t>(value);
+  return v ? std::min(*v, MAX_WINDOW_SIDE) : previous;
+}
+
 Resolution parse_resolution(std::string_view value) {
   const std::string lower = ascii_lower(value);
   const std::string_view text = lower;
@@ -97,14 +109,14 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      [](const Config& c) -> std::optional<std::string> { return switch_text(c.fullscreen); }},
     {"window_width", "", "1600", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.window_width = parse_int<std::uint32_t>(v).value_or(c.window_width);
+       c.window_width = read_window_side(v, c.window_width);
      },
      [](const Config& c) -> std::optional<std::string> {
        return fmt::format("{}", c.window_width);
      }},
     {"window_height", "", "900", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.window_height = parse_int<std::uint32_t>(v).value_or(c.window_height);
+       c.window_height = read_window_side(v, c.window_height);
      },
      [](const Config& c) -> std::optional<std::string> {
        return fmt::format("{}", c.window_height);
@@ -121,7 +133,7 @@ constexpr ConfigKey CONFIG_KEYS[] = {
     {"render_scale",
      "; 1.0 renders at the full resolution; lower values trade sharpness for speed\n", "1.0", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.render_scale = parse_float(v).value_or(c.render_scale);
+       c.render_scale = read_float_in(v, c.render_scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.render_scale); }},
     {"upscale", "; nearest, smooth or sharp: how the image is scaled to the window\n", "sharp",
@@ -147,7 +159,8 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      [](const Config& c) -> std::optional<std::string> { return fmt::format("{}", c.max_fps); }},
     {"mouse_sensitivity", "", "0.35", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.mouse_sensitivity = parse_float(v).value_or(c.mouse_sensitivity);
+       c.mouse_sensitivity =
+           read_float_in(v, c.mouse_sensitivity, MIN_MOUSE_SENSITIVITY, MAX_MOUSE_SENSITIVITY);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.mouse_sensitivity); }},
     {"invert_mouse", "", "0", false,
@@ -172,12 +185,12 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      [](const Config& c) -> std::optional<std::string> { return switch_text(c.music); }},
     {"volume", "", "0.8", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.volume = parse_float(v).value_or(c.volume);
+       c.volume = read_float_in(v, c.volume, 0.0, MAX_VOLUME);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.volume); }},
     {"music_volume", "", "0.6", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.music_volume = parse_float(v).value_or(c.music_volume);
+       c.music_volume = read_float_in(v, c.music_volume, 0.0, MAX_VOLUME);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.music_volume); }},
     {"skill", "", "2", false,

@@ -64,6 +64,16 @@ std::optional<double> parse_config_float(std::string_view text);
 // The largest side of a custom resolution; larger sides are capped to it.
 inline constexpr std::uint32_t MAX_RESOLUTION_SIDE = 16384;
 
+// The ranges a setting read from the file is clamped to. A window side beyond what any
+// display shows would only cost memory; the render scale is the range the frame uses, the
+// mouse speed the menu's, and a volume is a share of full level.
+inline constexpr std::uint32_t MAX_WINDOW_SIDE = 8192;
+inline constexpr double MIN_RENDER_SCALE = 0.1;
+inline constexpr double MAX_RENDER_SCALE = 1.0;
+inline constexpr double MIN_MOUSE_SENSITIVITY = 0.05;
+inline constexpr double MAX_MOUSE_SENSITIVITY = 3.0;
+inline constexpr double MAX_VOLUME = 1.0;
+
 struct Config {
   std::filesystem::path data_dir = ".";
   std::optional<std::string> start_map;
@@ -87,7 +97,8 @@ struct Config {
 
   // Reads the file at `path`; never fails. A missing file is created with
   // DEFAULT_CONFIG_TEXT (a failed write is ignored); a file that cannot be read or is not
-  // UTF-8 gives the defaults; bad values fall back key by key.
+  // UTF-8 gives the defaults; bad values fall back key by key, and values beyond a
+  // setting's range above are clamped to it.
   static Config load(const std::filesystem::path& path);
 
   // Writes every setting to `config_path`, replacing the file.

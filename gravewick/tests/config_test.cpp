@@ -116,6 +116,27 @@ const LoadCase LOAD_CASES[] = {
     {"ResolutionSidesCapped", "resolution = 99999x20000\n",
      [](Config& c) { c.resolution = *Resolution::custom(16384, 16384); }},
     {"FloatHexIsBad", "render_scale = 0x10\n", [](Config&) {}},
+    {"HugeValuesClampedToTheirRanges",
+     "window_width = 16384\nwindow_height = 4294967295\nrender_scale = 1e308\n"
+     "mouse_sensitivity = 1e308\nvolume = 1e308\nmusic_volume = 1.5\n",
+     [](Config& c) {
+       c.window_width = MAX_WINDOW_SIDE;
+       c.window_height = MAX_WINDOW_SIDE;
+       c.render_scale = 1.0;
+       c.mouse_sensitivity = 3.0;
+       c.volume = 1.0;
+       c.music_volume = 1.0;
+     }},
+    {"LowValuesClampedToTheirRanges",
+     "window_width = 0\nrender_scale = 0\nmouse_sensitivity = -1e308\nvolume = -1e308\n"
+     "music_volume = -0.5\n",
+     [](Config& c) {
+       c.window_width = 0;
+       c.render_scale = 0.1;
+       c.mouse_sensitivity = 0.05;
+       c.volume = 0.0;
+       c.music_volume = 0.0;
+     }},
     {"SwitchYes", "fullscreen = YES\ninvert_mouse = On\n",
      [](Config& c) { c.invert_mouse = true; }},
     {"SwitchOtherNumberIsFalse", "fullscreen = 2\n", [](Config& c) { c.fullscreen = false; }},
@@ -192,12 +213,12 @@ TEST(ConfigSave, WritesEveryFieldAndReadsBack) {
   c.upscale = UpscaleMode::Nearest;
   c.antialias = 2;
   c.max_fps = 144;
-  c.mouse_sensitivity = 1e-7;
+  c.mouse_sensitivity = 1.0;
   c.invert_mouse = true;
   c.always_run = false;
   c.sound = false;
   c.music = false;
-  c.volume = 1.0;
+  c.volume = 1e-7;  // within every range, and written without an exponent
   c.music_volume = 0.0;
   c.skill = -1;
   ASSERT_TRUE(c.save().has_value());
@@ -207,7 +228,7 @@ TEST(ConfigSave, WritesEveryFieldAndReadsBack) {
        {"\ndata_dir = /data/gloam\n", "\nfullscreen = 0\n", "\nwindow_width = 1280\n",
         "\nresolution = 640x400\n", "\nrender_scale = 0.30000000000000004\n",
         "\nupscale = nearest\n", "\nantialias = 2\n", "\nmax_fps = 144\n",
-        "\nmouse_sensitivity = 0.0000001\n", "\ninvert_mouse = 1\n", "\nvolume = 1\n",
+        "\nmouse_sensitivity = 1\n", "\ninvert_mouse = 1\n", "\nvolume = 0.0000001\n",
         "\nmusic_volume = 0\n", "\nskill = -1\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
@@ -259,6 +280,12 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
     ASSERT_TRUE(c.resolution.is_native() ||
                 (c.resolution.width() >= 320 && c.resolution.height() >= 200));
     ASSERT_EQ(c.config_path, path);
+    ASSERT_LE(c.window_width, MAX_WINDOW_SIDE);
+    ASSERT_LE(c.window_height, MAX_WINDOW_SIDE);
+    ASSERT_TRUE(c.render_scale >= 0.1 && c.render_scale <= 1.0) << c.render_scale;
+    ASSERT_TRUE(c.mouse_sensitivity >= 0.05 && c.mouse_sensitivity <= 3.0);
+    ASSERT_TRUE(c.volume >= 0.0 && c.volume <= 1.0) << c.volume;
+    ASSERT_TRUE(c.music_volume >= 0.0 && c.music_volume <= 1.0) << c.music_volume;
     Config copy = c;
     copy.config_path = dir / "again.ini";
     // A relative folder reads back joined onto the file's folder.

@@ -292,7 +292,8 @@ MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& 
     case 5:
       return MenuAction::SetMaxFps{max_fps_step(c.max_fps, delta)};
     case 6:
-      return MenuAction::SetMouseSpeed{std::clamp(c.mouse_sensitivity + 0.05 * delta, 0.05, 3.0)};
+      return MenuAction::SetMouseSpeed{std::clamp(c.mouse_sensitivity + 0.05 * delta,
+                                                  MIN_MOUSE_SENSITIVITY, MAX_MOUSE_SENSITIVITY)};
     case 0:
     case 7:
     case 8:
