@@ -247,6 +247,61 @@ TEST(Mixer, VolumeScalesVoicesOnlyAndTheSumIsClamped) {
   EXPECT_EQ(clipped[4], 1.0f);
 }
 
+// Whatever a voice, the volumes or the music hold, every output sample is a finite number in
+// [-1, 1]: a mixture that is not a number is silence, infinities saturate.
+struct HostileMixCase {
+  const char* name;
+  void (*damage)(Mixer&);
+};
+
+const HostileMixCase HOSTILE_MIX_CASES[] = {
+    {"InfiniteEffectsVolume", [](Mixer& m) { m.volume = static_cast<float>(1e308); }},
+    {"NegativeInfiniteEffectsVolume", [](Mixer& m) { m.volume = -static_cast<float>(1e308); }},
+    {"NanEffectsVolume", [](Mixer& m) { m.volume = std::nanf(""); }},
+    {"InfiniteMusicVolume", [](Mixer& m) { m.music_volume = static_cast<float>(1e308); }},
+    {"NanMusicVolume", [](Mixer& m) { m.music_volume = -std::nanf(""); }},
+    {"NanGains",
+     [](Mixer& m) {
+       m.voices[0].gain_left = std::nanf("");
+       m.voices[0].gain_right = std::nanf("");
+     }},
+    {"InfiniteGains",
+     [](Mixer& m) {
+       m.voices[0].gain_left = INFINITY;
+       m.voices[0].gain_right = -INFINITY;
+     }},
+    {"NanStepAndPosition",
+     [](Mixer& m) {
+       m.voices[0].step = std::nan("");
+       m.voices[0].position = std::nan("");
+     }},
+    {"ZeroOutputRate", [](Mixer& m) { m.output_rate = 0.0; }},
+};
+
+class HostileMix : public ::testing::TestWithParam<HostileMixCase> {};
+
+TEST_P(HostileMix, EverySampleIsFiniteAndWithinFullScale) {
+  Mixer m = unit_mixer();
+  // Silence (128) among loud samples: a silent sample times an infinite gain is not a number.
+  m.voices.push_back(make_voice(make_sound(Bytes{128, 255, 0, 200}), 1.0, 0.7f, 0.7f, true));
+  auto [tx, rx] = make_pcm_channel();
+  ASSERT_TRUE(tx.send(PcmBlock{0, 0, 32767, -32768, 100, -100}));
+  m.music.emplace(std::move(rx));
+  GetParam().damage(m);
+  for (int buffer = 0; buffer < 2; ++buffer) {
+    for (std::size_t channels : {1u, 2u}) {
+      const std::vector<float> out = mix(m, 12, channels);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i]) && out[i] >= -1.0f && out[i] <= 1.0f)
+            << "sample " << i << " of " << channels << " channels: " << out[i];
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileMix, ::testing::ValuesIn(HOSTILE_MIX_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Two music blocks of three frames each; frame f has left 100 (f + 1) and right -100 (f + 1).
 struct MusicRateCase {
   const char* name;

@@ -29,6 +29,12 @@ std::size_t frame_index(double position) {
   return static_cast<std::size_t>(position);
 }
 
+// The last step of a mix: saturation into [-1, 1], and silence for a sum that is not a number
+// (an infinite volume times a silent sample), so that the device never gets anything else.
+float saturate_sample(float s) {
+  return std::isnan(s) ? 0.0f : std::clamp(s, -1.0f, 1.0f);
+}
+
 // Adds one voice into `out` for up to `frames` frames, advancing its position.
 void mix_voice(Voice& v, std::span<float> out, std::size_t frames, std::size_t channels) {
   const Sound& sound = *v.sound;
@@ -96,7 +102,7 @@ void Mixer::mix(std::span<float> out, std::size_t channels) {
   if (music && !music_suspended && frames >= 1) {
     mix_music(*music, music_volume, output_rate, out, frames, channels);
   }
-  for (float& s : out) s = std::clamp(s, -1.0f, 1.0f);
+  for (float& s : out) s = saturate_sample(s);
 }
 
 void retain_live_voices(std::vector<Voice>& voices) {

@@ -64,8 +64,9 @@ struct Mixer {
   explicit Mixer(double rate) : output_rate(rate) {}
 
   // Fills `out` (interleaved by channel, `channels` per frame) with the voices scaled by
-  // `volume`, plus the music, clamped to [-1, 1]. Trailing samples after the last whole frame
-  // and channels beyond the second stay 0.0.
+  // `volume`, plus the music, clamped to [-1, 1] (a sum that is not a number gives 0, so
+  // every sample is finite whatever the voices and volumes hold). Trailing samples after the
+  // last whole frame and channels beyond the second stay 0.0.
   void mix(std::span<float> out, std::size_t channels);
 
   std::optional<MusicStream> music;
