@@ -72,8 +72,10 @@ constexpr std::int64_t wrap_index(std::int64_t v, std::int64_t size) {
   return r < 0 ? r + size : r;
 }
 
-// Reduces an angle in units of 2048 per turn into [0, 2048).
+// Reduces an angle in units of 2048 per turn into [0, 2048). An infinite or NaN angle has no
+// direction left and becomes 0, so that it cannot stay NaN from then on.
 inline double wrap_angle_2048(double a) {
+  if (!std::isfinite(a)) return 0.0;
   double r = std::fmod(a, 2048.0);
   if (r < 0) r += 2048.0;
   if (r >= 2048.0) r = 0.0;

@@ -183,6 +183,14 @@ TEST(Angle, WrapStaysBelow2048) {
   EXPECT_GE(tiny, 0.0);
 }
 
+TEST(Angle, WrapOfANonFiniteAngleIsZero) {
+  // An angle gone infinite (a turn of inf) would stay NaN for good and blank the view.
+  EXPECT_EQ(wrap_angle_2048(INFINITY), 0.0);
+  EXPECT_EQ(wrap_angle_2048(-INFINITY), 0.0);
+  EXPECT_EQ(wrap_angle_2048(std::nan("")), 0.0);
+  EXPECT_EQ(wrap_angle_2048(1e308), std::fmod(1e308, 2048.0));
+}
+
 struct Utf8Case {
   const char* name;
   std::string in;
