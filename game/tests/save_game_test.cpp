@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -325,6 +326,12 @@ const ValidationCase VALIDATION_CASES[] = {
     {"PlayerSector", [](GameState& g) { g.player.sector = 1; }, "player sector 1 out of range"},
     {"PlayerSectorNegative", [](GameState& g) { g.player.sector = -2; },
      "player sector -2 out of range"},
+    {"PlayerAngleNan", [](GameState& g) { g.player.angle = std::nan(""); },
+     "player angle nan is not finite"},
+    {"PlayerHorizonInfinite", [](GameState& g) { g.player.horizon = -INFINITY; },
+     "player horizon -inf is not finite"},
+    {"PlayerVelocityInfinite", [](GameState& g) { g.player.vz = INFINITY; },
+     "player z velocity inf is not finite"},
     {"CurrentWeapon", [](GameState& g) { g.arsenal.current = 11; },
      "current weapon 11 out of range"},
     {"PendingWeapon", [](GameState& g) { g.arsenal.pending = 1u << 31; },

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <concepts>
 #include <cstring>
 #include <fstream>
@@ -256,6 +257,30 @@ Result<void> save_game(const GameState& state, const std::filesystem::path& path
 
 namespace {
 
+// The player's numbers are all finite: one that is not (an angle of NaN) would reach the view
+// and the movement, and stay so.
+Result<void> validate_player(const Player& p) {
+  const std::pair<std::string_view, double> numbers[] = {
+      {"x", p.x},
+      {"y", p.y},
+      {"z", p.z},
+      {"x velocity", p.vx},
+      {"y velocity", p.vy},
+      {"z velocity", p.vz},
+      {"angle", p.angle},
+      {"horizon", p.horizon},
+      {"eye height", p.eye_height},
+      {"bob phase", p.bob_phase},
+      {"bob amplitude", p.bob_amplitude},
+      {"impact speed", p.impact_speed},
+      {"jump scale", p.jump_scale},
+  };
+  for (const auto& [name, value] : numbers)
+    if (!std::isfinite(value))
+      return invalid_data(fmt::format("player {} {} is not finite", name, real_text(value)));
+  return {};
+}
+
 // The checks of `validate_game_save` on the saved parts of a save or of a game state, given
 // the extremes of the world's index lists.
 template <class Parts>
@@ -267,6 +292,7 @@ Result<void> validate_parts(const Parts& s, const WorldIndexExtremes& world_extr
   };
   if (!sector_ok(s.player.sector))
     return invalid_data(fmt::format("player sector {} out of range", s.player.sector));
+  GW_CHECK(validate_player(s.player));
   if (!sector_ok(s.last_sector))
     return invalid_data(fmt::format("last sector {} out of range", s.last_sector));
   if (s.arsenal.current >= WEAPON_ROWS)
