@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <numbers>
 
 #include "engine/numeric.h"
@@ -44,6 +45,12 @@ double elapsed_ms(std::chrono::steady_clock::time_point a,
   const auto whole = ns / 1'000'000'000;
   const auto rest = ns % 1'000'000'000;
   return (static_cast<double>(whole) + static_cast<double>(rest) / 1e9) * 1000.0;
+}
+
+// Empties a buffer and gives its memory back.
+template <class T>
+void release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
 }
 
 std::size_t clamp_side(std::size_t v) {
@@ -484,15 +491,29 @@ void Renderer::resize(std::size_t new_width, std::size_t new_height) {
   new_width = clamp_side(new_width);
   new_height = clamp_side(new_height);
   if (new_width == width && new_height == height) return;
+  const std::size_t n = new_width * new_height;  // at most 2^28: cannot overflow size_t
+  // No size until every buffer has the new one.
+  width = 0;
+  height = 0;
+  try {
+    frame.assign(n, 0);
+    colour.assign(n, 0);
+    depth.assign(n, INF);
+    plane_ids.assign(n, 0);
+    masked_spans.assign(new_width, {});
+    plane_lists.assign(new_width, {});
+  } catch (const std::bad_alloc&) {
+    // Whatever was allocated goes back, so that the caller can take a smaller size.
+    release(frame);
+    release(colour);
+    release(depth);
+    release(plane_ids);
+    release(masked_spans);
+    release(plane_lists);
+    throw;
+  }
   width = new_width;
   height = new_height;
-  const std::size_t n = width * height;  // at most 2^28: cannot overflow size_t
-  frame.assign(n, 0);
-  colour.assign(n, 0);
-  depth.assign(n, INF);
-  plane_ids.assign(n, 0);
-  masked_spans.assign(width, {});
-  plane_lists.assign(width, {});
 }
 
 std::size_t transpose_chunk_count(std::size_t height) {

@@ -135,7 +135,9 @@ struct Renderer {
 
   // Each side below 1 becomes 1, above MAX_RENDER_SIDE becomes that. The same size keeps
   // every buffer; another size replaces them: `frame`, `colour`, `plane_ids` 0, `depth`
-  // +infinity, one empty list per column. `visited` and `stats` are not touched.
+  // +infinity, one empty list per column. `visited` and `stats` are not touched. When the
+  // buffers of the new size cannot be allocated, `std::bad_alloc` propagates and the renderer
+  // is left empty (size 0 x 0, every buffer released) until a later resize succeeds.
   void resize(std::size_t new_width, std::size_t new_height);
 
   std::vector<std::uint32_t> frame;

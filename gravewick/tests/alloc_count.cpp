@@ -12,12 +12,15 @@ thread_local bool counting_here = false;
 std::atomic<bool> counting_everywhere{false};
 std::atomic<std::uint64_t> allocations{0};
 std::atomic<std::uint64_t> frees{0};
+std::atomic<std::size_t> refused_above{0};
 
 bool counting() {
   return counting_here || counting_everywhere.load(std::memory_order_relaxed);
 }
 
 void* allocate(std::size_t n) {
+  const std::size_t limit = refused_above.load(std::memory_order_relaxed);
+  if (limit != 0 && n > limit) throw std::bad_alloc();
   if (counting()) allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
@@ -94,6 +97,10 @@ void begin_counting_all_threads() {
 
 Counts end_counting_all_threads() {
   return stop(counting_everywhere);
+}
+
+void refuse_allocations_above(std::size_t bytes) {
+  refused_above.store(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace gw::testalloc

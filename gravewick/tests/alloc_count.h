@@ -3,6 +3,7 @@
 // program, which is why the hot-path allocation tests have a program of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gw::testalloc {
@@ -34,5 +35,9 @@ Counts count_on_all_threads_during(F&& f) {
   f();
   return end_counting_all_threads();
 }
+
+// While set above 0, every `operator new` of more than `bytes` bytes throws `std::bad_alloc`,
+// as an allocation does when memory runs out; 0 switches it off.
+void refuse_allocations_above(std::size_t bytes);
 
 }  // namespace gw::testalloc

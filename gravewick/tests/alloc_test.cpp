@@ -338,5 +338,43 @@ TEST(SteadyState, AppFrameAllocatesNothing) {
   EXPECT_EQ(n.frees, 0u);
 }
 
+// A render size whose buffers cannot be allocated: the frame goes on at the fallback size with
+// one line on stderr, and that size is kept (not tried again every frame).
+TEST(OutOfMemory, ARenderSizeThatCannotBeHadFallsBack) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
+  ASSERT_TRUE(resources.has_value()) << resources.error().message;
+  auto game = gw::start_level_default_skill(*resources, "E1M1");
+  ASSERT_TRUE(game.has_value()) << game.error().message;
+  gw::Config config;
+  config.sound = false;
+  config.fullscreen = false;
+  config.window_width = 1280;
+  config.window_height = 800;
+  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0);
+  gw::EventLoop loop;
+  app.resumed(loop);
+  ASSERT_TRUE(app.window && app.surface);
+  ASSERT_EQ(app.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+  // A 1280 x 800 buffer is 4 MB; the fallback's 640 x 400 ones are 1 MB.
+  ::testing::internal::CaptureStderr();
+  testalloc::refuse_allocations_above(std::size_t{2} << 20);
+  app.redraw();
+  app.redraw();
+  testalloc::refuse_allocations_above(0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "cannot render at 1280x800: out of memory; rendering at 640x400\n");
+  EXPECT_EQ(app.renderer.width, 640u);
+  EXPECT_EQ(app.renderer.height, 400u);
+  EXPECT_EQ(app.renderer.colour.size(), 640u * 400u);
+  EXPECT_EQ(app.layout.render_w, 640u);
+  // The picture was rendered and scaled into the window.
+  EXPECT_TRUE(std::any_of(app.renderer.colour.begin(), app.renderer.colour.end(),
+                          [](std::uint32_t c) { return c != 0; }));
+  app.redraw();
+  EXPECT_EQ(app.renderer.width, 640u);
+}
+
 }  // namespace
 }  // namespace gw::alloc_test

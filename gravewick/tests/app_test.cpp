@@ -67,6 +67,23 @@ const LayoutCase LAYOUT_CASES[] = {
     {"AntialiasAboveTwoIs4x", 100, 100, std::nullopt, 1.0, 9, {100, 100, 0, 0, 200, 200}},
     {"MinimisedWindowIsOneByOne", 0, 0, std::nullopt, 1.0, 0, {1, 1, 0, 0, 64, 48}},
     {"NanScaleTakesTheFloor", 640, 400, std::nullopt, std::nan(""), 0, {640, 400, 0, 0, 64, 48}},
+    // Render sizes beyond MAX_RENDER_PIXELS shrink to it, keeping their aspect ratio.
+    {"FourKAt4xIsNotCapped", 3840, 2160, std::nullopt, 1.0, 2, {3840, 2160, 0, 0, 7680, 4320}},
+    {"HugeWindowIsCapped", 16384, 16384, std::nullopt, 1.0, 0, {16384, 16384, 0, 0, 5760, 5760}},
+    {"HugeCustomResolutionIsCapped",
+     1920,
+     1080,
+     {{16384, 16384}},
+     1.0,
+     0,
+     {1080, 1080, 420, 0, 5760, 5760}},
+    {"ExtremeAspectStaysWithinTheCap",
+     4294967295,
+     1,
+     std::nullopt,
+     1.0,
+     0,
+     {4294967295, 1, 0, 0, 691200, 48}},
 };
 
 class Layout : public ::testing::TestWithParam<LayoutCase> {};
@@ -187,6 +204,25 @@ TEST_F(AppTest, NewAppHasNoWindowAndDoesNothingWithout) {
   app_->resumed(loop_);
   EXPECT_EQ(app_->window.get(), first);
   EXPECT_EQ(app_->window->title(), "Gravewick");
+}
+
+TEST(AppWindow, ASizeTheDisplayRefusesOpensTheFallbackWindow) {
+  // SDL refuses a side beyond 16384.
+  Config config = test_config();
+  config.window_width = 20000;
+  config.window_height = 300;
+  auto app = make_app(config);
+  EventLoop loop;
+  ::testing::internal::CaptureStderr();
+  app->resumed(loop);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(app->window && app->surface);
+  EXPECT_TRUE(err.starts_with("cannot open a 20000x300 window: ")) << err;
+  EXPECT_TRUE(err.ends_with("; opening 1600x900\n")) << err;
+  EXPECT_EQ(app->window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1600, 900}));
+  EXPECT_FALSE(app->window->is_fullscreen());
+  app->redraw();
+  EXPECT_EQ(app->layout.render_w, 1600u);
 }
 
 TEST_F(AppTest, ClicksCaptureTheMouseBeforeTheyFire) {

@@ -81,6 +81,13 @@ void App::resumed(EventLoop&) {
   if (window) return;
   auto created =
       Window::create("Gravewick", config.window_width, config.window_height, config.fullscreen);
+  if (!created) {
+    // A size the display refuses: a window of the default size instead.
+    fmt::print(stderr, "cannot open a {}x{} window: {}; opening {}x{}\n", config.window_width,
+               config.window_height, created.error().message, FALLBACK_WINDOW_WIDTH,
+               FALLBACK_WINDOW_HEIGHT);
+    created = Window::create("Gravewick", FALLBACK_WINDOW_WIDTH, FALLBACK_WINDOW_HEIGHT, false);
+  }
   if (!created) fatal("create window", created.error().message);
   auto presenter = Surface::create(*created);
   if (!presenter) fatal("create presentation surface", presenter.error().message);

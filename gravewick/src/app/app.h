@@ -107,10 +107,21 @@ struct ViewLayout {
   bool operator==(const ViewLayout&) const = default;
 };
 
+// The most pixels a frame is rendered at: an 8K display's, which a 4K display with 4x
+// supersampling reaches too. Beyond it the buffers alone would take gigabytes.
+inline constexpr std::uint64_t MAX_RENDER_PIXELS = 7680 * 4320;
+// What the render size is held to once the buffers of a larger one could not be allocated.
+inline constexpr std::uint64_t FALLBACK_RENDER_PIXELS = 640 * 400;
+// The window opened when the configured one cannot be had.
+inline constexpr std::uint32_t FALLBACK_WINDOW_WIDTH = 1600;
+inline constexpr std::uint32_t FALLBACK_WINDOW_HEIGHT = 900;
+
 // The viewport (the largest rectangle of the target's aspect ratio, centred in a window of
 // ww x wh, each side raised to 1) and the render size for the configuration's resolution,
-// render scale and antialiasing.
-ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config);
+// render scale and antialiasing. A render size of more than `max_render_pixels` pixels
+// shrinks to that many, keeping its aspect ratio as far as the minimum of 64 x 48 allows.
+ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config,
+                               std::uint64_t max_render_pixels = MAX_RENDER_PIXELS);
 
 // True when GW_PROFILE is present (any value); read once per run.
 bool profile_enabled();
@@ -159,6 +170,10 @@ class App {
 
   // The frame.
   void redraw();
+  // Resizes the renderer to the layout's render size for a window of ww x wh pixels. When its
+  // buffers cannot be allocated, the render size is held to FALLBACK_RENDER_PIXELS from then
+  // on, with a line on stderr.
+  void fit_renderer(std::uint64_t ww, std::uint64_t wh);
   void drain_game_events();
   void limit_frame_rate();
 
@@ -229,6 +244,8 @@ class App {
   std::uint64_t level_generation = 0;
   // The last frame's layout and section list (kept so that no frame allocates).
   ViewLayout layout;
+  // The most pixels the renderer is asked for; lowered when a render size cannot be had.
+  std::uint64_t render_pixel_limit = MAX_RENDER_PIXELS;
   std::vector<ProfileSection> sections;
   std::vector<RenderSprite> frame_sprites;
   // The frame scaler with its sampling tables, the game events being handled and the

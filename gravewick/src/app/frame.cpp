@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <new>
 #include <thread>
 
 #include "engine/numeric.h"
@@ -62,7 +64,8 @@ void AppTimer::spin_hint() {
 #endif
 }
 
-ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config) {
+ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config& config,
+                               std::uint64_t max_render_pixels) {
   ww = std::max<std::uint64_t>(ww, 1);
   wh = std::max<std::uint64_t>(wh, 1);
   const std::uint64_t tw = config.resolution.is_native() ? ww : config.resolution.width();
@@ -79,13 +82,37 @@ ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config&
     l.x0 = (ww - l.viewport_w) / 2;
     l.y0 = 0;
   }
-  const double scale = std::clamp(config.render_scale, 0.1, 1.0);
+  const double scale = std::clamp(config.render_scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
   const double s = scale * ANTIALIAS_MODES[std::min<std::uint64_t>(config.antialias, 2)].factor;
   l.render_w =
       std::max<std::uint64_t>(64, saturate_trunc<std::uint64_t>(static_cast<double>(tw) * s));
   l.render_h =
       std::max<std::uint64_t>(48, saturate_trunc<std::uint64_t>(static_cast<double>(th) * s));
+  const double pixels = static_cast<double>(l.render_w) * static_cast<double>(l.render_h);
+  const std::uint64_t limit = std::max<std::uint64_t>(max_render_pixels, 64 * 48);
+  if (pixels > static_cast<double>(limit)) {
+    const double f = std::sqrt(static_cast<double>(limit) / pixels);
+    // Each side at its minimum or above, and their product within the limit.
+    l.render_w = std::clamp<std::uint64_t>(
+        saturate_trunc<std::uint64_t>(static_cast<double>(l.render_w) * f), 64, limit / 48);
+    l.render_h = std::clamp<std::uint64_t>(
+        saturate_trunc<std::uint64_t>(static_cast<double>(l.render_h) * f), 48, limit / l.render_w);
+  }
   return l;
+}
+
+void App::fit_renderer(std::uint64_t ww, std::uint64_t wh) {
+  try {
+    renderer.resize(layout.render_w, layout.render_h);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  const ViewLayout failed = layout;
+  render_pixel_limit = FALLBACK_RENDER_PIXELS;
+  layout = compute_view_layout(ww, wh, config, render_pixel_limit);
+  fmt::print(stderr, "cannot render at {}x{}: out of memory; rendering at {}x{}\n", failed.render_w,
+             failed.render_h, layout.render_w, layout.render_h);
+  renderer.resize(layout.render_w, layout.render_h);
 }
 
 bool profile_enabled() {
@@ -224,8 +251,8 @@ void App::redraw() {
   // 7-8. Window, viewport and render size.
   if (!window) return;
   const auto [ww, wh] = window->client_size();
-  layout = compute_view_layout(ww, wh, config);
-  renderer.resize(layout.render_w, layout.render_h);
+  layout = compute_view_layout(ww, wh, config, render_pixel_limit);
+  fit_renderer(ww, wh);
 
   // 9. View and scene.
   const Camera camera = interpolated_view(game);

@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "gravewick/app/app.h"
 #include "gravewick/audio/audio.h"
 
@@ -33,8 +36,12 @@ Result<std::shared_ptr<Window>> Window::create(const std::string& title, std::ui
   }
   Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  const int w = width == 0 ? 1 : clamp_int(width);
-  const int h = height == 0 ? 1 : clamp_int(height);
+  // The size as asked for: SDL refuses one it cannot make.
+  const auto side = [](std::uint32_t v) {
+    return static_cast<int>(std::clamp<std::uint32_t>(v, 1, std::numeric_limits<int>::max()));
+  };
+  const int w = side(width);
+  const int h = side(height);
   SDL_Window* sdl =
       SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!sdl) return sdl_error("create window");
