@@ -902,6 +902,12 @@ DataFolder make_data_folder(const DataFolderOptions& options) {
   return folder;
 }
 
+Bytes data_archive(const std::vector<DataEntry>& entries) {
+  RffBuilder rff;
+  for (const auto& e : entries) rff.add_file(e.full_name, e.data, e.id, e.flags);
+  return rff.build(0x0301);
+}
+
 Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::path& dir,
                                bool lower_case) {
   std::error_code ec;
@@ -910,13 +916,8 @@ Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::
   auto name_of = [&](std::string_view name) {
     return lower_case ? lower_name(name) : std::string(name);
   };
-  auto archive = [](const std::vector<DataEntry>& entries) {
-    RffBuilder rff;
-    for (const auto& e : entries) rff.add_file(e.full_name, e.data, e.id, e.flags);
-    return rff.build(0x0301);
-  };
-  GW_CHECK(write_file(dir / name_of("GLOAM.RFF"), archive(folder.gloam)));
-  GW_CHECK(write_file(dir / name_of("SOUNDS.RFF"), archive(folder.sounds)));
+  GW_CHECK(write_file(dir / name_of("GLOAM.RFF"), data_archive(folder.gloam)));
+  GW_CHECK(write_file(dir / name_of("SOUNDS.RFF"), data_archive(folder.sounds)));
   for (const auto& f : folder.files) {
     const std::filesystem::path path = dir / name_of(f.name);
     std::filesystem::create_directories(path.parent_path(), ec);

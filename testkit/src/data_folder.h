@@ -123,6 +123,9 @@ struct DataFolderOptions {
 
 DataFolder make_data_folder(const DataFolderOptions& options = {});
 
+// The archive file of a list of entries, as the folder writes GLOAM.RFF and SOUNDS.RFF.
+Bytes data_archive(const std::vector<DataEntry>& entries);
+
 // Writes the folder into `dir` (created when missing): GLOAM.RFF, SOUNDS.RFF and the files. With
 // `lower_case` every file name is written in lower case.
 Result<void> write_data_folder(const DataFolder& folder, const std::filesystem::path& dir,

@@ -1,0 +1,202 @@
+// The game itself on damaged input: seeded damage to a level, a saved game and gravewick.ini,
+// each started or loaded through the App and played for frames of `App::redraw` under SDL's
+// dummy video and audio drivers. Nothing may crash or hang; every frame's view is a finite
+// camera, every sample of the mix a finite number within full scale; a level or a save that
+// is refused gives the App's message and leaves the game it had.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/fileio.h"
+#include "engine/rff.h"
+#include "game/play/level_start.h"
+#include "game/play/view.h"
+#include "game/resources.h"
+#include "game/save/save_game.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
+#include "gravewick/audio/audio.h"
+#include "testkit/data_folder.h"
+#include "testkit/mutate.h"
+#include "testkit/scratch.h"
+
+namespace gw::game_mutation_test {
+namespace {
+
+constexpr int FRAMES = 24;
+
+// The keys a run holds at random: movement, jump, crouch, use, run and a weapon.
+constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W, SDL_SCANCODE_A,      SDL_SCANCODE_S,
+                                      SDL_SCANCODE_D, SDL_SCANCODE_SPACE,  SDL_SCANCODE_C,
+                                      SDL_SCANCODE_E, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_2};
+
+const Resources& shared_resources() {
+  static const Resources resources = [] {
+    auto r = load_resources(testkit::shared_data_folder());
+    EXPECT_TRUE(r.has_value()) << r.error().message;
+    return r ? std::move(*r) : Resources{};
+  }();
+  return resources;
+}
+
+// An App on `map` with its window open. The window is held to 320 x 200 and windowed, the
+// render size to twice that, and the frame rate is not capped, so that a run takes little time
+// whatever the configuration says (sizes, fullscreen and pacing have tests of their own).
+std::unique_ptr<App> open_app(Config config, const std::string& map) {
+  config.fullscreen = false;
+  config.window_width = std::min<std::uint32_t>(config.window_width, 320);
+  config.window_height = std::min<std::uint32_t>(config.window_height, 200);
+  config.max_fps = 0;
+  config.config_path = "";
+  Resources resources = shared_resources();
+  auto game = start_level_default_skill(resources, map);
+  EXPECT_TRUE(game.has_value()) << game.error().message;
+  auto levels = build_level_list(resources.data_dir, resources.rff.entries);
+  const std::uint64_t index = find_level_index(levels, map).value_or(0);
+  auto app = std::make_unique<App>(std::move(config), std::move(resources), std::move(*game),
+                                   std::move(levels), index);
+  app->render_pixel_limit = 2 * 320 * 200;
+  EventLoop loop;
+  app->resumed(loop);
+  EXPECT_TRUE(app->window && app->surface);
+  return app;
+}
+
+Config quiet_config() {
+  Config c;
+  c.sound = false;
+  c.fullscreen = false;
+  return c;
+}
+
+void expect_clean_mix(SharedMixer& shared) {
+  std::vector<float> out(256, 0.0f);
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.mixer.mix(out, 2);
+  }
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(out[i]) && out[i] >= -1.0f && out[i] <= 1.0f)
+        << "sample " << i << ": " << out[i];
+  }
+}
+
+// `frames` frames with seeded input (keys, the fire button and mouse look held at random),
+// each 1/60 s of game time after the last.
+void play(App& app, std::mt19937& rng, int frames) {
+  for (int f = 0; f < frames; ++f) {
+    app.held_keys.reset();
+    for (SDL_Scancode k : PLAY_KEYS)
+      if (rng() % 3 == 0) app.held_keys.set(static_cast<std::size_t>(k));
+    app.held_buttons.reset();
+    if (rng() % 4 == 0) app.held_buttons.set(SDL_BUTTON_LEFT);
+    app.mouse_delta = {static_cast<double>(static_cast<int>(rng() % 201) - 100),
+                       static_cast<double>(static_cast<int>(rng() % 41) - 20)};
+    app.frame_clock = Clock::now() - std::chrono::microseconds(16667);
+    app.redraw();
+    const Camera view = interpolated_view(app.game);
+    ASSERT_TRUE(std::isfinite(view.x) && std::isfinite(view.y) && std::isfinite(view.z) &&
+                std::isfinite(view.ang) && std::isfinite(view.horiz))
+        << "frame " << f << ": view " << view.x << " " << view.y << " " << view.z << " " << view.ang
+        << " " << view.horiz;
+    if (app.audio) {
+      expect_clean_mix(*app.audio->mixer);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+class GameMutation : public ::testing::Test {
+ protected:
+  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+  void TearDown() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+};
+
+TEST_F(GameMutation, DamagedLevelsPlayOrGiveTheLoadMessage) {
+  testkit::DataFolder folder = testkit::make_data_folder();
+  testkit::DataEntry* entry = folder.find_entry("E1M1.MAP");
+  ASSERT_NE(entry, nullptr);
+  const Bytes level = entry->data;
+  auto app = open_app(quiet_config(), "E1M2");
+  std::mt19937 rng(31);
+  int refused = 0;
+  for (int iter = 0; iter < 20; ++iter) {
+    entry->data = level;
+    testkit::mutate_bytes(entry->data, rng, {.max_edits = 4});
+    auto archive = open_rff(testkit::data_archive(folder.gloam));
+    ASSERT_TRUE(archive.has_value()) << archive.error().message;
+    app->resources.rff = std::move(*archive);
+    const std::uint64_t generation = app->level_generation;
+    app->load_level("E1M1", false);
+    if (app->level_generation == generation) {
+      ++refused;
+      ASSERT_TRUE(app->message && app->message->first.starts_with("Cannot load E1M1: "))
+          << "iteration " << iter;
+    }
+    play(*app, rng, FRAMES);
+    ASSERT_FALSE(HasFatalFailure()) << "iteration " << iter;
+  }
+  RecordProperty("refused", refused);
+}
+
+TEST_F(GameMutation, DamagedSavesPlayOrAreRefusedLeavingTheGame) {
+  constexpr std::uint64_t SLOT = 31;
+  auto app = open_app(quiet_config(), "E1M1");
+  std::mt19937 rng(32);
+  play(*app, rng, 30);
+  app->save_to_slot(SLOT);
+  const std::filesystem::path path = save_slot_path(saves_dir(), SLOT);
+  const Bytes saved = testkit::read_bytes(path);
+  ASSERT_FALSE(saved.empty());
+  int refused = 0;
+  for (int iter = 0; iter < 24; ++iter) {
+    Bytes damaged = saved;
+    testkit::mutate_bytes(damaged, rng, {.max_edits = 3});
+    ASSERT_TRUE(write_file(path, damaged).has_value());
+    const auto before = encode_game_save(app->game, "");
+    ASSERT_TRUE(before.has_value());
+    app->load_from_slot(SLOT);
+    ASSERT_TRUE(app->message);
+    if (app->message->first != "Game loaded") {
+      ++refused;
+      ASSERT_TRUE(app->message->first.starts_with("Load failed: ")) << app->message->first;
+      const auto after = encode_game_save(app->game, "");
+      ASSERT_TRUE(after.has_value());
+      EXPECT_TRUE(*after == *before) << "iteration " << iter << ": the game changed";
+    }
+    play(*app, rng, FRAMES);
+    ASSERT_FALSE(HasFatalFailure()) << "iteration " << iter;
+  }
+  std::filesystem::remove(path);
+  RecordProperty("refused", refused);
+}
+
+TEST_F(GameMutation, DamagedConfigurationsStartAndPlay) {
+  const std::string base = std::string(DEFAULT_CONFIG_TEXT) +
+                           "resolution = 800x600\nantialias = 1\nupscale = smooth\n"
+                           "volume = 1e308\nmusic_volume = -1e308\nmouse_sensitivity = 1e308\n";
+  testkit::ScratchDir dir;
+  std::mt19937 rng(33);
+  for (int iter = 0; iter < 8; ++iter) {
+    Bytes text(base.begin(), base.end());
+    testkit::mutate_bytes(text, rng, {.max_edits = 6});
+    const Config config = Config::load(dir.write("gravewick.ini", text));
+    auto app = open_app(config, "E1M1");
+    // Levels come from the menu and the level exits at the configured skill.
+    app->load_level("E1M1", false);
+    play(*app, rng, FRAMES);
+    ASSERT_FALSE(HasFatalFailure()) << "iteration " << iter;
+  }
+}
+
+}  // namespace
+}  // namespace gw::game_mutation_test
