@@ -7,36 +7,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <new>
 #include <utility>
 #include <vector>
 
+#include "counting_new.h"
 #include "engine/fileio.h"
 #include "game/game.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
 #include "testkit/level_builder.h"
-
-// Every allocation of the program is counted, for the allocations per iteration.
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -51,10 +33,10 @@ std::uint64_t minor_faults() {
 class PerIteration {
  public:
   explicit PerIteration(benchmark::State& state)
-      : state_(state), allocs_(allocations.load()), faults_(minor_faults()) {}
+      : state_(state), allocs_(gw::bench::allocations()), faults_(minor_faults()) {}
   ~PerIteration() {
     const auto n = static_cast<double>(state_.iterations());
-    state_.counters["allocs"] = static_cast<double>(allocations.load() - allocs_) / n;
+    state_.counters["allocs"] = static_cast<double>(gw::bench::allocations() - allocs_) / n;
     state_.counters["faults"] = static_cast<double>(minor_faults() - faults_) / n;
   }
 

@@ -32,7 +32,7 @@
 namespace gw::game_mutation_test {
 namespace {
 
-constexpr int FRAMES = 24;
+constexpr int FRAMES = 60;
 
 // The keys a run holds at random: movement, jump, crouch, use, run and a weapon.
 constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W, SDL_SCANCODE_A,      SDL_SCANCODE_S,
@@ -101,6 +101,9 @@ void play(App& app, std::mt19937& rng, int frames) {
     if (rng() % 4 == 0) app.held_buttons.set(SDL_BUTTON_LEFT);
     app.mouse_delta = {static_cast<double>(static_cast<int>(rng() % 201) - 100),
                        static_cast<double>(static_cast<int>(rng() % 41) - 20)};
+    // 1/60 s since the last frame, and nothing carried over: two ticks, whatever the frame
+    // took in wall time.
+    app.game.step_accum = 0.0;
     app.frame_clock = Clock::now() - std::chrono::microseconds(16667);
     app.redraw();
     const Camera view = interpolated_view(app.game);

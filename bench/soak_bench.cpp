@@ -1,0 +1,156 @@
+// Ten simulated minutes of the game on the generated data folder, played as a player would:
+// frames of `App::redraw` at 60 a second of game time under SDL's dummy video and audio drivers,
+// with seeded keys, fire and mouse look, a change to the next level every minute, and every 20
+// seconds a save to a slot and, 10 seconds later, a load of it. Reported: the resident size and
+// the live bytes of `operator new` at the start and the end, taken at the same point of the
+// same level (31 s into the first level, after a save and a load, and again 31 s into the last
+// visit of that level), their growth, the same at the very end, the largest of each seen (once
+// a second of game time), and the frames the run made per second of wall time.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+
+#include "counting_new.h"
+#include "game/play/level_start.h"
+#include "game/resources.h"
+#include "game/save/save_game.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
+#include "gravewick/app/window.h"
+#include "testkit/data_folder.h"
+
+namespace {
+
+constexpr int FRAMES_PER_SECOND = 60;
+constexpr int SOAK_SECONDS = 600;
+constexpr int LEVEL_CHANGE_SECONDS = 60;
+constexpr int SAVE_SECONDS = 20;  // a save every 20 s, its load 10 s after it
+constexpr std::uint64_t SOAK_SLOT = 31;
+// The two samples: the first level at the same point of its minute, first and last visit.
+constexpr int START_SAMPLE_SECONDS = 31;
+constexpr int END_SAMPLE_SECONDS = 540 + START_SAMPLE_SECONDS;
+
+// The resident size of the process in bytes.
+double resident_bytes() {
+  long pages = 0;
+  long resident = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W,     SDL_SCANCODE_A,     SDL_SCANCODE_S,
+                                      SDL_SCANCODE_D,     SDL_SCANCODE_SPACE, SDL_SCANCODE_E,
+                                      SDL_SCANCODE_LSHIFT};
+
+struct MemorySample {
+  double resident = 0.0;
+  double live = 0.0;
+
+  static MemorySample now() {
+    return {resident_bytes(), static_cast<double>(gw::bench::live_bytes())};
+  }
+};
+
+void BM_Soak(benchmark::State& state) {
+  static const std::filesystem::path data = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const auto dir = std::filesystem::temp_directory_path() / "gw_soak_bench";
+    std::filesystem::create_directories(dir);
+    (void)gw::testkit::write_data_folder(dir / "data");
+    std::filesystem::current_path(dir);
+    return dir / "data";
+  }();
+  auto resources = gw::load_resources(data);
+  if (!resources) {
+    state.SkipWithError("no data");
+    return;
+  }
+  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  auto game = gw::start_level_default_skill(*resources, levels.front());
+  if (!game) {
+    state.SkipWithError("no level");
+    return;
+  }
+  gw::Config config;
+  config.fullscreen = false;
+  config.window_width = 640;
+  config.window_height = 400;
+  config.config_path = "";
+  auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
+                                       std::move(levels), 0);
+  gw::EventLoop loop;
+  app->resumed(loop);
+  std::mt19937 rng(600);
+
+  MemorySample start;
+  MemorySample end;
+  MemorySample most;  // the largest of each, sampled once a second of game time
+  const auto wall_start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (int frame = 0; frame < SOAK_SECONDS * FRAMES_PER_SECOND; ++frame) {
+      app->held_keys.reset();
+      for (SDL_Scancode k : PLAY_KEYS)
+        if (rng() % 3 == 0) app->held_keys.set(static_cast<std::size_t>(k));
+      app->held_buttons.reset();
+      if (rng() % 4 == 0) app->held_buttons.set(SDL_BUTTON_LEFT);
+      app->mouse_delta = {static_cast<double>(static_cast<int>(rng() % 61) - 30),
+                          static_cast<double>(static_cast<int>(rng() % 11) - 5)};
+      // 1/60 s since the last frame, and nothing carried over: two ticks, whatever the frame
+      // took in wall time.
+      app->game.step_accum = 0.0;
+      app->frame_clock = gw::Clock::now() - std::chrono::microseconds(16667);
+      app->redraw();
+
+      const int next = frame + 1;
+      if (next % (LEVEL_CHANGE_SECONDS * FRAMES_PER_SECOND) == 0) app->cycle_level(+1);
+      const int in_save_period = next % (SAVE_SECONDS * FRAMES_PER_SECOND);
+      if (in_save_period == 0) app->save_to_slot(SOAK_SLOT);
+      if (in_save_period == SAVE_SECONDS * FRAMES_PER_SECOND / 2 &&
+          next > SAVE_SECONDS * FRAMES_PER_SECOND)
+        app->load_from_slot(SOAK_SLOT);
+      if (next % FRAMES_PER_SECOND == 0) {
+        const MemorySample m = MemorySample::now();
+        most = {std::max(most.resident, m.resident), std::max(most.live, m.live)};
+      }
+      if (next == START_SAMPLE_SECONDS * FRAMES_PER_SECOND) start = MemorySample::now();
+      if (next == END_SAMPLE_SECONDS * FRAMES_PER_SECOND) end = MemorySample::now();
+    }
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const MemorySample final_sample = MemorySample::now();
+  const double mb = 1024.0 * 1024.0;
+  state.counters["rss_start_MB"] = start.resident / mb;
+  state.counters["rss_end_MB"] = end.resident / mb;
+  state.counters["rss_growth_MB"] = (end.resident - start.resident) / mb;
+  state.counters["rss_final_MB"] = final_sample.resident / mb;
+  state.counters["rss_max_MB"] = most.resident / mb;
+  state.counters["live_start_MB"] = start.live / mb;
+  state.counters["live_end_MB"] = end.live / mb;
+  state.counters["live_growth_kB"] = (end.live - start.live) / 1024.0;
+  state.counters["live_final_MB"] = final_sample.live / mb;
+  state.counters["live_max_MB"] = most.live / mb;
+  state.counters["frames_per_wall_s"] = SOAK_SECONDS * FRAMES_PER_SECOND / wall;
+  std::filesystem::remove(gw::save_slot_path(gw::saves_dir(), SOAK_SLOT));
+  app.reset();
+}
+BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
