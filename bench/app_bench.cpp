@@ -164,8 +164,16 @@ void BM_AppFrame(benchmark::State& state) {
   auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
   auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
                                        std::move(levels), 0);
-  gw::EventLoop loop;
-  app->resumed(loop);
+  // The window as `App::resumed` opens it, but at the size asked for: the dummy driver's
+  // display is only 1024 x 768, which `resumed` would hold a window to.
+  auto window = gw::Window::create("Gravewick", w, h, false);
+  auto surface = window ? gw::Surface::create(*window) : std::unexpected(window.error());
+  if (!surface) {
+    state.SkipWithError("no window");
+    return;
+  }
+  app->window = std::move(*window);
+  app->surface = std::move(*surface);
   app->hud_and_menu = false;
   gw::GameState& g = app->game;
   g.powerups.invulnerable = 1e9;

@@ -349,22 +349,22 @@ TEST(OutOfMemory, ARenderSizeThatCannotBeHadFallsBack) {
   gw::Config config;
   config.sound = false;
   config.fullscreen = false;
-  config.window_width = 1280;
-  config.window_height = 800;
+  config.window_width = 960;
+  config.window_height = 600;
   auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
   gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0);
   gw::EventLoop loop;
   app.resumed(loop);
   ASSERT_TRUE(app.window && app.surface);
-  ASSERT_EQ(app.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
-  // A 1280 x 800 buffer is 4 MB; the fallback's 640 x 400 ones are 1 MB.
+  ASSERT_EQ(app.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{960, 600}));
+  // A 960 x 600 buffer is 2.3 MB; the fallback's 640 x 400 ones are 1 MB.
   ::testing::internal::CaptureStderr();
-  testalloc::refuse_allocations_above(std::size_t{2} << 20);
+  testalloc::refuse_allocations_above(std::size_t{3} << 19);
   app.redraw();
   app.redraw();
   testalloc::refuse_allocations_above(0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "cannot render at 1280x800: out of memory; rendering at 640x400\n");
+            "cannot render at 960x600: out of memory; rendering at 640x400\n");
   EXPECT_EQ(app.renderer.width, 640u);
   EXPECT_EQ(app.renderer.height, 400u);
   EXPECT_EQ(app.renderer.colour.size(), 640u * 400u);

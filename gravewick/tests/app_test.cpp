@@ -206,23 +206,60 @@ TEST_F(AppTest, NewAppHasNoWindowAndDoesNothingWithout) {
   EXPECT_EQ(app_->window->title(), "Gravewick");
 }
 
-TEST(AppWindow, ASizeTheDisplayRefusesOpensTheFallbackWindow) {
-  // SDL refuses a side beyond 16384.
+struct FitCase {
+  const char* name;
+  std::uint32_t w, h;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> display;
+  std::pair<std::uint32_t, std::uint32_t> expected;
+};
+
+const FitCase FIT_CASES[] = {
+    {"WithinTheDisplay", 1600, 900, {{1920, 1080}}, {1600, 900}},
+    {"BothSidesHeld", 16384, 16384, {{1920, 1080}}, {1920, 1080}},
+    {"OneSideHeld", 1000, 4000, {{1920, 1080}}, {1000, 1080}},
+    {"DisplayUnknown", 8192, 8192, std::nullopt, {8192, 8192}},
+    {"ZeroStaysForTheWindowToRaise", 0, 0, {{1920, 1080}}, {0, 0}},
+};
+
+class FitWindow : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(FitWindow, EachSideHeldToTheDisplay) {
+  const FitCase& c = GetParam();
+  EXPECT_EQ(fit_window_to_display(c.w, c.h, c.display), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FitWindow, ::testing::ValuesIn(FIT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(AppWindow, AWindowLargerThanTheDisplayIsHeldToIt) {
+  // The dummy driver's display is 1024 x 768.
+  const auto display = display_size();
+  ASSERT_EQ(display, (std::optional<std::pair<std::uint32_t, std::uint32_t>>({1024, 768})));
   Config config = test_config();
-  config.window_width = 20000;
-  config.window_height = 300;
+  config.window_width = 2000;
+  config.window_height = 700;
   auto app = make_app(config);
   EventLoop loop;
   ::testing::internal::CaptureStderr();
   app->resumed(loop);
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "a 2000x700 window is larger than the 1024x768 display; opening 1024x700\n");
   ASSERT_TRUE(app->window && app->surface);
+  EXPECT_EQ(app->window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1024, 700}));
+  EXPECT_EQ(app->config.window_width, 2000u);  // the setting itself is kept
+}
+
+TEST(AppWindow, ASizeTheDisplayRefusesOpensTheFallbackWindow) {
+  // SDL refuses a side beyond 16384.
+  ::testing::internal::CaptureStderr();
+  auto window = open_game_window(20000, 300, true);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(window.has_value()) << window.error().message;
   EXPECT_TRUE(err.starts_with("cannot open a 20000x300 window: ")) << err;
-  EXPECT_TRUE(err.ends_with("; opening 1600x900\n")) << err;
-  EXPECT_EQ(app->window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1600, 900}));
-  EXPECT_FALSE(app->window->is_fullscreen());
-  app->redraw();
-  EXPECT_EQ(app->layout.render_w, 1600u);
+  // 1600 x 900 held to the dummy display.
+  EXPECT_TRUE(err.ends_with("; opening 1024x768\n")) << err;
+  EXPECT_EQ((*window)->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1024, 768}));
+  EXPECT_FALSE((*window)->is_fullscreen());
 }
 
 TEST_F(AppTest, ClicksCaptureTheMouseBeforeTheyFire) {

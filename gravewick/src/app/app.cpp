@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,17 +78,34 @@ App::~App() {
   window.reset();
 }
 
+std::pair<std::uint32_t, std::uint32_t> fit_window_to_display(
+    std::uint32_t width, std::uint32_t height,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> display) {
+  if (!display) return {width, height};
+  return {std::min(width, std::max(display->first, 1u)),
+          std::min(height, std::max(display->second, 1u))};
+}
+
+Result<std::shared_ptr<Window>> open_game_window(std::uint32_t width, std::uint32_t height,
+                                                 bool fullscreen) {
+  auto created = Window::create("Gravewick", width, height, fullscreen);
+  if (created) return created;
+  const auto [w, h] =
+      fit_window_to_display(FALLBACK_WINDOW_WIDTH, FALLBACK_WINDOW_HEIGHT, display_size());
+  fmt::print(stderr, "cannot open a {}x{} window: {}; opening {}x{}\n", width, height,
+             created.error().message, w, h);
+  return Window::create("Gravewick", w, h, false);
+}
+
 void App::resumed(EventLoop&) {
   if (window) return;
-  auto created =
-      Window::create("Gravewick", config.window_width, config.window_height, config.fullscreen);
-  if (!created) {
-    // A size the display refuses: a window of the default size instead.
-    fmt::print(stderr, "cannot open a {}x{} window: {}; opening {}x{}\n", config.window_width,
-               config.window_height, created.error().message, FALLBACK_WINDOW_WIDTH,
-               FALLBACK_WINDOW_HEIGHT);
-    created = Window::create("Gravewick", FALLBACK_WINDOW_WIDTH, FALLBACK_WINDOW_HEIGHT, false);
+  const auto display = display_size();
+  const auto [w, h] = fit_window_to_display(config.window_width, config.window_height, display);
+  if (w < config.window_width || h < config.window_height) {
+    fmt::print(stderr, "a {}x{} window is larger than the {}x{} display; opening {}x{}\n",
+               config.window_width, config.window_height, display->first, display->second, w, h);
   }
+  auto created = open_game_window(w, h, config.fullscreen);
   if (!created) fatal("create window", created.error().message);
   auto presenter = Surface::create(*created);
   if (!presenter) fatal("create presentation surface", presenter.error().message);

@@ -146,6 +146,19 @@ std::filesystem::path saves_dir();
 // The folder of the running executable; empty when it cannot be determined.
 std::filesystem::path executable_dir();
 
+// The window size for a request of width x height on a display of `display` pixels: each side
+// held to the display's, since a larger window cannot be seen whole and only costs memory. The
+// request as it is when the display's size is unknown.
+std::pair<std::uint32_t, std::uint32_t> fit_window_to_display(
+    std::uint32_t width, std::uint32_t height,
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> display);
+
+// Opens the game's window ("Gravewick") of width x height. When the display refuses it, a line
+// on stderr and a window of FALLBACK_WINDOW_WIDTH x FALLBACK_WINDOW_HEIGHT, windowed and held
+// to the display, instead; the error when that fails too.
+Result<std::shared_ptr<Window>> open_game_window(std::uint32_t width, std::uint32_t height,
+                                                 bool fullscreen);
+
 class App {
  public:
   App(Config config, Resources resources, GameState game, std::vector<std::string> level_list,

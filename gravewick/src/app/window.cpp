@@ -28,6 +28,13 @@ Result<void> init_video() {
   return {};
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> display_size() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) return std::nullopt;
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return std::nullopt;
+  return std::pair{static_cast<std::uint32_t>(bounds.w), static_cast<std::uint32_t>(bounds.h)};
+}
+
 Result<std::shared_ptr<Window>> Window::create(const std::string& title, std::uint32_t width,
                                                std::uint32_t height, bool fullscreen) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) {

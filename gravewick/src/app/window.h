@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -114,6 +115,10 @@ class Surface {
 
 // Starts SDL's video and event subsystems; the error text when that fails.
 Result<void> init_video();
+
+// The size in pixels of the display that windows open on (the first); none when SDL cannot
+// tell.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> display_size();
 
 // Routes one SDL event to the `App`'s handler operations.
 void dispatch_app_event(App& app, EventLoop& loop, const SDL_Event& event);
