@@ -301,31 +301,42 @@ TEST(SteadyState, ManyMaskedWallsInAColumnAllocateNothing) {
   EXPECT_EQ(n.frees, 0u);
 }
 
+// An App on the generated E1M1 with its window of width x height open under SDL's dummy
+// video driver, sound off, on a clock of the test's: with a frame-rate cap each frame takes
+// one period of it, however long it takes here.
+std::unique_ptr<gw::App> open_app(std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t max_fps = 0) {
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
+  EXPECT_TRUE(resources.has_value()) << resources.error().message;
+  auto game = gw::start_level_default_skill(*resources, "E1M1");
+  EXPECT_TRUE(game.has_value()) << game.error().message;
+  if (!resources || !game) return nullptr;
+  gw::Config config;
+  config.sound = false;
+  config.fullscreen = false;
+  config.window_width = width;
+  config.window_height = height;
+  config.max_fps = max_fps;
+  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
+                                       std::move(levels), 0, std::make_unique<test::ManualTimer>());
+  gw::EventLoop loop;
+  app->resumed(loop);
+  EXPECT_TRUE(app->window && app->surface);
+  return app;
+}
+
 // Whole frames of the App on the generated E1M1 under SDL's dummy video driver: simulation,
 // game events, view, render, scaling, HUD and the presentation (straight into the window's
 // framebuffer under this driver), on one thread (so that every `new` is counted; SDL's own
 // allocations are not), after warm-up frames that size every buffer. The player stands among
 // the monsters, invulnerable, with sound off.
 TEST(SteadyState, AppFrameAllocatesNothing) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
-  ASSERT_TRUE(resources.has_value()) << resources.error().message;
-  auto game = gw::start_level_default_skill(*resources, "E1M1");
-  ASSERT_TRUE(game.has_value()) << game.error().message;
-  gw::Config config;
-  config.sound = false;
-  config.fullscreen = false;
-  config.window_width = 320;
-  config.window_height = 200;
-  config.max_fps = 60;
-  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
-  // Frames of 1/60 s each on a clock of the test's, however long they take here.
-  gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0,
-              std::make_unique<test::ManualTimer>());
-  gw::EventLoop loop;
-  app.resumed(loop);
-  ASSERT_TRUE(app.window && app.surface);
+  const auto app_ptr = open_app(320, 200, 60);
+  ASSERT_TRUE(app_ptr && app_ptr->window);
+  gw::App& app = *app_ptr;
   app.game.powerups.invulnerable = 1e9;
   // Two seconds of game time: the weapon's animations are in the cache, the title is set.
   const std::int32_t start = app.game.clock;
@@ -341,21 +352,9 @@ TEST(SteadyState, AppFrameAllocatesNothing) {
 // A render size whose buffers cannot be allocated: the frame goes on at the fallback size with
 // one line on stderr, and that size is kept (not tried again every frame).
 TEST(OutOfMemory, ARenderSizeThatCannotBeHadFallsBack) {
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
-  ASSERT_TRUE(resources.has_value()) << resources.error().message;
-  auto game = gw::start_level_default_skill(*resources, "E1M1");
-  ASSERT_TRUE(game.has_value()) << game.error().message;
-  gw::Config config;
-  config.sound = false;
-  config.fullscreen = false;
-  config.window_width = 960;
-  config.window_height = 600;
-  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
-  gw::App app(config, std::move(*resources), std::move(*game), std::move(levels), 0);
-  gw::EventLoop loop;
-  app.resumed(loop);
-  ASSERT_TRUE(app.window && app.surface);
+  const auto app_ptr = open_app(960, 600);
+  ASSERT_TRUE(app_ptr && app_ptr->window);
+  gw::App& app = *app_ptr;
   ASSERT_EQ(app.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{960, 600}));
   // A 960 x 600 buffer is 2.3 MB; the fallback's 640 x 400 ones are 1 MB.
   ::testing::internal::CaptureStderr();
