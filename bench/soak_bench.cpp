@@ -56,6 +56,16 @@ constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W,     SDL_SCANCODE_A,     SD
                                       SDL_SCANCODE_D,     SDL_SCANCODE_SPACE, SDL_SCANCODE_E,
                                       SDL_SCANCODE_LSHIFT};
 
+// The App's clock: it moves only by the frames the soak counts, so every frame is 1/60 s of
+// game time (two ticks) however long it takes to draw.
+struct SoakClock : gw::AppTimer {
+  gw::Instant now() override { return at; }
+  void sleep_for(gw::Clock::duration d) override { at += d; }
+  void spin_hint() override {}
+  gw::Instant at = gw::Clock::now();
+};
+constexpr auto FRAME_TIME = std::chrono::nanoseconds(16'666'667);
+
 struct MemorySample {
   double resident = 0.0;
   double live = 0.0;
@@ -91,8 +101,10 @@ void BM_Soak(benchmark::State& state) {
   config.window_width = 640;
   config.window_height = 400;
   config.config_path = "";
+  auto timer = std::make_unique<SoakClock>();
+  SoakClock* clock = timer.get();
   auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
-                                       std::move(levels), 0);
+                                       std::move(levels), 0, std::move(timer));
   gw::EventLoop loop;
   app->resumed(loop);
   std::mt19937 rng(600);
@@ -110,10 +122,7 @@ void BM_Soak(benchmark::State& state) {
       if (rng() % 4 == 0) app->held_buttons.set(SDL_BUTTON_LEFT);
       app->mouse_delta = {static_cast<double>(static_cast<int>(rng() % 61) - 30),
                           static_cast<double>(static_cast<int>(rng() % 11) - 5)};
-      // 1/60 s since the last frame, and nothing carried over: two ticks, whatever the frame
-      // took in wall time.
-      app->game.step_accum = 0.0;
-      app->frame_clock = gw::Clock::now() - std::chrono::microseconds(16667);
+      clock->at += FRAME_TIME;
       app->redraw();
 
       const int next = frame + 1;

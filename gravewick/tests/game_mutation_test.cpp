@@ -25,6 +25,7 @@
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "gravewick/audio/audio.h"
+#include "manual_timer.h"
 #include "testkit/data_folder.h"
 #include "testkit/mutate.h"
 #include "testkit/scratch.h"
@@ -33,6 +34,7 @@ namespace gw::game_mutation_test {
 namespace {
 
 constexpr int FRAMES = 60;
+constexpr auto FRAME_TIME = std::chrono::nanoseconds(16'666'667);
 
 // The keys a run holds at random: movement, jump, crouch, use, run and a weapon.
 constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W, SDL_SCANCODE_A,      SDL_SCANCODE_S,
@@ -48,9 +50,10 @@ const Resources& shared_resources() {
   return resources;
 }
 
-// An App on `map` with its window open. The window is held to 320 x 200 and windowed, the
-// render size to twice that, and the frame rate is not capped, so that a run takes little time
-// whatever the configuration says (sizes, fullscreen and pacing have tests of their own).
+// An App on `map` with its window open, on a clock of the test's. The window is held to 320 x 200
+// and windowed, the render size to twice that, and the frame rate is not capped, so that a run
+// takes little time whatever the configuration says (sizes, fullscreen and pacing have tests of
+// their own).
 std::unique_ptr<App> open_app(Config config, const std::string& map) {
   config.fullscreen = false;
   config.window_width = std::min<std::uint32_t>(config.window_width, 320);
@@ -63,7 +66,7 @@ std::unique_ptr<App> open_app(Config config, const std::string& map) {
   auto levels = build_level_list(resources.data_dir, resources.rff.entries);
   const std::uint64_t index = find_level_index(levels, map).value_or(0);
   auto app = std::make_unique<App>(std::move(config), std::move(resources), std::move(*game),
-                                   std::move(levels), index);
+                                   std::move(levels), index, test::manual_timer().first);
   app->render_pixel_limit = 2 * 320 * 200;
   EventLoop loop;
   app->resumed(loop);
@@ -91,8 +94,9 @@ void expect_clean_mix(SharedMixer& shared) {
 }
 
 // `frames` frames with seeded input (keys, the fire button and mouse look held at random),
-// each 1/60 s of game time after the last.
+// each 1/60 s after the last on the App's clock: two ticks, whatever a frame takes here.
 void play(App& app, std::mt19937& rng, int frames) {
+  auto& clock = dynamic_cast<test::ManualTimer&>(*app.timer);
   for (int f = 0; f < frames; ++f) {
     app.held_keys.reset();
     for (SDL_Scancode k : PLAY_KEYS)
@@ -101,10 +105,7 @@ void play(App& app, std::mt19937& rng, int frames) {
     if (rng() % 4 == 0) app.held_buttons.set(SDL_BUTTON_LEFT);
     app.mouse_delta = {static_cast<double>(static_cast<int>(rng() % 201) - 100),
                        static_cast<double>(static_cast<int>(rng() % 41) - 20)};
-    // 1/60 s since the last frame, and nothing carried over: two ticks, whatever the frame
-    // took in wall time.
-    app.game.step_accum = 0.0;
-    app.frame_clock = Clock::now() - std::chrono::microseconds(16667);
+    clock.advance(FRAME_TIME);
     app.redraw();
     const Camera view = interpolated_view(app.game);
     ASSERT_TRUE(std::isfinite(view.x) && std::isfinite(view.y) && std::isfinite(view.z) &&
