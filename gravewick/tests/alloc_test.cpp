@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "app_fixture.h"
 #include "engine/collide.h"
 #include "engine/geom.h"
 #include "engine/map.h"
@@ -307,20 +308,12 @@ TEST(SteadyState, ManyMaskedWallsInAColumnAllocateNothing) {
 std::unique_ptr<gw::App> open_app(std::uint32_t width, std::uint32_t height,
                                   std::uint32_t max_fps = 0) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
-  EXPECT_TRUE(resources.has_value()) << resources.error().message;
-  auto game = gw::start_level_default_skill(*resources, "E1M1");
-  EXPECT_TRUE(game.has_value()) << game.error().message;
-  if (!resources || !game) return nullptr;
-  gw::Config config;
-  config.sound = false;
-  config.fullscreen = false;
+  gw::Config config = test::headless_config();
   config.window_width = width;
   config.window_height = height;
   config.max_fps = max_fps;
-  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
-  auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
-                                       std::move(levels), 0, std::make_unique<test::ManualTimer>());
+  auto app = test::app_on(gw::testkit::shared_data_folder(), config, "E1M1",
+                          std::make_unique<test::ManualTimer>());
   gw::EventLoop loop;
   app->resumed(loop);
   EXPECT_TRUE(app->window && app->surface);

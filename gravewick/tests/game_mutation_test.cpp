@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app_fixture.h"
 #include "engine/fileio.h"
 #include "engine/rff.h"
 #include "game/play/level_start.h"
@@ -41,15 +42,6 @@ constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W, SDL_SCANCODE_A,      SDL_S
                                       SDL_SCANCODE_D, SDL_SCANCODE_SPACE,  SDL_SCANCODE_C,
                                       SDL_SCANCODE_E, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_2};
 
-const Resources& shared_resources() {
-  static const Resources resources = [] {
-    auto r = load_resources(testkit::shared_data_folder());
-    EXPECT_TRUE(r.has_value()) << r.error().message;
-    return r ? std::move(*r) : Resources{};
-  }();
-  return resources;
-}
-
 // An App on `map` with its window open, on a clock of the test's. The window is held to 320 x 200
 // and windowed, the render size to twice that, and the frame rate is not capped, so that a run
 // takes little time whatever the configuration says (sizes, fullscreen and pacing have tests of
@@ -60,25 +52,13 @@ std::unique_ptr<App> open_app(Config config, const std::string& map) {
   config.window_height = std::min<std::uint32_t>(config.window_height, 200);
   config.max_fps = 0;
   config.config_path = "";
-  Resources resources = shared_resources();
-  auto game = start_level_default_skill(resources, map);
-  EXPECT_TRUE(game.has_value()) << game.error().message;
-  auto levels = build_level_list(resources.data_dir, resources.rff.entries);
-  const std::uint64_t index = find_level_index(levels, map).value_or(0);
-  auto app = std::make_unique<App>(std::move(config), std::move(resources), std::move(*game),
-                                   std::move(levels), index, test::manual_timer().first);
+  auto app = test::app_on(testkit::shared_data_folder(), std::move(config), map,
+                          test::manual_timer().first);
   app->render_pixel_limit = 2 * 320 * 200;
   EventLoop loop;
   app->resumed(loop);
   EXPECT_TRUE(app->window && app->surface);
   return app;
-}
-
-Config quiet_config() {
-  Config c;
-  c.sound = false;
-  c.fullscreen = false;
-  return c;
 }
 
 void expect_clean_mix(SharedMixer& shared) {
@@ -130,7 +110,7 @@ TEST_F(GameMutation, DamagedLevelsPlayOrGiveTheLoadMessage) {
   testkit::DataEntry* entry = folder.find_entry("E1M1.MAP");
   ASSERT_NE(entry, nullptr);
   const Bytes level = entry->data;
-  auto app = open_app(quiet_config(), "E1M2");
+  auto app = open_app(test::headless_config(), "E1M2");
   std::mt19937 rng(31);
   int refused = 0;
   for (int iter = 0; iter < 20; ++iter) {
@@ -154,7 +134,7 @@ TEST_F(GameMutation, DamagedLevelsPlayOrGiveTheLoadMessage) {
 
 TEST_F(GameMutation, DamagedSavesPlayOrAreRefusedLeavingTheGame) {
   constexpr std::uint64_t SLOT = 31;
-  auto app = open_app(quiet_config(), "E1M1");
+  auto app = open_app(test::headless_config(), "E1M1");
   std::mt19937 rng(32);
   play(*app, rng, 30);
   app->save_to_slot(SLOT);
