@@ -10,7 +10,7 @@
 #include "game/game.h"
 #include "game/play/player.h"
 #include "game/types.h"
-#include "game/weapons.h"
+#include "game/weapon_defs.h"
 
 namespace gw {
 
@@ -34,13 +34,20 @@ constexpr PickupInfo armour(std::uint64_t armour_class, std::int32_t amount,
           .value = {.number = armour_class},
           .message = message};
 }
-constexpr PickupInfo weapon(std::uint64_t row, std::int32_t amount, std::string_view message) {
-  return {
-      .kind = PickupKind::Weapon, .amount = amount, .value = {.number = row}, .message = message};
+// A weapon pickup: the row of the weapon of that name, with ammunition for it.
+consteval PickupInfo weapon(std::string_view name, std::int32_t amount, std::string_view message) {
+  return {.kind = PickupKind::Weapon,
+          .amount = amount,
+          .value = {.number = weapon_row(name)},
+          .message = message};
 }
-constexpr PickupInfo ammo(std::uint64_t type, std::int32_t amount, std::string_view message) {
-  return {
-      .kind = PickupKind::Ammo, .amount = amount, .value = {.number = type}, .message = message};
+// An ammunition pickup: ammunition of the type the weapon of that name fires.
+consteval PickupInfo ammo(std::string_view weapon_name, std::int32_t amount,
+                          std::string_view message) {
+  return {.kind = PickupKind::Ammo,
+          .amount = amount,
+          .value = {.number = WEAPON_DEFS[weapon_row(weapon_name)].ammo_type},
+          .message = message};
 }
 constexpr PickupInfo item(std::uint8_t index, std::string_view message) {
   return {.kind = PickupKind::Item, .sub = index, .message = message};
@@ -60,30 +67,30 @@ using PickupTable = std::array<PickupInfo, LAST_PICKUP_TYPE - FIRST_PICKUP_TYPE 
 constexpr PickupTable make_pickup_table() {
   PickupTable t{};
   auto set = [&t](std::uint16_t type, PickupInfo info) { t[type - FIRST_PICKUP_TYPE] = info; };
-  set(41, weapon(3, 8, "Picked up Scattergun"));
-  set(42, weapon(4, 50, "Picked up Drum Rifle"));
-  set(43, weapon(2, 8, "Picked up Signal Pistol"));
-  set(44, weapon(10, 1, "Picked up Hex Effigy"));
-  set(45, weapon(8, 50, "Picked up Arc Cannon"));
-  set(46, weapon(5, 10, "Picked up Fire Lobber"));
-  set(47, weapon(1, 0, "Picked up Hay Hook"));
-  set(48, weapon(7, 100, "Picked up Torch Can"));
-  set(49, weapon(6, 1, "Picked up Blasting Sticks"));
-  set(50, weapon(9, 10, "Picked up Soul Siphon"));
-  set(60, ammo(6, 100, "Picked up Torch Can"));
-  set(62, ammo(5, 1, "Picked up Bundle of TNT"));
-  set(63, ammo(5, 5, "Picked up Case of TNT"));
-  set(64, ammo(5, 1, "Picked up bomb"));
-  set(65, ammo(5, 1, "Picked up bomb"));
-  set(66, ammo(8, 10, "Picked up Bound Spirit"));
-  set(67, ammo(2, 4, "Picked up 4 shotgun shells"));
-  set(68, ammo(2, 15, "Picked up box of shotgun shells"));
-  set(69, ammo(3, 20, "Picked up a few bullets"));
-  set(70, ammo(9, 1, "Picked up Hex Effigy"));
-  set(72, ammo(3, 100, "Picked up full drum of bullets"));
-  set(73, ammo(7, 50, "Picked up Arc charge"));
-  set(76, ammo(1, 8, "Picked up flares"));
-  set(79, ammo(4, 16, "Picked up gasoline can"));
+  set(41, weapon("Scattergun", 8, "Picked up Scattergun"));
+  set(42, weapon("Drum Rifle", 50, "Picked up Drum Rifle"));
+  set(43, weapon("Signal Pistol", 8, "Picked up Signal Pistol"));
+  set(44, weapon("Hex Effigy", 1, "Picked up Hex Effigy"));
+  set(45, weapon("Arc Cannon", 50, "Picked up Arc Cannon"));
+  set(46, weapon("Fire Lobber", 10, "Picked up Fire Lobber"));
+  set(47, weapon("Hay Hook", 0, "Picked up Hay Hook"));
+  set(48, weapon("Torch Can", 100, "Picked up Torch Can"));
+  set(49, weapon("Blasting Sticks", 1, "Picked up Blasting Sticks"));
+  set(50, weapon("Soul Siphon", 10, "Picked up Soul Siphon"));
+  set(60, ammo("Torch Can", 100, "Picked up Torch Can"));
+  set(62, ammo("Blasting Sticks", 1, "Picked up Bundle of TNT"));
+  set(63, ammo("Blasting Sticks", 5, "Picked up Case of TNT"));
+  set(64, ammo("Blasting Sticks", 1, "Picked up bomb"));
+  set(65, ammo("Blasting Sticks", 1, "Picked up bomb"));
+  set(66, ammo("Soul Siphon", 10, "Picked up Bound Spirit"));
+  set(67, ammo("Scattergun", 4, "Picked up 4 shotgun shells"));
+  set(68, ammo("Scattergun", 15, "Picked up box of shotgun shells"));
+  set(69, ammo("Drum Rifle", 20, "Picked up a few bullets"));
+  set(70, ammo("Hex Effigy", 1, "Picked up Hex Effigy"));
+  set(72, ammo("Drum Rifle", 100, "Picked up full drum of bullets"));
+  set(73, ammo("Arc Cannon", 50, "Picked up Arc charge"));
+  set(76, ammo("Signal Pistol", 8, "Picked up flares"));
+  set(79, ammo("Fire Lobber", 16, "Picked up gasoline can"));
   set(100, key(0, "Picked up Ivory key"));
   set(101, key(1, "Picked up Jade key"));
   set(102, key(2, "Picked up Ember key"));

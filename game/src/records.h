@@ -137,7 +137,7 @@ struct Arsenal {
   // Whether the ammunition suffices for one shot of the row's primary or alternate mode.
   static bool can_fire(const std::array<std::int32_t, AMMO_TYPES>& ammo, std::uint64_t row,
                        bool alt);
-  // A weapon-number request: lowers towards an owned row 1..10.
+  // A weapon-number request: lowers towards an owned weapon row (1 and up).
   void select_weapon(std::uint64_t row);
   // Starts the fire animation of the asked mode when the ammunition allows; true when
   // firing started, otherwise lowers to the best row with ammunition.
@@ -229,7 +229,7 @@ struct TickInput {
   double turn = 0.0;
   double look = 0.0;
   bool weapon_request = false;
-  std::uint8_t weapon = 0;  // 1..10, 0 none
+  std::uint8_t weapon = 0;  // the weapon row asked for, 0 none
   bool run = false;
   bool jump = false;
   bool crouch = false;

@@ -18,132 +18,41 @@ namespace gw {
 
 namespace {
 
-constexpr FireMode melee(std::uint32_t damage, double reach, std::int32_t qav) {
-  return {.kind = FireKind::Melee,
-          .damage = damage,
-          .param1 = {.value = reach},
-          .fire_qav = qav,
-          .ammo_per_shot = 0,
-          .auto_fire = true};
-}
-
-constexpr FireMode hitscan(std::uint32_t damage, std::uint64_t pellets, double spread,
-                           std::int32_t qav, std::int32_t cost, bool auto_fire) {
-  return {.kind = FireKind::Hitscan,
-          .damage = damage,
-          .param1 = {.pellets = pellets},
-          .param2 = spread,
-          .fire_qav = qav,
-          .ammo_per_shot = cost,
-          .auto_fire = auto_fire};
-}
-
-constexpr FireMode projectile(std::uint8_t kind, std::int32_t qav, bool auto_fire) {
-  return {.kind = FireKind::Projectile,
-          .projectile = kind,
-          .fire_qav = qav,
-          .ammo_per_shot = 1,
-          .auto_fire = auto_fire};
-}
-
-constexpr FireMode fan(std::uint8_t kind, std::uint32_t count, double half_width, std::int32_t qav,
-                       std::int32_t cost) {
-  return {.kind = FireKind::Fan,
-          .projectile = kind,
-          .damage = count,
-          .param1 = {.value = half_width},
-          .fire_qav = qav,
-          .ammo_per_shot = cost};
-}
-
-constexpr FireMode thrown(double fuse, double strength, std::int32_t qav, std::int32_t cost) {
-  return {.kind = FireKind::Thrown,
-          .param1 = {.value = fuse},
-          .param2 = strength,
-          .fire_qav = qav,
-          .ammo_per_shot = cost};
-}
-
-constexpr FireMode spray(std::uint32_t damage, double reach, std::int32_t qav) {
-  return {.kind = FireKind::Spray,
-          .damage = damage,
-          .param1 = {.value = reach},
-          .fire_qav = qav,
-          .ammo_per_shot = 1,
-          .auto_fire = true};
-}
-
-constexpr FireMode area(std::uint32_t damage, std::int32_t qav) {
-  return {.kind = FireKind::Area, .damage = damage, .fire_qav = qav, .ammo_per_shot = 0};
-}
-
-constexpr WeaponDef HAY_HOOK{.name = "Hay Hook",
-                             .ammo_type = 0,
-                             .primary = melee(12, 160, 2),
-                             .alternate = melee(12, 160, 2),
-                             .qav_raise = 0,
-                             .qav_idle = 1,
-                             .qav_lower = 3};
-
-constexpr WeaponDef nameless(WeaponDef def) {
-  def.name = "";
-  return def;
-}
-
-}  // namespace
-
-namespace {
-
-constexpr std::array<WeaponDef, WEAPON_ROWS> DEFS{{
-    nameless(HAY_HOOK),
-    HAY_HOOK,
-    {"Signal Pistol", 1, projectile(0, 43, false), fan(0, 8, 0.35, 43, 8), 41, 42, 44, 1, 45, 46,
-     47, 49},
-    {"Scattergun", 2, hitscan(5, 12, 0.07, 54, 1, false), hitscan(5, 24, 0.1, 56, 2, false), 50, 53,
-     58, 1, 59, 60, 62, 63},
-    {"Drum Rifle", 3, hitscan(6, 1, 0.025, 66, 1, true), hitscan(6, 6, 0.12, 67, 6, true), 64, 65,
-     68, 1, 69, 70, 71, 72},
-    {"Fire Lobber", 4, projectile(2, 91, false), fan(2, 3, 0.15, 91, 5), 89, 90, 92, 1, 120, 121,
-     122, 124},
-    {"Blasting Sticks", 5, thrown(2.5, 1, 23, 1), thrown(4, 0.15, 22, 1), 16, 20, 17, 0, 0, 0, 0,
-     0},
-    {"Torch Can", 6, spray(3, 900, 10), thrown(1.5, 0.8, 14, 50), 8, 9, 11, 0, 0, 0, 0, 0},
-    {"Arc Cannon", 7, projectile(3, 77, true), fan(3, 7, 0.06, 78, 35), 74, 75, 81, 1, 82, 83, 84,
-     88},
-    {"Soul Siphon", 8, projectile(7, 114, true), fan(7, 5, 0.2, 115, 5), 111, 112, 119, 0, 0, 0, 0,
-     0},
-    {"Hex Effigy", 9, hitscan(20, 1, 0, 103, 1, false), area(60, 107), 100, 101, 109, 0, 0, 0, 0,
-     0},
-}};
-
 // The most pellets one hitscan shot fires; the shot's hit list holds one entry per pellet.
 constexpr std::uint64_t MAX_PELLETS = [] {
   std::uint64_t most = 0;
-  for (const WeaponDef& def : DEFS) {
+  for (const WeaponDef& def : WEAPON_DEFS) {
     for (const FireMode* m : {&def.primary, &def.alternate}) {
       if (m->kind == FireKind::Hitscan) most = std::max(most, m->param1.pellets);
     }
   }
   return most;
 }();
-static_assert(MAX_PELLETS == 24);
-
-}  // namespace
-
-const std::array<WeaponDef, WEAPON_ROWS> WEAPON_DEFS = DEFS;
-
-namespace {
 
 constexpr double ANGLE_TO_RADIANS = 2.0 * std::numbers::pi / 2048.0;
 
-// Rows the player falls back to when out of ammunition, best first.
-constexpr std::array<std::uint64_t, 8> FALLBACK_ROWS{4, 3, 8, 5, 2, 7, 9, 6};
-// Rows that fire twice under Twin Guns, and the sideways offset of each of the two shots.
-constexpr std::array<std::uint64_t, 5> TWIN_ROWS{2, 3, 4, 5, 8};
+// The number of rows the player falls back to when out of ammunition.
+constexpr std::size_t FALLBACK_COUNT = [] {
+  std::size_t n = 0;
+  for (const WeaponDef& def : WEAPON_DEFS) n += def.fallback_rank > 0 ? 1 : 0;
+  return n;
+}();
+// Those rows, best first, by their rank.
+constexpr std::array<std::uint64_t, FALLBACK_COUNT> FALLBACK_ROWS = [] {
+  std::array<std::uint64_t, FALLBACK_COUNT> rows{};
+  for (std::uint64_t row = 0; row < WEAPON_DEFS.size(); ++row) {
+    const std::uint32_t rank = WEAPON_DEFS[row].fallback_rank;
+    if (rank > 0) rows.at(rank - 1) = row;  // a rank above the count stops the compiler
+  }
+  return rows;
+}();
+static_assert(std::find(FALLBACK_ROWS.begin(), FALLBACK_ROWS.end(), 0) == FALLBACK_ROWS.end(),
+              "the fallback ranks run 1, 2, ... without a repeat");
+// The sideways offset of each of the two shots of a weapon held in both hands.
 constexpr double TWIN_OFFSET = 24.0;
 
-constexpr std::uint64_t SHELLS = 2;         // the Scattergun's ammunition type
-constexpr std::uint64_t EFFIGY_AMMO = 9;    // the Hex Effigy's ammunition type
+constexpr std::uint64_t SHELLS = WEAPON_DEFS[SCATTERGUN_ROW].ammo_type;
+constexpr std::uint64_t EFFIGY_AMMO = WEAPON_DEFS[HEX_EFFIGY_ROW].ammo_type;
 constexpr std::int32_t AREA_AMMO_COST = 5;  // taken by an area attack
 constexpr std::int32_t AREA_SOUND = 463;
 constexpr std::int32_t MELEE_WALL_SOUND = 500;
@@ -592,8 +501,7 @@ void fire_weapon(GameState& game, const Resources& resources) {
   base.slope = aim_slope(game, base.ca, base.sa, base.z);
   base.damage_factor = game.powerups.fury > 0 ? 2 : 1;
 
-  const bool twin =
-      arsenal.akimbo && std::find(TWIN_ROWS.begin(), TWIN_ROWS.end(), row) != TWIN_ROWS.end();
+  const bool twin = uses_akimbo(arsenal, def);  // one shot from each hand
   const int shots = twin ? 2 : 1;
   std::vector<FireTarget>& targets = game.fire_targets;  // kept between shots
   for (int k = 0; k < shots; ++k) {

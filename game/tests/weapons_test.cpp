@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -294,6 +295,32 @@ TEST(Arsenal, OutOfAmmunitionLowersToTheBestLoadedRow) {
   EXPECT_EQ(bare.state, WeaponState::Ready);
 }
 
+TEST(Arsenal, OutOfAmmunitionFallsBackThroughTheRowsInOrder) {
+  // Every weapon owned and loaded but the Hex Effigy in hand; each row fallen back to is
+  // emptied in turn, so the next attempt finds the next row of the order, and last the hook.
+  Arsenal a = holding(10, 0, WeaponState::Ready, 101);
+  a.owned.fill(true);
+  for (std::size_t t = 1; t + 1 < AMMO_TYPES; ++t) a.ammo[t] = 1;
+  std::vector<std::uint64_t> order;
+  for (int attempt = 0; attempt < 9; ++attempt) {
+    Arsenal tried = a;
+    EXPECT_FALSE(tried.start_firing(false));
+    order.push_back(tried.pending);
+    a.ammo[WEAPON_DEFS[tried.pending].ammo_type] = 0;
+  }
+  EXPECT_EQ(order, (std::vector<std::uint64_t>{4, 3, 8, 5, 2, 7, 9, 6, 1}));
+}
+
+TEST(Arsenal, AmmunitionIsCappedAtEachWeaponsMaximum) {
+  const std::array<std::int32_t, 11> most{0, 0, 50, 100, 400, 200, 50, 400, 300, 100, 100};
+  for (std::uint64_t row = 2; row < most.size(); ++row) {
+    Arsenal a;
+    a.give_weapon(row, 100000);
+    EXPECT_EQ(a.ammo[WEAPON_DEFS[row].ammo_type], most[row]) << row;
+    EXPECT_EQ(a.ammo[row - 1], most[row]) << row;  // weapon row r fires ammunition type r - 1
+  }
+}
+
 TEST(Arsenal, GiveWeapon) {
   Arsenal a;
   a.state = WeaponState::Ready;
@@ -526,12 +553,14 @@ std::vector<RowShot> row_shots() {
       {"RifleTwinFury", 4, false, true, true, 10, 9, 24, 0, 0},
       {"LobberPrimary", 5, false, false, false, 10, 9, 0, 1, 3002},
       {"LobberFan", 5, true, false, false, 10, 5, 0, 3, 3002},
+      {"LobberTwin", 5, false, true, false, 10, 9, 0, 2, 3002},
       {"SticksShort", 6, false, false, false, 3, 2, 0, 1, 3006},
       {"SticksLong", 6, true, false, false, 3, 2, 0, 1, 3006},
       {"TorchSpray", 7, false, false, false, 60, 59, 3, 0, 0},
       {"TorchBomb", 7, true, false, false, 60, 10, 0, 1, 3006},
       {"ArcBolt", 8, false, false, false, 40, 39, 0, 1, 3003},
       {"ArcFan", 8, true, false, false, 40, 5, 0, 7, 3003},
+      {"ArcTwin", 8, false, true, false, 40, 39, 0, 2, 3003},
       {"SiphonBolt", 9, false, false, false, 10, 9, 0, 1, 3007},
       {"SiphonFan", 9, true, false, false, 10, 5, 0, 5, 3007},
       {"EffigyHex", 10, false, false, false, 2, 1, 20, 0, 0},
@@ -596,6 +625,21 @@ TEST_P(RowShotTest, AmmunitionShotsAndDamage) {
 
 INSTANTIATE_TEST_SUITE_P(Weapons, RowShotTest, testing::ValuesIn(row_shots()),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FireWeapon, WeaponsWithoutAnAkimboSetFireOnceUnderTwinGuns) {
+  for (const std::uint64_t row : {6u, 7u, 9u}) {
+    auto r = make_range(range_builder());
+    GameState& g = r->game;
+    g.arsenal = holding(row, 60, WeaponState::Firing, 0);
+    g.arsenal.alt_fire = row == 7;  // the Torch Can's bomb
+    g.arsenal.akimbo = true;
+    const std::size_t first = g.world.sprites.size();
+    fire_weapon(g, r->resources);
+    const std::vector<Fired> shots = projectiles_since(g, first);
+    ASSERT_EQ(shots.size(), 1u) << row;
+    EXPECT_EQ(shots[0].y, 0) << row;
+  }
+}
 
 TEST(FireWeapon, AutoAimTakesTheNearestEnemyInTheCone) {
   LevelBuilder b = range_builder();

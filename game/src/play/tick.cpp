@@ -158,20 +158,7 @@ void use_step(GameState& game, const Resources& resources, const TickInput& in) 
 
 // Step 9.
 void weapon_keys(GameState& game, const TickInput& in) {
-  Arsenal& a = game.arsenal;
-  if (in.weapon_request && game.held_weapon_key == 0) {
-    const std::uint64_t n = in.weapon;
-    if (n >= 1 && n <= 10 && a.owned[n] && (n != a.current || a.state == WeaponState::Lowering)) {
-      a.pending = n;
-      if (a.state != WeaponState::Lowering) {
-        a.state = WeaponState::Lowering;
-        const WeaponDef& def = WEAPON_DEFS[a.current < WEAPON_ROWS ? a.current : 0];
-        a.anim = a.akimbo && (def.has_akimbo & 1) != 0 ? def.qav_akimbo_lower : def.qav_lower;
-        a.anim_time = 0;
-        a.last_frame = -1;
-      }
-    }
-  }
+  if (in.weapon_request && game.held_weapon_key == 0) game.arsenal.select_weapon(in.weapon);
   game.held_weapon_key = in.weapon_request ? 1 : 0;
 }
 

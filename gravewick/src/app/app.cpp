@@ -9,7 +9,7 @@
 
 #include "game/play/level_start.h"
 #include "game/save/save_game.h"
-#include "game/weapons.h"
+#include "game/weapon_defs.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "gravewick/audio/audio.h"

@@ -29,6 +29,7 @@
 #include "engine/render.h"
 #include "game/game.h"
 #include "game/resources.h"
+#include "game/weapon_defs.h"
 #include "gravewick/config.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
@@ -75,9 +76,8 @@ struct EventLoop {
   void exit() { exit_requested = true; }
 };
 
-// The ammunition amounts, by ammunition type, that F10 sets.
-inline constexpr std::array<std::int32_t, 10> GIVE_ALL_AMMO{0,  50,  100, 400, 200,
-                                                            50, 400, 300, 100, 100};
+// The ammunition amounts, by ammunition type, that F10 sets: every type at its maximum.
+inline constexpr std::array<std::int32_t, AMMO_TYPES> GIVE_ALL_AMMO = MAX_AMMO;
 
 // One timed step of a frame: the milliseconds from the previous mark to the end of this step.
 struct ProfileSection {

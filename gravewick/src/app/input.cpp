@@ -3,6 +3,9 @@
 #include <SDL.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstddef>
+
 #include "gravewick/app/app.h"
 
 namespace gw {
@@ -12,6 +15,11 @@ namespace {
 constexpr KeyCode code(SDL_Scancode s) {
   return static_cast<KeyCode>(s);
 }
+
+// The weapon keys: Digit1 to Digit9, then Digit0 (SDL numbers them in this order); key k asks
+// for weapon row k + 1. A weapon beyond the ten digits has no key.
+constexpr std::size_t DIGIT_KEYS = SDL_SCANCODE_0 - SDL_SCANCODE_1 + 1;
+constexpr std::size_t WEAPON_KEYS = std::min(WEAPON_COUNT, DIGIT_KEYS);
 
 }  // namespace
 
@@ -62,10 +70,8 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
       load_from_slot(0);
       break;
     case code(SDL_SCANCODE_F10):
-      for (std::size_t w = 1; w < game.arsenal.owned.size() && w <= 10; ++w)
-        game.arsenal.owned[w] = true;
-      for (std::size_t t = 0; t < game.arsenal.ammo.size() && t < GIVE_ALL_AMMO.size(); ++t)
-        game.arsenal.ammo[t] = GIVE_ALL_AMMO[t];
+      for (std::size_t w = 1; w <= WEAPON_COUNT; ++w) game.arsenal.owned[w] = true;
+      game.arsenal.ammo = GIVE_ALL_AMMO;
       game.player.keys.fill(true);
       game.player.health = 200;
       set_message("All weapons, ammo and keys");
@@ -115,22 +121,14 @@ TickInput App::sample_input(double dt) {
   mouse_delta = {0.0, 0.0};
 
   const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
+  // The last weapon key held, in key order, asks for its row; none held leaves row 1.
   in.weapon = 1;
-  bool any_digit = false;
-  for (SDL_Scancode s = SDL_SCANCODE_1; s <= SDL_SCANCODE_0; s = static_cast<SDL_Scancode>(s + 1)) {
-    any_digit = any_digit || held(s);
-  }
-  in.weapon_request = any_digit;
-  if (held(SDL_SCANCODE_0)) {
-    in.weapon = 10;
-  } else {
-    // SDL numbers Digit1..Digit9 in order: the highest held digit from 9 down to 2.
-    for (std::uint8_t d = 9; d >= 2; --d) {
-      if (held(static_cast<SDL_Scancode>(SDL_SCANCODE_1 + (d - 1)))) {
-        in.weapon = d;
-        break;
-      }
-    }
+  in.weapon_request = false;
+  for (std::size_t k = WEAPON_KEYS; k-- > 0;) {
+    if (!held(static_cast<SDL_Scancode>(SDL_SCANCODE_1 + k))) continue;
+    in.weapon_request = true;
+    in.weapon = static_cast<std::uint8_t>(k + 1);
+    break;
   }
   in.jump = held(SDL_SCANCODE_SPACE);
   in.crouch = held(SDL_SCANCODE_C) || held(SDL_SCANCODE_LCTRL);

@@ -16,7 +16,7 @@
 #include "game/game.h"
 #include "game/inventory.h"
 #include "game/resources.h"
-#include "game/weapons.h"
+#include "game/weapon_defs.h"
 
 namespace gw {
 namespace {
@@ -125,9 +125,10 @@ std::int32_t player_floor_shade(const GameState& game) {
   return game.world.sectors[static_cast<std::size_t>(s)].floor.shade / 2;
 }
 
-// The ammunition of the current weapon, or none for rows 0 and 1 (and rows outside the table).
+// The ammunition of the current weapon, or none for the Hay Hook and row 0 (and rows outside
+// the table).
 std::optional<std::int32_t> current_ammo(const Arsenal& arsenal) {
-  if (arsenal.current < 2 || arsenal.current >= WEAPON_DEFS.size()) return std::nullopt;
+  if (arsenal.current <= HAY_HOOK_ROW || arsenal.current >= WEAPON_DEFS.size()) return std::nullopt;
   const std::uint64_t type = WEAPON_DEFS[arsenal.current].ammo_type;
   if (type >= arsenal.ammo.size()) return std::nullopt;
   return arsenal.ammo[type];

@@ -27,6 +27,7 @@
 #include "game/resources.h"
 #include "game/sector_motion.h"
 #include "game/types.h"
+#include "game/weapon_defs.h"
 #include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 
@@ -213,7 +214,7 @@ void tool_frozen_slides(const ToolArgs& args) {
 // the player's health over 13 seconds, with its time: the monsters the shots woke coming to
 // fight.
 void tool_noise_test(const ToolArgs& args) {
-  constexpr std::uint64_t WEAPON = 4;
+  constexpr std::uint64_t WEAPON = weapon_row("Drum Rifle");
   constexpr std::int32_t ROUNDS = 500;
   constexpr int STEPS = 780;  // 13 s of frames of 1/60 s
   constexpr int FIRE_FROM = 30;

@@ -22,6 +22,7 @@
 #include "game/play/level_start.h"
 #include "game/play/view.h"
 #include "game/resources.h"
+#include "game/weapon_defs.h"
 #include "gravewick/app/scene.h"
 #include "gravewick/hud/draw.h"
 #include "gravewick/hud/hud.h"
@@ -265,7 +266,7 @@ void tool_shotg(const ToolArgs& args) {
     raise(4, 60.0);
     state.powerups.invulnerable = 12.0;
     state.powerups.akimbo = 25.0;
-    state.arsenal.give_weapon(4, 200);
+    state.arsenal.give_weapon(weapon_row("Drum Rifle"), 200);
   }
   if (std::getenv("GW_ACT")) {
     TickInput minimal{};
