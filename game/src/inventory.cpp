@@ -142,8 +142,6 @@ constexpr double PROXIMITY_HEIGHT = 16384.0;
 constexpr std::int32_t KIT_HEALS_TO = 100;
 constexpr std::int32_t SOUND_ITEM_USED = 780;
 constexpr std::int32_t SOUND_ITEM_SWITCHED = 776;
-constexpr std::size_t KIT = 0;
-constexpr std::size_t ORB = 2;
 
 double& powerup_timer(Powerups& p, std::size_t index) {
   switch (index) {
@@ -245,17 +243,18 @@ void use_item(GameState& game) {
   const std::uint64_t s = inv.selected;
   if (s >= ITEM_COUNT || !(inv.amounts[s] > 0)) return;
   const std::string name(ITEM_NAMES[s]);
-  if (s == KIT) {
+  if (s == ITEM_SURGEONS_KIT) {
     Player& p = game.player;
     if (p.health >= KIT_HEALS_TO) return;
-    const double h = std::min(inv.amounts[KIT], static_cast<double>(KIT_HEALS_TO - p.health));
-    inv.amounts[KIT] -= h;
+    const double h =
+        std::min(inv.amounts[ITEM_SURGEONS_KIT], static_cast<double>(KIT_HEALS_TO - p.health));
+    inv.amounts[ITEM_SURGEONS_KIT] -= h;
     p.health += static_cast<std::int32_t>(std::trunc(h));
     push_message(game, "Used " + name);
     game.events.push_back({GameEvent::Sound{SOUND_ITEM_USED}});
     return;
   }
-  if (s != ORB) inv.active[s] = !inv.active[s];
+  if (s != ITEM_SCRYING_ORB) inv.active[s] = !inv.active[s];
   push_message(game, name + (inv.active[s] ? " on" : " off"));
   game.events.push_back({GameEvent::Sound{SOUND_ITEM_SWITCHED}});
 }

@@ -151,6 +151,13 @@ struct Arsenal {
   GW_SAVED_RECORD(Arsenal)
 };
 
+// The inventory items, by index into `Inventory.amounts`, `Inventory.active` and the tables
+// below.
+inline constexpr std::size_t ITEM_SURGEONS_KIT = 0;
+inline constexpr std::size_t ITEM_DEEP_SUIT = 1;
+inline constexpr std::size_t ITEM_SCRYING_ORB = 2;
+inline constexpr std::size_t ITEM_NIGHT_SIGHT = 3;
+inline constexpr std::size_t ITEM_SPRING_BOOTS = 4;
 inline constexpr std::size_t ITEM_COUNT = 5;
 inline constexpr std::array<std::string_view, ITEM_COUNT> ITEM_NAMES{
     "Surgeon's Kit", "Deep Suit", "Scrying Orb", "Night Sight", "Spring Boots"};
@@ -311,6 +318,10 @@ struct GameEvent {
       event;
 
   std::uint32_t kind() const { return static_cast<std::uint32_t>(event.index()); }
+  template <class Payload>
+  bool is() const {
+    return std::holds_alternative<Payload>(event);
+  }
   bool operator==(const GameEvent&) const = default;
 };
 

@@ -58,10 +58,7 @@ constexpr std::int32_t SOUND_LEAVE_WATER = 721;
 constexpr std::int32_t SOUND_GASP = 722;
 constexpr std::int32_t SOUND_DROWNING = 724;
 
-// Inventory items that run down while switched on, and the Spring Boots' jump.
-constexpr std::size_t ITEM_DEEP_SUIT = 1;
-constexpr std::size_t ITEM_NIGHT_SIGHT = 3;
-constexpr std::size_t ITEM_SPRING_BOOTS = 4;
+// The Spring Boots' jump.
 constexpr double SPRING_BOOTS_JUMP = 1.6;
 
 void queue_sound(GameState& game, std::int32_t sound) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -266,6 +267,33 @@ class App {
   FrameScaler scaler;
   std::vector<GameEvent> drained_events;
   std::string window_title;
+
+ private:
+  // The steps of `redraw` (app/frame.cpp), in frame order.
+  struct OverlayInputs;
+  struct ViewportTarget;
+  // Step 2: the seconds since the previous frame's measurement.
+  double measure_frame_time();
+  // Step 5, a level end: the next map of the episode (or of the next episode), else the end.
+  void end_level(bool secret);
+  // Step 6: level music on a change of map, and the listener.
+  void update_audio();
+  // Step 9: the frame's sprite list and scene, with the shade tables of the view.
+  RenderScene prepare_scene(const Camera& camera);
+  std::size_t view_shade_set() const;
+  // Step 10: false for the menu shown before any game.
+  bool renders_game_view() const;
+  // Steps 11 to 16.
+  OverlayInputs overlay_inputs();
+  ViewportTarget viewport_target(std::uint32_t ww, std::uint32_t wh);
+  void scale_view(std::span<std::uint32_t> viewport);
+  void draw_overlays(std::span<std::uint32_t> viewport, const OverlayInputs& in);
+  void take_requested_screenshot(std::span<const std::uint32_t> viewport);
+  void draw_letterbox(std::uint32_t ww);
+  // Steps 19 to 21.
+  void record_profile_line(Instant frame_start, double dt);
+  void autoswitch_level();
+  void show_frame_rate();
 };
 
 }  // namespace gw

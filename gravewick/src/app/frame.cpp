@@ -39,6 +39,33 @@ double seconds_between(Instant a, Instant b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
+// The sets of `App.shade_sets`, by the palette they are made for.
+constexpr std::size_t NORMAL_SHADES = 0;
+constexpr std::size_t UNDERWATER_SHADES = 1;
+constexpr std::size_t NIGHT_SIGHT_SHADES = 2;
+
+// The profile sections of one frame: when profiling, each mark records under its name the
+// milliseconds since the previous mark (the first since the frame's start).
+class SectionMarks {
+ public:
+  SectionMarks(AppTimer& timer, std::vector<ProfileSection>& sections, Instant start, bool on)
+      : timer_(timer), sections_(sections), at_(start), on_(on) {
+    sections_.clear();
+  }
+  void mark(const char* name) {
+    if (!on_) return;
+    const Instant t = timer_.now();
+    sections_.push_back({name, std::chrono::duration<double, std::milli>(t - at_).count()});
+    at_ = t;
+  }
+
+ private:
+  AppTimer& timer_;
+  std::vector<ProfileSection>& sections_;
+  Instant at_;
+  bool on_;
+};
+
 // GW_AUTOSWITCH as a number of seconds: the whole text must read as a float, untrimmed.
 std::optional<double> autoswitch_seconds() {
   const char* v = std::getenv("GW_AUTOSWITCH");
@@ -151,32 +178,38 @@ void App::drain_game_events() {
     if (const auto* m = std::get_if<GameEvent::Message>(&event.event)) {
       set_message(m->text);
     } else if (const auto* end = std::get_if<GameEvent::LevelEnd>(&event.event)) {
-      const std::string name = game.world.name;
-      if (!end->secret && !resources.ini.next_map(name, false)) queue_cutscene(name, false);
-      std::optional<std::string> next = resources.ini.next_map(name, end->secret);
-      if (!next) {
-        if (auto at = resources.ini.find_map(name)) {
-          const std::size_t e = at->first + 1;
-          if (e < resources.ini.episodes.size() && !resources.ini.episodes[e].maps.empty()) {
-            next = resources.ini.episodes[e].maps.front();
-          }
-        }
-      }
-      if (next) {
-        load_level(*next, true);
-      } else {
-        set_message("The End. Thanks for playing!");
-      }
-    } else if (std::holds_alternative<GameEvent::Restart>(event.event)) {
+      end_level(end->secret);
+    } else if (event.is<GameEvent::Restart>()) {
       cycle_level(0);
     }
-    if (audio) {
-      const std::uint32_t kind = event.kind();
-      const bool of_old_level = generation != level_generation && (kind == 1 || kind == 5);
-      if (!of_old_level) audio->play_game_event(resources, game, event);
+    const bool placed =
+        event.is<GameEvent::PositionalSound>() || event.is<GameEvent::SectorNotice>();
+    if (audio && !(placed && generation != level_generation)) {
+      audio->play_game_event(resources, game, event);
     }
   }
   events.clear();
+}
+
+void App::end_level(bool secret) {
+  const std::string name = game.world.name;
+  const GameIni& ini = resources.ini;
+  if (!secret && !ini.next_map(name, false)) queue_cutscene(name, false);
+  std::optional<std::string> next = ini.next_map(name, secret);
+  if (!next) {
+    // The episode's last map: on to the first map of the next episode.
+    if (auto at = ini.find_map(name)) {
+      const std::size_t e = at->first + 1;
+      if (e < ini.episodes.size() && !ini.episodes[e].maps.empty()) {
+        next = ini.episodes[e].maps.front();
+      }
+    }
+  }
+  if (next) {
+    load_level(*next, true);
+  } else {
+    set_message("The End. Thanks for playing!");
+  }
 }
 
 Instant frame_limit_base(Instant now, std::optional<Instant> deadline, Clock::duration period) {
@@ -211,168 +244,192 @@ void App::limit_frame_rate() {
   }
 }
 
+struct App::OverlayInputs {
+  std::shared_ptr<const Qav> weapon;  // the current weapon animation, or none
+  std::optional<std::string_view> message;
+  double menu_time = 0.0;  // seconds since the App's creation
+};
+
+struct App::ViewportTarget {
+  std::span<std::uint32_t> pixels;  // viewport width x viewport height
+  bool is_window = false;           // the surface's own buffer: no bars to draw
+};
+
 void App::redraw() {
-  // 1. Movie step.
+  // 1. Movie step: a frame that shows a movie frame does nothing else.
   if (step_movie()) return;
-
   // 2. Frame time.
-  const Instant now = timer->now();
-  const double dt = seconds_between(frame_clock, now);
-  frame_clock = now;
+  const double dt = measure_frame_time();
   const Instant frame_start = timer->now();
-  const bool profiling = profile_enabled();
-  sections.clear();
-  Instant mark_at = frame_start;
-  const auto mark = [&](const char* name) {
-    if (!profiling) return;
-    const Instant t = timer->now();
-    sections.push_back({name, std::chrono::duration<double, std::milli>(t - mark_at).count()});
-    mark_at = t;
-  };
-
-  // 3-4. Input and simulation.
+  SectionMarks marks(*timer, sections, frame_start, profile_enabled());
+  // 3, 4. Input, and the fixed-step simulation unless the menu is open.
   const TickInput input = sample_input(dt);
   if (!menu_open) run_fixed_steps(game, resources, input, dt);
-  mark("update");
-
-  // 5. Game events.
+  marks.mark("update");
+  // 5, 6. Game events and audio.
   drain_game_events();
-
-  // 6. Audio.
-  if (audio) {
-    if (audio_map != game.world.name) {
-      audio_map = game.world.name;
-      audio->enter_level(resources, game);
-    }
-    audio->update_listener(game);
-  }
-  mark("audio");
-
-  // 7-8. Window, viewport and render size.
+  update_audio();
+  marks.mark("audio");
+  // 7, 8. Without a window the frame ends here; else the viewport and the render size.
   if (!window) return;
   const auto [ww, wh] = window->client_size();
   layout = compute_view_layout(ww, wh, config, render_pixel_limit);
   fit_renderer(ww, wh);
-
-  // 9. View and scene.
+  // 9, 10. View and scene; render them, except under the menu before any game.
   const Camera camera = interpolated_view(game);
-  collect_render_sprites(game, resources, camera, frame_sprites);
-  std::size_t set = 0;
-  if (game.inventory.active[3] && game.inventory.amounts[3] > 0.0) {
-    set = 2;
-  } else if (game.player.underwater) {
-    set = 1;
-  }
-  const RenderScene scene =
-      make_game_scene(game, resources, frame_sprites, shade_sets[set], game.clock);
-  mark("prepare");
-
-  // 10. Render, except under the menu before any game.
-  if (!(menu_open && !menu.in_game)) render_frame(renderer, scene, camera);
-  mark("render");
-
-  // 11. Overlay inputs.
-  const auto weapon = qav_cache(game.anims, resources.rff, game.arsenal.anim);
-  std::optional<std::string_view> shown_message;
-  if (message && seconds_between(message->second, timer->now()) < MESSAGE_SECONDS) {
-    shown_message = message->first;
-  }
-  const double menu_time = seconds_between(start_time, timer->now());
-
-  // 12. Destination.
+  const RenderScene scene = prepare_scene(camera);
+  marks.mark("prepare");
+  if (renders_game_view()) render_frame(renderer, scene, camera);
+  marks.mark("render");
+  // 11, 12. Overlay inputs; without a surface the frame ends here, else its destination.
+  const OverlayInputs overlay = overlay_inputs();
   if (!surface) return;
+  const ViewportTarget target = viewport_target(ww, wh);
+  // 13. Scale.
+  scale_view(target.pixels);
+  marks.mark("scale");
+  // 14-16. HUD and menu, screenshot, letterbox bars.
+  draw_overlays(target.pixels, overlay);
+  take_requested_screenshot(target.pixels);
+  if (!target.is_window) draw_letterbox(ww);
+  marks.mark("hud");
+  // 17, 18. Present and pace.
+  (void)surface->present();
+  marks.mark("present");
+  limit_frame_rate();
+  // 19-21. Profile line, automatic level switch, frame rate in the title.
+  record_profile_line(frame_start, dt);
+  autoswitch_level();
+  show_frame_rate();
+}
+
+double App::measure_frame_time() {
+  const Instant now = timer->now();
+  const double dt = seconds_between(frame_clock, now);
+  frame_clock = now;
+  return dt;
+}
+
+void App::update_audio() {
+  if (!audio) return;
+  if (audio_map != game.world.name) {
+    audio_map = game.world.name;
+    audio->enter_level(resources, game);
+  }
+  audio->update_listener(game);
+}
+
+std::size_t App::view_shade_set() const {
+  const Inventory& items = game.inventory;
+  if (items.active[ITEM_NIGHT_SIGHT] && items.amounts[ITEM_NIGHT_SIGHT] > 0.0) {
+    return NIGHT_SIGHT_SHADES;
+  }
+  return game.player.underwater ? UNDERWATER_SHADES : NORMAL_SHADES;
+}
+
+RenderScene App::prepare_scene(const Camera& camera) {
+  collect_render_sprites(game, resources, camera, frame_sprites);
+  return make_game_scene(game, resources, frame_sprites, shade_sets[view_shade_set()], game.clock);
+}
+
+bool App::renders_game_view() const {
+  return !menu_open || menu.in_game;
+}
+
+App::OverlayInputs App::overlay_inputs() {
+  OverlayInputs in;
+  in.weapon = qav_cache(game.anims, resources.rff, game.arsenal.anim);
+  if (message && seconds_between(message->second, timer->now()) < MESSAGE_SECONDS) {
+    in.message = message->first;
+  }
+  in.menu_time = seconds_between(start_time, timer->now());
+  return in;
+}
+
+App::ViewportTarget App::viewport_target(std::uint32_t ww, std::uint32_t wh) {
   if (!surface->sized() || surface->width() != ww || surface->height() != wh) {
     surface->resize(ww, wh);
   }
+  if (layout.viewport_w == ww && layout.viewport_h == wh) return {surface->buffer(), true};
+  viewport_frame.resize(layout.viewport_w * layout.viewport_h);
+  return {viewport_frame, false};
+}
+
+void App::scale_view(std::span<std::uint32_t> viewport) {
   const std::size_t vw = layout.viewport_w;
   const std::size_t vh = layout.viewport_h;
-  const bool direct = vw == ww && vh == wh;
-  std::span<std::uint32_t> dst;
-  if (direct) {
-    dst = surface->buffer();
-  } else {
-    viewport_frame.resize(vw * vh);
-    dst = viewport_frame;
-  }
-
-  // 13. Scale.
-  scaler.scale(renderer.colour, renderer.width, renderer.height, dst, vw, 0, 0, vw, vh,
+  scaler.scale(renderer.colour, renderer.width, renderer.height, viewport, vw, 0, 0, vw, vh,
                config.upscale);
-  mark("scale");
+}
 
-  // 14. HUD and menu (unless a measurement has switched them off).
-  if (hud_and_menu) {
-    draw_hud(dst, vw, vh, resources, shade_sets[0], game, weapon.get(), show_fps, fps,
-             shown_message, RenderSize{renderer.width, renderer.height});
-    if (menu_open) {
-      draw_menu(menu, dst, vw, vh, resources, shade_sets[0], menu_time,
-                MenuContext::capture(*this));
-      // The start-up menu covers the whole view, so a message (a failed load) goes over it.
-      if (!menu.in_game && shown_message)
-        draw_hud_message(dst, vw, vh, resources, shade_sets[0], *shown_message);
-    }
+void App::draw_overlays(std::span<std::uint32_t> viewport, const OverlayInputs& in) {
+  if (!hud_and_menu) return;  // switched off by a measurement
+  const std::size_t vw = layout.viewport_w;
+  const std::size_t vh = layout.viewport_h;
+  const ShadeTables& tables = shade_sets[NORMAL_SHADES];
+  draw_hud(viewport, vw, vh, resources, tables, game, in.weapon.get(), show_fps, fps, in.message,
+           RenderSize{renderer.width, renderer.height});
+  if (!menu_open) return;
+  draw_menu(menu, viewport, vw, vh, resources, tables, in.menu_time, MenuContext::capture(*this));
+  // The start-up menu covers the whole view, so a message (a failed load) goes over it.
+  if (!menu.in_game && in.message) {
+    draw_hud_message(viewport, vw, vh, resources, tables, *in.message);
   }
+}
 
-  // 15. Screenshot of the viewport.
-  if (std::exchange(screenshot_requested, false)) {
-    const std::string path = screenshot_path();
-    auto saved = save_png(path, static_cast<std::uint32_t>(vw), static_cast<std::uint32_t>(vh),
-                          std::span<const std::uint32_t>(dst.data(), vw * vh));
-    if (saved) {
-      set_message(fmt::format("Saved {}", path));
-    } else {
-      set_message(fmt::format("Screenshot failed: {}", saved.error().message));
-    }
+void App::take_requested_screenshot(std::span<const std::uint32_t> viewport) {
+  if (!std::exchange(screenshot_requested, false)) return;
+  const std::size_t vw = layout.viewport_w;
+  const std::size_t vh = layout.viewport_h;
+  const std::string path = screenshot_path();
+  auto saved = save_png(path, static_cast<std::uint32_t>(vw), static_cast<std::uint32_t>(vh),
+                        std::span<const std::uint32_t>(viewport.data(), vw * vh));
+  if (saved) {
+    set_message(fmt::format("Saved {}", path));
+  } else {
+    set_message(fmt::format("Screenshot failed: {}", saved.error().message));
   }
+}
 
-  // 16. Letterbox bars.
-  if (!direct) {
-    std::span<std::uint32_t> out = surface->buffer();
-    std::fill(out.begin(), out.end(), 0u);
-    for (std::size_t r = 0; r < vh; ++r) {
-      std::copy_n(viewport_frame.begin() + static_cast<std::ptrdiff_t>(r * vw), vw,
-                  out.begin() + static_cast<std::ptrdiff_t>((layout.y0 + r) * ww + layout.x0));
-    }
+void App::draw_letterbox(std::uint32_t ww) {
+  std::span<std::uint32_t> out = surface->buffer();
+  std::fill(out.begin(), out.end(), 0u);
+  const std::size_t vw = layout.viewport_w;
+  for (std::size_t r = 0; r < layout.viewport_h; ++r) {
+    std::copy_n(viewport_frame.begin() + static_cast<std::ptrdiff_t>(r * vw), vw,
+                out.begin() + static_cast<std::ptrdiff_t>((layout.y0 + r) * ww + layout.x0));
   }
-  mark("hud");
+}
 
-  // 17-18. Present and pace.
-  (void)surface->present();
-  mark("present");
-  limit_frame_rate();
+void App::record_profile_line(Instant frame_start, double dt) {
+  if (!profile_enabled()) return;
+  const double work_ms =
+      std::chrono::duration<double, std::milli>(timer->now() - frame_start).count();
+  if (work_ms < PROFILE_MIN_MS) return;
+  profile_lines.push_back(format_profile_line(seconds_between(start_time, timer->now()),
+                                              game.world.name, game.clock, work_ms, dt * 1000.0,
+                                              sections));
+  if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
+}
 
-  // 19. Profile line.
-  if (profiling) {
-    const double work_ms =
-        std::chrono::duration<double, std::milli>(timer->now() - frame_start).count();
-    if (work_ms >= PROFILE_MIN_MS) {
-      profile_lines.push_back(format_profile_line(seconds_between(start_time, timer->now()),
-                                                  game.world.name, game.clock, work_ms, dt * 1000.0,
-                                                  sections));
-      if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
-    }
-  }
+void App::autoswitch_level() {
+  const std::optional<double> seconds = autoswitch_seconds();
+  if (!seconds || !(seconds_between(autoswitch_clock, timer->now()) > *seconds)) return;
+  autoswitch_clock = timer->now();
+  cycle_level(+1);
+}
 
-  // 20. Automatic level switch.
-  if (auto secs = autoswitch_seconds()) {
-    if (seconds_between(autoswitch_clock, timer->now()) > *secs) {
-      autoswitch_clock = timer->now();
-      cycle_level(+1);
-    }
-  }
-
-  // 21. Frame rate and title.
+void App::show_frame_rate() {
   ++fps_frames;
   const double t = seconds_between(fps_clock, timer->now());
-  if (t >= 0.5) {
-    fps = static_cast<double>(fps_frames) / t;
-    fps_frames = 0;
-    fps_clock = timer->now();
-    window_title.clear();
-    fmt::format_to(std::back_inserter(window_title), "Gravewick - {} - {}x{} - {:.0f} fps",
-                   game.world.name, layout.render_w, layout.render_h, fps);
-    window->set_title(window_title);
-  }
+  if (t < 0.5) return;
+  fps = static_cast<double>(fps_frames) / t;
+  fps_frames = 0;
+  fps_clock = timer->now();
+  window_title.clear();
+  fmt::format_to(std::back_inserter(window_title), "Gravewick - {} - {}x{} - {:.0f} fps",
+                 game.world.name, layout.render_w, layout.render_h, fps);
+  window->set_title(window_title);
 }
 
 }  // namespace gw

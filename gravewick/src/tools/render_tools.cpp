@@ -261,9 +261,9 @@ void tool_shotg(const ToolArgs& args) {
       if (inv.amounts[item] < amount) inv.amounts[item] = amount;
       if (!(inv.amounts[inv.selected % ITEM_COUNT] > 0.0)) inv.selected = item;
     };
-    raise(0, 100.0);
-    raise(1, 60.0);
-    raise(4, 60.0);
+    raise(ITEM_SURGEONS_KIT, 100.0);
+    raise(ITEM_DEEP_SUIT, 60.0);
+    raise(ITEM_SPRING_BOOTS, 60.0);
     state.powerups.invulnerable = 12.0;
     state.powerups.akimbo = 25.0;
     state.arsenal.give_weapon(weapon_row("Drum Rifle"), 200);
