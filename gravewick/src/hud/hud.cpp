@@ -25,6 +25,111 @@ namespace {
 constexpr std::uint32_t MESSAGE_FONT = 1;
 constexpr std::uint32_t SMALL_FONT = 3;
 
+// The virtual space the tile-drawn parts are placed in.
+constexpr double VIRTUAL_WIDTH = 320.0;
+constexpr double VIRTUAL_HEIGHT = 200.0;
+
+// A point in virtual units.
+struct VirtualPoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+// A bitmap-font text of the minimal HUD: `x` marks from the left edge (or the right edge, for
+// text that ends there), its top `above_bottom` marks above the bottom edge, each font pixel
+// `size` marks.
+struct MarkText {
+  std::int32_t x = 0;
+  std::int32_t above_bottom = 0;
+  std::int32_t size = 1;
+};
+
+// Where the HUD draws. The parts drawn with tiles are in virtual units (320 x 200); the
+// crosshair and the bitmap-font parts in marks, the pixel size `hud_scale` gives.
+struct HudLayout {
+  struct Crosshair {
+    std::int32_t arm = 0;          // marks either side of the centre
+    std::int64_t raise_parts = 0;  // the centre lies H / raise_parts above the middle
+  } crosshair;
+  struct StatusBar {
+    double digits_below_top = 0.0;  // the digits' top, below the bar's
+    double health_right = 0.0;      // where the health digits end
+    double ammo_right = 0.0;
+    double key_icon_y = 0.0;
+    double key_icon_step = 0.0;  // key k's icon sits (7 - k) steps left of the panel's gap
+    double key_panel_gap = 0.0;
+    VirtualPoint armour;
+  } status_bar;
+  struct Item {
+    VirtualPoint icon_centre;
+    double icon_box = 0.0;  // the icon fits a square this wide and is never enlarged
+    double text_right = 0.0;
+    double text_y = 0.0;
+  } item;
+  struct Powerups {
+    double right = 0.0;  // where each line ends
+    double top = 0.0;
+    double line = 0.0;
+  } powerups;
+  double centre_x = 0.0;  // the line the air gauge and the message are centred on
+  double air_y = 0.0;
+  double message_y = 0.0;
+  struct Minimal {
+    MarkText health;
+    MarkText armour;
+    MarkText ammo;  // `x` from the right edge, where the number ends
+    // Key k's mark: columns from `keys_left` marks left of the middle plus (k - 1) steps,
+    // `key_width` wide; rows from `key_top` to `key_bottom` marks above the bottom edge.
+    std::int32_t keys_left = 0;
+    std::int32_t key_step = 0;
+    std::int32_t key_width = 0;
+    std::int32_t key_top = 0;
+    std::int32_t key_bottom = 0;
+  } minimal;
+  std::int32_t glyph_advance = 0;  // marks a bitmap-font character takes per font pixel
+  std::int32_t debug_margin = 0;   // marks around the debug lines, which are `debug_line` apart
+  std::int32_t debug_line = 0;
+  std::int32_t bitmap_message_y = 0;
+  std::int32_t death_notice_size = 0;
+};
+
+constexpr HudLayout HUD_LAYOUT{
+    .crosshair = {.arm = 2, .raise_parts = 20},
+    .status_bar = {.digits_below_top = 3,
+                   .health_right = 33,
+                   .ammo_right = 66,
+                   .key_icon_y = 189,
+                   .key_icon_step = 10,
+                   .key_panel_gap = 2,
+                   .armour = {72, 190}},
+    .item = {.icon_centre = {288, 188}, .icon_box = 18, .text_right = 318, .text_y = 166},
+    .powerups = {.right = 316, .top = 4, .line = 8},
+    .centre_x = 160,
+    .air_y = 150,
+    .message_y = 14,
+    .minimal = {.health = {.x = 4, .above_bottom = 12, .size = 2},
+                .armour = {.x = 40, .above_bottom = 10, .size = 1},
+                .ammo = {.x = 4, .above_bottom = 12, .size = 2},
+                .keys_left = 28,
+                .key_step = 8,
+                .key_width = 6,
+                .key_top = 8,
+                .key_bottom = 3},
+    .glyph_advance = 6,
+    .debug_margin = 2,
+    .debug_line = 9,
+    .bitmap_message_y = 20,
+    .death_notice_size = 2,
+};
+
+// A screen tint: how far (per unit of the flash that causes it) and towards which colour.
+struct Tint {
+  double strength = 0.0;
+  std::uint32_t colour = 0;
+};
+constexpr Tint DAMAGE_TINT{.strength = 0.6, .colour = 0xFF0000};
+constexpr Tint PICKUP_TINT{.strength = 0.12, .colour = 0xFFE678};
+
 constexpr std::uint32_t HEALTH_COLOUR = 0xD02020;
 constexpr std::uint32_t ARMOR_COLOUR = 0x4080FF;
 constexpr std::uint32_t AMMO_COLOUR = 0x4060FF;
@@ -32,25 +137,6 @@ constexpr std::uint32_t DEBUG_COLOUR = 0xFFFF60;
 constexpr std::uint32_t MESSAGE_COLOUR = 0xFFFFFF;
 constexpr std::uint32_t DEATH_COLOUR = 0xFF3030;
 constexpr std::string_view DEATH_NOTICE = "YOU ARE DEAD - PRESS E";
-
-struct Frame {
-  std::span<std::uint32_t> px;
-  std::size_t w;
-  std::size_t h;
-
-  void set(std::int64_t x, std::int64_t y, std::uint32_t colour) const {
-    if (x < 0 || y < 0) return;
-    const auto ux = static_cast<std::size_t>(x);
-    const auto uy = static_cast<std::size_t>(y);
-    if (ux >= w || uy >= h) return;
-    const std::size_t i = uy * w + ux;
-    if (i < px.size()) px[i] = colour;
-  }
-};
-
-bool tile_present(const TileSet& tiles, std::int32_t n) {
-  return !tiles.get(n).pixels.empty();
-}
 
 std::size_t code_points(std::string_view text) {
   std::size_t n = 0;
@@ -61,9 +147,83 @@ std::size_t code_points(std::string_view text) {
   return n;
 }
 
+std::int32_t to_i32(std::int64_t v) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 std::int32_t to_i32(std::size_t v) {
   return v > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
 }
+
+// The frame the HUD draws into (w x h pixels, row-major) with the tiles and shade tables it
+// draws with, and the size of a mark in pixels. Tiles and tile-font texts are drawn at scale
+// 1 (unless given), shade 0 and palette 0.
+struct HudFrame {
+  std::span<std::uint32_t> px;
+  std::size_t w;
+  std::size_t h;
+  const TileSet& tiles;
+  ShadeTableList tables;
+  std::int32_t u;
+
+  HudFrame(std::span<std::uint32_t> frame, std::size_t width, std::size_t height,
+           const Resources& resources, ShadeTableList shade_tables)
+      : px(frame),
+        w(width),
+        h(height),
+        tiles(resources.tiles),
+        tables(shade_tables),
+        u(hud_scale(height)) {}
+
+  std::int64_t width() const { return static_cast<std::int64_t>(w); }
+  std::int64_t height() const { return static_cast<std::int64_t>(h); }
+  // A number of marks in pixels.
+  std::int64_t marks(std::int64_t n) const { return n * u; }
+
+  void set(std::int64_t x, std::int64_t y, std::uint32_t colour) const {
+    if (x < 0 || y < 0) return;
+    const auto ux = static_cast<std::size_t>(x);
+    const auto uy = static_cast<std::size_t>(y);
+    if (ux >= w || uy >= h) return;
+    const std::size_t i = uy * w + ux;
+    if (i < px.size()) px[i] = colour;
+  }
+  void fill_rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                 std::uint32_t colour) const {
+    for (std::int64_t y = y0; y < y1; ++y)
+      for (std::int64_t x = x0; x < x1; ++x) set(x, y, colour);
+  }
+
+  bool has_tile(std::int32_t n) const { return !tiles.get(n).pixels.empty(); }
+  void tile(std::int32_t n, double x, double y, Anchor anchor, double scale = 1.0) const {
+    draw_tile(px, w, h, tiles, tables, n, x, y, anchor, scale, 0, 0);
+  }
+  void number(std::int32_t base_tile, std::int32_t value, double right, double y) const {
+    draw_number(px, w, h, tiles, tables, base_tile, value, right, y);
+  }
+  double text_width_of(std::uint32_t font, std::string_view text) const {
+    return text_width(tiles, font, text, 1.0);
+  }
+  void text(std::uint32_t font, std::string_view text, double x, double y, Anchor anchor) const {
+    draw_text(px, w, h, tiles, tables, font, text, x, y, anchor, 1.0, 0, 0);
+  }
+  // A text pinned right that ends at virtual x `right`.
+  void text_ending_at(std::uint32_t font, std::string_view text, double right, double y) const {
+    this->text(font, text, right - text_width_of(font, text), y, Anchor::Right);
+  }
+  // A text centred on virtual x `centre`, pinned to the middle.
+  void text_centred_on(std::uint32_t font, std::string_view text, double centre, double y) const {
+    this->text(font, text, centre - text_width_of(font, text) / 2.0, y, Anchor::Centre);
+  }
+  void bitmap_text(std::int64_t x, std::int64_t y, std::int64_t size, std::uint32_t colour,
+                   std::string_view text) const {
+    draw_bitmap_text(px, w, h, to_i32(x), to_i32(y), to_i32(size), colour, text);
+  }
+  // The pixels a bitmap-font text of `characters` takes at a font pixel of `size` marks.
+  std::int64_t bitmap_width(std::size_t characters, std::int32_t size) const {
+    return marks(HUD_LAYOUT.glyph_advance) * size * static_cast<std::int64_t>(characters);
+  }
+};
 
 // A HUD text formatted into a buffer on the stack (the heap only past 500 bytes), so the
 // texts of a frame allocate nothing.
@@ -76,47 +236,6 @@ struct HudText {
     return {buf.data(), buf.size()};
   }
 };
-
-// Moves every pixel a fraction c (capped at 0.8) of the way to `target`. Each channel's result
-// depends only on its own byte, so the three 256-entry tables hold every result there is.
-void tint(const Frame& f, double c, std::uint32_t target) {
-  if (!(c > 0.01)) return;
-  c = std::min(c, 0.8);
-  std::array<std::array<std::uint32_t, 256>, 3> to{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    const double t = (target >> (16 - 8 * k)) & 0xFF;
-    for (std::size_t v = 0; v < 256; ++v) {
-      const double x = static_cast<double>(v);
-      to[k][v] = saturate_trunc<std::uint32_t>(x + (t - x) * c) << (16 - 8 * k);
-    }
-  }
-  const std::size_t n = std::min(f.px.size(), f.w * f.h);
-  std::uint32_t* const px = f.px.data();
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
-                    [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                        const std::uint32_t p = px[i];
-                        px[i] = to[0][(p >> 16) & 0xFF] | to[1][(p >> 8) & 0xFF] | to[2][p & 0xFF];
-                      }
-                    });
-}
-
-void draw_crosshair(const Frame& f, std::int32_t u) {
-  const auto cx = static_cast<std::int64_t>(f.w / 2);
-  const auto cy = static_cast<std::int64_t>(f.h / 2) - static_cast<std::int64_t>(f.h / 20);
-  const std::int32_t t = std::max(1, u / 2);
-  for (std::int64_t i = -2 * u; i <= 2 * u; ++i)
-    for (std::int64_t k = 0; k < t; ++k) {
-      f.set(cx + i, cy + k, CROSSHAIR_COLOUR);
-      f.set(cx + k, cy + i, CROSSHAIR_COLOUR);
-    }
-}
-
-void fill_rect(const Frame& f, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-               std::uint32_t colour) {
-  for (std::int64_t y = y0; y < y1; ++y)
-    for (std::int64_t x = x0; x < x1; ++x) f.set(x, y, colour);
-}
 
 // The signed floor shade of the player's sector halved toward zero; 0 outside the sectors.
 std::int32_t player_floor_shade(const GameState& game) {
@@ -141,21 +260,175 @@ std::int32_t armor_total(const Player& p, bool& any) {
     total += a;
     if (a > 0) any = true;
   }
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(total, INT32_MIN, INT32_MAX));
+  return to_i32(total);
 }
 
 std::int32_t ceil_i32(double v) {
   return saturate_trunc<std::int32_t>(std::ceil(v));
 }
 
-// The debug line at (2u, 2u), broken at its double blanks into as many lines as the frame's
-// width needs (a 2u margin on both sides), each line 9u below the one before.
-void draw_debug_lines(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, std::int32_t u,
-                      std::string_view text) {
+// 1. The weapon, bobbing with the player's steps.
+void draw_weapon(const HudFrame& f, const GameState& game, const Qav* weapon) {
+  const Player& player = game.player;
+  if (!weapon || player.dead) return;
+  const double dx = std::sin(player.bob_phase / 2.0) * player.bob_amplitude / 64.0;
+  const double dy = std::abs(std::sin(player.bob_phase)) * player.bob_amplitude / 64.0;
+  draw_qav_frame(f.px, f.w, f.h, f.tiles, f.tables, *weapon, game.arsenal.anim_time, dx, dy,
+                 std::max(0, player_floor_shade(game)));
+}
+
+// 2, 3. Moves every pixel a fraction c (capped at 0.8) of the way to the tint's colour, with c
+// the flash times the tint's strength. Each channel's result depends only on its own byte, so
+// the three 256-entry tables hold every result there is.
+void tint(const HudFrame& f, double flash, const Tint& tint) {
+  double c = flash * tint.strength;
+  if (!(c > 0.01)) return;
+  c = std::min(c, 0.8);
+  std::array<std::array<std::uint32_t, 256>, 3> to{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double t = (tint.colour >> (16 - 8 * k)) & 0xFF;
+    for (std::size_t v = 0; v < 256; ++v) {
+      const double x = static_cast<double>(v);
+      to[k][v] = saturate_trunc<std::uint32_t>(x + (t - x) * c) << (16 - 8 * k);
+    }
+  }
+  const std::size_t n = std::min(f.px.size(), f.w * f.h);
+  std::uint32_t* const px = f.px.data();
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 16384),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                        const std::uint32_t p = px[i];
+                        px[i] = to[0][(p >> 16) & 0xFF] | to[1][(p >> 8) & 0xFF] | to[2][p & 0xFF];
+                      }
+                    });
+}
+
+// 4. The crosshair, a little above the middle.
+void draw_crosshair(const HudFrame& f) {
+  const std::int64_t cx = f.width() / 2;
+  const std::int64_t cy = f.height() / 2 - f.height() / HUD_LAYOUT.crosshair.raise_parts;
+  const std::int64_t arm = f.marks(HUD_LAYOUT.crosshair.arm);
+  const std::int32_t t = std::max(1, f.u / 2);
+  for (std::int64_t i = -arm; i <= arm; ++i)
+    for (std::int64_t k = 0; k < t; ++k) {
+      f.set(cx + i, cy + k, CROSSHAIR_COLOUR);
+      f.set(cx + k, cy + i, CROSSHAIR_COLOUR);
+    }
+}
+
+// 5. The status bar with health, ammunition and the key panel, when the tiles have it.
+bool draw_status_bar(const HudFrame& f, const GameState& game) {
+  if (!f.has_tile(HUD_STATUS_BAR_TILE) || !f.has_tile(HUD_HEALTH_DIGIT_TILE)) return false;
+  const HudLayout::StatusBar& at = HUD_LAYOUT.status_bar;
+  const double top = VIRTUAL_HEIGHT - f.tiles.get(HUD_STATUS_BAR_TILE).height;
+  f.tile(HUD_STATUS_BAR_TILE, 0.0, top, Anchor::Left);
+  const double digits_y = top + at.digits_below_top;
+  f.number(HUD_HEALTH_DIGIT_TILE, game.player.health, at.health_right, digits_y);
+  if (const auto ammo = current_ammo(game.arsenal)) {
+    f.number(HUD_AMMO_DIGIT_TILE, *ammo, at.ammo_right, digits_y);
+  }
+  if (!f.has_tile(HUD_KEY_PANEL_TILE)) return true;
+  const Tile& panel = f.tiles.get(HUD_KEY_PANEL_TILE);
+  f.tile(HUD_KEY_PANEL_TILE, VIRTUAL_WIDTH - panel.width, VIRTUAL_HEIGHT - panel.height,
+         Anchor::Right);
+  const double px = VIRTUAL_WIDTH - panel.width - at.key_panel_gap;
+  for (std::int32_t k = 1; k <= 6; ++k)
+    if (game.player.keys[static_cast<std::size_t>(k - 1)])
+      f.tile(HUD_KEY_ICON_TILE - 1 + k, px - at.key_icon_step * (7 - k), at.key_icon_y,
+             Anchor::Right);
+  return true;
+}
+
+// 6. The selected inventory item: its icon and its charge.
+void draw_item(const HudFrame& f, const GameState& game) {
+  const HudLayout::Item& at = HUD_LAYOUT.item;
+  const std::uint64_t sel = game.inventory.selected;
+  if (sel >= ITEM_COUNT || !(game.inventory.amounts[sel] > 0.0)) return;
+  const double amount = game.inventory.amounts[sel];
+  if (const auto pic = picnum_for_type(game, HUD_ITEM_TYPES[sel]); pic && f.has_tile(*pic)) {
+    const Tile& icon = f.tiles.get(*pic);
+    const double iw = icon.width;
+    const double ih = icon.height;
+    const double t = std::min(at.icon_box / std::max(iw, ih), 1.0);
+    f.tile(*pic, at.icon_centre.x - iw * t / 2.0, at.icon_centre.y - ih * t / 2.0, Anchor::Right,
+           t);
+  }
+  HudText out;
+  const std::string_view text =
+      out("{} {}%{}", ITEM_NAMES[sel],
+          saturate_round<std::int32_t>(amount / ITEM_FULL_AMOUNTS[sel] * 100.0),
+          game.inventory.active[sel] && sel != ITEM_SURGEONS_KIT ? " ON" : "");
+  f.text_ending_at(SMALL_FONT, text, at.text_right, at.text_y);
+}
+
+// 7. The power-up timers, one line each.
+void draw_powerups(const HudFrame& f, const Powerups& powerups) {
+  const HudLayout::Powerups& at = HUD_LAYOUT.powerups;
+  double line_y = at.top;
+  for (const auto& [name, seconds] : powerups.active()) {
+    HudText out;
+    f.text_ending_at(SMALL_FONT, out("{} {}", name, ceil_i32(seconds)), at.right, line_y);
+    line_y += at.line;
+  }
+}
+
+// 8. The air gauge under water.
+void draw_air(const HudFrame& f, const GameState& game) {
+  if (!game.player.underwater || !(game.air < 20.0)) return;
+  HudText out;
+  const std::string_view text =
+      game.air > 0.0 ? out("AIR {}", ceil_i32(game.air)) : std::string_view("DROWNING");
+  f.text_centred_on(MESSAGE_FONT, text, HUD_LAYOUT.centre_x, HUD_LAYOUT.air_y);
+}
+
+// 9a. The armour beside the status bar.
+void draw_status_armour(const HudFrame& f, const Player& player) {
+  bool any_armor = false;
+  const std::int32_t armor = armor_total(player, any_armor);
+  if (!any_armor) return;
+  HudText out;
+  const VirtualPoint at = HUD_LAYOUT.status_bar.armour;
+  f.text(SMALL_FONT, out("ARMOR {}", armor), at.x, at.y, Anchor::Left);
+}
+
+// 9b. The minimal HUD in the bitmap font: health, armour, ammunition and a mark per key.
+void draw_minimal_hud(const HudFrame& f, const GameState& game) {
+  const HudLayout::Minimal& at = HUD_LAYOUT.minimal;
+  const Player& player = game.player;
+  const auto place = [&](const MarkText& t, std::uint32_t colour, std::string_view text) {
+    f.bitmap_text(f.marks(t.x), f.height() - f.marks(t.above_bottom), f.marks(t.size), colour,
+                  text);
+  };
+  HudText out;
+  place(at.health, HEALTH_COLOUR, out("{}", std::max(player.health, 0)));
+  bool any_armor = false;
+  const std::int32_t armor = armor_total(player, any_armor);
+  if (any_armor) place(at.armour, ARMOR_COLOUR, out("ARMOR {}", armor));
+  if (const auto ammo = current_ammo(game.arsenal)) {
+    const std::string_view text = out("{}", *ammo);
+    const std::int64_t x =
+        f.width() - f.marks(at.ammo.x) - f.bitmap_width(code_points(text), at.ammo.size);
+    f.bitmap_text(std::max<std::int64_t>(x, INT32_MIN), f.height() - f.marks(at.ammo.above_bottom),
+                  f.marks(at.ammo.size), AMMO_COLOUR, text);
+  }
+  for (std::int64_t k = 1; k <= 7; ++k) {
+    if (!player.keys[static_cast<std::size_t>(k - 1)]) continue;
+    const std::int64_t x0 = f.width() / 2 - f.marks(at.keys_left) + f.marks(at.key_step) * (k - 1);
+    f.fill_rect(x0, f.height() - f.marks(at.key_top), x0 + f.marks(at.key_width),
+                f.height() - f.marks(at.key_bottom),
+                KEY_SWATCH_COLOURS[static_cast<std::size_t>(k - 1)]);
+  }
+}
+
+// 10. The debug line at the top left, broken at its double blanks into as many lines as the
+// frame's width needs (a margin on both sides).
+void draw_debug_lines(const HudFrame& f, std::string_view text) {
   constexpr std::string_view GAP = "  ";
-  const std::int64_t room = static_cast<std::int64_t>(w) - 4 * std::int64_t{u};
-  const auto fit = static_cast<std::size_t>(std::max<std::int64_t>(room / (6 * u), 1));
-  std::int32_t y = 2 * u;
+  const std::int64_t margin = f.marks(HUD_LAYOUT.debug_margin);
+  const std::int64_t room = f.width() - 2 * margin;
+  const auto fit =
+      static_cast<std::size_t>(std::max<std::int64_t>(room / f.marks(HUD_LAYOUT.glyph_advance), 1));
+  std::int64_t y = margin;
   std::size_t begin = 0;
   while (begin < text.size()) {
     // Take pieces while the line still fits; always at least one.
@@ -168,10 +441,35 @@ void draw_debug_lines(std::span<std::uint32_t> frame, std::size_t w, std::size_t
       if (code_points(text.substr(begin, next - begin)) > fit) break;
       end = next;
     }
-    draw_bitmap_text(frame, w, h, 2 * u, y, u, DEBUG_COLOUR, text.substr(begin, end - begin));
-    y += 9 * u;
+    f.bitmap_text(margin, y, f.u, DEBUG_COLOUR, text.substr(begin, end - begin));
+    y += f.marks(HUD_LAYOUT.debug_line);
     begin = end == text.size() ? end : end + GAP.size();
   }
+}
+
+void draw_debug_line(const HudFrame& f, const GameState& game, double fps, RenderSize size) {
+  const Player& player = game.player;
+  HudText out;
+  draw_debug_lines(f, out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}",
+                          fps, size.width, size.height, game.world.name, game.kills,
+                          game.total_kills, player.x, player.y, player.z, player.sector));
+}
+
+// 11. The message: in the game's message font when the tiles have it, else in the bitmap font.
+void draw_message(const HudFrame& f, std::string_view message) {
+  if (f.has_tile(HUD_MESSAGE_FONT_TILE)) {
+    f.text_centred_on(MESSAGE_FONT, message, HUD_LAYOUT.centre_x, HUD_LAYOUT.message_y);
+    return;
+  }
+  const std::int64_t x = (f.width() - f.bitmap_width(code_points(message), 1)) / 2;
+  f.bitmap_text(x, f.marks(HUD_LAYOUT.bitmap_message_y), f.u, MESSAGE_COLOUR, message);
+}
+
+// 12. The death notice, centred, its top on the middle row.
+void draw_death_notice(const HudFrame& f) {
+  const std::int32_t size = HUD_LAYOUT.death_notice_size;
+  const std::int64_t x = (f.width() - f.bitmap_width(code_points(DEATH_NOTICE), size)) / 2;
+  f.bitmap_text(x, to_i32(f.h / 2), f.marks(size), DEATH_COLOUR, DEATH_NOTICE);
 }
 
 }  // namespace
@@ -182,165 +480,30 @@ std::int32_t hud_scale(std::size_t h) {
 
 void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                       const Resources& resources, ShadeTableList tables, std::string_view message) {
-  const TileSet& tiles = resources.tiles;
-  if (tile_present(tiles, HUD_MESSAGE_FONT_TILE)) {
-    draw_text(frame, w, h, tiles, tables, MESSAGE_FONT, message,
-              160.0 - text_width(tiles, MESSAGE_FONT, message, 1.0) / 2.0, 14.0, Anchor::Centre,
-              1.0, 0, 0);
-    return;
-  }
-  const std::int32_t u = hud_scale(h);
-  const std::int64_t x =
-      (static_cast<std::int64_t>(w) - static_cast<std::int64_t>(code_points(message)) * 6 * u) / 2;
-  draw_bitmap_text(frame, w, h,
-                   static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
-                   20 * u, u, MESSAGE_COLOUR, message);
+  draw_message(HudFrame(frame, w, h, resources, tables), message);
 }
 
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps,
               std::optional<std::string_view> message, std::optional<RenderSize> render_size) {
-  const Frame f{frame, w, h};
-  const TileSet& tiles = resources.tiles;
-  const Player& player = game.player;
-  const Arsenal& arsenal = game.arsenal;
-  const std::int32_t u = hud_scale(h);
-  const auto W = static_cast<std::int64_t>(w);
-  const auto H = static_cast<std::int64_t>(h);
-
-  // 1. The weapon, bobbing with the player's steps.
-  if (weapon && !player.dead) {
-    const double phase = player.bob_phase;
-    const double amplitude = player.bob_amplitude;
-    const double dx = std::sin(phase / 2.0) * amplitude / 64.0;
-    const double dy = std::abs(std::sin(phase)) * amplitude / 64.0;
-    draw_qav_frame(frame, w, h, tiles, tables, *weapon, arsenal.anim_time, dx, dy,
-                   std::max(0, player_floor_shade(game)));
-  }
-
-  // 2, 3. Tints over the view and the weapon.
-  tint(f, game.damage_flash * 0.6, 0xFF0000);
-  tint(f, game.pickup_flash * 0.12, 0xFFE678);
-
-  // 4. Crosshair.
-  draw_crosshair(f, u);
-
-  const auto ammo = current_ammo(arsenal);
-
-  // 5. Status bar.
-  const bool status_bar =
-      tile_present(tiles, HUD_STATUS_BAR_TILE) && tile_present(tiles, HUD_HEALTH_DIGIT_TILE);
-  if (status_bar) {
-    const double top = 200.0 - tiles.get(HUD_STATUS_BAR_TILE).height;
-    draw_tile(frame, w, h, tiles, tables, HUD_STATUS_BAR_TILE, 0.0, top, Anchor::Left, 1.0, 0, 0);
-    draw_number(frame, w, h, tiles, tables, HUD_HEALTH_DIGIT_TILE, player.health, 33.0, top + 3);
-    if (ammo) draw_number(frame, w, h, tiles, tables, HUD_AMMO_DIGIT_TILE, *ammo, 66.0, top + 3);
-    if (tile_present(tiles, HUD_KEY_PANEL_TILE)) {
-      const Tile& panel = tiles.get(HUD_KEY_PANEL_TILE);
-      draw_tile(frame, w, h, tiles, tables, HUD_KEY_PANEL_TILE, 320.0 - panel.width,
-                200.0 - panel.height, Anchor::Right, 1.0, 0, 0);
-      const double px = 320.0 - panel.width - 2.0;
-      for (std::int32_t k = 1; k <= 6; ++k)
-        if (player.keys[static_cast<std::size_t>(k - 1)])
-          draw_tile(frame, w, h, tiles, tables, HUD_KEY_ICON_TILE - 1 + k, px - 10.0 * (7 - k),
-                    189.0, Anchor::Right, 1.0, 0, 0);
-    }
-  }
-
-  // 6. The selected inventory item.
-  const std::uint64_t sel = game.inventory.selected;
-  if (sel < ITEM_COUNT && game.inventory.amounts[sel] > 0.0) {
-    const double amount = game.inventory.amounts[sel];
-    if (const auto pic = picnum_for_type(game, HUD_ITEM_TYPES[sel])) {
-      const Tile& icon = tiles.get(*pic);
-      if (!icon.pixels.empty()) {
-        const double iw = icon.width;
-        const double ih = icon.height;
-        const double t = std::min(18.0 / std::max(iw, ih), 1.0);
-        draw_tile(frame, w, h, tiles, tables, *pic, 288.0 - iw * t / 2.0, 188.0 - ih * t / 2.0,
-                  Anchor::Right, t, 0, 0);
-      }
-    }
-    HudText out;
-    const std::string_view text =
-        out("{} {}%{}", ITEM_NAMES[sel],
-            saturate_round<std::int32_t>(amount / ITEM_FULL_AMOUNTS[sel] * 100.0),
-            game.inventory.active[sel] && sel != 0 ? " ON" : "");
-    draw_text(frame, w, h, tiles, tables, SMALL_FONT, text,
-              318.0 - text_width(tiles, SMALL_FONT, text, 1.0), 166.0, Anchor::Right, 1.0, 0, 0);
-  }
-
-  // 7. Power-up timers.
-  {
-    double line_y = 4.0;
-    for (const auto& [name, seconds] : game.powerups.active()) {
-      HudText out;
-      const std::string_view text = out("{} {}", name, ceil_i32(seconds));
-      draw_text(frame, w, h, tiles, tables, SMALL_FONT, text,
-                316.0 - text_width(tiles, SMALL_FONT, text, 1.0), line_y, Anchor::Right, 1.0, 0, 0);
-      line_y += 8.0;
-    }
-  }
-
-  // 8. Air gauge.
-  if (player.underwater && game.air < 20.0) {
-    HudText out;
-    const std::string_view text =
-        game.air > 0.0 ? out("AIR {}", ceil_i32(game.air)) : std::string_view("DROWNING");
-    draw_text(frame, w, h, tiles, tables, MESSAGE_FONT, text,
-              160.0 - text_width(tiles, MESSAGE_FONT, text, 1.0) / 2.0, 150.0, Anchor::Centre, 1.0,
-              0, 0);
-  }
-
-  // 9. Armour, and the minimal HUD.
-  bool any_armor = false;
-  const std::int32_t armor = armor_total(player, any_armor);
-  HudText out;
-  if (status_bar) {
-    if (any_armor)
-      draw_text(frame, w, h, tiles, tables, SMALL_FONT, out("ARMOR {}", armor), 72.0, 190.0,
-                Anchor::Left, 1.0, 0, 0);
+  const HudFrame f(frame, w, h, resources, tables);
+  draw_weapon(f, game, weapon);                      // 1
+  tint(f, game.damage_flash, DAMAGE_TINT);           // 2
+  tint(f, game.pickup_flash, PICKUP_TINT);           // 3
+  draw_crosshair(f);                                 // 4
+  const bool status_bar = draw_status_bar(f, game);  // 5
+  draw_item(f, game);                                // 6
+  draw_powerups(f, game.powerups);                   // 7
+  draw_air(f, game);                                 // 8
+  if (status_bar) {                                  // 9
+    draw_status_armour(f, game.player);
   } else {
-    draw_bitmap_text(frame, w, h, 4 * u, to_i32(h) - 12 * u, 2 * u, HEALTH_COLOUR,
-                     out("{}", std::max(player.health, 0)));
-    if (any_armor)
-      draw_bitmap_text(frame, w, h, 40 * u, to_i32(h) - 10 * u, u, ARMOR_COLOUR,
-                       out("ARMOR {}", armor));
-    if (ammo) {
-      const std::string_view text = out("{}", *ammo);
-      const std::int64_t x = W - 4 * u - 12 * u * static_cast<std::int64_t>(code_points(text));
-      draw_bitmap_text(frame, w, h, static_cast<std::int32_t>(std::max<std::int64_t>(x, INT32_MIN)),
-                       to_i32(h) - 12 * u, 2 * u, AMMO_COLOUR, text);
-    }
-    for (std::int64_t k = 1; k <= 7; ++k) {
-      if (!player.keys[static_cast<std::size_t>(k - 1)]) continue;
-      const std::int64_t x0 = W / 2 - 28 * u + 8 * u * (k - 1);
-      fill_rect(f, x0, H - 8 * u, x0 + 6 * u, H - 3 * u,
-                KEY_SWATCH_COLOURS[static_cast<std::size_t>(k - 1)]);
-    }
+    draw_minimal_hud(f, game);
   }
-
-  // 10. Debug line.
-  if (show_debug) {
-    const RenderSize size = render_size.value_or(RenderSize{w, h});
-    const std::string_view text =
-        out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps, size.width,
-            size.height, game.world.name, game.kills, game.total_kills, player.x, player.y,
-            player.z, player.sector);
-    draw_debug_lines(frame, w, h, u, text);
-  }
-
-  // 11. Message.
-  if (message) draw_hud_message(frame, w, h, resources, tables, *message);
-
-  // 12. Death notice.
-  if (player.dead) {
-    const std::int64_t x = (W - 22 * 12 * static_cast<std::int64_t>(u)) / 2;
-    draw_bitmap_text(frame, w, h,
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
-                     to_i32(h / 2), 2 * u, DEATH_COLOUR, DEATH_NOTICE);
-  }
+  if (show_debug) draw_debug_line(f, game, fps, render_size.value_or(RenderSize{w, h}));  // 10
+  if (message) draw_message(f, *message);                                                 // 11
+  if (game.player.dead) draw_death_notice(f);                                             // 12
 }
 
 }  // namespace gw
