@@ -28,6 +28,7 @@
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
 #include "gravewick/hud/draw.h"
+#include "gravewick/hud/hud.h"
 #include "gravewick/movie/movie.h"
 #include "testkit/demo_folder.h"
 #include "testkit/scratch.h"
@@ -203,6 +204,84 @@ TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
         return f.callback > 0;
       })) << row;
     }
+  }
+}
+
+// --- The status bar ---
+
+// A box of the 320 x 200 overlay (pixels at that size): columns x0..x1, rows y0..y1, the ends
+// excluded.
+struct Box {
+  int x0, y0, x1, y1;
+  bool holds(std::size_t x, std::size_t y) const {
+    return static_cast<int>(x) >= x0 && static_cast<int>(x) < x1 && static_cast<int>(y) >= y0 &&
+           static_cast<int>(y) < y1;
+  }
+};
+
+std::vector<std::uint32_t> hud_frame(App& app, const GameState& g) {
+  std::vector<std::uint32_t> frame(320 * 200, 0);
+  draw_hud(frame, 320, 200, app.resources, app.shade_sets[0], g, nullptr, false, 0.0, std::nullopt);
+  return frame;
+}
+
+// What a change of the game state changes in the status-bar layout, and where the demo's
+// tiles must put it: the digits in their wells on the bar, the armour line in its well, the
+// key icons on the bar left of the key panel, the item's icon in the panel's well and its
+// text above the panel.
+struct BarCase {
+  const char* name;
+  void (*change)(GameState&);
+  std::vector<Box> boxes;
+};
+
+const BarCase BAR_CASES[] = {
+    {"health", [](GameState& g) { g.player.health = 7; }, {{10, 180, 36, 198}}},
+    {"ammunition",
+     [](GameState& g) { g.arsenal.ammo[WEAPON_DEFS[4].ammo_type] = 5; },
+     {{43, 180, 69, 198}}},
+    {"armour", [](GameState& g) { g.player.armor[1] = 50; }, {{70, 188, 142, 199}}},
+    {"keys", [](GameState& g) { g.player.keys.fill(true); }, {{212, 189, 274, 199}}},
+    {"item",
+     [](GameState& g) { g.inventory.amounts[0] = 100; },
+     {{278, 178, 298, 198}, {160, 166, 319, 175}}},
+};
+
+TEST(DemoHud, StatusBarShowsEachValueInItsPlaceOnTheBar) {
+  auto app = demo_app();
+  GameState base = app->game;
+  base.player.health = 100;
+  base.arsenal.current = 4;
+  base.arsenal.ammo[WEAPON_DEFS[4].ammo_type] = 200;
+  const std::vector<std::uint32_t> before = hud_frame(*app, base);
+
+  // The status bar, not the minimal HUD: the bar's own picture where nothing is drawn over it,
+  // and no number in the minimal HUD's colours.
+  const Tile& bar = app->resources.tiles.get(2201);
+  ASSERT_EQ(bar.width, 320);
+  ASSERT_LT(bar.height, 30);
+  std::vector<std::uint32_t> bar_only(320 * 200, 0);
+  draw_tile(bar_only, 320, 200, app->resources.tiles, app->shade_sets[0], 2201, 0.0,
+            200.0 - bar.height, Anchor::Left, 1.0, 0, 0);
+  for (std::size_t y = 200 - bar.height; y < 200; ++y)
+    for (std::size_t x = 144; x < 210; ++x) ASSERT_EQ(before[y * 320 + x], bar_only[y * 320 + x]);
+  EXPECT_EQ(std::ranges::count(before, 0xD02020u), 0);
+  EXPECT_EQ(std::ranges::count(before, 0x4060FFu), 0);
+
+  for (const BarCase& c : BAR_CASES) {
+    SCOPED_TRACE(c.name);
+    GameState changed = base;
+    c.change(changed);
+    const std::vector<std::uint32_t> after = hud_frame(*app, changed);
+    std::size_t differ = 0;
+    for (std::size_t y = 0; y < 200; ++y)
+      for (std::size_t x = 0; x < 320; ++x) {
+        if (before[y * 320 + x] == after[y * 320 + x]) continue;
+        ++differ;
+        EXPECT_TRUE(std::ranges::any_of(c.boxes, [&](const Box& b) { return b.holds(x, y); }))
+            << "changed pixel (" << x << ", " << y << ")";
+      }
+    EXPECT_GT(differ, 20u);
   }
 }
 

@@ -31,8 +31,15 @@ struct Canvas {
   void disc(double cx, double cy, double r, std::uint8_t c);
   // A ring between radii r0 and r1 over the angles a0..a1 (radians, y down).
   void arc(double cx, double cy, double r0, double r1, double a0, double a1, std::uint8_t c);
-  // Text in the 5 x 7 glyphs, each font pixel a `scale` square; lower case as upper case.
-  void text(int x, int y, int scale, std::string_view s, std::uint8_t c);
+  // The outline of that rectangle, one pixel wide.
+  void frame(int x0, int y0, int x1, int y1, std::uint8_t c);
+  // Text in the 5 x 7 glyphs, each font pixel `sx` x `sy` pixels; lower case as upper case.
+  void text(int x, int y, int sx, int sy, std::string_view s, std::uint8_t c);
+  void text(int x, int y, int scale, std::string_view s, std::uint8_t c) {
+    text(x, y, scale, scale, s, c);
+  }
+  // Every clear pixel below and right of a drawn one painted `c`: a drop shadow.
+  void shadow(std::uint8_t c);
   Tile tile(const PicAnmFields& anm = {}) const;
 };
 
@@ -58,6 +65,23 @@ inline constexpr int TILE_GUNNER = 2450;
 inline constexpr int TILE_BRUTE = 2451;
 inline constexpr int TILE_FLYER = 2452;
 inline constexpr int TILE_CORPSE = 2453;
+// Inventory items and power-ups, by pickup type: the HUD shows the selected item's tile.
+inline constexpr int TILE_KIT = 2460;          // 107, the Surgeon's Kit
+inline constexpr int TILE_DEEP_SUIT = 2461;    // 118
+inline constexpr int TILE_ORB = 2462;          // 121, the Scrying Orb
+inline constexpr int TILE_NIGHT_SIGHT = 2463;  // 125
+inline constexpr int TILE_BOOTS = 2464;        // 115, the Spring Boots
+inline constexpr int TILE_FEATHER = 2465;      // 112, Slow Fall
+inline constexpr int TILE_CLOAK = 2466;        // 113, the Dusk Cloak
+inline constexpr int TILE_MASK = 2467;         // 114, the Grave Mask
+inline constexpr int TILE_MIRROR = 2468;       // 124, Mirror Shots
+inline constexpr int TILE_FURY_CAP = 2469;     // 127
+// The pool and the room under it.
+inline constexpr int TILE_POOL_WALL = 2470;
+inline constexpr int TILE_SAND = 2471;
+inline constexpr int TILE_PORTAL = 2472;  // three frames, 2472..2474, animated
+inline constexpr int TILE_RUNES = 2475;   // a floor sprite
+inline constexpr int TILE_WISP = 2476;    // a translucent sprite
 
 // The tile fonts (TILES002.ART) and the demo's own tiles (TILES003.ART).
 Bytes font_sheet();

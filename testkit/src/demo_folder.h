@@ -12,7 +12,8 @@
 //              DEMO1.MID DEMO2.MID           a song per level
 //              GMTIMBRE.TMB                  the FM instrument bank
 //   TILES002.ART                             five legible tile fonts (the 5 x 7 glyphs)
-//   TILES003.ART                             menu pictures, weapons, pickups, monsters, effects
+//   TILES003.ART                             menu pictures, weapons, pickups, monsters, effects,
+//                                            the status bar, item and power-up icons, the pool
 //   music/TRACK02.WAV                        E1M1's CD-audio track (16-bit stereo 44100 Hz)
 //   movie/LOGO.SMK LOGO811M.WAV PUB.SMK PUB.WAV  the two intro movies and their soundtracks
 //   GLOAM.INI                                the episode (its closing cutscene is PUB.SMK),

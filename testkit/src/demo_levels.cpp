@@ -103,7 +103,7 @@ Map demo_e1m1() {
   b.add_sprite(data_sprite(hall, L::START_X, L::MID_Y, 0, 1, TILE_PLAYER));
   b.add_sprite(data_sprite(hall, L::KEY_X, L::MID_Y, 0, 100, TILE_KEY, 32));
   b.add_sprite(data_sprite(hall, 3200, L::MID_Y, 0, 140, TILE_ARMOUR, 32));
-  b.add_sprite(data_sprite(hall, 3700, L::MID_Y, 0, 107, TILE_PICKUP, 48));
+  b.add_sprite(data_sprite(hall, 3700, L::MID_Y, 0, 107, TILE_KIT, 32));
   for (const auto& [x, y, pic] :
        {std::tuple{1024, 640, TILE_VOXEL_A}, std::tuple{1024, 3456, TILE_VOXEL_A},
         std::tuple{3072, 640, TILE_VOXEL_B}})

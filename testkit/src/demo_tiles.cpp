@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gravewick/hud/bitmap_font.h"
@@ -30,6 +31,13 @@ void Canvas::rect(int x0, int y0, int x1, int y1, std::uint8_t c) {
     for (int x = x0; x < x1; ++x) set(x, y, c);
 }
 
+void Canvas::frame(int x0, int y0, int x1, int y1, std::uint8_t c) {
+  rect(x0, y0, x1, y0 + 1, c);
+  rect(x0, y1 - 1, x1, y1, c);
+  rect(x0, y0, x0 + 1, y1, c);
+  rect(x1 - 1, y0, x1, y1, c);
+}
+
 void Canvas::disc(double cx, double cy, double r, std::uint8_t c) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
@@ -45,7 +53,7 @@ void Canvas::arc(double cx, double cy, double r0, double r1, double a0, double a
     }
 }
 
-void Canvas::text(int x, int y, int scale, std::string_view s, std::uint8_t c) {
+void Canvas::text(int x, int y, int sx, int sy, std::string_view s, std::uint8_t c) {
   for (const char ch : s) {
     const auto byte = static_cast<unsigned char>(ch);
     const char32_t code = (ch >= 'a' && ch <= 'z') ? char32_t{byte} - 32u : char32_t{byte};
@@ -54,10 +62,19 @@ void Canvas::text(int x, int y, int scale, std::string_view s, std::uint8_t c) {
       for (int r = 0; r < BITMAP_GLYPH_HEIGHT; ++r)
         for (int k = 0; k < BITMAP_GLYPH_WIDTH; ++k)
           if ((g[static_cast<std::size_t>(r)] >> (4 - k)) & 1)
-            rect(x + k * scale, y + r * scale, x + (k + 1) * scale, y + (r + 1) * scale, c);
+            rect(x + k * sx, y + r * sy, x + (k + 1) * sx, y + (r + 1) * sy, c);
     }
-    x += 6 * scale;
+    x += 6 * sx;
   }
+}
+
+void Canvas::shadow(std::uint8_t c) {
+  const std::vector<std::uint8_t> lit = px;
+  for (int y = 1; y < h; ++y)
+    for (int x = 1; x < w; ++x)
+      if (lit[static_cast<std::size_t>(y * w + x)] == CLEAR &&
+          lit[static_cast<std::size_t>((y - 1) * w + x - 1)] != CLEAR)
+        set(x, y, c);
 }
 
 Tile Canvas::tile(const PicAnmFields& anm) const {
@@ -121,7 +138,7 @@ Bytes font_sheet() {
 namespace {
 
 constexpr int TILE_DEMO_FIRST = TILE_MENU_TITLE;
-constexpr int TILE_DEMO_LAST = TILE_CORPSE;
+constexpr int TILE_DEMO_LAST = TILE_WISP;
 
 Canvas weapon_picture(int row) {
   Canvas c(80, 56);
@@ -196,6 +213,229 @@ Canvas monster_picture(int kind) {
     c.disc(12, 20, 2, colour(YELLOW, 15));
     c.disc(20, 20, 2, colour(YELLOW, 15));
   }
+  return c;
+}
+
+// ------------------------------------------------------------------------ status bar
+
+// The HUD's status-bar tiles, drawn for where the HUD puts them in its 320 x 200 space: the
+// bar along the bottom from the left edge, the health digits right-aligned at x 33 and the
+// ammunition digits at x 66, 3 below the bar's top, the armour line at (72, 190); the key
+// panel in the bottom right corner, framing the selected item's icon (centred on (288, 188));
+// the key icons at y 189, left of the panel. The panel and the key icons keep to the right
+// edge of a wide or narrow window while the bar keeps to the left, so the bar's right part is
+// plain where the key icons may fall.
+constexpr int TILE_KEY_PANEL = 2173;
+constexpr int TILE_HEALTH_DIGITS = 2190;  // digits 0..9
+constexpr int TILE_STATUS_BAR = 2201;
+constexpr int TILE_KEY_ICONS = 2220;    // keys 1..6
+constexpr int TILE_AMMO_DIGITS = 2240;  // digits 0..9
+constexpr int BAR_W = 320;
+constexpr int BAR_H = 22;
+constexpr int PANEL_W = 44;
+constexpr int PANEL_H = 26;
+
+// A digit 6 x 15: the 5 x 7 glyph at double height, lighter in its upper half, with a shadow.
+Canvas digit(int d, int family) {
+  Canvas c(6, 15);
+  const char ch = static_cast<char>('0' + d);
+  c.text(0, 0, 1, 2, std::string_view(&ch, 1), colour(family, 15));
+  for (int y = 7; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      if (c.px[static_cast<std::size_t>(y * c.w + x)] != CLEAR) c.set(x, y, colour(family, 11));
+  c.shadow(colour(GREY, 0));
+  return c;
+}
+
+// A sunken box: dark inside, lit along its lower and right edges.
+void well(Canvas& c, int x0, int y0, int x1, int y1) {
+  c.rect(x0, y0, x1, y1, colour(NAVY, 1));
+  c.rect(x0, y0, x1, y0 + 1, colour(NAVY, 0));
+  c.rect(x0, y1 - 1, x1, y1, colour(STEEL, 7));
+  c.rect(x1 - 1, y0, x1, y1, colour(STEEL, 7));
+}
+
+Canvas status_bar() {
+  Canvas c(BAR_W, BAR_H, colour(NAVY, 4));
+  c.rect(0, 0, BAR_W, 1, colour(STEEL, 13));
+  c.rect(0, 1, BAR_W, 2, colour(STEEL, 9));
+  c.rect(0, BAR_H - 1, BAR_W, BAR_H, colour(NAVY, 1));
+  for (int x = 150; x < BAR_W; x += 24)
+    for (const int y : {5, 16}) {
+      c.set(x, y, colour(STEEL, 13));
+      c.set(x + 1, y + 1, colour(NAVY, 1));
+    }
+  // Health: a red cross and the digits' well.
+  c.rect(4, 7, 7, 15, colour(RED, 13));
+  c.rect(2, 9, 9, 12, colour(RED, 13));
+  well(c, 10, 2, 36, 20);
+  // Ammunition: a cartridge and the digits' well.
+  c.rect(38, 9, 41, 17, colour(YELLOW, 12));
+  c.rect(38, 7, 41, 9, colour(ORANGE, 13));
+  c.rect(38, 17, 41, 18, colour(BROWN, 6));
+  well(c, 43, 2, 69, 20);
+  // The armour line.
+  well(c, 70, 10, 142, 21);
+  return c;
+}
+
+Canvas key_panel() {
+  Canvas c(PANEL_W, PANEL_H, colour(NAVY, 5));
+  c.rect(0, 0, PANEL_W, 1, colour(STEEL, 13));
+  c.rect(0, 0, 1, PANEL_H, colour(STEEL, 11));
+  c.rect(PANEL_W - 1, 0, PANEL_W, PANEL_H, colour(NAVY, 1));
+  well(c, 2, 4, 22, 24);  // the item's icon: x 278..298, y 178..198
+  c.disc(33, 14, 7, colour(STEEL, 9));
+  c.disc(33, 14, 5, colour(ORANGE, 11));
+  c.disc(32, 13, 2.5, colour(YELLOW, 15));
+  return c;
+}
+
+// Key k (1..6): a small key upright, in the key's colour, with a shadow.
+Canvas key_icon(int k) {
+  constexpr int HUES[6] = {GREY, GREEN, ORANGE, SKY, PURPLE, YELLOW};
+  constexpr const char* SHAPE[] = {"..###...", ".#...#..", ".#...#..", "..###...", "...#....",
+                                   "...#....", "...##...", "...#....", "...##..."};
+  Canvas c(8, 9);
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 8; ++x)
+      if (SHAPE[y][x] == '#') c.set(x, y, colour(HUES[k - 1], y < 4 ? 15 : 12));
+  c.shadow(colour(GREY, 0));
+  return c;
+}
+
+// --------------------------------------------------------------- items and power-ups
+
+Canvas item_picture(int tile) {
+  switch (tile) {
+    case TILE_KIT: {  // a white case with a red cross
+      Canvas c(16, 14);
+      c.rect(5, 0, 11, 2, colour(GREY, 9));
+      c.rect(0, 2, 16, 14, colour(GREY, 14));
+      c.frame(0, 2, 16, 14, colour(GREY, 9));
+      c.rect(7, 4, 9, 12, colour(RED, 13));
+      c.rect(4, 7, 12, 9, colour(RED, 13));
+      return c;
+    }
+    case TILE_DEEP_SUIT: {  // a brass helmet with a round window
+      Canvas c(16, 16);
+      c.disc(8, 8, 7.5, colour(ORANGE, 9));
+      c.disc(8, 8, 4.5, colour(STEEL, 6));
+      c.disc(8, 8, 3.5, colour(SKY, 12));
+      c.set(7, 6, colour(SKY, 15));
+      for (const auto& [x, y] : {std::pair{2, 8}, std::pair{13, 8}, std::pair{8, 2}})
+        c.set(x, y, colour(YELLOW, 15));
+      return c;
+    }
+    case TILE_ORB: {  // a glowing ball on a stand
+      Canvas c(16, 16);
+      c.rect(4, 13, 12, 16, colour(BROWN, 8));
+      c.disc(8, 7, 6.5, colour(PURPLE, 10));
+      c.disc(8, 7, 4, colour(PURPLE, 13));
+      c.disc(6, 5, 1.5, colour(PURPLE, 15));
+      return c;
+    }
+    case TILE_NIGHT_SIGHT: {  // goggles with green lenses
+      Canvas c(18, 10);
+      c.rect(0, 4, 18, 6, colour(STEEL, 6));
+      for (const double x : {5.0, 13.0}) {
+        c.disc(x, 5, 4.5, colour(STEEL, 8));
+        c.disc(x, 5, 3, colour(GREEN, 13));
+      }
+      return c;
+    }
+    case TILE_BOOTS: {  // a boot on a spring
+      Canvas c(16, 16);
+      c.rect(3, 0, 9, 10, colour(BROWN, 9));
+      c.rect(3, 7, 14, 11, colour(BROWN, 9));
+      c.rect(3, 11, 14, 12, colour(BROWN, 4));
+      for (int y = 12; y < 16; y += 2) c.rect(5, y, 12, y + 1, colour(STEEL, 13));
+      return c;
+    }
+    case TILE_FEATHER: {  // a white feather
+      Canvas c(16, 16);
+      for (int y = 1; y < 15; ++y) {
+        const int hw = y < 8 ? y / 2 : (15 - y) / 2;
+        c.rect(8 - hw, y, 9 + hw, y + 1, colour(SKY, 13));
+      }
+      c.rect(8, 1, 9, 16, colour(GREY, 15));
+      return c;
+    }
+    case TILE_CLOAK: {  // a dark hooded cloak
+      Canvas c(16, 16);
+      for (int y = 2; y < 16; ++y) {
+        const int hw = 2 + y * 6 / 14;
+        c.rect(8 - hw, y, 8 + hw, y + 1, colour(PURPLE, 4));
+      }
+      c.disc(8, 3.5, 3.5, colour(PURPLE, 6));
+      c.set(8, 6, colour(YELLOW, 15));
+      return c;
+    }
+    case TILE_MASK: {  // a pale mask
+      Canvas c(16, 16);
+      c.disc(8, 8, 7, colour(GREY, 13));
+      c.disc(5, 7, 1.7, colour(GREY, 0));
+      c.disc(11, 7, 1.7, colour(GREY, 0));
+      c.rect(6, 11, 10, 12, colour(GREY, 0));
+      return c;
+    }
+    case TILE_MIRROR: {  // a round mirror
+      Canvas c(16, 16);
+      c.disc(8, 8, 7.5, colour(STEEL, 14));
+      c.disc(8, 8, 6, colour(SKY, 13));
+      c.rect(5, 4, 7, 7, colour(GREY, 15));
+      return c;
+    }
+    default: {  // the Fury Cap: a red cap
+      Canvas c(16, 12);
+      c.disc(8, 9, 7, colour(RED, 11));
+      c.rect(0, 9, 16, 12, colour(RED, 7));
+      return c;
+    }
+  }
+}
+
+// --------------------------------------------------------------------- the pool
+
+std::uint8_t pool_wall_pixel(int x, int y) {
+  if (x % 16 == 15 || y % 16 == 15) return colour(TEAL, 4);
+  return colour(TEAL, 8 + ((x / 16 + y / 16) % 2) * 2);
+}
+
+std::uint8_t sand_pixel(int x, int y) {
+  const double ripple = std::sin((x + 3.0 * std::sin(y / 5.0)) / 4.0);
+  return colour(OLIVE, 8 + static_cast<int>(std::lround(ripple * 2)) + ((x * 3 + y * 7) % 11 == 0));
+}
+
+// Frame f of the teleporter's swirl.
+std::uint8_t portal_pixel(int x, int y, int f) {
+  const double dx = x - 31.5, dy = y - 31.5;
+  const double v = std::sin(std::atan2(dy, dx) * 3 + std::hypot(dx, dy) / 4 - f * 2.1);
+  return colour(PURPLE, 8 + static_cast<int>(std::lround(v * 6)));
+}
+
+Canvas runes() {
+  Canvas c(64, 64);
+  c.arc(32, 32, 28, 31, -std::numbers::pi, std::numbers::pi, colour(ORANGE, 12));
+  c.arc(32, 32, 17, 19, -std::numbers::pi, std::numbers::pi, colour(ORANGE, 10));
+  for (int k = 0; k < 8; ++k) {
+    const double a = k * std::numbers::pi / 4;
+    const int x = 32 + static_cast<int>(std::lround(23.5 * std::cos(a)));
+    const int y = 32 + static_cast<int>(std::lround(23.5 * std::sin(a)));
+    c.rect(x - 1, y - 2, x + 2, y + 3, colour(YELLOW, 14));
+  }
+  c.disc(32, 32, 4, colour(YELLOW, 15));
+  return c;
+}
+
+Canvas wisp() {
+  Canvas c(32, 48);
+  for (int y = 20; y < 48; ++y) {
+    const int hw = (48 - y) / 4;
+    c.rect(16 - hw, y, 16 + hw, y + 1, colour(SKY, 10));
+  }
+  c.disc(16, 14, 10, colour(SKY, 13));
+  c.disc(16, 14, 6, colour(SKY, 15));
   return c;
 }
 
@@ -276,6 +516,34 @@ std::vector<DataTile> demo_tiles() {
   corpse.disc(24, 10, 10, colour(RED, 6));
   corpse.rect(4, 8, 44, 12, colour(RED, 5));
   add(TILE_CORPSE, corpse);
+
+  add(TILE_STATUS_BAR, status_bar());
+  add(TILE_KEY_PANEL, key_panel());
+  for (int d = 0; d < 10; ++d) {
+    add(TILE_HEALTH_DIGITS + d, digit(d, RED));
+    add(TILE_AMMO_DIGITS + d, digit(d, YELLOW));
+  }
+  for (int k = 1; k <= 6; ++k) add(TILE_KEY_ICONS + k - 1, key_icon(k));
+
+  for (int t = TILE_KIT; t <= TILE_FURY_CAP; ++t) add(t, item_picture(t));
+
+  Canvas pool_wall(64, 64), sand(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      pool_wall.set(x, y, pool_wall_pixel(x, y));
+      sand.set(x, y, sand_pixel(x, y));
+    }
+  add(TILE_POOL_WALL, pool_wall);
+  add(TILE_SAND, sand);
+  for (int f = 0; f < 3; ++f) {
+    Canvas portal(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) portal.set(x, y, portal_pixel(x, y, f));
+    add(TILE_PORTAL + f, portal,
+        f == 0 ? PicAnmFields{.frames = 2, .anim_type = 2, .speed = 3} : PicAnmFields{});
+  }
+  add(TILE_RUNES, runes());
+  add(TILE_WISP, wisp());
   return out;
 }
 
