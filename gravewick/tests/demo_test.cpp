@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "game/resources.h"
 #include "game/weapons.h"
 #include "gravewick/app/app.h"
+#include "gravewick/app/scene.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "gravewick/audio/audio.h"
@@ -58,19 +60,27 @@ constexpr TickInput IDLE{};
 
 // What the player did while the steps ran.
 struct Trace {
-  double highest_feet = 1e300;  // least z (z grows downward)
-  double lowest_eye = 1e300;    // least eye height
+  double highest_feet = 1e300;        // least z (z grows downward)
+  double lowest_eye = 1e300;          // least eye height
+  std::vector<std::int32_t> sectors;  // each sector entered, in order
+  bool underwater = false;            // under water at some tick
+  double least_air = 1e300;
 };
 
 // Runs the steps one tick at a time and lets the App take the game's events after each tick
 // (level exits load the next level, carrying the player).
 Trace play(App& app, std::span<const Step> steps) {
   Trace t;
+  std::int32_t sector = app.game.player.sector;
   for (const Step& s : steps)
     for (int i = 0; i < s.ticks; ++i) {
       run_fixed_steps(app.game, app.resources, s.in, 1.0 / 120.0);
-      t.highest_feet = std::min(t.highest_feet, app.game.player.z);
-      t.lowest_eye = std::min(t.lowest_eye, app.game.player.eye_height);
+      const Player& p = app.game.player;
+      t.highest_feet = std::min(t.highest_feet, p.z);
+      t.lowest_eye = std::min(t.lowest_eye, p.eye_height);
+      if (p.sector != sector) t.sectors.push_back(sector = p.sector);
+      t.underwater = t.underwater || p.underwater;
+      t.least_air = std::min(t.least_air, app.game.air);
       app.drain_game_events();
     }
   return t;
@@ -168,6 +178,48 @@ TEST(DemoWalk, FirstLevelPlaysThroughToTheExitAndCarriesThePlayer) {
   EXPECT_EQ(next.player.health, at_switch.health);
   EXPECT_EQ(next.player.armor, player.armor);
   EXPECT_FALSE(logged(next, "You are dead. Press Use to restart."));
+}
+
+// The annex off the walk-through's path: up the walkway through the doorway beside the grille,
+// along its line of items and power-ups, into the pool, whose floor lets the player fall into
+// the flooded room under it (taking the Deep Suit there), and out by the teleporter.
+TEST(DemoWalk, AnnexPoolDropsIntoTheFloodedRoomAndTheTeleporterLeadsBack) {
+  auto app = demo_app();
+  const GameState& g = app->game;
+  play(*app,
+       std::vector<Step>{{walk(1), 13}, {IDLE, 40}, {turn(-8), 64}, {walk(1), 61}, {IDLE, 40}});
+  EXPECT_EQ(g.player.sector, L::WALK);
+  EXPECT_GT(g.player.z, 0.0);  // down the ramp
+  EXPECT_LT(g.player.z, L::POOL_FLOOR);
+
+  play(*app, std::vector<Step>{{turn(8), 64}, {walk(1), 34}, {IDLE, 40}});
+  for (const std::size_t item : {2u, 3u, 4u})
+    EXPECT_EQ(g.inventory.amounts[item], ITEM_FULL_AMOUNTS[item]) << item;
+  for (const double timer : {g.powerups.invisible, g.powerups.invulnerable, g.powerups.reflect,
+                             g.powerups.slow_fall, g.powerups.fury})
+    EXPECT_GT(timer, 0.0);
+
+  // Back to the pool's middle line and north into it.
+  play(*app, std::vector<Step>{{turn(16), 64}, {walk(1), 20}, {IDLE, 40}, {turn(8), 64}});
+  ASSERT_EQ(g.player.sector, L::WALK);
+  const Trace dive = play(*app, std::vector<Step>{{walk(1), 95}});
+  EXPECT_EQ(dive.sectors, (std::vector<std::int32_t>{L::POOL, L::UNDER, L::WALK}));
+  EXPECT_TRUE(dive.underwater);
+  EXPECT_LT(dive.least_air, 20.0);
+  EXPECT_EQ(g.inventory.amounts[1], ITEM_FULL_AMOUNTS[1]);  // the Deep Suit
+  EXPECT_FALSE(g.player.underwater);
+  EXPECT_EQ(g.player.x, 1536.0);  // the teleporter's landing place, walking on south
+  EXPECT_EQ(g.player.angle, 512.0);
+  EXPECT_EQ(g.player.health, 100);
+
+  // The pool's walls glow and fade with its light wave.
+  const std::size_t pool_wall = static_cast<std::size_t>(g.world.sectors[L::POOL].wallptr);
+  std::set<std::int32_t> shades;
+  for (int i = 0; i < 240; ++i) {
+    play(*app, std::vector<Step>{{IDLE, 1}});
+    shades.insert(g.world.walls[pool_wall].shade);
+  }
+  EXPECT_GT(shades.size(), 10u);
 }
 
 // Every weapon's idle picture, one-handed and with Twin Guns, lies on screen and stands on its
@@ -282,6 +334,61 @@ TEST(DemoHud, StatusBarShowsEachValueInItsPlaceOnTheBar) {
             << "changed pixel (" << x << ", " << y << ")";
       }
     EXPECT_GT(differ, 20u);
+  }
+}
+
+// --- The room under the pool ---
+
+// The colours a tile's texels take in any shade row of palette 0.
+std::set<std::uint32_t> tile_colours(const App& app, std::int32_t tile) {
+  std::set<std::uint32_t> out;
+  const ShadeTable& table = *app.shade_sets[0][0];
+  for (const std::uint8_t index : app.resources.tiles.get(tile).pixels)
+    for (std::size_t row = 0; row < 64; ++row) out.insert(table[row * 256 + index]);
+  return out;
+}
+
+// Looking at a linked plane from one side shows a surface of the other side, which only the
+// link can show: down through the pool's floor, the flooded room's sand; up through that room's
+// ceiling, the walls around the pool.
+struct LinkCase {
+  const char* name;
+  Camera camera;
+  std::int32_t (*far_tile)(const World&);
+};
+
+const LinkCase LINK_CASES[] = {
+    {"down through the pool",
+     {.x = 2048, .y = -200, .z = 600 - 14336, .ang = 1536, .horiz = 60, .sector = L::WALK},
+     [](const World& w) { return std::int32_t{w.sectors[L::UNDER].floor.picnum}; }},
+    {"up from the flooded room",
+     {.x = 2048 + L::UNDER_DX,
+      .y = -1200 + L::UNDER_DY,
+      .z = L::POOL_FLOOR + L::UNDER_DEPTH - 14336,
+      .ang = 1536,
+      .horiz = -80,
+      .sector = L::UNDER},
+     [](const World& w) {
+       return std::int32_t{w.walls[static_cast<std::size_t>(w.sectors[L::POOL].wallptr)].picnum};
+     }},
+};
+
+TEST(DemoRor, LinkedPlanesShowTheRoomOnTheirOtherSide) {
+  auto app = demo_app();
+  const GameState& g = app->game;
+  for (const LinkCase& c : LINK_CASES) {
+    SCOPED_TRACE(c.name);
+    const std::set<std::uint32_t> far = tile_colours(*app, c.far_tile(g.world));
+    const auto sprites = collect_render_sprites(g, app->resources, c.camera);
+    const auto far_pixels = [&](std::span<const Ror> rors) {
+      RenderScene scene = make_game_scene(g, app->resources, sprites, app->shade_sets[0], 0);
+      scene.rors = rors;
+      Renderer r(320, 200);
+      render_frame(r, scene, c.camera);
+      return std::ranges::count_if(r.frame, [&](std::uint32_t p) { return far.contains(p); });
+    };
+    EXPECT_GT(far_pixels(g.world.ror_render), 3000);
+    EXPECT_EQ(far_pixels({}), 0);
   }
 }
 

@@ -376,7 +376,7 @@ std::vector<Sample> samples() {
 // The sample each sound id plays.
 const char* sample_of(std::int32_t id) {
   if (id == 400) return "SWING";
-  if (id == 401 || id == 407 || id == 408 || id == 1457) return "ZAP";
+  if (id == 401 || id == 407 || id == 408 || id == 1457 || id == 350) return "ZAP";
   if (id >= 402 && id <= 411 && id != 404 && id != 405) return "SHOT";
   if (id == 404 || id == 405 || id == 304 || id == 307 || id == 463) return "BOOM";
   if (id == 250) return "RUMBLE";

@@ -25,7 +25,12 @@
 //   crawlway's line) with the firing range 3 east of it (sky) -> crawlway 4 south of the gallery
 //   (crouch) -> hurt room 5 (damaging floor) -> gate 6 (opened by the Ivory key) -> yard 7 (three
 //   monsters lying in wait) -> lift 8 (used from inside, rises to the ledge) -> ledge 9 with the
-//   exit switch.
+//   exit switch. Off that path, north of the hall: the walkway 10 (a ramp under a sloped ceiling,
+//   reached through a doorway beside a grille, with an inventory item and a power-up of every
+//   kind), sloping down to the pool 11, whose floor opens onto the flooded room 12 far away
+//   (a room-over-room pair: the pool's floor shows the room, the room's ceiling the pool); that
+//   room holds the Deep Suit and the Jade key, and the teleporter 13 along its north side sends
+//   the player back to the walkway.
 // E1M2: two rooms, one monster and the switch that ends the episode.
 #pragma once
 
@@ -54,6 +59,10 @@ struct DemoE1m1 {
   static constexpr int YARD = 7;
   static constexpr int LIFT = 8;
   static constexpr int LEDGE = 9;
+  static constexpr int WALK = 10;
+  static constexpr int POOL = 11;
+  static constexpr int UNDER = 12;
+  static constexpr int PORTAL = 13;
 
   // The middle line: start, key, door and weapons lie on y = MID_Y.
   static constexpr std::int32_t MID_Y = 2048;
@@ -68,14 +77,25 @@ struct DemoE1m1 {
   static constexpr std::int32_t AHEAD_Y = 11520;
   static constexpr std::int32_t SIDE_DX = 1600;
   static constexpr std::int32_t EXIT_Y = 17650;  // the exit switch, on the ledge's south wall
+  // The annex: the walkway spans x 1024..3072 and y -1024..0 (its doorway from the hall is
+  // x 1024..2048, the grille beside it 2048..3072), the pool y -3072..-1024. The walkway's floor
+  // falls from 0 at the hall to POOL_FLOOR at the pool, the height of the pool's surface and of
+  // the flooded room's ceiling; the flooded room lies at the pool's place moved by (UNDER_DX,
+  // UNDER_DY) and is UNDER_DEPTH deep.
+  static constexpr std::int32_t ITEMS_Y = -600;  // the items and power-ups lie along this line
+  static constexpr std::int32_t ITEMS_X = 1536;  // from here, 160 apart, eastwards
+  static constexpr std::int32_t POOL_FLOOR = 2048;
+  static constexpr std::int32_t UNDER_DX = 21504;
+  static constexpr std::int32_t UNDER_DY = -3072;
+  static constexpr std::int32_t UNDER_DEPTH = 24576;
 };
 
 // Sound ids the demo's SOUNDS.RFF holds an SFX record for (each record names its sample).
 inline constexpr std::int32_t DEMO_SOUND_IDS[] = {
     // weapons (QAV frame sounds), hits, the area attack, explosions
     400, 401, 402, 403, 404, 405, 406, 407, 408, 409, 411, 463, 500, 304, 307,
-    // doors, gate and lift (sector sound sprites), the hall's ambient hum
-    250, 251, 260,
+    // doors, gate and lift (sector sound sprites), the hall's ambient hum, the teleporter
+    250, 251, 260, 350,
     // the player: key missing, landing, water, pain, death
     206, 701, 720, 721, 722, 724, 710, 711, 712, 713, 714, 715, 716, 717, 718,
     // pickups and the menu

@@ -1,5 +1,7 @@
 #include <cstdint>
+#include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "engine/map_flags.h"
 #include "testkit/demo_content.h"
@@ -61,6 +63,115 @@ void add_waiting_monster(LevelBuilder& b, int sector, std::int32_t x, std::int32
   b.set_xsprite(m, xs);
 }
 
+// E1M1's annex north of the hall (DemoE1m1): the walkway, the pool, the flooded room under it
+// and the teleporter out of that room.
+struct Annex {
+  int walk, pool, under, portal;
+};
+
+Annex add_annex_rooms(LevelBuilder& b, int hall) {
+  using L = DemoE1m1;
+  constexpr std::int32_t top = L::POOL_FLOOR;
+  constexpr std::int32_t bottom = L::POOL_FLOOR + L::UNDER_DEPTH;
+  // The walkway has a corner at (2048, 0), so that the doorway and the grille beside it are
+  // walls of their own.
+  const int walk =
+      b.add_polygon({{1024, -1024}, {3072, -1024}, {3072, 0}, {2048, 0}, {1024, 0}}, top, -24576);
+  const int pool = b.add_room(1024, -3072, 3072, -1024, top, -32768);
+  const int under = b.add_room(1024 + L::UNDER_DX, -3072 + L::UNDER_DY, 3072 + L::UNDER_DX,
+                               -1024 + L::UNDER_DY, bottom, top);
+  const int portal = b.add_room(1024 + L::UNDER_DX, -3584 + L::UNDER_DY, 3072 + L::UNDER_DX,
+                                -3072 + L::UNDER_DY, bottom, bottom - 16384);
+  b.join(hall, walk);
+  b.join(walk, pool);
+  b.join(under, portal);
+  return {walk, pool, under, portal};
+}
+
+// Surfaces and sector records of the annex (after the level's common surfaces).
+void dress_annex(LevelBuilder& b, int hall, const Annex& a) {
+  // The walkway: a ramp from the hall's floor down to the pool, under a ceiling that slopes
+  // down the other way (both planes equal their `z` along the pool side).
+  b.set_floor_slope(a.walk, -512);
+  b.set_ceiling_slope(a.walk, -2048);
+  const int grille = b.wall_at(a.walk, {3072, 0});
+  for (const int w : {grille, b.wall_at(hall, {2048, 0})}) {
+    b.wall(w).cstat |= WallCstat::BLOCKING | WallCstat::MASKED;
+    b.wall(w).overpicnum = TILE_GRILLE;
+    b.wall(w).yrepeat = 4;
+  }
+
+  // The pool's walls glow and fade (a sine wave of the sector's light).
+  XSector glow;
+  glow.amplitude = 20;
+  glow.freq = 8;
+  glow.wave = 5;
+  glow.shade_always = true;
+  glow.shade_walls = true;
+  glow.shade_ceiling = true;
+  b.set_xsector(a.pool, glow);
+
+  // The flooded room and the teleporter.
+  for (const int s : {a.under, a.portal}) {
+    for (int w = b.first_wall(s); w < b.first_wall(s) + b.walls_of(s); ++w)
+      b.wall(w).picnum = s == a.under ? TILE_POOL_WALL : TILE_PORTAL;
+    b.sector(s).floor.picnum = s == a.under ? TILE_SAND : TILE_PORTAL;
+    b.sector(s).ceiling.picnum = TILE_POOL_WALL;
+  }
+  XSector water;
+  water.underwater = true;
+  b.set_xsector(a.under, water);
+  b.sector(a.portal).lotag = 603;
+}
+
+// The annex's sprites: the room-over-room markers, the teleporter's landing place, the items and
+// power-ups, the decorations. The teleporter's record names the landing sprite.
+void add_annex_sprites(LevelBuilder& b, int hall, const Annex& a) {
+  using L = DemoE1m1;
+  const std::int32_t cx = 2048, cy = -2048;
+  const int upper = b.add_sprite(data_sprite(a.pool, cx, cy, L::POOL_FLOOR, 7, 0));
+  const int lower =
+      b.add_sprite(data_sprite(a.under, cx + L::UNDER_DX, cy + L::UNDER_DY, L::POOL_FLOOR, 6, 0));
+  for (const int m : {upper, lower}) {
+    XSprite x;
+    x.data1 = 1;
+    b.set_xsprite(m, x);
+  }
+
+  const int landing = b.add_sprite(data_sprite(a.walk, 1536, -300, 0, 0, 0));
+  b.sprite(landing).cstat = SpriteCstat::HIDDEN;
+  b.sprite(landing).ang = 512;
+  XSector teleporter;
+  teleporter.underwater = true;
+  teleporter.marker0 = static_cast<std::uint32_t>(landing);
+  b.set_xsector(a.portal, teleporter);
+
+  // Every inventory item but the Surgeon's Kit (the hall has it) and every power-up but the
+  // Twin Guns (E1M2 has them), along the walkway; their floor heights follow its slope.
+  const std::pair<std::int16_t, int> pickups[] = {
+      {121, TILE_ORB},   {125, TILE_NIGHT_SIGHT}, {115, TILE_BOOTS},  {112, TILE_FEATHER},
+      {113, TILE_CLOAK}, {114, TILE_MASK},        {124, TILE_MIRROR}, {127, TILE_FURY_CAP}};
+  const std::int32_t z = L::POOL_FLOOR - 2 * (L::ITEMS_Y + 1024);
+  for (std::size_t i = 0; i < std::size(pickups); ++i)
+    b.add_sprite(data_sprite(a.walk, L::ITEMS_X + 160 * static_cast<std::int32_t>(i), L::ITEMS_Y, z,
+                             pickups[i].first, pickups[i].second, 32));
+
+  // Down in the flooded room: the Deep Suit and the Jade key (the Ivory key's tile in the
+  // palette that turns grey into green).
+  const std::int32_t floor = L::POOL_FLOOR + L::UNDER_DEPTH;
+  b.add_sprite(
+      data_sprite(a.under, cx + L::UNDER_DX, -2560 + L::UNDER_DY, floor, 118, TILE_DEEP_SUIT, 48));
+  const int jade = b.add_sprite(
+      data_sprite(a.under, cx - 512 + L::UNDER_DX, -1536 + L::UNDER_DY, floor, 101, TILE_KEY, 32));
+  b.sprite(jade).pal = 4;
+
+  // A translucent wisp over the pool and a circle of runes on the hall's floor.
+  const int w = b.add_sprite(data_sprite(a.pool, cx, cy, -12288, 0, TILE_WISP, 48));
+  b.sprite(w).cstat = SpriteCstat::TRANSLUCENT;
+  const int r = b.add_sprite(data_sprite(hall, 2048, 640, -8, 0, TILE_RUNES, 24));
+  b.sprite(r).cstat = SpriteCstat::KIND_FLOOR;
+}
+
 }  // namespace
 
 Map demo_e1m1() {
@@ -85,11 +196,13 @@ Map demo_e1m1() {
   b.join(gate, yard);
   b.join(yard, lift);
   b.join(lift, ledge);
+  const Annex annex = add_annex_rooms(b, hall);
   b.sector(range).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(range).ceiling.picnum = TILE_SKY;
   finish_surfaces(b);
   b.sector(lift).floor.picnum = TILE_SWITCH;
   b.sector(hurt).floor.shade = 12;
+  dress_annex(b, hall, annex);
 
   make_mover(b, door, 0, 0, 0, -24576, 0, 24);
   make_mover(b, gate, 256, 256, 256, -24576, 1, 32);
@@ -137,6 +250,7 @@ Map demo_e1m1() {
                       true);
 
   add_exit_switch_sprite(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
+  add_annex_sprites(b, hall, annex);
   b.set_start(L::START_X, L::MID_Y, 0, 0, static_cast<std::int16_t>(hall));
   Map map = b.build();
   map.visibility = 600;
