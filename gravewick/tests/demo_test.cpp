@@ -22,6 +22,7 @@
 #include "game/play/level_start.h"
 #include "game/play/view.h"
 #include "game/resources.h"
+#include "game/types.h"
 #include "game/weapons.h"
 #include "gravewick/app/app.h"
 #include "gravewick/app/scene.h"
@@ -211,6 +212,9 @@ TEST(DemoWalk, AnnexPoolDropsIntoTheFloodedRoomAndTheTeleporterLeadsBack) {
   EXPECT_EQ(g.player.x, 1536.0);  // the teleporter's landing place, walking on south
   EXPECT_EQ(g.player.angle, 512.0);
   EXPECT_EQ(g.player.health, 100);
+  // The walkway's message when first entered, and the secret of the Deep Suit.
+  EXPECT_TRUE(logged(g, "A pool, and something glints far below."));
+  EXPECT_TRUE(logged(g, "You found a secret area!"));
 
   // The pool's walls glow and fade with its light wave.
   const std::size_t pool_wall = static_cast<std::size_t>(g.world.sectors[L::POOL].wallptr);
@@ -220,6 +224,32 @@ TEST(DemoWalk, AnnexPoolDropsIntoTheFloodedRoomAndTheTeleporterLeadsBack) {
     shades.insert(g.world.walls[pool_wall].shade);
   }
   EXPECT_GT(shades.size(), 10u);
+}
+
+// The barrels in the hall's corner: a shot at the first sets off the other two, and the
+// shooter, out of the blast, is not hurt.
+TEST(DemoWalk, OneShotBarrelSetsOffTheOthers) {
+  auto app = demo_app();
+  GameState& g = app->game;
+  ASSERT_TRUE(g.arsenal.give_weapon(4, 50));
+  play(*app, std::vector<Step>{{{.weapon_request = true, .weapon = 4}, 1}, {IDLE, 60}});
+  const auto barrels_left = [&] {
+    return std::ranges::count_if(g.world.sprites, [](const Sprite& s) {
+      return s.lotag == 400 && s.statnum != FREE_STATNUM;
+    });
+  };
+  ASSERT_EQ(barrels_left(), 3);
+
+  // From 1500 units west of the first barrel, aimed at its middle (4096 above the floor).
+  constexpr double distance = 1500.0;
+  g.player.x = L::BARRELS[0][0] - distance;
+  g.player.y = L::BARRELS[0][1];
+  g.player.angle = 0.0;
+  g.player.horizon = -(14336.0 - 4096.0) / distance * 160.0 / 16.0;
+  play(*app, std::vector<Step>{{{.fire = true}, 1}, {IDLE, 120}});
+  EXPECT_EQ(barrels_left(), 0);
+  EXPECT_EQ(g.player.health, 100);
+  EXPECT_EQ(g.player.sector, L::HALL);
 }
 
 // Every weapon's idle picture, one-handed and with Twin Guns, lies on screen and stands on its

@@ -79,9 +79,11 @@ inline constexpr int TILE_FURY_CAP = 2469;     // 127
 // The pool and the room under it.
 inline constexpr int TILE_POOL_WALL = 2470;
 inline constexpr int TILE_SAND = 2471;
-inline constexpr int TILE_PORTAL = 2472;  // three frames, 2472..2474, animated
-inline constexpr int TILE_RUNES = 2475;   // a floor sprite
-inline constexpr int TILE_WISP = 2476;    // a translucent sprite
+inline constexpr int TILE_PORTAL = 2472;    // three frames, 2472..2474, animated
+inline constexpr int TILE_RUNES = 2475;     // a floor sprite
+inline constexpr int TILE_WISP = 2476;      // a translucent sprite
+inline constexpr int TILE_BARREL = 2477;    // explodes when shot
+inline constexpr int TILE_DEMO_SKY = 2478;  // four panels, 2478..2481, 128 x 256
 
 // The tile fonts (TILES002.ART) and the demo's own tiles (TILES003.ART).
 Bytes font_sheet();

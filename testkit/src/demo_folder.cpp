@@ -300,6 +300,7 @@ constexpr const char* DEMO_INI =
     "Title=The Long Hall\r\n"
     "Song=DEMO1\r\n"
     "Track=2\r\n"
+    "Message1=A pool, and something glints far below.\r\n"
     "\r\n"
     "[E1M2]\r\n"
     "Title=The Last Room\r\n"

@@ -20,7 +20,8 @@
 //                                            titles, songs and the track
 //
 // E1M1, in play order (x grows east, y grows south; the player starts facing east):
-//   hall 0 (the Ivory key, armour, two voxel pillars, a humming ambient sound) -> door 1
+//   hall 0 (the Ivory key, armour, the Surgeon's Kit, three voxel pillars, a humming ambient
+//   sound, a circle of runes on the floor, barrels that blow up when shot) -> door 1
 //   (used to open) -> gallery 2 (a pickup of every weapon along the middle line, up to the
 //   crawlway's line) with the firing range 3 east of it (sky) -> crawlway 4 south of the gallery
 //   (crouch) -> hurt room 5 (damaging floor) -> gate 6 (opened by the Ivory key) -> yard 7 (three
@@ -88,6 +89,8 @@ struct DemoE1m1 {
   static constexpr std::int32_t UNDER_DX = 21504;
   static constexpr std::int32_t UNDER_DY = -3072;
   static constexpr std::int32_t UNDER_DEPTH = 24576;
+  // Barrels in the hall's south-east corner, within each other's blast.
+  static constexpr std::int32_t BARRELS[3][2] = {{3500, 3700}, {3750, 3450}, {3800, 3800}};
 };
 
 // Sound ids the demo's SOUNDS.RFF holds an SFX record for (each record names its sample).

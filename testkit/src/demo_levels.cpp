@@ -12,6 +12,12 @@ namespace gw::testkit::demo {
 
 namespace {
 
+// The sky in four panels of a quarter turn each (TILE_DEMO_SKY to TILE_DEMO_SKY + 3).
+void set_sky_panels(Map& map) {
+  map.sky_bits = 2;
+  map.sky_offsets = {0, 1, 2, 3};
+}
+
 // Walls, floors and (where none is set, as the sky is) ceilings get the common tiles.
 void finish_surfaces(LevelBuilder& b) {
   for (int w = 0; w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
@@ -90,6 +96,7 @@ Annex add_annex_rooms(LevelBuilder& b, int hall) {
 
 // Surfaces and sector records of the annex (after the level's common surfaces).
 void dress_annex(LevelBuilder& b, int hall, const Annex& a) {
+  using L = DemoE1m1;
   // The walkway: a ramp from the hall's floor down to the pool, under a ceiling that slopes
   // down the other way (both planes equal their `z` along the pool side).
   b.set_floor_slope(a.walk, -512);
@@ -111,17 +118,33 @@ void dress_annex(LevelBuilder& b, int hall, const Annex& a) {
   glow.shade_ceiling = true;
   b.set_xsector(a.pool, glow);
 
-  // The flooded room and the teleporter.
-  for (const int s : {a.under, a.portal}) {
+  // The flooded room and the teleporter, whose floor and ceiling swirl.
+  for (const int s : {a.under, a.portal})
     for (int w = b.first_wall(s); w < b.first_wall(s) + b.walls_of(s); ++w)
-      b.wall(w).picnum = s == a.under ? TILE_POOL_WALL : TILE_PORTAL;
-    b.sector(s).floor.picnum = s == a.under ? TILE_SAND : TILE_PORTAL;
-    b.sector(s).ceiling.picnum = TILE_POOL_WALL;
-  }
+      b.wall(w).picnum = TILE_POOL_WALL;
+  b.sector(a.under).floor.picnum = TILE_SAND;
+  b.sector(a.under).ceiling.picnum = TILE_POOL_WALL;
+  b.sector(a.portal).floor.picnum = TILE_PORTAL;
+  b.sector(a.portal).ceiling.picnum = TILE_PORTAL;
   XSector water;
   water.underwater = true;
   b.set_xsector(a.under, water);
   b.sector(a.portal).lotag = 603;
+  // A shimmering curtain in the teleporter's opening (a translucent masked wall one can pass).
+  for (const int w : {b.wall_at(a.under, {1024 + L::UNDER_DX, -3072 + L::UNDER_DY}),
+                      b.wall_at(a.portal, {3072 + L::UNDER_DX, -3072 + L::UNDER_DY})}) {
+    b.wall(w).cstat |= WallCstat::MASKED | WallCstat::TRANSLUCENT;
+    b.wall(w).overpicnum = TILE_PORTAL;
+  }
+
+  // The walkway tells of the pool when first entered (level message 1, on channel 3).
+  XSector note;
+  note.enter = true;
+  note.trigger_on = true;
+  note.trigger_once = true;
+  note.tx_id = 3;
+  note.command = 1;
+  b.set_xsector(a.walk, note);
 }
 
 // The annex's sprites: the room-over-room markers, the teleporter's landing place, the items and
@@ -156,11 +179,16 @@ void add_annex_sprites(LevelBuilder& b, int hall, const Annex& a) {
     b.add_sprite(data_sprite(a.walk, L::ITEMS_X + 160 * static_cast<std::int32_t>(i), L::ITEMS_Y, z,
                              pickups[i].first, pickups[i].second, 32));
 
-  // Down in the flooded room: the Deep Suit and the Jade key (the Ivory key's tile in the
-  // palette that turns grey into green).
+  // Down in the flooded room: the Deep Suit, a secret, and the Jade key (the Ivory key's tile in
+  // the palette that turns grey into green).
   const std::int32_t floor = L::POOL_FLOOR + L::UNDER_DEPTH;
-  b.add_sprite(
+  const int suit = b.add_sprite(
       data_sprite(a.under, cx + L::UNDER_DX, -2560 + L::UNDER_DY, floor, 118, TILE_DEEP_SUIT, 48));
+  XSprite secret;  // taking it is the level's secret (channel 2)
+  secret.trigger_on = true;
+  secret.tx_id = 2;
+  secret.command = 1;
+  b.set_xsprite(suit, secret);
   const int jade = b.add_sprite(
       data_sprite(a.under, cx - 512 + L::UNDER_DX, -1536 + L::UNDER_DY, floor, 101, TILE_KEY, 32));
   b.sprite(jade).pal = 4;
@@ -170,6 +198,17 @@ void add_annex_sprites(LevelBuilder& b, int hall, const Annex& a) {
   b.sprite(w).cstat = SpriteCstat::TRANSLUCENT;
   const int r = b.add_sprite(data_sprite(hall, 2048, 640, -8, 0, TILE_RUNES, 24));
   b.sprite(r).cstat = SpriteCstat::KIND_FLOOR;
+}
+
+// Barrels in the hall's south-east corner, off the walk: one shot sets them off in a chain.
+void add_barrels(LevelBuilder& b, int hall) {
+  for (const auto& [x, y] : DemoE1m1::BARRELS) {
+    const int s = b.add_sprite(data_sprite(hall, x, y, 0, 400, TILE_BARREL));
+    b.sprite(s).cstat = SpriteCstat::BLOCKING | SpriteCstat::HITSCAN;
+    XSprite xs;
+    xs.health = 5;
+    b.set_xsprite(s, xs);
+  }
 }
 
 }  // namespace
@@ -198,7 +237,7 @@ Map demo_e1m1() {
   b.join(lift, ledge);
   const Annex annex = add_annex_rooms(b, hall);
   b.sector(range).ceiling.stat |= PlaneStat::PARALLAX;
-  b.sector(range).ceiling.picnum = TILE_SKY;
+  b.sector(range).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
   b.sector(lift).floor.picnum = TILE_SWITCH;
   b.sector(hurt).floor.shade = 12;
@@ -251,9 +290,11 @@ Map demo_e1m1() {
 
   add_exit_switch_sprite(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
   add_annex_sprites(b, hall, annex);
+  add_barrels(b, hall);
   b.set_start(L::START_X, L::MID_Y, 0, 0, static_cast<std::int16_t>(hall));
   Map map = b.build();
   map.visibility = 600;
+  set_sky_panels(map);
   return map;
 }
 
@@ -263,7 +304,7 @@ Map demo_e1m2() {
   const int c = b.add_room(4096, 1024, 8192, 3072, 0, -40960);
   b.join(a, c);
   b.sector(c).ceiling.stat |= PlaneStat::PARALLAX;
-  b.sector(c).ceiling.picnum = TILE_SKY;
+  b.sector(c).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
   b.add_sprite(data_sprite(a, 1024, 2048, 0, 1, TILE_PLAYER));
   b.add_sprite(data_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
@@ -271,7 +312,9 @@ Map demo_e1m2() {
   add_waiting_monster(b, c, 7000, 2048, 0, 201, TILE_GUNNER, 1024, false);
   add_exit_switch_sprite(b, c, 8150, 2048, -6144, 1024);
   b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(a));
-  return b.build();
+  Map map = b.build();
+  set_sky_panels(map);
+  return map;
 }
 
 }  // namespace gw::testkit::demo

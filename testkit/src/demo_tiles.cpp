@@ -138,7 +138,7 @@ Bytes font_sheet() {
 namespace {
 
 constexpr int TILE_DEMO_FIRST = TILE_MENU_TITLE;
-constexpr int TILE_DEMO_LAST = TILE_WISP;
+constexpr int TILE_DEMO_LAST = TILE_DEMO_SKY + 3;
 
 Canvas weapon_picture(int row) {
   Canvas c(80, 56);
@@ -428,6 +428,33 @@ Canvas runes() {
   return c;
 }
 
+// Sky panel p of four: darker towards the top, plain in its upper rows (which a view looking up
+// repeats), clouds above the horizon (the panel's middle row) and the sun in panel 1.
+Canvas sky_panel(int p) {
+  Canvas c(128, 256);
+  for (int y = 0; y < c.h; ++y) c.rect(0, y, c.w, y + 1, colour(SKY, std::clamp(y / 9, 4, 15)));
+  for (int k = 0; k < 3; ++k) {
+    const double cx = 20 + 40 * k + 11 * p, cy = 86 + 11 * ((k + p) % 3);
+    for (const double dx : {-9.0, 0.0, 10.0})
+      c.disc(std::fmod(cx + dx + 128, 128), cy - (dx == 0 ? 4 : 0), 8, colour(GREY, 14));
+  }
+  if (p == 1) c.disc(64, 70, 9, colour(YELLOW, 15));
+  return c;
+}
+
+Canvas barrel() {
+  Canvas c(24, 32);
+  c.rect(2, 2, 22, 31, colour(RED, 9));
+  c.rect(4, 2, 8, 31, colour(RED, 11));
+  for (const int y : {6, 24}) c.rect(2, y, 22, y + 2, colour(STEEL, 9));
+  c.disc(12, 2.5, 2.5, colour(RED, 12));
+  c.rect(9, 13, 15, 19, colour(YELLOW, 14));
+  c.rect(11, 14, 13, 16, colour(GREY, 0));
+  c.set(11, 17, colour(GREY, 0));
+  c.set(12, 17, colour(GREY, 0));
+  return c;
+}
+
 Canvas wisp() {
   Canvas c(32, 48);
   for (int y = 20; y < 48; ++y) {
@@ -544,6 +571,8 @@ std::vector<DataTile> demo_tiles() {
   }
   add(TILE_RUNES, runes());
   add(TILE_WISP, wisp());
+  add(TILE_BARREL, barrel());
+  for (int p = 0; p < 4; ++p) add(TILE_DEMO_SKY + p, sky_panel(p));
   return out;
 }
 
