@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include "app_fixture.h"
 #include "engine/fileio.h"
+#include "engine/map_flags.h"
 #include "engine/smk.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
@@ -420,6 +422,40 @@ TEST(DemoRor, LinkedPlanesShowTheRoomOnTheirOtherSide) {
     EXPECT_GT(far_pixels(g.world.ror_render), 3000);
     EXPECT_EQ(far_pixels({}), 0);
   }
+}
+
+// Each yard monster is drawn in five views: its own picture seen from the front, the fifth
+// tile after it from behind, a side view (its mirror on the other side) from the side.
+TEST(DemoMonsters, AreDrawnFromTheSideTheViewerSees) {
+  auto app = demo_app();
+  const GameState& g = app->game;
+  const struct {
+    double turn;  // the viewer's place around the monster, from its facing
+    std::int32_t view;
+    bool mirrored;
+  } views[] = {{0, 0, false}, {512, 2, false}, {1024, 4, false}, {1536, 2, true}};
+  std::size_t monsters = 0;
+  for (const Sprite& m : g.world.sprites) {
+    if (m.lotag < 201 || m.lotag > 207) continue;
+    ++monsters;
+    for (const auto& v : views) {
+      SCOPED_TRACE(testing::Message() << "type " << m.lotag << ", viewer at " << v.turn);
+      const double a = (m.ang + v.turn) * std::numbers::pi / 1024.0;
+      const Camera camera{.x = m.x + 2000 * std::cos(a),
+                          .y = m.y + 2000 * std::sin(a),
+                          .z = m.z - 8192.0,
+                          .ang = std::fmod(m.ang + v.turn + 1024.0, 2048.0),
+                          .sector = m.sectnum};
+      const auto sprites = collect_render_sprites(g, app->resources, camera);
+      const auto drawn = std::ranges::find_if(sprites, [&](const RenderSprite& r) {
+        return r.x == m.x && r.y == m.y && r.sector == m.sectnum;
+      });
+      ASSERT_NE(drawn, sprites.end());
+      EXPECT_EQ(drawn->picnum, m.picnum + v.view);
+      EXPECT_EQ((drawn->cstat & SpriteCstat::FLIP_X) != 0, v.mirrored);
+    }
+  }
+  EXPECT_EQ(monsters, 3u);
 }
 
 // A start without a map plays both intro movies with their soundtracks, and the end of the

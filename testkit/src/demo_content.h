@@ -61,9 +61,6 @@ inline constexpr int TILE_FLAME = 2428;
 inline constexpr int TILE_KEY = 2440;
 inline constexpr int TILE_ARMOUR = 2442;
 inline constexpr int TILE_AMMO = 2443;
-inline constexpr int TILE_GUNNER = 2450;
-inline constexpr int TILE_BRUTE = 2451;
-inline constexpr int TILE_FLYER = 2452;
 inline constexpr int TILE_CORPSE = 2453;
 // Inventory items and power-ups, by pickup type: the HUD shows the selected item's tile.
 inline constexpr int TILE_KIT = 2460;          // 107, the Surgeon's Kit
@@ -84,6 +81,11 @@ inline constexpr int TILE_RUNES = 2475;     // a floor sprite
 inline constexpr int TILE_WISP = 2476;      // a translucent sprite
 inline constexpr int TILE_BARREL = 2477;    // explodes when shot
 inline constexpr int TILE_DEMO_SKY = 2478;  // four panels, 2478..2481, 128 x 256
+// Monsters in five views each (turned to the viewer by the view rotation): the tile and the four
+// after it.
+inline constexpr int TILE_GUNNER = 2490;
+inline constexpr int TILE_BRUTE = 2495;
+inline constexpr int TILE_FLYER = 2500;
 
 // The tile fonts (TILES002.ART) and the demo's own tiles (TILES003.ART).
 Bytes font_sheet();

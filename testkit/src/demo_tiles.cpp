@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/map_flags.h"
 #include "gravewick/hud/bitmap_font.h"
 #include "testkit/demo_content.h"
 
@@ -138,7 +139,7 @@ Bytes font_sheet() {
 namespace {
 
 constexpr int TILE_DEMO_FIRST = TILE_MENU_TITLE;
-constexpr int TILE_DEMO_LAST = TILE_DEMO_SKY + 3;
+constexpr int TILE_DEMO_LAST = TILE_FLYER + 4;
 
 Canvas weapon_picture(int row) {
   Canvas c(80, 56);
@@ -194,25 +195,65 @@ Canvas weapon_picture(int row) {
   return c;
 }
 
-Canvas monster_picture(int kind) {
+// A monster of `kind` seen from view v of five: 0 from the front, 2 from its side (it faces
+// right: the viewer stands on its right), 4 from behind; the renderer mirrors views 3 to 1 for
+// the other side. Drawn facing left, then turned.
+Canvas monster_picture(int kind, int v) {
   Canvas c(32, 48);
+  const int half = v == 2 ? 6 : v % 2 ? 9 : 10;  // half the body's width
+  const auto legs = [&](std::uint8_t col) {
+    if (v == 2) {
+      c.rect(12, 36, 20, 48, col);
+    } else {
+      c.rect(8 + v % 2, 36, 14 + v % 2, 48, col);
+      c.rect(18 - v % 2, 36, 24 - 2 * (v % 2), 48, col);
+    }
+  };
+  // Where the eyes are: two from the front, further left as it turns, one from the side, none
+  // from behind.
+  const auto eyes = [&](int y, int gap, std::uint8_t col) {
+    if (v == 0) {
+      c.disc(16 - gap / 2.0, y, 1.6, col);
+      c.disc(16 + gap / 2.0, y, 1.6, col);
+    } else if (v == 1) {
+      c.disc(13 - gap / 2.0, y, 1.6, col);
+      c.disc(13 + gap / 2.0, y, 1.6, col);
+    } else if (v == 2) {
+      c.disc(10, y, 1.6, col);
+    }
+  };
   if (kind == 0) {  // a gunner
-    c.disc(16, 8, 7, colour(FLESH, 12));
-    c.rect(6, 15, 26, 36, colour(DARK_GREEN, 10));
-    c.rect(8, 36, 14, 48, colour(BROWN, 6));
-    c.rect(18, 36, 24, 48, colour(BROWN, 6));
-    c.rect(20, 20, 32, 25, colour(STEEL, 12));
+    const std::uint8_t hair = colour(BROWN, 5);
+    c.disc(16, 8, 7, v >= 3 ? hair : colour(FLESH, 12));
+    if (v == 1) c.rect(19, 1, 24, 10, hair);
+    if (v == 2) c.rect(16, 1, 23, 12, hair);
+    c.rect(16 - half, 15, 16 + half, 36, colour(DARK_GREEN, v == 4 ? 8 : 10));
+    legs(colour(BROWN, 6));
+    const std::uint8_t steel = colour(STEEL, 12);
+    if (v == 0) {
+      c.rect(19, 19, 27, 27, steel);
+      c.disc(23, 23, 2, colour(STEEL, 4));
+    } else if (v < 4) {
+      c.rect(v == 3 ? 0 : 3 - 3 * (v - 1), 20, v == 3 ? 8 : 17 - 3 * (v - 1), 25, steel);
+    }
   } else if (kind == 1) {  // a brute
     c.disc(16, 9, 8, colour(RED, 12));
-    c.rect(2, 16, 30, 38, colour(RED, 9));
-    c.rect(4, 38, 13, 48, colour(RED, 6));
-    c.rect(19, 38, 28, 48, colour(RED, 6));
+    c.rect(16 - half - 4, 16, 16 + half + 4, 38, colour(RED, 9));
+    if (v == 4) c.rect(15, 17, 17, 37, colour(RED, 6));
+    legs(colour(RED, 6));
+    eyes(8, 8, colour(YELLOW, 15));
   } else {  // a winged flyer
-    c.disc(16, 22, 11, colour(PURPLE, 12));
-    c.rect(0, 16, 32, 20, colour(PURPLE, 8));
-    c.disc(12, 20, 2, colour(YELLOW, 15));
-    c.disc(20, 20, 2, colour(YELLOW, 15));
+    c.disc(16, 22, 11, colour(PURPLE, v == 4 ? 9 : 12));
+    if (v == 2) {
+      c.rect(12, 6, 20, 20, colour(PURPLE, 8));
+    } else {
+      c.rect(3 * (v % 2), 16, 32 - 3 * (v % 2), 20, colour(PURPLE, 8));
+    }
+    eyes(20, 8, colour(YELLOW, 15));
   }
+  if (v >= 1 && v <= 3)
+    for (int y = 0; y < c.h; ++y)
+      std::reverse(c.px.begin() + y * c.w, c.px.begin() + (y + 1) * c.w);
   return c;
 }
 
@@ -536,9 +577,11 @@ std::vector<DataTile> demo_tiles() {
   ammo.rect(2, 2, 14, 5, colour(YELLOW, 13));
   add(TILE_AMMO, ammo);
 
-  add(TILE_GUNNER, monster_picture(0));
-  add(TILE_BRUTE, monster_picture(1));
-  add(TILE_FLYER, monster_picture(2));
+  for (const auto& [kind, base] :
+       {std::pair{0, TILE_GUNNER}, std::pair{1, TILE_BRUTE}, std::pair{2, TILE_FLYER}})
+    for (int v = 0; v < 5; ++v)
+      add(base + v, monster_picture(kind, v),
+          v == 0 ? PicAnmFields{.view = TileView::FIVE_VIEWS} : PicAnmFields{});
   Canvas corpse(48, 12);
   corpse.disc(24, 10, 10, colour(RED, 6));
   corpse.rect(4, 8, 44, 12, colour(RED, 5));
