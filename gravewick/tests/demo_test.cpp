@@ -254,6 +254,35 @@ TEST(DemoWalk, OneShotBarrelSetsOffTheOthers) {
   EXPECT_EQ(g.player.sector, L::HALL);
 }
 
+// E1M2's dais turns a quarter turn from the player's first move and back after a rest,
+// carrying the player who stands on it.
+TEST(DemoWalk, LastRoomsDaisTurnsAndCarriesThePlayer) {
+  using M = testkit::DemoE1m2;
+  auto app = test::app_on(testkit::shared_demo_folder(), test::headless_config(), "E1M2");
+  GameState& g = app->game;
+  const Wall& corner = g.world.walls[static_cast<std::size_t>(g.world.sectors[M::DAIS].wallptr)];
+  ASSERT_EQ(corner.x, M::DAIS_X0);
+  ASSERT_EQ(corner.y, M::DAIS_X0);
+  constexpr double centre = (M::DAIS_X0 + M::DAIS_X1) / 2.0;
+  g.player.x = centre - 256;
+  g.player.y = centre;
+  g.player.z = M::DAIS_FLOOR;
+  g.player.sector = M::DAIS;
+
+  play(*app, std::vector<Step>{{turn(0.001), 1}, {IDLE, M::TURN_TICKS + 10}});
+  EXPECT_EQ(corner.x, M::DAIS_X1);  // the north-west corner turned to the north-east
+  EXPECT_EQ(corner.y, M::DAIS_X0);
+  EXPECT_NEAR(g.player.x, centre, 2.0);
+  EXPECT_NEAR(g.player.y, centre - 256, 2.0);
+  EXPECT_NEAR(g.player.angle, 512.0, 1.0);
+  EXPECT_EQ(g.player.sector, M::DAIS);
+
+  play(*app, std::vector<Step>{{IDLE, 120 + M::TURN_TICKS + 10}});
+  EXPECT_EQ(corner.x, M::DAIS_X0);
+  EXPECT_NEAR(g.player.x, centre - 256, 2.0);
+  EXPECT_NEAR(g.player.y, centre, 2.0);
+}
+
 // Every weapon's idle picture, one-handed and with Twin Guns, lies on screen and stands on its
 // bottom edge; its fire animation fires on a frame of its own.
 TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {

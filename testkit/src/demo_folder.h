@@ -32,7 +32,8 @@
 //   (a room-over-room pair: the pool's floor shows the room, the room's ceiling the pool); that
 //   room holds the Deep Suit and the Jade key, and the teleporter 13 along its north side sends
 //   the player back to the walkway.
-// E1M2: two rooms, one monster and the switch that ends the episode.
+// E1M2: two rooms, one monster and the switch that ends the episode; a dais in the first room
+// (DemoE1m2) turns a quarter turn and back, over and over, from the player's first move.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +92,16 @@ struct DemoE1m1 {
   static constexpr std::int32_t UNDER_DEPTH = 24576;
   // Barrels in the hall's south-east corner, within each other's blast.
   static constexpr std::int32_t BARRELS[3][2] = {{3500, 3700}, {3750, 3450}, {3800, 3800}};
+};
+
+// E1M2's turning dais: a square sector about its centre, raised above the room's floor.
+struct DemoE1m2 {
+  static constexpr int ROOM = 0;
+  static constexpr int DAIS = 2;
+  static constexpr std::int32_t DAIS_X0 = 2560;  // its corners: x and y from 2560 to 3584
+  static constexpr std::int32_t DAIS_X1 = 3584;
+  static constexpr std::int32_t DAIS_FLOOR = -1024;
+  static constexpr int TURN_TICKS = 240;  // a quarter turn takes this long, then it rests a second
 };
 
 // Sound ids the demo's SOUNDS.RFF holds an SFX record for (each record names its sample).

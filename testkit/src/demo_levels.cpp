@@ -299,13 +299,34 @@ Map demo_e1m1() {
 }
 
 Map demo_e1m2() {
+  using M = DemoE1m2;
   LevelBuilder b;
   const int a = b.add_room(0, 0, 4096, 4096, 0, -32768);
   const int c = b.add_room(4096, 1024, 8192, 3072, 0, -40960);
   b.join(a, c);
+  // The dais, in a hole of the first room (an inner loop, run the other way).
+  const std::int32_t d0 = M::DAIS_X0, d1 = M::DAIS_X1;
+  b.add_inner_loop(a, {{d0, d0}, {d0, d1}, {d1, d1}, {d1, d0}});
+  const int dais = b.add_polygon({{d0, d0}, {d1, d0}, {d1, d1}, {d0, d1}}, M::DAIS_FLOOR, -32768);
+  b.join(a, dais);
   b.sector(c).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(c).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
+  b.sector(dais).floor.picnum = TILE_PORTAL;
+  // It turns about a marker at its centre by the marker's angle, a quarter turn. The marker
+  // stands in the room, not on the dais, so that the dais does not turn it too.
+  const int pivot = b.add_sprite(data_sprite(a, (d0 + d1) / 2, (d0 + d1) / 2, 0, 0, 0));
+  b.sprite(pivot).cstat = SpriteCstat::HIDDEN;
+  b.sprite(pivot).ang = 512;
+  b.sector(dais).lotag = 613;
+  XSector turn;
+  turn.rx_id = 7;  // the level's start, at the player's first move
+  turn.command = 1;
+  turn.busy_time_a = M::TURN_TICKS / 6;
+  turn.wait_time_a = 20;
+  turn.wait_time_b = 20;
+  turn.marker0 = static_cast<std::uint32_t>(pivot);
+  b.set_xsector(dais, turn);
   b.add_sprite(data_sprite(a, 1024, 2048, 0, 1, TILE_PLAYER));
   b.add_sprite(data_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
   b.add_sprite(data_sprite(a, 2048, 1024, 0, 72, TILE_AMMO, 32));
