@@ -487,8 +487,9 @@ TEST(DemoMonsters, AreDrawnFromTheSideTheViewerSees) {
   EXPECT_EQ(monsters, 3u);
 }
 
-// A start without a map plays both intro movies with their soundtracks, and the end of the
-// episode plays the second again: every frame decodes.
+// A start without a map plays both intro movies with their soundtracks, the end of the first
+// episode plays the second again, and the second episode opens with a third: every frame
+// decodes.
 TEST(DemoMovies, IntroMoviesAndTheClosingCutscenePlayWithTheirSoundtracks) {
   auto movies = resolve_intro_movies(testkit::shared_demo_folder(), INTRO_MOVIES);
   ASSERT_EQ(movies.size(), 2u);
@@ -498,6 +499,9 @@ TEST(DemoMovies, IntroMoviesAndTheClosingCutscenePlayWithTheirSoundtracks) {
   ASSERT_TRUE(closing);
   EXPECT_EQ(*closing, movies[1]);
   EXPECT_FALSE(cutscene_for(*resources, "E1M1", true));
+  const auto opening = cutscene_for(*resources, "E2M1", true);
+  ASSERT_TRUE(opening);
+  movies.push_back(*opening);
   for (const QueuedMovie& m : movies) {
     SCOPED_TRACE(m.movie_path.string());
     ASSERT_TRUE(m.sound_path);
@@ -512,6 +516,20 @@ TEST(DemoMovies, IntroMoviesAndTheClosingCutscenePlayWithTheirSoundtracks) {
     for (auto f = decode_smacker_frame(*movie); f && *f; f = decode_smacker_frame(*movie)) ++frames;
     EXPECT_EQ(frames, movie->frame_count);
   }
+}
+
+// From the first episode's last level into the second: the first's closing cutscene, then the
+// second's opening cutscene, queued when its first level is loaded.
+TEST(DemoMovies, BetweenTheEpisodesTheClosingThenTheOpeningCutscenePlays) {
+  auto app = test::app_on(testkit::shared_demo_folder(), test::headless_config(), "E1M2");
+  ASSERT_TRUE(app->movie_queue.empty());
+  app->game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
+  app->drain_game_events();
+  EXPECT_EQ(app->game.world.name, "E2M1");
+  ASSERT_EQ(app->movie_queue.size(), 2u);
+  EXPECT_EQ(app->movie_queue[0].movie_path.filename(), "PUB.SMK");
+  EXPECT_EQ(app->movie_queue[1].movie_path.filename(), "EP2.SMK");
+  EXPECT_TRUE(app->movie_queue[1].sound_path);
 }
 
 // --- Sound through SDL's disk audio driver ---

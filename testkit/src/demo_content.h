@@ -94,5 +94,6 @@ Bytes demo_sheet();
 // The levels.
 Map demo_e1m1();
 Map demo_e1m2();
+Map demo_e2m1();
 
 }  // namespace gw::testkit::demo

@@ -302,9 +302,19 @@ constexpr const char* DEMO_INI =
     "Track=2\r\n"
     "Message1=A pool, and something glints far below.\r\n"
     "\r\n"
+    "[Episode2]\r\n"
+    "Title=The Way Out\r\n"
+    "Map1=E2M1\r\n"
+    "CutSceneA=EP2.SMK\r\n"
+    "CutWavA=EP2.WAV\r\n"
+    "\r\n"
     "[E1M2]\r\n"
     "Title=The Last Room\r\n"
-    "Song=DEMO2\r\n";
+    "Song=DEMO2\r\n"
+    "\r\n"
+    "[E2M1]\r\n"
+    "Title=Under the Open Sky\r\n"
+    "Song=DEMO1\r\n";
 
 // -------------------------------------------------------------------------- sounds
 
@@ -530,12 +540,13 @@ Bytes logo_movie() {
   return encode_smk(m);
 }
 
-// The second movie: a line of text with a bar sweeping under it.
-Bytes pub_movie() {
+// A line of text with a bar sweeping under it: the second intro movie (which also closes the
+// first episode) and the second episode's opening.
+Bytes caption_movie(std::string_view text, int family) {
   SmkMovie m{.width = MOVIE_W, .height = MOVIE_H, .rate = 66};
   for (int f = 0; f < 30; ++f) {
     Canvas c(MOVIE_W, MOVIE_H, 0);
-    c.text((MOVIE_W - text_pixels("MADE IN CODE", 3)) / 2, 80, 3, "MADE IN CODE", colour(TEAL, 14));
+    c.text((MOVIE_W - text_pixels(text, 3)) / 2, 80, 3, text, colour(family, 14));
     c.rect(0, 120, 16 + f * 10, 124, colour(YELLOW, 15));
     SmkFrame frame{.pixels = c.px};
     if (f == 0) frame.palette = faded_palette(1, 1);
@@ -570,7 +581,8 @@ DataFolder make_demo_folder() {
   for (const char* name : REPLACED_ENTRIES) folder.remove_entry(name);
   folder.gloam.insert(folder.gloam.begin(),
                       {{"E1M1.MAP", 0, write_map(demo_e1m1()), RFF_SCRAMBLED},
-                       {"E1M2.MAP", 0, write_map(demo_e1m2()), RFF_SCRAMBLED}});
+                       {"E1M2.MAP", 0, write_map(demo_e1m2()), RFF_SCRAMBLED},
+                       {"E2M1.MAP", 0, write_map(demo_e2m1()), RFF_SCRAMBLED}});
   for (const WeaponQav& q : WEAPON_QAVS)
     folder.gloam.push_back(
         {fmt::format("W{:03}.QAV", q.id), static_cast<std::uint32_t>(q.id), weapon_qav(q)});
@@ -590,8 +602,10 @@ DataFolder make_demo_folder() {
   folder.files.push_back({"music/TRACK02.WAV", demo_track()});
   folder.files.push_back({"movie/LOGO.SMK", logo_movie()});
   folder.files.push_back({"movie/LOGO811M.WAV", movie_sound(220.0)});
-  folder.files.push_back({"movie/PUB.SMK", pub_movie()});
+  folder.files.push_back({"movie/PUB.SMK", caption_movie("MADE IN CODE", TEAL)});
   folder.files.push_back({"movie/PUB.WAV", movie_sound(293.66)});
+  folder.files.push_back({"movie/EP2.SMK", caption_movie("PART TWO", ORANGE)});
+  folder.files.push_back({"movie/EP2.WAV", movie_sound(246.94)});
   return folder;
 }
 

@@ -3,7 +3,7 @@
 // it when no game data are found). It keeps that folder's palettes, shade tables, wall and
 // sky tiles and voxels, and replaces or adds:
 //
-//   GLOAM.RFF  E1M1.MAP E1M2.MAP            one episode sized for a standing player
+//   GLOAM.RFF  E1M1.MAP E1M2.MAP E2M1.MAP   two episodes sized for a standing player
 //              QAVs of all ten weapons       raise, idle, fire, lower and the special ones,
 //                                            Twin Guns sets, callbacks on the fire frames
 //              monster and effect SEQs       for types 201, 202, 203 and 207, shots, puffs,
@@ -16,8 +16,9 @@
 //                                            the status bar, item and power-up icons, the pool
 //   music/TRACK02.WAV                        E1M1's CD-audio track (16-bit stereo 44100 Hz)
 //   movie/LOGO.SMK LOGO811M.WAV PUB.SMK PUB.WAV  the two intro movies and their soundtracks
-//   GLOAM.INI                                the episode (its closing cutscene is PUB.SMK),
-//                                            titles, songs and the track
+//   movie/EP2.SMK EP2.WAV                    the second episode's opening cutscene
+//   GLOAM.INI                                the episodes (the first closes with PUB.SMK, the
+//                                            second opens with EP2.SMK), titles, songs, track
 //
 // E1M1, in play order (x grows east, y grows south; the player starts facing east):
 //   hall 0 (the Ivory key, armour, the Surgeon's Kit, three voxel pillars, a humming ambient
@@ -34,6 +35,7 @@
 //   the player back to the walkway.
 // E1M2: two rooms, one monster and the switch that ends the episode; a dais in the first room
 // (DemoE1m2) turns a quarter turn and back, over and over, from the player's first move.
+// E2M1, the second episode: one yard under the sky and the switch that ends the game.
 #pragma once
 
 #include <cstdint>

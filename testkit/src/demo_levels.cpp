@@ -338,4 +338,19 @@ Map demo_e1m2() {
   return map;
 }
 
+Map demo_e2m1() {
+  LevelBuilder b;
+  const int yard = b.add_room(0, 0, 6144, 4096, 0, -40960);
+  b.sector(yard).ceiling.stat |= PlaneStat::PARALLAX;
+  b.sector(yard).ceiling.picnum = TILE_DEMO_SKY;
+  finish_surfaces(b);
+  b.add_sprite(data_sprite(yard, 1024, 2048, 0, 1, TILE_PLAYER));
+  b.add_sprite(data_sprite(yard, 3072, 2048, 0, 108, TILE_PICKUP, 48));
+  add_exit_switch_sprite(b, yard, 6100, 2048, -6144, 1024);
+  b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(yard));
+  Map map = b.build();
+  set_sky_panels(map);
+  return map;
+}
+
 }  // namespace gw::testkit::demo
