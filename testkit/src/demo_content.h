@@ -15,6 +15,8 @@
 
 namespace gw::testkit::demo {
 
+// Palette index 255, transparent in sprites, masked walls and the overlays. It is also the
+// brightest step of the last colour family (SKY, 15), which those pictures therefore avoid.
 inline constexpr std::uint8_t CLEAR = DATA_TRANSPARENT;
 
 // A row-major picture of palette indices for tiles and movie frames.

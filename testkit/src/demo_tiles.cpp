@@ -340,7 +340,7 @@ Canvas key_icon(int k) {
   Canvas c(8, 9);
   for (int y = 0; y < 9; ++y)
     for (int x = 0; x < 8; ++x)
-      if (SHAPE[y][x] == '#') c.set(x, y, colour(HUES[k - 1], y < 4 ? 15 : 12));
+      if (SHAPE[y][x] == '#') c.set(x, y, colour(HUES[k - 1], y < 4 ? 14 : 11));
   c.shadow(colour(GREY, 0));
   return c;
 }
@@ -363,7 +363,7 @@ Canvas item_picture(int tile) {
       c.disc(8, 8, 7.5, colour(ORANGE, 9));
       c.disc(8, 8, 4.5, colour(STEEL, 6));
       c.disc(8, 8, 3.5, colour(SKY, 12));
-      c.set(7, 6, colour(SKY, 15));
+      c.set(7, 6, colour(SKY, 14));
       for (const auto& [x, y] : {std::pair{2, 8}, std::pair{13, 8}, std::pair{8, 2}})
         c.set(x, y, colour(YELLOW, 15));
       return c;
@@ -473,7 +473,7 @@ Canvas runes() {
 // repeats), clouds above the horizon (the panel's middle row) and the sun in panel 1.
 Canvas sky_panel(int p) {
   Canvas c(128, 256);
-  for (int y = 0; y < c.h; ++y) c.rect(0, y, c.w, y + 1, colour(SKY, std::clamp(y / 9, 4, 15)));
+  for (int y = 0; y < c.h; ++y) c.rect(0, y, c.w, y + 1, colour(SKY, std::clamp(y / 9, 4, 14)));
   for (int k = 0; k < 3; ++k) {
     const double cx = 20 + 40 * k + 11 * p, cy = 86 + 11 * ((k + p) % 3);
     for (const double dx : {-9.0, 0.0, 10.0})
@@ -503,7 +503,7 @@ Canvas wisp() {
     c.rect(16 - hw, y, 16 + hw, y + 1, colour(SKY, 10));
   }
   c.disc(16, 14, 10, colour(SKY, 13));
-  c.disc(16, 14, 6, colour(SKY, 15));
+  c.disc(16, 14, 6, colour(SKY, 14));
   return c;
 }
 
