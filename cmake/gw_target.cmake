@@ -49,17 +49,3 @@ function(gw_library_headers target name srcdir)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
-
-# Precompiled headers: the standard, formatting and test-framework headers most files of a
-# target include, parsed once per target instead of once per file, plus the target's own
-# most-included project headers. Turn off with -DGW_PCH=OFF to check that every file
-# includes what it uses.
-set(GW_PCH_STD
-  <algorithm> <array> <cmath> <cstdint> <cstdlib> <filesystem> <functional> <limits> <map>
-  <memory> <optional> <span> <string> <string_view> <tuple> <unordered_map> <utility>
-  <variant> <vector> <fmt/format.h>)
-function(gw_precompile target)
-  if(GW_PCH)
-    target_precompile_headers(${target} PRIVATE ${GW_PCH_STD} ${ARGN})
-  endif()
-endfunction()
