@@ -14,6 +14,7 @@
 #include "engine/collide.h"
 #include "game/ai/combat_scratch.h"
 #include "game/anim.h"
+#include "game/play/damage_scratch.h"
 #include "game/records.h"
 #include "game/triggers.h"
 #include "game/world.h"
@@ -48,6 +49,9 @@ struct GameState {
   GameState& operator=(const GameState&);
   GameState& operator=(GameState&&) noexcept;
   ~GameState();
+
+  // The monster state of sprite i; Waiting for a sprite beyond the `ai` list.
+  AiState ai_of(std::size_t i) const { return i < ai.size() ? ai[i] : AiState::Waiting; }
 
   // --- saved ---
   Player player;

@@ -9,6 +9,7 @@
 #include "engine/map_flags.h"
 #include "game/game.h"
 #include "game/play/player.h"
+#include "game/play/spawn.h"
 #include "game/types.h"
 #include "game/weapon_defs.h"
 
@@ -307,10 +308,7 @@ void pickup_step(GameState& game) {
     if (game.world.xsprite_of(static_cast<std::int64_t>(i)) != nullptr) {
       toggle_sprite_trigger(game, i);
     }
-    Sprite& taken = game.world.sprites[i];
-    taken.statnum = FREE_STATNUM;
-    taken.cstat = SpriteCstat::HIDDEN;
-    taken.extra = -1;
+    free_sprite(game.world.sprites[i]);
   }
 }
 

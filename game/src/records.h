@@ -228,6 +228,10 @@ enum class AiState : std::uint8_t {
 constexpr std::uint32_t variant_count(AiState) {
   return 9;
 }
+// A monster in this state is alive: it has not begun to die.
+constexpr bool is_alive(AiState s) {
+  return s != AiState::Dying && s != AiState::Dead;
+}
 
 // The input of one game tick.
 struct TickInput {

@@ -10,6 +10,7 @@
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
 #include "game/resources.h"
 #include "game/types.h"
@@ -292,10 +293,6 @@ std::int32_t clamp_damage(std::int64_t v) {
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-bool alive_monster_state(const GameState& game, std::size_t i) {
-  return i >= game.ai.size() || game.ai[i] < AiState::Dying;
-}
-
 // The aim slope: the view's, or towards the nearest living enemy ahead within the aim cone.
 double aim_slope(const GameState& game, double ca, double sa, double eye_z) {
   const Player& p = game.player;
@@ -304,7 +301,7 @@ double aim_slope(const GameState& game, double ca, double sa, double eye_z) {
   const std::vector<Sprite>& sprites = game.world.sprites;
   for (std::size_t i = 0; i < sprites.size(); ++i) {
     const Sprite& s = sprites[i];
-    if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag) || !alive_monster_state(game, i)) {
+    if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag) || !is_alive(game.ai_of(i))) {
       continue;
     }
     const double dx = s.x - p.x;
@@ -549,7 +546,7 @@ void collect_fire_targets(const GameState& game, double sx, double sy,
     const Sprite& s = sprites[i];
     if (s.statnum == FREE_STATNUM || (s.cstat & SpriteCstat::HIDDEN) != 0) continue;
     const bool enemy = is_enemy_type(s.lotag);
-    if (enemy ? !alive_monster_state(game, i)
+    if (enemy ? !is_alive(game.ai_of(i))
               : ((s.cstat & SpriteCstat::HITSCAN) == 0 ||
                  game.world.xsprite_of(static_cast<std::int64_t>(i)) == nullptr)) {
       continue;

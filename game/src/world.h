@@ -128,6 +128,15 @@ struct World {
   // `SpriteRt` is fresh and its base position is its own position. Returns its index.
   std::size_t insert_sprite(const Sprite& sprite);
 
+  // Whether sprite i is in the list and in play (its slot is not free).
+  bool sprite_in_use(std::size_t i) const {
+    return i < sprites.size() && sprites[i].statnum != FREE_STATNUM;
+  }
+  // Whether `sector` is an index into the sector list.
+  bool has_sector(std::int64_t sector) const {
+    return sector >= 0 && static_cast<std::uint64_t>(sector) < sectors.size();
+  }
+
   // Ceiling and floor z of `sector` at (x, y) over the world's own sectors and walls.
   PlaneHeights plane_heights_at(std::int32_t sector, double x, double y) const;
 

@@ -8,6 +8,7 @@
 
 #include "combat_fixture.h"
 #include "engine/numeric.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
 
 namespace gw::combat_test {

@@ -10,6 +10,7 @@
 #include "combat_fixture.h"
 #include "engine/numeric.h"
 #include "game/ai/combat.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
 
 namespace gw::monsters_test {

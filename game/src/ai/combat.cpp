@@ -12,6 +12,7 @@
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/anim.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
 #include "game/play/spawn.h"
 #include "game/types.h"
@@ -30,30 +31,9 @@ constexpr double PLAYER_KEEP_OFF = 64.0;
 constexpr double CROWD_Z = 12287.0;
 constexpr double FALL_ACCEL = 200000.0;
 constexpr double TICK = 1.0 / 120.0;
-constexpr double AREA_RANGE = 10000.0;
-constexpr double BREAK_RADIUS = 1200.0;
-constexpr std::int32_t BREAK_DAMAGE = 80;
-constexpr std::int32_t SEQ_BLOOD = 59;
 constexpr std::int32_t SEQ_RICOCHET = 44;
 constexpr std::int32_t SOUND_RISE = 1100;
-constexpr std::int32_t SOUND_EXPLOSION = 304;
 constexpr std::array<double, 5> DETOURS{0.0, 0.7, -0.7, 1.4, -1.4};
-
-bool sprite_in_use(const World& w, std::size_t i) {
-  return i < w.sprites.size() && w.sprites[i].statnum != FREE_STATNUM;
-}
-
-bool sector_valid(const World& w, std::int32_t sector) {
-  return sector >= 0 && static_cast<std::size_t>(sector) < w.sectors.size();
-}
-
-AiState ai_of(const GameState& game, std::size_t i) {
-  return i < game.ai.size() ? game.ai[i] : AiState::Waiting;
-}
-
-bool alive_state(AiState s) {
-  return s != AiState::Dying && s != AiState::Dead;
-}
 
 std::int16_t angle_units(double heading) {
   return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
@@ -69,29 +49,6 @@ std::array<double, 3> sprite_pos(const Sprite& s) {
 
 SeqTarget seq_target(GameState& game, const Resources& resources) {
   return {game.world, game.anims, game.events, resources.rff};
-}
-
-// Starts the named animation of the sprite's type ("M1", "D2", ...); false when the type has
-// no row or no animation of that name.
-bool start_named_anim(GameState& game, const Resources& resources, std::size_t i,
-                      std::string_view suffix) {
-  if (!sprite_in_use(game.world, i)) return false;
-  const auto info = dude_info(game.world.sprites[i].lotag);
-  if (!info) return false;
-  const auto id = find_seq_by_suffix(game.anims, info->seq_base, suffix);
-  if (!id) return false;
-  set_sprite_seq(seq_target(game, resources), i, *id);
-  return true;
-}
-
-void free_sprite(Sprite& s) {
-  s.statnum = FREE_STATNUM;
-  s.cstat = SpriteCstat::HIDDEN;
-  s.extra = -1;
-}
-
-bool explodes_when_broken(std::int16_t type) {
-  return type_listed(type, EXPLODING_OBJECT_TYPES);
 }
 
 // The crowd grid (`CrowdData`, kept in the game state): monsters by 256-unit cell, in a
@@ -206,18 +163,6 @@ void crowd_rebuild(GameState& game) {
   }
 }
 
-// A sprite created during play that is a monster joins the grid.
-void crowd_note_spawn(GameState& game, std::size_t i) {
-  if (!crowd_active(game)) return;
-  const Sprite& s = game.world.sprites[i];
-  if (is_enemy_type(s.lotag) && dude_info(s.lotag)) crowd_link(game, i);
-}
-
-// The trigger system may move sectors and their sprites at once.
-void crowd_note_triggers(GameState& game) {
-  if (crowd_active(game)) game.crowd.stale = true;
-}
-
 }  // namespace
 
 CrowdGrid::CrowdGrid(GameState& game) : crowd_(game.crowd) {
@@ -227,6 +172,27 @@ CrowdGrid::CrowdGrid(GameState& game) : crowd_(game.crowd) {
 
 CrowdGrid::~CrowdGrid() {
   crowd_.active = false;
+}
+
+void crowd_note_spawn(GameState& game, std::size_t i) {
+  if (!crowd_active(game)) return;
+  const Sprite& s = game.world.sprites[i];
+  if (is_enemy_type(s.lotag) && dude_info(s.lotag)) crowd_link(game, i);
+}
+
+void crowd_note_triggers(GameState& game) {
+  if (crowd_active(game)) game.crowd.stale = true;
+}
+
+bool start_named_anim(GameState& game, const Resources& resources, std::size_t i,
+                      std::string_view suffix) {
+  if (!game.world.sprite_in_use(i)) return false;
+  const auto info = dude_info(game.world.sprites[i].lotag);
+  if (!info) return false;
+  const auto id = find_seq_by_suffix(game.anims, info->seq_base, suffix);
+  if (!id) return false;
+  set_sprite_seq(seq_target(game, resources), i, *id);
+  return true;
 }
 
 bool dude_sees_player(const GameState& game, std::size_t i) {
@@ -243,7 +209,7 @@ bool dude_sees_player(const GameState& game, std::size_t i) {
   const double d = std::hypot(dx, dy);
   if (d < 1.0) return true;
   if (d > INVISIBLE_SIGHT && game.powerups.invisible > 0) return false;
-  if (!sector_valid(w, s.sectnum)) return false;
+  if (!w.has_sector(s.sectnum)) return false;
   const double slope = (player_eye_z(game.player) - ez) / d;
   const HitResult h =
       hitscan(w.sectors, w.walls, {}, x, y, ez, s.sectnum, dx / d, dy / d, slope, d);
@@ -254,7 +220,7 @@ void wake_by_noise(GameState& game, const Resources& resources, double radius) {
   for (std::size_t i = 0; i < game.world.sprites.size(); ++i) {
     const Sprite& s = game.world.sprites[i];
     if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag)) continue;
-    if (ai_of(game, i) != AiState::Waiting) continue;
+    if (game.ai_of(i) != AiState::Waiting) continue;
     const XSprite* xs = game.world.xsprite_of(static_cast<std::int64_t>(i));
     if (xs && xs->dude_deaf) continue;
     const auto info = dude_info(s.lotag);
@@ -268,7 +234,7 @@ void wake_by_noise(GameState& game, const Resources& resources, double radius) {
 
 void activate_dude(GameState& game, const Resources& resources, std::size_t i, bool chase,
                    std::int32_t alert_sound) {
-  if (!sprite_in_use(game.world, i) || i >= game.ai.size()) return;
+  if (!game.world.sprite_in_use(i) || i >= game.ai.size()) return;
   const std::int16_t type = game.world.sprites[i].lotag;
   const AiState state = game.ai[i];
   if (state == AiState::Idle && type_listed(type, RISING_TYPES)) {
@@ -278,15 +244,11 @@ void activate_dude(GameState& game, const Resources& resources, std::size_t i, b
   if (state != AiState::Idle && state != AiState::Waiting) return;
   game.ai[i] = chase ? AiState::Chase : AiState::Wander;
   start_named_anim(game, resources, i, "M1");
-  if (alert_sound >= 1) {
-    const std::uint32_t r = random_draw(game);
-    const auto [x, y, z] = sprite_pos(game.world.sprites[i]);
-    queue_sound(game, x, y, z, alert_sound + static_cast<std::int32_t>(r % 3));
-  }
+  play_sound_variant(game, alert_sound, game.world.sprites[i]);
 }
 
 void start_rising(GameState& game, const Resources& resources, std::size_t i) {
-  if (!sprite_in_use(game.world, i) || i >= game.ai.size()) return;
+  if (!game.world.sprite_in_use(i) || i >= game.ai.size()) return;
   if (start_named_anim(game, resources, i, "UP")) {
     game.ai[i] = AiState::Rising;
   } else {
@@ -328,7 +290,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     if (!(std::abs(ox) < bound && std::abs(oy) < bound)) return false;
     if (o.statnum == FREE_STATNUM || !is_enemy_type(o.lotag)) return false;
     if (std::abs(static_cast<double>(o.z) - z) > CROWD_Z) return false;
-    if (!alive_state(ai_of(game, j))) return false;
+    if (!is_alive(game.ai_of(j))) return false;
     const DudeInfo* other = find_dude_info(o.lotag);
     if (!other) return false;
     const double sum = info.radius + other->radius;
@@ -431,7 +393,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         t.moved2 = (t.move.x - x) * (t.move.x - x) + (t.move.y - y) * (t.move.y - y);
       }
       const ClipResult& r = t.move;
-      if (!sector_valid(w, r.sector)) continue;
+      if (!w.has_sector(r.sector)) continue;
       if (t.moved2 < least * least) continue;
       if (!t.tested) {
         t.tested = true;
@@ -481,11 +443,11 @@ void dude_physics(GameState& game, std::size_t i, double height, bool flies) {
   World& w = game.world;
   if (i >= w.sprites.size() || i >= w.sprite_rt.size()) return;
   Sprite& s = w.sprites[i];
-  if (!sector_valid(w, s.sectnum)) return;
+  if (!w.has_sector(s.sectnum)) return;
   const PlaneHeights ph = w.plane_heights_at(s.sectnum, s.x, s.y);
   const double c = ph.ceiling_z;
   const double f = ph.floor_z;
-  if (flies && alive_state(ai_of(game, i))) {
+  if (flies && is_alive(game.ai_of(i))) {
     s.z = saturate_trunc<std::int32_t>(std::min(std::max(static_cast<double>(s.z), c + height), f));
     return;
   }
@@ -500,7 +462,7 @@ void dude_physics(GameState& game, std::size_t i, double height, bool flies) {
 }
 
 void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
-  if (!sprite_in_use(game.world, i)) return;
+  if (!game.world.sprite_in_use(i)) return;
   const auto row = dude_info(game.world.sprites[i].lotag);
   if (!row) return;
   const DudeInfo& info = *row;
@@ -556,7 +518,7 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
         const double pslope = slope + u3 * info.spread * 16.0;
         const FireTarget player_target{PLAYER_TARGET_ID,       p.x, p.y, PLAYER_TARGET_RADIUS,
                                        p.z - player_height(p), p.z};
-        const std::int32_t sector = sector_valid(game.world, s.sectnum) ? s.sectnum : -1;
+        const std::int32_t sector = game.world.has_sector(s.sectnum) ? s.sectnum : -1;
         const HitResult h = hitscan(game.world.sectors, game.world.walls,
                                     std::span<const FireTarget>(&player_target, 1), x, y, zs,
                                     sector, px, py, pslope, info.hitscan_range);
@@ -586,131 +548,21 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
   }
 }
 
-void damage_sprite(GameState& game, const Resources& resources, std::size_t i, std::int32_t amount,
-                   bool explosive) {
-  World& w = game.world;
-  if (!sprite_in_use(w, i) || i >= w.sprite_rt.size()) return;
-  const std::int16_t type = w.sprites[i].lotag;
-  const auto row = is_enemy_type(type) ? dude_info(type) : std::nullopt;
-  auto lose_health = [&] {
-    std::int32_t& health = w.sprite_rt[i].health;
-    health = saturate_trunc<std::int32_t>(static_cast<double>(health) - amount);
-  };
-
-  if (row) {
-    const DudeInfo& info = *row;
-    sync_sprite_state(game);
-    if (!alive_state(ai_of(game, i))) return;
-    lose_health();
-    {
-      const Sprite& s = w.sprites[i];
-      spawn_effect(game, SEQ_BLOOD, s.x, s.y, s.z - 0.5 * info.height, s.sectnum);
-    }
-    if (w.sprite_rt[i].health > 0) {
-      game.provoked[i] = true;
-      if (game.ai[i] == AiState::Idle && type_listed(type, WAITS_WHEN_HURT_TYPES))
-        game.ai[i] = AiState::Waiting;
-      if (game.ai[i] == AiState::Idle || game.ai[i] == AiState::Waiting)
-        activate_dude(game, resources, i, info.attack != AttackKind::None, info.alert_sound);
-      const std::uint32_t r = random_draw(game);
-      if (info.pain_chance > (r % 100) / 100.0 && game.ai[i] != AiState::Attacking) {
-        if (play_pain_anim(game, resources, i)) game.ai[i] = AiState::Pain;
-        play_sound_variant(game, info.pain_sound, sprite_pos(w.sprites[i]));
-      }
-      return;
-    }
-
-    const bool overkill = amount >= static_cast<std::int32_t>(info.health);
-    game.ai[i] = AiState::Dying;
-    w.sprites[i].cstat = static_cast<std::uint16_t>(
-        w.sprites[i].cstat & ~unsigned{SpriteCstat::BLOCKING | SpriteCstat::HITSCAN});
-    if (type != UNCOUNTED_KILL_TYPE) game.kills += 1;
-    if (info.death_sound > 0) {
-      const std::uint32_t r = random_draw(game);
-      const std::int32_t id = info.death_sound + static_cast<std::int32_t>(r % 3);
-      const auto [x, y, z] = sprite_pos(w.sprites[i]);
-      if (id > 0) queue_sound(game, x, y, z, id);
-    }
-    std::string_view death = "D1";
-    if (game.gib_flag != 0 || w.sprite_rt[i].burn_time > 0)
-      death = "D3";
-    else if (explosive || overkill)
-      death = "D2";
-    if (!start_named_anim(game, resources, i, death) &&
-        (death == "D1" || !start_named_anim(game, resources, i, "D1")))
-      game.ai[i] = AiState::Dead;
-
-    const XSprite* xs = w.xsprite_of(static_cast<std::int64_t>(i));
-    if (!xs) return;
-    const std::uint8_t drop = xs->drop_msg;
-    const std::uint32_t tx = xs->tx_id;
-    const std::uint8_t command = xs->command;
-    if (drop != 0) {
-      const auto pic = game.pic_for_type.find(static_cast<std::int16_t>(drop));
-      if (pic != game.pic_for_type.end()) {
-        const Sprite& s = w.sprites[i];
-        Sprite item;
-        item.x = s.x;
-        item.y = s.y;
-        item.z = sector_valid(w, s.sectnum)
-                     ? saturate_trunc<std::int32_t>(w.plane_heights_at(s.sectnum, s.x, s.y).floor_z)
-                     : s.z;
-        item.sectnum = s.sectnum;
-        item.statnum = STAT_DROPPED;
-        item.picnum = pic->second;
-        item.lotag = static_cast<std::int16_t>(drop);
-        item.xrepeat = 32;
-        item.yrepeat = 32;
-        item.extra = -1;
-        crowd_note_spawn(game, spawn_sprite(game, item));
-      }
-    }
-    if (tx != 0) {
-      game.triggers.send(w, tx, command);
-      crowd_note_triggers(game);
-    }
-    return;
-  }
-
-  // Objects.
-  const XSprite* xs = w.xsprite_of(static_cast<std::int64_t>(i));
-  if (!xs) return;
-  const Sprite& s = w.sprites[i];
-  const bool breakable = (s.cstat & SpriteCstat::HITSCAN) != 0 ||
-                         (type != BLAST_PROOF_OBJECT_TYPE && w.sprite_rt[i].health > 0) ||
-                         (type == BLAST_PROOF_OBJECT_TYPE && explosive);
-  if (!breakable) return;
-  lose_health();
-  if (w.sprite_rt[i].health > 0) return;
-  const ObjRef obj = ObjRef::sprite(i);
-  const auto state = xobject_state(w, obj);
-  if (state && !state->locked) {
-    game.triggers.set_state(w, obj, game.triggers.toggle_state(obj, state->state));
-    crowd_note_triggers(game);
-  }
-  Sprite& gone = w.sprites[i];
-  const auto [x, y, z] = sprite_pos(gone);
-  const std::int32_t sector = gone.sectnum;
-  free_sprite(gone);
-  if (explodes_when_broken(type))
-    explode(game, resources, x, y, z, sector, BREAK_RADIUS, BREAK_DAMAGE, 0);
-}
-
 bool play_pain_anim(GameState& game, const Resources& resources, std::size_t i) {
   return start_named_anim(game, resources, i, "R1");
 }
 
-void play_sound_variant(GameState& game, std::int32_t base, std::array<double, 3> position) {
+void play_sound_variant(GameState& game, std::int32_t base, const Sprite& at) {
   if (base <= 0) return;
   const std::uint32_t r = random_draw(game);
   const std::int32_t id = base + static_cast<std::int32_t>(r % 3);
-  if (id > 0) queue_sound(game, position[0], position[1], position[2], id);
+  if (id > 0) queue_sound(game, at.x, at.y, at.z, id);
 }
 
 std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, double x, double y,
                                             double z, std::int32_t sector, double heading,
                                             double slope, std::int32_t owner) {
-  if (!sector_valid(game.world, sector) || kind >= PROJECTILE_KINDS) return std::nullopt;
+  if (!game.world.has_sector(sector) || kind >= PROJECTILE_KINDS) return std::nullopt;
   Sprite p;
   p.x = saturate_trunc<std::int32_t>(x);
   p.y = saturate_trunc<std::int32_t>(y);
@@ -742,7 +594,7 @@ std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, 
 
 std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, double x, double y,
                                         double z, std::int32_t sector) {
-  if (!sector_valid(game.world, sector)) return std::nullopt;
+  if (!game.world.has_sector(sector)) return std::nullopt;
   Sprite e;
   e.x = saturate_trunc<std::int32_t>(x);
   e.y = saturate_trunc<std::int32_t>(y);
@@ -759,81 +611,6 @@ std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, doubl
   rt.ai_state = seq;
   rt.ai_timer = -1;
   return index;
-}
-
-void explode(GameState& game, const Resources& resources, double x, double y, double z,
-             std::int32_t sector, double radius, std::int32_t damage, std::uint8_t variant) {
-  if (const auto fx = spawn_effect(game, 2 * variant + 3, x, y, z, sector)) {
-    game.world.sprites[*fx].xrepeat = 64;
-    game.world.sprites[*fx].yrepeat = 64;
-  }
-  queue_sound(game, x, y, z, SOUND_EXPLOSION + 3 * variant);
-
-  const Player& p = game.player;
-  const double dp = std::hypot(std::hypot(p.x - x, p.y - y), (p.z - 6144.0 - z) / 16.0);
-  if (dp < radius) damage_player(game, saturate_trunc<std::int32_t>((1.0 - dp / radius) * damage));
-
-  BlastStack& st = game.blasts;
-  collect_radius_targets(game, x, y, z, radius, st.gathered);
-  Blast blast{radius, damage, st.targets.size(), 0, 0};
-  st.targets.insert(st.targets.end(), st.gathered.begin(), st.gathered.end());
-  blast.end = st.targets.size();
-  blast.next = blast.begin;
-  st.blasts.push_back(blast);
-  if (st.running) return;  // the blast under way deals this one first
-
-  st.running = true;
-  while (!st.blasts.empty()) {
-    Blast& top = st.blasts.back();
-    if (top.next == top.end) {
-      st.targets.resize(top.begin);
-      st.blasts.pop_back();
-      continue;
-    }
-    const auto [index, d] = st.targets[top.next++];
-    const std::int32_t w = saturate_trunc<std::int32_t>((1.0 - d / top.radius) * top.damage);
-    // `top` may be moved by a blast pushed from inside this call: it is not used after.
-    if (w > 0) damage_sprite(game, resources, index, w, true);
-  }
-  st.running = false;
-}
-
-std::vector<std::pair<std::size_t, double>> collect_radius_targets(const GameState& game, double x,
-                                                                   double y, double z,
-                                                                   double radius) {
-  std::vector<std::pair<std::size_t, double>> out;
-  collect_radius_targets(game, x, y, z, radius, out);
-  return out;
-}
-
-void collect_radius_targets(const GameState& game, double x, double y, double z, double radius,
-                            std::vector<std::pair<std::size_t, double>>& out) {
-  out.clear();
-  const World& w = game.world;
-  for (std::size_t i = 0; i < w.sprites.size(); ++i) {
-    const Sprite& s = w.sprites[i];
-    if (s.statnum == FREE_STATNUM) continue;
-    if (!is_enemy_type(s.lotag) && !w.xsprite_of(static_cast<std::int64_t>(i))) continue;
-    const double d = std::hypot(std::hypot(s.x - x, s.y - y), (s.z - z) / 16.0);
-    if (d < radius) out.emplace_back(i, d);
-  }
-}
-
-bool is_area_target(const GameState& game, double sx, double sy, std::size_t i) {
-  if (!sprite_in_use(game.world, i)) return false;
-  const Sprite& s = game.world.sprites[i];
-  if (!is_enemy_type(s.lotag) || !alive_state(ai_of(game, i))) return false;
-  if (!(std::hypot(s.x - sx, s.y - sy) < AREA_RANGE)) return false;
-  return dude_sees_player(game, i);
-}
-
-std::vector<std::size_t> collect_area_targets(const GameState& game, double sx, double sy,
-                                              std::size_t first, std::size_t end) {
-  std::vector<std::size_t> out;
-  end = std::min(end, game.world.sprites.size());
-  for (std::size_t i = first; i < end; ++i)
-    if (is_area_target(game, sx, sy, i)) out.push_back(i);
-  return out;
 }
 
 }  // namespace gw

@@ -1,6 +1,6 @@
 // The routines that act on one monster (sight, waking, rising, stepping, wandering, falling,
-// attacking), the one entry for damage to any sprite, and the sprites attacks and damage
-// create: projectiles, one-shot effects and explosions with their target lists.
+// attacking) and the sprites attacks create: projectiles and one-shot effects. Damage to any
+// sprite and explosions are play/damage.h.
 //
 // Headings are radians; stored angles are 2048 units per turn. Distances are horizontal
 // unless a routine says otherwise. Sprite indexes are plain indexes into the world's sprite
@@ -11,8 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "game/ai/dude_info.h"
 #include "game/game.h"
@@ -48,6 +47,10 @@ class CrowdGrid {
  private:
   CrowdData& crowd_;
 };
+// A sprite created during play (index i) that is a monster joins the grid.
+void crowd_note_spawn(GameState& game, std::size_t i);
+// The trigger system has run and may have moved sectors and their sprites at once.
+void crowd_note_triggers(GameState& game);
 
 // Whether the monster has a clear line from its eye to the player's eye.
 bool dude_sees_player(const GameState& game, std::size_t index);
@@ -78,16 +81,16 @@ void dude_physics(GameState& game, std::size_t index, double height, bool flies)
 // The monster's attack of its row's kind against the player.
 void dude_attack(GameState& game, const Resources& resources, std::size_t index);
 
-// Damage to any sprite: monsters recoil or die, objects with an extension record break.
-// `explosive` picks the "D2" death and is the only way to hurt an object of type 408.
-void damage_sprite(GameState& game, const Resources& resources, std::size_t index,
-                   std::int32_t amount, bool explosive);
-
 // Starts the monster's "R1" animation; false when its type has none.
 bool play_pain_anim(GameState& game, const Resources& resources, std::size_t index);
 
-// Queues the positional sound base + (one draw) mod 3 when base > 0.
-void play_sound_variant(GameState& game, std::int32_t base, std::array<double, 3> position);
+// Starts the named animation of the sprite's type ("M1", "D2", ...); false when the type has
+// no row or no animation of that name.
+bool start_named_anim(GameState& game, const Resources& resources, std::size_t index,
+                      std::string_view suffix);
+
+// Queues the positional sound base + (one draw) mod 3 at the sprite when base > 0.
+void play_sound_variant(GameState& game, std::int32_t base, const Sprite& at);
 
 // A new projectile of `kind` (0..7) flying along `heading` with `slope` (z change per unit of
 // horizontal travel); `owner` is the shooter's sprite index or PLAYER_OWNER. None when
@@ -100,26 +103,5 @@ std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, 
 // or out of range.
 std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, double x, double y,
                                         double z, std::int32_t sector);
-
-// An explosion: its effect and sound, damage to the player and to every target in `radius`
-// falling off with distance. Objects it destroys that explode in turn are handled here, each
-// once, without recursion. `variant` 0 or 1 picks the animation and sound.
-void explode(GameState& game, const Resources& resources, double x, double y, double z,
-             std::int32_t sector, double radius, std::int32_t damage, std::uint8_t variant);
-
-// Sprites in index order that are in use and are an enemy type or have an extension record,
-// closer than `radius` (z distance counting 1/16), each with its distance.
-std::vector<std::pair<std::size_t, double>> collect_radius_targets(const GameState& game, double x,
-                                                                   double y, double z,
-                                                                   double radius);
-// The same into `out` (cleared first), for callers that keep a scratch list.
-void collect_radius_targets(const GameState& game, double x, double y, double z, double radius,
-                            std::vector<std::pair<std::size_t, double>>& out);
-
-// A living enemy within 10000 of the shooter that sees the player.
-bool is_area_target(const GameState& game, double sx, double sy, std::size_t index);
-// The indexes in [first, end) that are area targets, ascending.
-std::vector<std::size_t> collect_area_targets(const GameState& game, double sx, double sy,
-                                              std::size_t first, std::size_t end);
 
 }  // namespace gw

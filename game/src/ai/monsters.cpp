@@ -11,6 +11,7 @@
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/anim.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
 #include "game/play/spawn.h"
 #include "game/types.h"
@@ -41,10 +42,6 @@ constexpr std::int32_t BURN_INTERVAL = 30;
 constexpr std::int32_t BURN_DAMAGE = 3;
 constexpr std::int32_t BURN_SOUND_INTERVAL = 90;
 constexpr std::int32_t SEQ_FLAMES = 55;
-
-bool alive_state(AiState s) {
-  return s != AiState::Dying && s != AiState::Dead;
-}
 
 // Angle units (2048 per turn) of a heading in radians, in [0, 2048).
 double angle_of(double radians) {
@@ -83,7 +80,7 @@ void burn(GameState& game, const Resources& resources, std::size_t i, const Dude
     damage_sprite(game, resources, i, BURN_DAMAGE, false);
     game.gib_flag = 0;
   }
-  if (!alive_state(game.ai[i])) {
+  if (!is_alive(game.ai[i])) {
     w.sprite_rt[i].burn_time = 0;
     return;
   }
@@ -198,7 +195,7 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
     } else {
       dude_attack(game, resources, i);
       // A monster its own reflected shots killed stays dying.
-      if (alive_state(game.ai[i])) game.ai[i] = AiState::Chase;
+      if (is_alive(game.ai[i])) game.ai[i] = AiState::Chase;
     }
     return;
   }
@@ -250,7 +247,7 @@ void monster_step(GameState& game, const Resources& resources) {
     // Only compared with ranges: the squared distance settles most of them.
     PlanarLength d(dx, dy);
 
-    if (!alive_state(game.ai[i])) {
+    if (!is_alive(game.ai[i])) {
       dude_physics(game, i, info.height, info.flies);
       continue;
     }

@@ -15,6 +15,7 @@
 #include "game/anim.h"
 #include "game/inventory.h"
 #include "game/play/player.h"
+#include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/sector_motion.h"
 #include "game/types.h"
@@ -44,12 +45,6 @@ bool hidden_at_start(std::int16_t statnum) {
   return std::ranges::find(STATS_HIDDEN_AT_START, statnum) != std::end(STATS_HIDDEN_AT_START);
 }
 
-void free_slot(Sprite& s) {
-  s.statnum = FREE_STATNUM;
-  s.cstat = SpriteCstat::HIDDEN;
-  s.extra = -1;
-}
-
 // Step one of the sprite pass: the picture for each type, hidden markers, the skill and mode
 // filter.
 void sprite_pass(World& world, std::unordered_map<std::int16_t, std::int16_t>& pic_for_type,
@@ -62,7 +57,7 @@ void sprite_pass(World& world, std::unordered_map<std::int16_t, std::int16_t>& p
     if (s.extra > 0) {
       const XSprite* xs = world.xsprite_of(static_cast<std::int64_t>(i));
       if (xs != nullptr && ((xs->launch_skill & skill_bit) != 0 || xs->launch_single)) {
-        free_slot(s);
+        free_sprite(s);
         continue;
       }
     }

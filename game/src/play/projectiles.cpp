@@ -10,7 +10,9 @@
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/anim.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
+#include "game/play/spawn.h"
 #include "game/types.h"
 
 namespace gw {
@@ -21,12 +23,6 @@ constexpr double LEAST_STEP = 1e-6;
 constexpr double SEARCH_MARGIN = 256.0;
 constexpr double DEFAULT_TARGET_RADIUS = 64.0;
 constexpr double DEFAULT_TARGET_HEIGHT = 12288.0;
-
-void free_sprite(Sprite& s) {
-  s.statnum = FREE_STATNUM;
-  s.cstat = SpriteCstat::HIDDEN;
-  s.extra = -1;
-}
 
 void step_effect(GameState& game, const Resources& resources, std::size_t i) {
   SpriteRt& rt = game.world.sprite_rt[i];

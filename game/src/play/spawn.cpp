@@ -2,7 +2,9 @@
 
 #include <tuple>
 
+#include "engine/map_flags.h"
 #include "game/game.h"
+#include "game/types.h"
 
 namespace gw {
 
@@ -41,6 +43,12 @@ std::size_t spawn_sprite(GameState& game, const Sprite& sprite) {
     prev[index] = std::make_tuple(sprite.x, sprite.y, sprite.z);
   }
   return index;
+}
+
+void free_sprite(Sprite& sprite) {
+  sprite.statnum = FREE_STATNUM;
+  sprite.cstat = SpriteCstat::HIDDEN;
+  sprite.extra = -1;
 }
 
 }  // namespace gw

@@ -23,4 +23,8 @@ void sync_sprite_state(GameState& game);
 // Returns the sprite's index.
 std::size_t spawn_sprite(GameState& game, const Sprite& sprite);
 
+// Takes a sprite out of play: its slot is free (and hidden, without an extension record) for
+// the next spawn.
+void free_sprite(Sprite& sprite);
+
 }  // namespace gw

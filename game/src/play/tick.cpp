@@ -65,10 +65,6 @@ void queue_sound(GameState& game, std::int32_t sound) {
   game.events.push_back(GameEvent{GameEvent::Sound{sound}});
 }
 
-bool sector_in_list(const World& world, std::int64_t sector) {
-  return sector >= 0 && static_cast<std::size_t>(sector) < world.sectors.size();
-}
-
 bool slot_free(const Sprite& s) {
   return s.statnum == FREE_STATNUM;
 }
@@ -294,10 +290,7 @@ void seq_playback(GameState& game, const Resources& resources) {
     } else if ((q->flags & SEQ_FLAG_LOOP) != 0) {
       frame = 0;
     } else if ((q->flags & SEQ_FLAG_REMOVE) != 0 && !is_enemy_type(game.world.sprites[i].lotag)) {
-      Sprite& s = game.world.sprites[i];
-      s.statnum = FREE_STATNUM;
-      s.cstat = SpriteCstat::HIDDEN;
-      s.extra = -1;
+      free_sprite(game.world.sprites[i]);
     } else {
       rt.seq = -2 - seq;
       if (i < game.ai.size()) {
@@ -320,7 +313,7 @@ void seq_playback(GameState& game, const Resources& resources) {
 // Step 20.
 void damaging_sector(GameState& game) {
   const Player& p = game.player;
-  if (p.dead || !p.on_ground || !sector_in_list(game.world, p.sector)) return;
+  if (p.dead || !p.on_ground || !game.world.has_sector(p.sector)) return;
   if (game.world.sectors[static_cast<std::size_t>(p.sector)].lotag != SECTOR_DAMAGE) return;
   const std::optional<XSector> xs = game.world.xsector(p.sector);
   if (!xs || xs->state != 1 || game.clock % DAMAGE_SECTOR_INTERVAL != 0) return;

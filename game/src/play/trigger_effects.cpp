@@ -9,6 +9,7 @@
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
+#include "game/play/damage.h"
 #include "game/play/player.h"
 #include "game/resources.h"
 
