@@ -172,9 +172,9 @@ void BM_AppFrame(benchmark::State& state) {
     state.SkipWithError("no window");
     return;
   }
-  app->window = std::move(*window);
-  app->surface = std::move(*surface);
-  app->hud_and_menu = false;
+  app->io.window = std::move(*window);
+  app->io.surface = std::move(*surface);
+  app->frame.hud_and_menu = false;
   gw::GameState& g = app->game;
   g.powerups.invulnerable = 1e9;
   g.player.x = 1536;
@@ -188,8 +188,8 @@ void BM_AppFrame(benchmark::State& state) {
   std::map<std::string, double> sums;
   for (auto _ : state) {
     app->redraw();
-    for (const gw::ProfileSection& s : app->sections) sums[s.name] += s.ms;
-    app->profile_lines.clear();
+    for (const gw::ProfileSection& s : app->frame.sections) sums[s.name] += s.ms;
+    app->frame.profile_lines.clear();
   }
   const double n = static_cast<double>(state.iterations());
   double total = 0.0;
@@ -286,13 +286,13 @@ void BM_LevelChangeFrame(benchmark::State& state) {
   config.max_fps = 0;
   auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
                                        std::vector<std::string>{"E1M1", "E1M2"}, 0);
-  if (mode == 2 && !app->audio) {
+  if (mode == 2 && !app->sound.audio) {
     state.SkipWithError("no audio device");
     return;
   }
   gw::EventLoop loop;
   app->resumed(loop);
-  app->hud_and_menu = false;
+  app->frame.hud_and_menu = false;
   for (int i = 0; i < 5; ++i) app->redraw();  // caches and buffers at their size
 
   double longest = 0.0;
@@ -305,8 +305,8 @@ void BM_LevelChangeFrame(benchmark::State& state) {
     longest = std::max(longest, s);
     // Untimed: the replaced producers finish their last block, as they would long before the
     // next level change in play, so that no more than two producers ever render at once.
-    if (app->audio) {
-      auto& producers = app->audio->producers;
+    if (app->sound.audio) {
+      auto& producers = app->sound.audio->producers;
       for (std::size_t i = 0; i + 1 < producers.size(); ++i) producers[i].wait_ended();
     }
   }

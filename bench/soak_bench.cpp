@@ -115,13 +115,13 @@ void BM_Soak(benchmark::State& state) {
   const auto wall_start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int frame = 0; frame < SOAK_SECONDS * FRAMES_PER_SECOND; ++frame) {
-      app->held_keys.reset();
+      app->io.held_keys.reset();
       for (SDL_Scancode k : PLAY_KEYS)
-        if (rng() % 3 == 0) app->held_keys.set(static_cast<std::size_t>(k));
-      app->held_buttons.reset();
-      if (rng() % 4 == 0) app->held_buttons.set(SDL_BUTTON_LEFT);
-      app->mouse_delta = {static_cast<double>(static_cast<int>(rng() % 61) - 30),
-                          static_cast<double>(static_cast<int>(rng() % 11) - 5)};
+        if (rng() % 3 == 0) app->io.held_keys.set(static_cast<std::size_t>(k));
+      app->io.held_buttons.reset();
+      if (rng() % 4 == 0) app->io.held_buttons.set(SDL_BUTTON_LEFT);
+      app->io.mouse_delta = {static_cast<double>(static_cast<int>(rng() % 61) - 30),
+                             static_cast<double>(static_cast<int>(rng() % 11) - 5)};
       clock->at += FRAME_TIME;
       app->redraw();
 

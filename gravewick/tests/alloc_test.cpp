@@ -316,7 +316,7 @@ std::unique_ptr<gw::App> open_app(std::uint32_t width, std::uint32_t height,
                           std::make_unique<test::ManualTimer>());
   gw::EventLoop loop;
   app->resumed(loop);
-  EXPECT_TRUE(app->window && app->surface);
+  EXPECT_TRUE(app->io.window && app->io.surface);
   return app;
 }
 
@@ -328,7 +328,7 @@ std::unique_ptr<gw::App> open_app(std::uint32_t width, std::uint32_t height,
 TEST(SteadyState, AppFrameAllocatesNothing) {
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   const auto app_ptr = open_app(320, 200, 60);
-  ASSERT_TRUE(app_ptr && app_ptr->window);
+  ASSERT_TRUE(app_ptr && app_ptr->io.window);
   gw::App& app = *app_ptr;
   app.game.powerups.invulnerable = 1e9;
   // Two seconds of game time: the weapon's animations are in the cache, the title is set.
@@ -346,9 +346,9 @@ TEST(SteadyState, AppFrameAllocatesNothing) {
 // one line on stderr, and that size is kept (not tried again every frame).
 TEST(OutOfMemory, ARenderSizeThatCannotBeHadFallsBack) {
   const auto app_ptr = open_app(960, 600);
-  ASSERT_TRUE(app_ptr && app_ptr->window);
+  ASSERT_TRUE(app_ptr && app_ptr->io.window);
   gw::App& app = *app_ptr;
-  ASSERT_EQ(app.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{960, 600}));
+  ASSERT_EQ(app.io.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{960, 600}));
   // A 960 x 600 buffer is 2.3 MB; the fallback's 640 x 400 ones are 1 MB.
   ::testing::internal::CaptureStderr();
   testalloc::refuse_allocations_above(std::size_t{3} << 19);
@@ -360,7 +360,7 @@ TEST(OutOfMemory, ARenderSizeThatCannotBeHadFallsBack) {
   EXPECT_EQ(app.renderer.width, 640u);
   EXPECT_EQ(app.renderer.height, 400u);
   EXPECT_EQ(app.renderer.colour.size(), 640u * 400u);
-  EXPECT_EQ(app.layout.render_w, 640u);
+  EXPECT_EQ(app.frame.layout.render_w, 640u);
   // The picture was rendered and scaled into the window.
   EXPECT_TRUE(std::any_of(app.renderer.colour.begin(), app.renderer.colour.end(),
                           [](std::uint32_t c) { return c != 0; }));

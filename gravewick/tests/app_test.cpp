@@ -188,22 +188,22 @@ class AppTest : public ::testing::Test {
 
 TEST_F(AppTest, NewAppHasNoWindowAndDoesNothingWithout) {
   EXPECT_EQ(app_->renderer.transpose, false);
-  EXPECT_EQ(app_->level_list, (std::vector<std::string>{"E1M1", "E1M2", "E2M1"}));
-  EXPECT_FALSE(app_->audio);
+  EXPECT_EQ(app_->levels.level_list, (std::vector<std::string>{"E1M1", "E1M2", "E2M1"}));
+  EXPECT_FALSE(app_->sound.audio);
   app_->set_mouse_capture(true);
   app_->toggle_fullscreen();
-  EXPECT_FALSE(app_->mouse_captured);
+  EXPECT_FALSE(app_->io.mouse_captured);
   EXPECT_FALSE(app_->config.fullscreen);
   // Without a window the frame ends after the audio step.
   app_->redraw();
-  EXPECT_FALSE(app_->window);
+  EXPECT_FALSE(app_->io.window);
   app_->resumed(loop_);
-  ASSERT_TRUE(app_->window);
-  EXPECT_TRUE(app_->mouse_captured);
-  Window* first = app_->window.get();
+  ASSERT_TRUE(app_->io.window);
+  EXPECT_TRUE(app_->io.mouse_captured);
+  Window* first = app_->io.window.get();
   app_->resumed(loop_);
-  EXPECT_EQ(app_->window.get(), first);
-  EXPECT_EQ(app_->window->title(), "Gravewick");
+  EXPECT_EQ(app_->io.window.get(), first);
+  EXPECT_EQ(app_->io.window->title(), "Gravewick");
 }
 
 struct FitCase {
@@ -244,8 +244,8 @@ TEST(AppWindow, AWindowLargerThanTheDisplayIsHeldToIt) {
   app->resumed(loop);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "a 2000x700 window is larger than the 1024x768 display; opening 1024x700\n");
-  ASSERT_TRUE(app->window && app->surface);
-  EXPECT_EQ(app->window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1024, 700}));
+  ASSERT_TRUE(app->io.window && app->io.surface);
+  EXPECT_EQ(app->io.window->client_size(), (std::pair<std::uint32_t, std::uint32_t>{1024, 700}));
   EXPECT_EQ(app->config.window_width, 2000u);  // the setting itself is kept
 }
 
@@ -265,14 +265,14 @@ TEST(AppWindow, ASizeTheDisplayRefusesOpensTheFallbackWindow) {
 TEST_F(AppTest, ClicksCaptureTheMouseBeforeTheyFire) {
   app_->resumed(loop_);
   app_->focus_changed(false);
-  EXPECT_FALSE(app_->mouse_captured);
+  EXPECT_FALSE(app_->io.mouse_captured);
   app_->mouse_motion(10, 10);
-  EXPECT_EQ(app_->mouse_delta, (std::array<double, 2>{0, 0}));
+  EXPECT_EQ(app_->io.mouse_delta, (std::array<double, 2>{0, 0}));
   app_->mouse_input(SDL_BUTTON_LEFT, true);
-  EXPECT_TRUE(app_->mouse_captured);
-  EXPECT_FALSE(app_->held_buttons.test(SDL_BUTTON_LEFT));
+  EXPECT_TRUE(app_->io.mouse_captured);
+  EXPECT_FALSE(app_->io.held_buttons.test(SDL_BUTTON_LEFT));
   app_->mouse_input(SDL_BUTTON_LEFT, true);
-  EXPECT_TRUE(app_->held_buttons.test(SDL_BUTTON_LEFT));
+  EXPECT_TRUE(app_->io.held_buttons.test(SDL_BUTTON_LEFT));
   EXPECT_TRUE(app_->sample_input(0.01).fire);
   // Losing focus releases keys and buttons at once.
   press(*app_, loop_, SDL_SCANCODE_W);
@@ -281,45 +281,45 @@ TEST_F(AppTest, ClicksCaptureTheMouseBeforeTheyFire) {
   EXPECT_EQ(in.forward, 0.0);
   EXPECT_FALSE(in.fire);
   app_->focus_changed(true);
-  EXPECT_FALSE(app_->mouse_captured);
+  EXPECT_FALSE(app_->io.mouse_captured);
 }
 
 TEST_F(AppTest, EscapeOpensPausedAndClosesAgain) {
   app_->resumed(loop_);
   // Before any game, Escape on the main menu does nothing.
-  app_->menu_open = true;
+  app_->menu_movies.menu_open = true;
   press(*app_, loop_, SDL_SCANCODE_ESCAPE);
-  EXPECT_TRUE(app_->menu_open);
-  app_->menu_open = false;
+  EXPECT_TRUE(app_->menu_movies.menu_open);
+  app_->menu_movies.menu_open = false;
 
   press(*app_, loop_, SDL_SCANCODE_W);
   press(*app_, loop_, SDL_SCANCODE_ESCAPE);
-  EXPECT_TRUE(app_->menu_open);
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
-  EXPECT_TRUE(app_->menu.in_game);
-  EXPECT_FALSE(app_->mouse_captured);
-  EXPECT_FALSE(app_->held_keys.any());
+  EXPECT_TRUE(app_->menu_movies.menu_open);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Paused);
+  EXPECT_TRUE(app_->menu_movies.menu.in_game);
+  EXPECT_FALSE(app_->io.mouse_captured);
+  EXPECT_FALSE(app_->io.held_keys.any());
   // A deeper screen steps back first.
-  app_->menu.stack.push_back({app_->menu.screen, 4});
-  app_->menu.screen = MenuScreen::Options;
-  app_->menu.selected = 2;
+  app_->menu_movies.menu.stack.push_back({app_->menu_movies.menu.screen, 4});
+  app_->menu_movies.menu.screen = MenuScreen::Options;
+  app_->menu_movies.menu.selected = 2;
   press(*app_, loop_, SDL_SCANCODE_ESCAPE);
-  EXPECT_TRUE(app_->menu_open);
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
-  EXPECT_EQ(app_->menu.selected, 4u);
+  EXPECT_TRUE(app_->menu_movies.menu_open);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Paused);
+  EXPECT_EQ(app_->menu_movies.menu.selected, 4u);
   // Repeats count as held even under the menu; first presses go to the menu.
   press(*app_, loop_, SDL_SCANCODE_W, true);
-  EXPECT_TRUE(app_->held_keys.test(SDL_SCANCODE_W));
+  EXPECT_TRUE(app_->io.held_keys.test(SDL_SCANCODE_W));
   press(*app_, loop_, SDL_SCANCODE_ESCAPE);
-  EXPECT_FALSE(app_->menu_open);
-  EXPECT_TRUE(app_->mouse_captured);
-  EXPECT_FALSE(app_->held_keys.any());
+  EXPECT_FALSE(app_->menu_movies.menu_open);
+  EXPECT_TRUE(app_->io.mouse_captured);
+  EXPECT_FALSE(app_->io.held_keys.any());
 }
 
 TEST_F(AppTest, FunctionKeys) {
   app_->resumed(loop_);
   press(*app_, loop_, SDL_SCANCODE_F2);
-  EXPECT_TRUE(app_->show_fps);
+  EXPECT_TRUE(app_->frame.show_fps);
   app_->config.render_scale = 0.75;
   press(*app_, loop_, SDL_SCANCODE_F5);
   EXPECT_EQ(app_->config.render_scale, 1.0);
@@ -336,7 +336,7 @@ TEST_F(AppTest, FunctionKeys) {
   EXPECT_EQ(app_->game.player.keys,
             (std::array<bool, 8>{true, true, true, true, true, true, true, true}));
   press(*app_, loop_, SDL_SCANCODE_F12);
-  EXPECT_TRUE(app_->screenshot_requested);
+  EXPECT_TRUE(app_->frame.screenshot_requested);
   // The quick slot: F6 saves, F9 loads it back (the slot lives in "saves" next to the
   // executable).
   const auto quick = saves_dir() / "QUICK.GWS";
@@ -346,11 +346,11 @@ TEST_F(AppTest, FunctionKeys) {
   press(*app_, loop_, SDL_SCANCODE_F6);
   EXPECT_EQ(app_->message->first, "Quick saved");
   app_->game.player.health = 5;
-  app_->audio_map = "E1M1";
+  app_->sound.audio_map = "E1M1";
   press(*app_, loop_, SDL_SCANCODE_F9);
   EXPECT_EQ(app_->message->first, "Game loaded");
   EXPECT_EQ(app_->game.player.health, 200);
-  EXPECT_EQ(app_->audio_map, "");
+  EXPECT_EQ(app_->sound.audio_map, "");
   std::filesystem::remove(quick);
   // F11 and left Alt + Enter switch fullscreen; right Alt + Enter is the item key.
   press(*app_, loop_, SDL_SCANCODE_F11);
@@ -553,36 +553,36 @@ TEST_P(SampleInput, HeldKeysButtonsAndMouse) {
   auto app = make_app();
   app->config.always_run = c.always_run;
   app->config.invert_mouse = c.invert;
-  for (SDL_Scancode k : c.keys) app->held_keys.set(static_cast<std::size_t>(k));
-  for (std::uint8_t b : c.buttons) app->held_buttons.set(b);
-  app->mouse_delta = c.mouse;
+  for (SDL_Scancode k : c.keys) app->io.held_keys.set(static_cast<std::size_t>(k));
+  for (std::uint8_t b : c.buttons) app->io.held_buttons.set(b);
+  app->io.mouse_delta = c.mouse;
   TickInput expected;
   c.expect(expected);
   if (c.always_run) expected.run = true;
   EXPECT_EQ(app->sample_input(c.dt), expected);
-  EXPECT_EQ(app->mouse_delta, (std::array<double, 2>{0, 0}));
+  EXPECT_EQ(app->io.mouse_delta, (std::array<double, 2>{0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SampleInput, ::testing::ValuesIn(INPUT_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AppTest, CyclingWrapsAroundTheLevelList) {
-  app_->level_list = {"E1M1", "E1M2", "E1M1"};
-  app_->level_index = 1;
+  app_->levels.level_list = {"E1M1", "E1M2", "E1M1"};
+  app_->levels.level_index = 1;
   app_->cycle_level(+1);
-  EXPECT_EQ(app_->level_index, 0u);
+  EXPECT_EQ(app_->levels.level_index, 0u);
   app_->cycle_level(-1);
-  EXPECT_EQ(app_->level_index, 0u);  // index 2 loads E1M1, which is entry 0
-  app_->level_list = {"E1M1", "NOPE", "E1M2", "E2M1", "E1M2"};
-  app_->level_index = 0;
+  EXPECT_EQ(app_->levels.level_index, 0u);  // index 2 loads E1M1, which is entry 0
+  app_->levels.level_list = {"E1M1", "NOPE", "E1M2", "E2M1", "E1M2"};
+  app_->levels.level_index = 0;
   app_->cycle_level(-1);
-  EXPECT_EQ(app_->level_index, 2u);  // entry 4, E1M2, first found at 2
+  EXPECT_EQ(app_->levels.level_index, 2u);  // entry 4, E1M2, first found at 2
   app_->cycle_level(-1);
-  EXPECT_EQ(app_->level_index, 1u);  // the failed load keeps the index on its entry
+  EXPECT_EQ(app_->levels.level_index, 1u);  // the failed load keeps the index on its entry
   EXPECT_TRUE(app_->message->first.starts_with("Cannot load NOPE: ")) << app_->message->first;
-  app_->level_list.clear();
+  app_->levels.level_list.clear();
   app_->cycle_level(1);
-  EXPECT_EQ(app_->level_index, 1u);
+  EXPECT_EQ(app_->levels.level_index, 1u);
 }
 
 // GW_AUTOSWITCH, read at the end of every frame: once more seconds than its number have passed
@@ -625,16 +625,16 @@ TEST_P(Autoswitch, NextLevelAfterTheInterval) {
   auto app = make_app(test_config(), "E1M1", std::move(timer));
   EventLoop loop;
   app->resumed(loop);
-  ASSERT_EQ(app->level_index, 0u);
+  ASSERT_EQ(app->levels.level_index, 0u);
   setenv("GW_AUTOSWITCH", c.value, 1);
   const Instant last = clock->now() - std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(c.seconds_ago));
-  app->autoswitch_clock = last;
+  app->frame.autoswitch_clock = last;
   app->redraw();
-  EXPECT_EQ(app->level_index, c.switches ? 1u : 0u);
+  EXPECT_EQ(app->levels.level_index, c.switches ? 1u : 0u);
   EXPECT_EQ(app->game.world.name, c.switches ? "E1M2" : "E1M1");
   // A switch restarts the interval at the moment it reads the clock, which stands still here.
-  EXPECT_EQ(app->autoswitch_clock, c.switches ? clock->now() : last);
+  EXPECT_EQ(app->frame.autoswitch_clock, c.switches ? clock->now() : last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Autoswitch, ::testing::ValuesIn(AUTOSWITCH_CASES),
@@ -642,12 +642,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, Autoswitch, ::testing::ValuesIn(AUTOSWITCH_CASES
 
 TEST_F(AppTest, LoadLevelMessageAndIndex) {
   app_->load_level("e1m2", false);
-  EXPECT_EQ(app_->level_index, 1u);
+  EXPECT_EQ(app_->levels.level_index, 1u);
   EXPECT_EQ(app_->message->first, "e1m2: Two Rooms");
-  app_->audio_map = "E1M1";
+  app_->sound.audio_map = "E1M1";
   app_->load_level("E2M1", false);
-  EXPECT_EQ(app_->level_index, 2u);
-  EXPECT_EQ(app_->audio_map, "");
+  EXPECT_EQ(app_->levels.level_index, 2u);
+  EXPECT_EQ(app_->sound.audio_map, "");
 }
 
 }  // namespace
@@ -690,7 +690,7 @@ TEST_F(AppTest, ScriptedKeysAndMouseMoveThePlayer) {
   // Angle 0 faces +x: the walk went east and stopped with the key's release.
   EXPECT_GT(walked.x, start.x + 100.0);
   EXPECT_NEAR(walked.y, start.y, 1.0);
-  EXPECT_FALSE(app_->held_keys.test(SDL_SCANCODE_W));
+  EXPECT_FALSE(app_->io.held_keys.test(SDL_SCANCODE_W));
   run_for(*app_, loop_, 0.1);
   EXPECT_NEAR(app_->game.player.x, walked.x, 1.0);
   // 100 raw counts at sensitivity 0.35 turn by 35 units in the next frame.
@@ -698,8 +698,8 @@ TEST_F(AppTest, ScriptedKeysAndMouseMoveThePlayer) {
   run_for(*app_, loop_, 0.05);
   EXPECT_NEAR(app_->game.player.angle, std::fmod(walked.angle + 35.0, 2048.0), 1e-9);
   EXPECT_GT(app_->game.clock, 0);
-  EXPECT_TRUE(app_->window->title().starts_with("Gravewick - E1M1 - 320x200 - "))
-      << app_->window->title();
+  EXPECT_TRUE(app_->io.window->title().starts_with("Gravewick - E1M1 - 320x200 - "))
+      << app_->io.window->title();
 }
 
 TEST_F(AppTest, MenuKeyStopsTheTicks) {
@@ -708,7 +708,7 @@ TEST_F(AppTest, MenuKeyStopsTheTicks) {
   push_key(SDL_SCANCODE_ESCAPE, true);
   push_key(SDL_SCANCODE_ESCAPE, false);
   run_for(*app_, loop_, 0.05);
-  ASSERT_TRUE(app_->menu_open);
+  ASSERT_TRUE(app_->menu_movies.menu_open);
   const std::int32_t clock = app_->game.clock;
   push_key(SDL_SCANCODE_W, true);
   run_for(*app_, loop_, 0.3);
@@ -716,7 +716,7 @@ TEST_F(AppTest, MenuKeyStopsTheTicks) {
   push_key(SDL_SCANCODE_W, false);
   push_key(SDL_SCANCODE_ESCAPE, true);
   run_for(*app_, loop_, 0.2);
-  EXPECT_FALSE(app_->menu_open);
+  EXPECT_FALSE(app_->menu_movies.menu_open);
   EXPECT_GT(app_->game.clock, clock);
 }
 
@@ -766,15 +766,15 @@ TEST_P(Limiter, WaitsOnTheAppsClock) {
   config.max_fps = c.max_fps;
   auto app = make_app(config, "E1M1", std::move(timer));
   const Instant call = clock->now();
-  if (c.deadline) app->frame_deadline = call + *c.deadline;
+  if (c.deadline) app->frame.frame_deadline = call + *c.deadline;
   app->limit_frame_rate();
   EXPECT_EQ(clock->slept, c.slept);
   EXPECT_EQ(clock->sleeps, c.slept == 0ns ? 0u : 1u);
   EXPECT_EQ(clock->spins > 0, c.spins);
   EXPECT_EQ(clock->at - call, c.returns_at);
-  ASSERT_EQ(app->frame_deadline.has_value(), c.next.has_value());
+  ASSERT_EQ(app->frame.frame_deadline.has_value(), c.next.has_value());
   if (c.next) {
-    EXPECT_EQ(*app->frame_deadline - call, *c.next);
+    EXPECT_EQ(*app->frame.frame_deadline - call, *c.next);
   }
 }
 
@@ -798,8 +798,8 @@ TEST(CappedFrames, FollowTheAppsClock) {
   EXPECT_EQ(clock->sleeps, 99u);
   // A frame's time runs from the start of the one before: 98 periods, 120 ticks a second.
   EXPECT_NEAR(app->game.clock - ticks, 196, 1);
-  EXPECT_EQ(app->window->title(), "Gravewick - E1M1 - 320x200 - 60 fps");
-  EXPECT_NEAR(app->fps, 60.0, 1e-3);
+  EXPECT_EQ(app->io.window->title(), "Gravewick - E1M1 - 320x200 - 60 fps");
+  EXPECT_NEAR(app->frame.fps, 60.0, 1e-3);
 }
 
 TEST_F(AppTest, LevelExitCarriesWeaponsHealthAndArmour) {
@@ -819,7 +819,7 @@ TEST_F(AppTest, LevelExitCarriesWeaponsHealthAndArmour) {
   app_->drain_game_events();
   const GameState& n = app_->game;
   ASSERT_EQ(n.world.name, "E1M2");
-  EXPECT_EQ(app_->level_index, 1u);
+  EXPECT_EQ(app_->levels.level_index, 1u);
   EXPECT_EQ(n.player.health, 3);
   EXPECT_EQ(n.player.armor, (std::array<std::int32_t, 3>{10, 20, 30}));
   EXPECT_FALSE(n.player.keys[0]);
@@ -930,21 +930,21 @@ TEST_P(ShownFrame, TheWindowShowsTheViewportInsideBlackBars) {
   auto app = make_app(c);
   EventLoop loop;
   app->resumed(loop);
-  ASSERT_TRUE(app->surface && app->surface->uses_framebuffer());
+  ASSERT_TRUE(app->io.surface && app->io.surface->uses_framebuffer());
   testkit::ScratchDir dir;
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   app->redraw();
-  app->screenshot_requested = true;
+  app->frame.screenshot_requested = true;
   app->redraw();
   std::filesystem::current_path(old);
   auto png = testkit::read_png(dir.path() / "gravewick_0000.png");
   ASSERT_TRUE(png.has_value());
-  const ViewLayout l = app->layout;
+  const ViewLayout l = app->frame.layout;
   ASSERT_EQ(png->width, l.viewport_w);
   ASSERT_EQ(png->height, l.viewport_h);
 
-  SDL_Surface* fb = SDL_GetWindowSurface(app->window->sdl());
+  SDL_Surface* fb = SDL_GetWindowSurface(app->io.window->sdl());
   ASSERT_NE(fb, nullptr);
   ASSERT_EQ(fb->w, 320);
   ASSERT_EQ(fb->h, 200);
@@ -983,23 +983,23 @@ TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
   auto app = make_app(c);
   EventLoop loop;
   app->resumed(loop);
-  ASSERT_TRUE(app->surface && app->surface->uses_framebuffer());
-  app->hud_and_menu = false;
+  ASSERT_TRUE(app->io.surface && app->io.surface->uses_framebuffer());
+  app->frame.hud_and_menu = false;
   app->redraw();
   if (GetParam().start_menu) {
-    app->menu_open = true;
-    app->menu.in_game = false;
+    app->menu_movies.menu_open = true;
+    app->menu_movies.menu.in_game = false;
   }
   // Colours the renderer would not leave, so that a frame that is not rendered shows them.
   for (std::uint32_t& p : app->renderer.colour) p ^= 0xFF123456u;
   app->redraw();
-  const ViewLayout l = app->layout;
+  const ViewLayout l = app->frame.layout;
   ASSERT_EQ(l.viewport_w, 320u);
   ASSERT_EQ(l.viewport_h, 200u);
   std::vector<std::uint32_t> want(320 * 200, 0);
   scale_frame(app->renderer.colour, app->renderer.width, app->renderer.height, want, 320, 0, 0, 320,
               200, c.upscale);
-  SDL_Surface* fb = SDL_GetWindowSurface(app->window->sdl());
+  SDL_Surface* fb = SDL_GetWindowSurface(app->io.window->sdl());
   ASSERT_NE(fb, nullptr);
   std::size_t differing = 0;
   for (std::size_t y = 0; y < 200; ++y) {

@@ -522,14 +522,14 @@ TEST(DemoMovies, IntroMoviesAndTheClosingCutscenePlayWithTheirSoundtracks) {
 // second's opening cutscene, queued when its first level is loaded.
 TEST(DemoMovies, BetweenTheEpisodesTheClosingThenTheOpeningCutscenePlays) {
   auto app = test::app_on(testkit::shared_demo_folder(), test::headless_config(), "E1M2");
-  ASSERT_TRUE(app->movie_queue.empty());
+  ASSERT_TRUE(app->menu_movies.movie_queue.empty());
   app->game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
   app->drain_game_events();
   EXPECT_EQ(app->game.world.name, "E2M1");
-  ASSERT_EQ(app->movie_queue.size(), 2u);
-  EXPECT_EQ(app->movie_queue[0].movie_path.filename(), "PUB.SMK");
-  EXPECT_EQ(app->movie_queue[1].movie_path.filename(), "EP2.SMK");
-  EXPECT_TRUE(app->movie_queue[1].sound_path);
+  ASSERT_EQ(app->menu_movies.movie_queue.size(), 2u);
+  EXPECT_EQ(app->menu_movies.movie_queue[0].movie_path.filename(), "PUB.SMK");
+  EXPECT_EQ(app->menu_movies.movie_queue[1].movie_path.filename(), "EP2.SMK");
+  EXPECT_TRUE(app->menu_movies.movie_queue[1].sound_path);
 }
 
 // --- Sound through SDL's disk audio driver ---
@@ -565,7 +565,7 @@ class DemoAudio : public ::testing::Test {
     c.sound = true;
     c.music = false;
     app_ = demo_app(c);
-    ASSERT_TRUE(app_->audio) << "no audio engine on the disk driver";
+    ASSERT_TRUE(app_->sound.audio) << "no audio engine on the disk driver";
     ASSERT_EQ(std::string_view(SDL_GetCurrentAudioDriver()), "disk");
   }
   void TearDown() override { app_.reset(); }
@@ -574,7 +574,7 @@ class DemoAudio : public ::testing::Test {
   // it once), up to 16.
   int effects_started_since(std::uint32_t before) const {
     for (int n = 0; n <= 16; ++n) {
-      if (before == app_->audio->rng) return n;
+      if (before == app_->sound.audio->rng) return n;
       before = before * 1103515245u + 12345u;
     }
     return -1;
@@ -606,10 +606,10 @@ class DemoAudio : public ::testing::Test {
   // Every voice stopped and both volumes 0; returns the output's size once it has gone silent.
   std::size_t silence() {
     {
-      std::lock_guard lock(app_->audio->mixer->mutex);
-      app_->audio->mixer->mixer.voices.clear();
+      std::lock_guard lock(app_->sound.audio->mixer->mutex);
+      app_->sound.audio->mixer->mixer.voices.clear();
     }
-    app_->audio->set_volumes(0.0f, 0.0f);
+    app_->sound.audio->set_volumes(0.0f, 0.0f);
     const auto at = await_output(output_size(), false);
     EXPECT_TRUE(at) << "the output never went silent";
     return at.value_or(0);
@@ -626,25 +626,25 @@ TEST_F(DemoAudio, EffectsAndMusicOfTheFrameReachTheOutput) {
   App& app = *app_;
   EventLoop loop;
   for (const std::int32_t id : testkit::DEMO_SOUND_IDS)
-    EXPECT_TRUE(app.audio->load_sound(app.resources, id)) << id;
+    EXPECT_TRUE(app.sound.audio->load_sound(app.resources, id)) << id;
 
   // The first frame enters the level: the hall's ambient loop starts (positioned, emitter =
   // its sprite) and so does the level's CD-audio track; the menu's click plays on a key.
-  std::uint32_t rng = app.audio->rng;
+  std::uint32_t rng = app.sound.audio->rng;
   app.redraw();
-  EXPECT_EQ(app.audio_map, "E1M1");
-  EXPECT_EQ(app.audio->music_track, 2u);
+  EXPECT_EQ(app.sound.audio_map, "E1M1");
+  EXPECT_EQ(app.sound.audio->music_track, 2u);
   EXPECT_EQ(effects_started_since(rng), 1);
   const auto ambient = [&]() -> std::optional<Voice> {
-    std::lock_guard lock(app.audio->mixer->mutex);
-    for (const Voice& v : app.audio->mixer->mixer.voices)
+    std::lock_guard lock(app.sound.audio->mixer->mutex);
+    for (const Voice& v : app.sound.audio->mixer->mixer.voices)
       if (v.looping && v.emitter >= 0) return v;
     return std::nullopt;
   };
   ASSERT_TRUE(ambient());
   {
-    std::lock_guard lock(app.audio->mixer->mutex);
-    EXPECT_TRUE(app.audio->mixer->mixer.music.has_value());
+    std::lock_guard lock(app.sound.audio->mixer->mutex);
+    EXPECT_TRUE(app.sound.audio->mixer->mixer.music.has_value());
   }
   // The hum lies ahead and to the left of the start (+x facing, +y to the right): louder on
   // the left; turned about, louder on the right.
@@ -654,39 +654,39 @@ TEST_F(DemoAudio, EffectsAndMusicOfTheFrameReachTheOutput) {
   EXPECT_LT(ambient()->gain_left, ambient()->gain_right);
 
   // A game event of the frame plays; the effects reach the output (music is off).
-  rng = app.audio->rng;
+  rng = app.sound.audio->rng;
   app.game.events.push_back(GameEvent{GameEvent::Sound{781}});
   app.redraw();
   EXPECT_EQ(effects_started_since(rng), 1);
   EXPECT_TRUE(await_output(0, true)) << "no effect reached the output";
 
   // The menu's click.
-  app.menu_open = true;
-  app.menu.in_game = true;
-  app.menu.screen = MenuScreen::Paused;
-  rng = app.audio->rng;
+  app.menu_movies.menu_open = true;
+  app.menu_movies.menu.in_game = true;
+  app.menu_movies.menu.screen = MenuScreen::Paused;
+  rng = app.sound.audio->rng;
   app.handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_DOWN), true, false});
   EXPECT_EQ(effects_started_since(rng), 1);
-  app.menu_open = false;
+  app.menu_movies.menu_open = false;
 
   // The CD-audio track alone reaches the output.
   std::size_t from = silence();
-  app.audio->set_volumes(0.0f, 1.0f);
+  app.sound.audio->set_volumes(0.0f, 1.0f);
   EXPECT_TRUE(await_output(from, true)) << "the track never reached the output";
 
   // A level exit: the positional sounds queued behind it belong to the old level and are
   // dropped; the plain sound plays; the new level's MIDI song takes over.
-  rng = app.audio->rng;
+  rng = app.sound.audio->rng;
   app.game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
   app.game.events.push_back(GameEvent{GameEvent::PositionalSound{1024.0, 2048.0, 0.0, 500}});
   app.game.events.push_back(GameEvent{GameEvent::Sound{777}});
   app.redraw();
   ASSERT_EQ(app.game.world.name, "E1M2");
-  EXPECT_EQ(app.audio_map, "E1M2");
+  EXPECT_EQ(app.sound.audio_map, "E1M2");
   EXPECT_EQ(effects_started_since(rng), 1);
-  EXPECT_EQ(app.audio->music_song, "DEMO2");
+  EXPECT_EQ(app.sound.audio->music_song, "DEMO2");
   from = silence();
-  app.audio->set_volumes(0.0f, 1.0f);
+  app.sound.audio->set_volumes(0.0f, 1.0f);
   EXPECT_TRUE(await_output(from, true)) << "the song never reached the output";
 }
 

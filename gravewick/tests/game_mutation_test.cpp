@@ -54,10 +54,10 @@ std::unique_ptr<App> open_app(Config config, const std::string& map) {
   config.config_path = "";
   auto app = test::app_on(testkit::shared_data_folder(), std::move(config), map,
                           test::manual_timer().first);
-  app->render_pixel_limit = 2 * 320 * 200;
+  app->frame.render_pixel_limit = 2 * 320 * 200;
   EventLoop loop;
   app->resumed(loop);
-  EXPECT_TRUE(app->window && app->surface);
+  EXPECT_TRUE(app->io.window && app->io.surface);
   return app;
 }
 
@@ -78,13 +78,13 @@ void expect_clean_mix(SharedMixer& shared) {
 void play(App& app, std::mt19937& rng, int frames) {
   auto& clock = dynamic_cast<test::ManualTimer&>(*app.timer);
   for (int f = 0; f < frames; ++f) {
-    app.held_keys.reset();
+    app.io.held_keys.reset();
     for (SDL_Scancode k : PLAY_KEYS)
-      if (rng() % 3 == 0) app.held_keys.set(static_cast<std::size_t>(k));
-    app.held_buttons.reset();
-    if (rng() % 4 == 0) app.held_buttons.set(SDL_BUTTON_LEFT);
-    app.mouse_delta = {static_cast<double>(static_cast<int>(rng() % 201) - 100),
-                       static_cast<double>(static_cast<int>(rng() % 41) - 20)};
+      if (rng() % 3 == 0) app.io.held_keys.set(static_cast<std::size_t>(k));
+    app.io.held_buttons.reset();
+    if (rng() % 4 == 0) app.io.held_buttons.set(SDL_BUTTON_LEFT);
+    app.io.mouse_delta = {static_cast<double>(static_cast<int>(rng() % 201) - 100),
+                          static_cast<double>(static_cast<int>(rng() % 41) - 20)};
     clock.advance(FRAME_TIME);
     app.redraw();
     const Camera view = interpolated_view(app.game);
@@ -92,8 +92,8 @@ void play(App& app, std::mt19937& rng, int frames) {
                 std::isfinite(view.ang) && std::isfinite(view.horiz))
         << "frame " << f << ": view " << view.x << " " << view.y << " " << view.z << " " << view.ang
         << " " << view.horiz;
-    if (app.audio) {
-      expect_clean_mix(*app.audio->mixer);
+    if (app.sound.audio) {
+      expect_clean_mix(*app.sound.audio->mixer);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -119,9 +119,9 @@ TEST_F(GameMutation, DamagedLevelsPlayOrGiveTheLoadMessage) {
     auto archive = open_rff(testkit::data_archive(folder.gloam));
     ASSERT_TRUE(archive.has_value()) << archive.error().message;
     app->resources.rff = std::move(*archive);
-    const std::uint64_t generation = app->level_generation;
+    const std::uint64_t generation = app->levels.level_generation;
     app->load_level("E1M1", false);
-    if (app->level_generation == generation) {
+    if (app->levels.level_generation == generation) {
       ++refused;
       ASSERT_TRUE(app->message && app->message->first.starts_with("Cannot load E1M1: "))
           << "iteration " << iter;

@@ -57,49 +57,49 @@ class MenuApp : public testing::Test {
 
 TEST_F(MenuApp, EscapeOpensPausedAndReturnsThroughTheStack) {
   keys({SDL_SCANCODE_ESCAPE});
-  ASSERT_TRUE(app_->menu_open);
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
-  EXPECT_TRUE(app_->menu.in_game);
+  ASSERT_TRUE(app_->menu_movies.menu_open);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Paused);
+  EXPECT_TRUE(app_->menu_movies.menu.in_game);
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
         SDL_SCANCODE_RETURN});
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Options);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Options);
   keys({SDL_SCANCODE_ESCAPE});
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Paused);
-  EXPECT_EQ(app_->menu.selected, 4u);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Paused);
+  EXPECT_EQ(app_->menu_movies.menu.selected, 4u);
   keys({SDL_SCANCODE_ESCAPE});
-  EXPECT_FALSE(app_->menu_open);
+  EXPECT_FALSE(app_->menu_movies.menu_open);
 }
 
 TEST_F(MenuApp, OptionsAreWrittenAtOnce) {
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP,
         SDL_SCANCODE_RETURN});  // Options
-  ASSERT_EQ(app_->menu.screen, MenuScreen::Options);
+  ASSERT_EQ(app_->menu_movies.menu.screen, MenuScreen::Options);
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT});  // render scale 75%
   EXPECT_EQ(app_->config.render_scale, 0.75);
   EXPECT_EQ(Config::load(dir_ / "gravewick.ini").render_scale, 0.75);
-  app_->frame_deadline = Clock::now();
+  app_->frame.frame_deadline = Clock::now();
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT});  // fps 60
   EXPECT_EQ(app_->config.max_fps, 60u);
-  EXPECT_FALSE(app_->frame_deadline);
+  EXPECT_FALSE(app_->frame.frame_deadline);
   keys({SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP,
         SDL_SCANCODE_RETURN});  // fullscreen: no window, nothing changes
   const Config back = Config::load(dir_ / "gravewick.ini");
   EXPECT_EQ(back.max_fps, 60u);
   EXPECT_FALSE(back.fullscreen);
-  EXPECT_TRUE(app_->menu_open);
+  EXPECT_TRUE(app_->menu_movies.menu_open);
 }
 
 TEST_F(MenuApp, NewGameFromTheStartMenuLoadsTheEpisodesFirstMap) {
-  app_->menu_open = true;  // the start-up menu: Main, not in a game
+  app_->menu_movies.menu_open = true;  // the start-up menu: Main, not in a game
   app_->load_level("E1M2", false);
   keys({SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Difficulty);
-  EXPECT_EQ(app_->menu.selected, 2u);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Difficulty);
+  EXPECT_EQ(app_->menu_movies.menu.selected, 2u);
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-  EXPECT_FALSE(app_->menu_open);
+  EXPECT_FALSE(app_->menu_movies.menu_open);
   EXPECT_EQ(app_->config.skill, 3);
   EXPECT_EQ(app_->game.skill, 3);
-  EXPECT_EQ(app_->menu, MenuState{});
+  EXPECT_EQ(app_->menu_movies.menu, MenuState{});
   const auto episodes = enabled_episodes(app_->resources.ini);
   ASSERT_GE(episodes.size(), 2u);
   EXPECT_EQ(app_->game.world.name, episodes[1]->maps.front());
@@ -108,20 +108,20 @@ TEST_F(MenuApp, NewGameFromTheStartMenuLoadsTheEpisodesFirstMap) {
 }
 
 TEST_F(MenuApp, MusicBackOnSetsTheMusicVolume) {
-  app_->audio = std::make_unique<AudioEngine>();
-  app_->audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  app_->sound.audio = std::make_unique<AudioEngine>();
+  app_->sound.audio->mixer = std::make_shared<SharedMixer>(44100.0);
   app_->config.music = false;
   app_->config.volume = 0.5;
   app_->config.music_volume = 0.25;
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_RETURN,
         SDL_SCANCODE_UP, SDL_SCANCODE_RETURN});  // Options, Music
   EXPECT_TRUE(app_->config.music);
-  EXPECT_EQ(app_->audio->mixer->mixer.music_volume, 0.25f);
-  EXPECT_EQ(app_->audio->mixer->mixer.volume, 0.5f);
+  EXPECT_EQ(app_->sound.audio->mixer->mixer.music_volume, 0.25f);
+  EXPECT_EQ(app_->sound.audio->mixer->mixer.volume, 0.5f);
   EXPECT_EQ(menu_items(MenuScreen::Options, {}, MenuContext::capture(*app_))[8], "Music: On");
   EXPECT_TRUE(Config::load(dir_ / "gravewick.ini").music);
   keys({SDL_SCANCODE_RIGHT});
-  EXPECT_EQ(app_->audio->mixer->mixer.music_volume, 0.0f);
+  EXPECT_EQ(app_->sound.audio->mixer->mixer.music_volume, 0.0f);
   EXPECT_FALSE(Config::load(dir_ / "gravewick.ini").music);
 }
 
@@ -136,7 +136,7 @@ TEST_F(MenuApp, SaveToSlotThreeAndLoadItBack) {
   const Bytes saved_state = *encode_game_save(app_->game, "t");
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
         SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-  EXPECT_FALSE(app_->menu_open);
+  EXPECT_FALSE(app_->menu_movies.menu_open);
   ASSERT_TRUE(std::filesystem::exists(slot));
   const auto titles = collect_slot_titles(saves_dir(), 1, 5);
   ASSERT_TRUE(titles[2]);
@@ -147,11 +147,11 @@ TEST_F(MenuApp, SaveToSlotThreeAndLoadItBack) {
   app_->game.player.x -= 1000;
   app_->game.clock = 99;
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-  ASSERT_EQ(app_->menu.screen, MenuScreen::Load);
+  ASSERT_EQ(app_->menu_movies.menu.screen, MenuScreen::Load);
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
   std::filesystem::remove(slot);
-  EXPECT_FALSE(app_->menu_open);
-  EXPECT_EQ(app_->menu, MenuState{});
+  EXPECT_FALSE(app_->menu_movies.menu_open);
+  EXPECT_EQ(app_->menu_movies.menu, MenuState{});
   EXPECT_EQ(*encode_game_save(app_->game, "t"), saved_state);
 }
 
@@ -170,13 +170,13 @@ TEST_F(MenuApp, FailedLoadFromTheStartMenuStaysOnTheMenu) {
   std::filesystem::create_directories(slot.parent_path());
   ASSERT_TRUE(write_file(slot, bytes).has_value());
   const Bytes before = *encode_game_save(app_->game, "x");
-  app_->menu_open = true;
+  app_->menu_movies.menu_open = true;
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-  ASSERT_EQ(app_->menu.screen, MenuScreen::Load);
+  ASSERT_EQ(app_->menu_movies.menu.screen, MenuScreen::Load);
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
   std::filesystem::remove(slot);
-  EXPECT_TRUE(app_->menu_open);
-  EXPECT_EQ(app_->menu.screen, MenuScreen::Load);
+  EXPECT_TRUE(app_->menu_movies.menu_open);
+  EXPECT_EQ(app_->menu_movies.menu.screen, MenuScreen::Load);
   ASSERT_TRUE(app_->message);
   EXPECT_EQ(app_->message->first.rfind("Load failed: ", 0), 0u) << app_->message->first;
   EXPECT_EQ(*encode_game_save(app_->game, "x"), before);
@@ -189,27 +189,27 @@ TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   app_->config.window_width = 320;
   app_->config.window_height = 200;
   app_->resumed(loop_);
-  ASSERT_TRUE(app_->window && app_->surface);
+  ASSERT_TRUE(app_->io.window && app_->io.surface);
   const auto slot = save_slot_path(saves_dir(), 2);
   ASSERT_TRUE(save_game(app_->game, slot, "E1M1 damaged").has_value());
   Bytes bytes = testkit::read_bytes(slot);
   bytes.resize(bytes.size() / 2);
   ASSERT_TRUE(write_file(slot, bytes).has_value());
-  app_->menu_open = true;
+  app_->menu_movies.menu_open = true;
   keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
   std::filesystem::remove(slot);
   ASSERT_TRUE(app_->message);
   ASSERT_EQ(app_->message->first.rfind("Load failed: ", 0), 0u) << app_->message->first;
-  ASSERT_TRUE(app_->menu_open);
-  ASSERT_FALSE(app_->menu.in_game);
+  ASSERT_TRUE(app_->menu_movies.menu_open);
+  ASSERT_FALSE(app_->menu_movies.menu.in_game);
 
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir_.path());
   const auto shot = [&](const char* name) {
     // The selected line pulses with the menu's time: the same in both pictures, the App's
     // clock standing still.
-    app_->start_time = app_->timer->now() - std::chrono::milliseconds(150);
-    app_->screenshot_requested = true;
+    app_->frame.start_time = app_->timer->now() - std::chrono::milliseconds(150);
+    app_->frame.screenshot_requested = true;
     app_->redraw();
     auto png = testkit::read_png(dir_ / name);
     EXPECT_TRUE(png.has_value());
@@ -251,34 +251,35 @@ Bytes two_frame_movie() {
 // A movie owns the frame: the game does not tick; a key press skips it (its repeats do not),
 // the soundtrack suspends the music until then, and the next movie starts at the next redraw.
 TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
-  app_->audio = std::make_unique<AudioEngine>();
-  app_->audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  app_->sound.audio = std::make_unique<AudioEngine>();
+  app_->sound.audio->mixer = std::make_shared<SharedMixer>(44100.0);
   testkit::WavSpec wav;
   wav.rate = 11025;
   wav.data = Bytes(4000, 150);
   const auto movie = dir_.write("movie/a.smk", two_frame_movie());
-  app_->movie_queue.push_back({movie, dir_.write("movie/a.wav", testkit::wav_bytes(wav))});
-  app_->movie_queue.push_back({movie, std::nullopt});
+  app_->menu_movies.movie_queue.push_back(
+      {movie, dir_.write("movie/a.wav", testkit::wav_bytes(wav))});
+  app_->menu_movies.movie_queue.push_back({movie, std::nullopt});
   const std::int32_t clock = app_->game.clock;
   app_->redraw();
-  ASSERT_TRUE(app_->current_movie);
-  EXPECT_TRUE(app_->audio->mixer->mixer.music_suspended);
+  ASSERT_TRUE(app_->menu_movies.current_movie);
+  EXPECT_TRUE(app_->sound.audio->mixer->mixer.music_suspended);
   EXPECT_EQ(app_->game.clock, clock);
   app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, true});  // a repeat
-  EXPECT_TRUE(app_->current_movie);
+  EXPECT_TRUE(app_->menu_movies.current_movie);
   app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, false});
-  EXPECT_FALSE(app_->current_movie);
-  EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
-  EXPECT_FALSE(app_->held_keys.test(SDL_SCANCODE_SPACE));
-  EXPECT_EQ(app_->movie_queue.size(), 1u);
+  EXPECT_FALSE(app_->menu_movies.current_movie);
+  EXPECT_FALSE(app_->sound.audio->mixer->mixer.music_suspended);
+  EXPECT_FALSE(app_->io.held_keys.test(SDL_SCANCODE_SPACE));
+  EXPECT_EQ(app_->menu_movies.movie_queue.size(), 1u);
   app_->redraw();
-  ASSERT_TRUE(app_->current_movie);
-  EXPECT_TRUE(app_->movie_queue.empty());
-  EXPECT_FALSE(app_->audio->mixer->mixer.music_suspended);
+  ASSERT_TRUE(app_->menu_movies.current_movie);
+  EXPECT_TRUE(app_->menu_movies.movie_queue.empty());
+  EXPECT_FALSE(app_->sound.audio->mixer->mixer.music_suspended);
   // Its natural end hands the frame back to the game.
-  app_->current_movie->started -= std::chrono::hours(3);
+  app_->menu_movies.current_movie->started -= std::chrono::hours(3);
   app_->redraw();
-  EXPECT_FALSE(app_->current_movie);
+  EXPECT_FALSE(app_->menu_movies.current_movie);
 }
 
 }  // namespace

@@ -143,24 +143,24 @@ TEST_F(RealWindow, TitleFullscreenAndGrab) {
   make_app();
   app_->config.max_fps = 60;
   frames(70);  // a first half-second of frames, then a second whole one
-  EXPECT_EQ(app_->window->title(), "Gravewick - E1M1 - 640x400 - 60 fps");
-  EXPECT_NEAR(app_->fps, 60.0, 1e-3);
+  EXPECT_EQ(app_->io.window->title(), "Gravewick - E1M1 - 640x400 - 60 fps");
+  EXPECT_NEAR(app_->frame.fps, 60.0, 1e-3);
 
-  EXPECT_TRUE(app_->mouse_captured);
+  EXPECT_TRUE(app_->io.mouse_captured);
   EXPECT_TRUE(SDL_GetRelativeMouseMode() == SDL_TRUE ||
-              SDL_GetWindowGrab(app_->window->sdl()) == SDL_TRUE);
+              SDL_GetWindowGrab(app_->io.window->sdl()) == SDL_TRUE);
   app_->set_mouse_capture(false);
   EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
-  EXPECT_EQ(SDL_GetWindowGrab(app_->window->sdl()), SDL_FALSE);
+  EXPECT_EQ(SDL_GetWindowGrab(app_->io.window->sdl()), SDL_FALSE);
 
   EXPECT_FALSE(app_->window_is_fullscreen());
   app_->toggle_fullscreen();
   const std::pair<std::uint32_t, std::uint32_t> screen{1024, 768};
   frames_until(
-      [&] { return app_->window_is_fullscreen() && app_->window->client_size() == screen; });
+      [&] { return app_->window_is_fullscreen() && app_->io.window->client_size() == screen; });
   EXPECT_TRUE(app_->window_is_fullscreen());
   EXPECT_TRUE(app_->config.fullscreen);
-  EXPECT_EQ(app_->window->client_size(), screen);
+  EXPECT_EQ(app_->io.window->client_size(), screen);
   app_->toggle_fullscreen();
   frames_until([&] { return !app_->window_is_fullscreen(); });
   EXPECT_FALSE(app_->window_is_fullscreen());
@@ -173,13 +173,13 @@ TEST_F(RealWindow, ScreenshotMatchesAnOffscreenRenderOfTheFrame) {
   std::filesystem::current_path(dir.path());
   make_app();
   frames(20);
-  app_->screenshot_requested = true;
+  app_->frame.screenshot_requested = true;
   app_->redraw();
   std::filesystem::current_path(old);
   EXPECT_EQ(app_->message->first, "Saved gravewick_0000.png");
   auto png = testkit::read_png(dir.path() / "gravewick_0000.png");
   ASSERT_TRUE(png.has_value());
-  const auto [ww, wh] = app_->window->client_size();
+  const auto [ww, wh] = app_->io.window->client_size();
   ASSERT_EQ(png->width, ww);
   ASSERT_EQ(png->height, wh);
 

@@ -48,34 +48,33 @@ App::App(Config config_in, Resources resources_in, GameState game_in,
       config(std::move(config_in)),
       resources(std::move(resources_in)),
       game(std::move(game_in)),
-      level_list(std::move(level_list_in)),
       renderer(640, 400),
-      level_index(level_index_in) {
+      levels{.level_list = std::move(level_list_in), .level_index = level_index_in} {
   for (std::size_t p = 0; p < shade_sets.size(); ++p)
     shade_sets[p] = resources.shade_tables_rgba(p);
   if (config.sound) {
     auto engine = AudioEngine::create(resources);
     if (engine) {
-      audio = std::move(*engine);
-      audio->set_volumes(static_cast<float>(config.volume),
-                         config.music ? static_cast<float>(config.music_volume) : 0.0f);
+      sound.audio = std::move(*engine);
+      sound.audio->set_volumes(static_cast<float>(config.volume),
+                               config.music ? static_cast<float>(config.music_volume) : 0.0f);
     }
   }
   renderer.transpose = false;
-  frame_clock = timer->now();
-  fps_clock = frame_clock;
-  start_time = frame_clock;
-  autoswitch_clock = frame_clock;
-  sections.reserve(8);
-  profile_lines.reserve(300);
+  frame.frame_clock = timer->now();
+  frame.fps_clock = frame.frame_clock;
+  frame.start_time = frame.frame_clock;
+  frame.autoswitch_clock = frame.frame_clock;
+  frame.sections.reserve(8);
+  frame.profile_lines.reserve(300);
 }
 
 App::~App() {
-  flush_profile_log(profile_lines);
-  audio.reset();
-  current_movie.reset();
-  surface.reset();
-  window.reset();
+  flush_profile_log(frame.profile_lines);
+  sound.audio.reset();
+  menu_movies.current_movie.reset();
+  io.surface.reset();
+  io.window.reset();
 }
 
 std::pair<std::uint32_t, std::uint32_t> fit_window_to_display(
@@ -98,7 +97,7 @@ Result<std::shared_ptr<Window>> open_game_window(std::uint32_t width, std::uint3
 }
 
 void App::resumed(EventLoop&) {
-  if (window) return;
+  if (io.window) return;
   const auto display = display_size();
   const auto [w, h] = fit_window_to_display(config.window_width, config.window_height, display);
   if (w < config.window_width || h < config.window_height) {
@@ -109,14 +108,14 @@ void App::resumed(EventLoop&) {
   if (!created) fatal("create window", created.error().message);
   auto presenter = Surface::create(*created);
   if (!presenter) fatal("create presentation surface", presenter.error().message);
-  window = std::move(*created);
-  surface = std::move(*presenter);
+  io.window = std::move(*created);
+  io.surface = std::move(*presenter);
   set_mouse_capture(true);
-  frame_clock = timer->now();
+  frame.frame_clock = timer->now();
 }
 
 void App::about_to_wait(EventLoop&) {
-  if (window) window->request_redraw();
+  if (io.window) io.window->request_redraw();
 }
 
 void App::close_requested(EventLoop& loop) {
@@ -125,23 +124,23 @@ void App::close_requested(EventLoop& loop) {
 
 void App::focus_changed(bool gained) {
   if (gained) return;
-  held_keys.reset();
-  held_buttons.reset();
-  if (window) {
-    window->release_cursor();
-    mouse_captured = false;
+  io.held_keys.reset();
+  io.held_buttons.reset();
+  if (io.window) {
+    io.window->release_cursor();
+    io.mouse_captured = false;
   }
 }
 
 void App::mouse_input(MouseButton button, bool pressed) {
   if (!pressed) {
-    held_buttons.reset(button);
+    io.held_buttons.reset(button);
     return;
   }
-  if (current_movie) {
+  if (menu_movies.current_movie) {
     end_movie();
-  } else if (mouse_captured) {
-    held_buttons.set(button);
+  } else if (io.mouse_captured) {
+    io.held_buttons.set(button);
   } else {
     // The click that takes the mouse back does not fire.
     set_mouse_capture(true);
@@ -149,25 +148,25 @@ void App::mouse_input(MouseButton button, bool pressed) {
 }
 
 void App::mouse_motion(double dx, double dy) {
-  if (!mouse_captured) return;
-  mouse_delta[0] += dx;
-  mouse_delta[1] += dy;
+  if (!io.mouse_captured) return;
+  io.mouse_delta[0] += dx;
+  io.mouse_delta[1] += dy;
 }
 
 void App::set_mouse_capture(bool capture) {
-  if (!window) return;
+  if (!io.window) return;
   if (capture) {
-    window->grab_cursor();
+    io.window->grab_cursor();
   } else {
-    window->release_cursor();
+    io.window->release_cursor();
   }
-  mouse_captured = capture;
+  io.mouse_captured = capture;
 }
 
 void App::resume() {
-  menu_open = false;
-  held_keys.reset();
-  frame_clock = timer->now();
+  menu_movies.menu_open = false;
+  io.held_keys.reset();
+  frame.frame_clock = timer->now();
   set_mouse_capture(true);
 }
 
@@ -176,13 +175,13 @@ void App::set_message(std::string text) {
 }
 
 bool App::window_is_fullscreen() const {
-  return window && window->is_fullscreen();
+  return io.window && io.window->is_fullscreen();
 }
 
 void App::toggle_fullscreen() {
-  if (!window) return;
-  const bool to_window = window->is_fullscreen();
-  window->set_fullscreen(!to_window);
+  if (!io.window) return;
+  const bool to_window = io.window->is_fullscreen();
+  io.window->set_fullscreen(!to_window);
   config.fullscreen = !to_window;
 }
 
@@ -204,10 +203,10 @@ void App::load_level(const std::string& name, bool carry) {
     next->player.health = std::max(game.player.health, 1);
     next->player.armor = game.player.armor;
   }
-  if (auto index = find_level_index(level_list, name)) level_index = *index;
+  if (auto index = find_level_index(levels.level_list, name)) levels.level_index = *index;
   game = std::move(*next);
-  ++level_generation;
-  audio_map.clear();
+  ++levels.level_generation;
+  sound.audio_map.clear();
   queue_cutscene(name, true);
   const MapInfo* info = resources.ini.map_info(name);
   if (info && !info->title.empty()) {
@@ -218,13 +217,13 @@ void App::load_level(const std::string& name, bool carry) {
 }
 
 void App::cycle_level(std::int64_t delta) {
-  if (level_list.empty()) return;
-  const auto len = static_cast<std::int64_t>(level_list.size());
-  const auto at = static_cast<std::int64_t>(level_index % level_list.size());
+  if (levels.level_list.empty()) return;
+  const auto len = static_cast<std::int64_t>(levels.level_list.size());
+  const auto at = static_cast<std::int64_t>(levels.level_index % levels.level_list.size());
   std::int64_t next = (at + delta % len) % len;
   if (next < 0) next += len;
-  level_index = static_cast<std::uint64_t>(next);
-  const std::string name = level_list[level_index];
+  levels.level_index = static_cast<std::uint64_t>(next);
+  const std::string name = levels.level_list[levels.level_index];
   load_level(name, false);
 }
 
@@ -241,11 +240,12 @@ void App::load_from_slot(std::uint64_t slot) {
     set_message(fmt::format("Load failed: {}", loaded.error().message));
     return;
   }
-  if (auto index = find_level_index(level_list, load_spare.world.name)) level_index = *index;
+  if (auto index = find_level_index(levels.level_list, load_spare.world.name))
+    levels.level_index = *index;
   std::swap(game, load_spare);
-  ++level_generation;
-  audio_map.clear();
-  frame_clock = timer->now();
+  ++levels.level_generation;
+  sound.audio_map.clear();
+  frame.frame_clock = timer->now();
   set_message("Game loaded");
 }
 

@@ -160,6 +160,69 @@ std::pair<std::uint32_t, std::uint32_t> fit_window_to_display(
 Result<std::shared_ptr<Window>> open_game_window(std::uint32_t width, std::uint32_t height,
                                                  bool fullscreen);
 
+// The window, its presentation surface and the input the window delivers.
+struct AppWindowInput {
+  std::shared_ptr<Window> window;
+  std::unique_ptr<Surface> surface;
+  std::bitset<256> held_keys;     // physical keys held down
+  std::bitset<256> held_buttons;  // mouse buttons held down
+  // Raw mouse motion summed since the last frame, counted only while the mouse is captured.
+  std::array<double, 2> mouse_delta{};
+  bool mouse_captured = false;  // the cursor is grabbed and hidden
+};
+
+// The menu and the movies: what is shown over the game or in its place.
+struct AppMenuMovies {
+  MenuState menu;
+  bool menu_open = false;  // the menu is shown and gets the keys; no game ticks run
+  std::optional<MoviePlayer> current_movie;
+  std::deque<QueuedMovie> movie_queue;  // movies waiting to play
+};
+
+// The audio engine (none when sound is off or failed to start) and the map it last entered.
+struct AppAudio {
+  std::unique_ptr<AudioEngine> audio;
+  std::string audio_map;
+};
+
+// The maps in play order and where the current one stands in it.
+struct AppLevels {
+  std::vector<std::string> level_list;
+  std::uint64_t level_index = 0;
+  // Counts the replacements of the game state (level and slot loads).
+  std::uint64_t level_generation = 0;
+};
+
+// What the frame keeps from one frame to the next: its clocks and measurements, its requests,
+// and its buffers, kept so that no frame allocates.
+struct AppFrame {
+  Instant frame_clock;                    // end of the previous frame's time measurement
+  Instant fps_clock;                      // start of the frame-rate window
+  Instant start_time;                     // creation of the App
+  Instant autoswitch_clock;               // last automatic level switch
+  std::optional<Instant> frame_deadline;  // the frame limiter's target
+  double fps = 0.0;                       // the last measured frame rate
+  std::uint32_t fps_frames = 0;           // frames in the current frame-rate window
+  bool show_fps = false;
+  bool screenshot_requested = false;
+  // The frame draws the HUD and, when open, the menu over the view. For benchmarks and
+  // measurements only: clearing it times the frame without them (nothing sets or shows it).
+  bool hud_and_menu = true;
+  std::vector<std::string> profile_lines;  // profile lines not yet written
+  // The last frame's layout and section list.
+  ViewLayout layout;
+  // The most pixels the renderer is asked for; lowered when a render size cannot be had.
+  std::uint64_t render_pixel_limit = MAX_RENDER_PIXELS;
+  std::vector<ProfileSection> sections;
+  std::vector<RenderSprite> frame_sprites;
+  std::vector<std::uint32_t> viewport_frame;  // the viewport when it does not fill the window
+  // The frame scaler with its sampling tables, the game events being handled and the
+  // window title.
+  FrameScaler scaler;
+  std::vector<GameEvent> drained_events;
+  std::string window_title;
+};
+
 class App {
  public:
   App(Config config, Resources resources, GameState game, std::vector<std::string> level_list,
@@ -222,51 +285,16 @@ class App {
   // load reuses the memory of the state it replaced instead of touching fresh pages.
   GameState load_spare;
   Bytes load_file;
-  std::vector<std::string> level_list;
   std::array<ShadeTables, 3> shade_sets;  // palettes 0 normal, 1 underwater, 2 Night Sight
   Renderer renderer;
-  std::shared_ptr<Window> window;
-  std::unique_ptr<Surface> surface;
-  std::bitset<256> held_keys;
-  std::bitset<256> held_buttons;
-  std::unique_ptr<AudioEngine> audio;
-  std::string audio_map;
-  MenuState menu;
-  std::vector<std::uint32_t> viewport_frame;
-  std::optional<MoviePlayer> current_movie;
-  std::deque<QueuedMovie> movie_queue;
-  std::vector<std::string> profile_lines;
+  // The on-screen message and the instant it was set.
   std::optional<std::pair<std::string, Instant>> message;
-  std::uint64_t level_index = 0;
-  Instant frame_clock;
-  Instant fps_clock;
-  Instant start_time;
-  Instant autoswitch_clock;
-  std::optional<Instant> frame_deadline;
-  std::array<double, 2> mouse_delta{};
-  double fps = 0.0;
-  std::uint32_t fps_frames = 0;
-  bool mouse_captured = false;
-  bool show_fps = false;
-  bool menu_open = false;
-  bool screenshot_requested = false;
-  // The frame draws the HUD and, when open, the menu over the view. For benchmarks and
-  // measurements only: clearing it times the frame without them (nothing sets or shows it).
-  bool hud_and_menu = true;
 
-  // Counts the replacements of `game` (level and slot loads).
-  std::uint64_t level_generation = 0;
-  // The last frame's layout and section list (kept so that no frame allocates).
-  ViewLayout layout;
-  // The most pixels the renderer is asked for; lowered when a render size cannot be had.
-  std::uint64_t render_pixel_limit = MAX_RENDER_PIXELS;
-  std::vector<ProfileSection> sections;
-  std::vector<RenderSprite> frame_sprites;
-  // The frame scaler with its sampling tables, the game events being handled and the
-  // window title, all kept from frame to frame.
-  FrameScaler scaler;
-  std::vector<GameEvent> drained_events;
-  std::string window_title;
+  AppWindowInput io;
+  AppMenuMovies menu_movies;
+  AppAudio sound;
+  AppLevels levels;
+  AppFrame frame;
 
  private:
   // The steps of `redraw` (app/frame.cpp), in frame order.

@@ -130,16 +130,16 @@ ViewLayout compute_view_layout(std::uint64_t ww, std::uint64_t wh, const Config&
 
 void App::fit_renderer(std::uint64_t ww, std::uint64_t wh) {
   try {
-    renderer.resize(layout.render_w, layout.render_h);
+    renderer.resize(frame.layout.render_w, frame.layout.render_h);
     return;
   } catch (const std::bad_alloc&) {
   }
-  const ViewLayout failed = layout;
-  render_pixel_limit = FALLBACK_RENDER_PIXELS;
-  layout = compute_view_layout(ww, wh, config, render_pixel_limit);
+  const ViewLayout failed = frame.layout;
+  frame.render_pixel_limit = FALLBACK_RENDER_PIXELS;
+  frame.layout = compute_view_layout(ww, wh, config, frame.render_pixel_limit);
   fmt::print(stderr, "cannot render at {}x{}: out of memory; rendering at {}x{}\n", failed.render_w,
-             failed.render_h, layout.render_w, layout.render_h);
-  renderer.resize(layout.render_w, layout.render_h);
+             failed.render_h, frame.layout.render_w, frame.layout.render_h);
+  renderer.resize(frame.layout.render_w, frame.layout.render_h);
 }
 
 bool profile_enabled() {
@@ -168,12 +168,12 @@ void flush_profile_log(std::vector<std::string>& lines) {
 void App::drain_game_events() {
   // The queue is swapped with the App's emptied one: the game state gets an empty queue
   // and both keep their storage from frame to frame.
-  std::vector<GameEvent>& events = drained_events;
+  std::vector<GameEvent>& events = frame.drained_events;
   events.clear();
   std::swap(events, game.events);
   // Once a level end or a restart has replaced the level, the old level's positioned and
   // sector events no longer belong to anything and are not played.
-  const std::uint64_t generation = level_generation;
+  const std::uint64_t generation = levels.level_generation;
   for (const GameEvent& event : events) {
     if (const auto* m = std::get_if<GameEvent::Message>(&event.event)) {
       set_message(m->text);
@@ -184,8 +184,8 @@ void App::drain_game_events() {
     }
     const bool placed =
         event.is<GameEvent::PositionalSound>() || event.is<GameEvent::SectorNotice>();
-    if (audio && !(placed && generation != level_generation)) {
-      audio->play_game_event(resources, game, event);
+    if (sound.audio && !(placed && generation != levels.level_generation)) {
+      sound.audio->play_game_event(resources, game, event);
     }
   }
   events.clear();
@@ -234,8 +234,8 @@ void App::limit_frame_rate() {
   const auto period = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(1.0 / static_cast<double>(config.max_fps)));
   const Instant now = timer->now();
-  const Instant base = frame_limit_base(now, frame_deadline, period);
-  frame_deadline = base + period;
+  const Instant base = frame_limit_base(now, frame.frame_deadline, period);
+  frame.frame_deadline = base + period;
   if (now < base) {
     const auto remaining = base - now;
     const auto margin = std::chrono::microseconds(1500);
@@ -261,19 +261,19 @@ void App::redraw() {
   // 2. Frame time.
   const double dt = measure_frame_time();
   const Instant frame_start = timer->now();
-  SectionMarks marks(*timer, sections, frame_start, profile_enabled());
+  SectionMarks marks(*timer, frame.sections, frame_start, profile_enabled());
   // 3, 4. Input, and the fixed-step simulation unless the menu is open.
   const TickInput input = sample_input(dt);
-  if (!menu_open) run_fixed_steps(game, resources, input, dt);
+  if (!menu_movies.menu_open) run_fixed_steps(game, resources, input, dt);
   marks.mark("update");
   // 5, 6. Game events and audio.
   drain_game_events();
   update_audio();
   marks.mark("audio");
   // 7, 8. Without a window the frame ends here; else the viewport and the render size.
-  if (!window) return;
-  const auto [ww, wh] = window->client_size();
-  layout = compute_view_layout(ww, wh, config, render_pixel_limit);
+  if (!io.window) return;
+  const auto [ww, wh] = io.window->client_size();
+  frame.layout = compute_view_layout(ww, wh, config, frame.render_pixel_limit);
   fit_renderer(ww, wh);
   // 9, 10. View and scene; render them, except under the menu before any game.
   const Camera camera = interpolated_view(game);
@@ -283,7 +283,7 @@ void App::redraw() {
   marks.mark("render");
   // 11, 12. Overlay inputs; without a surface the frame ends here, else its destination.
   const OverlayInputs overlay = overlay_inputs();
-  if (!surface) return;
+  if (!io.surface) return;
   const ViewportTarget target = viewport_target(ww, wh);
   // 13. Scale.
   scale_view(target.pixels);
@@ -294,7 +294,7 @@ void App::redraw() {
   if (!target.is_window) draw_letterbox(ww);
   marks.mark("hud");
   // 17, 18. Present and pace.
-  (void)surface->present();
+  (void)io.surface->present();
   marks.mark("present");
   limit_frame_rate();
   // 19-21. Profile line, automatic level switch, frame rate in the title.
@@ -305,18 +305,18 @@ void App::redraw() {
 
 double App::measure_frame_time() {
   const Instant now = timer->now();
-  const double dt = seconds_between(frame_clock, now);
-  frame_clock = now;
+  const double dt = seconds_between(frame.frame_clock, now);
+  frame.frame_clock = now;
   return dt;
 }
 
 void App::update_audio() {
-  if (!audio) return;
-  if (audio_map != game.world.name) {
-    audio_map = game.world.name;
-    audio->enter_level(resources, game);
+  if (!sound.audio) return;
+  if (sound.audio_map != game.world.name) {
+    sound.audio_map = game.world.name;
+    sound.audio->enter_level(resources, game);
   }
-  audio->update_listener(game);
+  sound.audio->update_listener(game);
 }
 
 std::size_t App::view_shade_set() const {
@@ -328,12 +328,13 @@ std::size_t App::view_shade_set() const {
 }
 
 RenderScene App::prepare_scene(const Camera& camera) {
-  collect_render_sprites(game, resources, camera, frame_sprites);
-  return make_game_scene(game, resources, frame_sprites, shade_sets[view_shade_set()], game.clock);
+  collect_render_sprites(game, resources, camera, frame.frame_sprites);
+  return make_game_scene(game, resources, frame.frame_sprites, shade_sets[view_shade_set()],
+                         game.clock);
 }
 
 bool App::renders_game_view() const {
-  return !menu_open || menu.in_game;
+  return !menu_movies.menu_open || menu_movies.menu.in_game;
 }
 
 App::OverlayInputs App::overlay_inputs() {
@@ -342,45 +343,47 @@ App::OverlayInputs App::overlay_inputs() {
   if (message && seconds_between(message->second, timer->now()) < MESSAGE_SECONDS) {
     in.message = message->first;
   }
-  in.menu_time = seconds_between(start_time, timer->now());
+  in.menu_time = seconds_between(frame.start_time, timer->now());
   return in;
 }
 
 App::ViewportTarget App::viewport_target(std::uint32_t ww, std::uint32_t wh) {
-  if (!surface->sized() || surface->width() != ww || surface->height() != wh) {
-    surface->resize(ww, wh);
+  if (!io.surface->sized() || io.surface->width() != ww || io.surface->height() != wh) {
+    io.surface->resize(ww, wh);
   }
-  if (layout.viewport_w == ww && layout.viewport_h == wh) return {surface->buffer(), true};
-  viewport_frame.resize(layout.viewport_w * layout.viewport_h);
-  return {viewport_frame, false};
+  if (frame.layout.viewport_w == ww && frame.layout.viewport_h == wh)
+    return {io.surface->buffer(), true};
+  frame.viewport_frame.resize(frame.layout.viewport_w * frame.layout.viewport_h);
+  return {frame.viewport_frame, false};
 }
 
 void App::scale_view(std::span<std::uint32_t> viewport) {
-  const std::size_t vw = layout.viewport_w;
-  const std::size_t vh = layout.viewport_h;
-  scaler.scale(renderer.colour, renderer.width, renderer.height, viewport, vw, 0, 0, vw, vh,
-               config.upscale);
+  const std::size_t vw = frame.layout.viewport_w;
+  const std::size_t vh = frame.layout.viewport_h;
+  frame.scaler.scale(renderer.colour, renderer.width, renderer.height, viewport, vw, 0, 0, vw, vh,
+                     config.upscale);
 }
 
 void App::draw_overlays(std::span<std::uint32_t> viewport, const OverlayInputs& in) {
-  if (!hud_and_menu) return;  // switched off by a measurement
-  const std::size_t vw = layout.viewport_w;
-  const std::size_t vh = layout.viewport_h;
+  if (!frame.hud_and_menu) return;  // switched off by a measurement
+  const std::size_t vw = frame.layout.viewport_w;
+  const std::size_t vh = frame.layout.viewport_h;
   const ShadeTables& tables = shade_sets[NORMAL_SHADES];
-  draw_hud(viewport, vw, vh, resources, tables, game, in.weapon.get(), show_fps, fps, in.message,
-           RenderSize{renderer.width, renderer.height});
-  if (!menu_open) return;
-  draw_menu(menu, viewport, vw, vh, resources, tables, in.menu_time, MenuContext::capture(*this));
+  draw_hud(viewport, vw, vh, resources, tables, game, in.weapon.get(), frame.show_fps, frame.fps,
+           in.message, RenderSize{renderer.width, renderer.height});
+  if (!menu_movies.menu_open) return;
+  draw_menu(menu_movies.menu, viewport, vw, vh, resources, tables, in.menu_time,
+            MenuContext::capture(*this));
   // The start-up menu covers the whole view, so a message (a failed load) goes over it.
-  if (!menu.in_game && in.message) {
+  if (!menu_movies.menu.in_game && in.message) {
     draw_hud_message(viewport, vw, vh, resources, tables, *in.message);
   }
 }
 
 void App::take_requested_screenshot(std::span<const std::uint32_t> viewport) {
-  if (!std::exchange(screenshot_requested, false)) return;
-  const std::size_t vw = layout.viewport_w;
-  const std::size_t vh = layout.viewport_h;
+  if (!std::exchange(frame.screenshot_requested, false)) return;
+  const std::size_t vw = frame.layout.viewport_w;
+  const std::size_t vh = frame.layout.viewport_h;
   const std::string path = screenshot_path();
   auto saved = save_png(path, static_cast<std::uint32_t>(vw), static_cast<std::uint32_t>(vh),
                         std::span<const std::uint32_t>(viewport.data(), vw * vh));
@@ -392,12 +395,13 @@ void App::take_requested_screenshot(std::span<const std::uint32_t> viewport) {
 }
 
 void App::draw_letterbox(std::uint32_t ww) {
-  std::span<std::uint32_t> out = surface->buffer();
+  std::span<std::uint32_t> out = io.surface->buffer();
   std::fill(out.begin(), out.end(), 0u);
-  const std::size_t vw = layout.viewport_w;
-  for (std::size_t r = 0; r < layout.viewport_h; ++r) {
-    std::copy_n(viewport_frame.begin() + static_cast<std::ptrdiff_t>(r * vw), vw,
-                out.begin() + static_cast<std::ptrdiff_t>((layout.y0 + r) * ww + layout.x0));
+  const std::size_t vw = frame.layout.viewport_w;
+  for (std::size_t r = 0; r < frame.layout.viewport_h; ++r) {
+    std::copy_n(
+        frame.viewport_frame.begin() + static_cast<std::ptrdiff_t>(r * vw), vw,
+        out.begin() + static_cast<std::ptrdiff_t>((frame.layout.y0 + r) * ww + frame.layout.x0));
   }
 }
 
@@ -406,30 +410,30 @@ void App::record_profile_line(Instant frame_start, double dt) {
   const double work_ms =
       std::chrono::duration<double, std::milli>(timer->now() - frame_start).count();
   if (work_ms < PROFILE_MIN_MS) return;
-  profile_lines.push_back(format_profile_line(seconds_between(start_time, timer->now()),
-                                              game.world.name, game.clock, work_ms, dt * 1000.0,
-                                              sections));
-  if (profile_lines.size() >= PROFILE_BATCH) flush_profile_log(profile_lines);
+  frame.profile_lines.push_back(format_profile_line(seconds_between(frame.start_time, timer->now()),
+                                                    game.world.name, game.clock, work_ms,
+                                                    dt * 1000.0, frame.sections));
+  if (frame.profile_lines.size() >= PROFILE_BATCH) flush_profile_log(frame.profile_lines);
 }
 
 void App::autoswitch_level() {
   const std::optional<double> seconds = autoswitch_seconds();
-  if (!seconds || !(seconds_between(autoswitch_clock, timer->now()) > *seconds)) return;
-  autoswitch_clock = timer->now();
+  if (!seconds || !(seconds_between(frame.autoswitch_clock, timer->now()) > *seconds)) return;
+  frame.autoswitch_clock = timer->now();
   cycle_level(+1);
 }
 
 void App::show_frame_rate() {
-  ++fps_frames;
-  const double t = seconds_between(fps_clock, timer->now());
+  ++frame.fps_frames;
+  const double t = seconds_between(frame.fps_clock, timer->now());
   if (t < 0.5) return;
-  fps = static_cast<double>(fps_frames) / t;
-  fps_frames = 0;
-  fps_clock = timer->now();
-  window_title.clear();
-  fmt::format_to(std::back_inserter(window_title), "Gravewick - {} - {}x{} - {:.0f} fps",
-                 game.world.name, layout.render_w, layout.render_h, fps);
-  window->set_title(window_title);
+  frame.fps = static_cast<double>(frame.fps_frames) / t;
+  frame.fps_frames = 0;
+  frame.fps_clock = timer->now();
+  frame.window_title.clear();
+  fmt::format_to(std::back_inserter(frame.window_title), "Gravewick - {} - {}x{} - {:.0f} fps",
+                 game.world.name, frame.layout.render_w, frame.layout.render_h, frame.fps);
+  io.window->set_title(frame.window_title);
 }
 
 }  // namespace gw

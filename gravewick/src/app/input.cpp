@@ -27,37 +27,37 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
   const KeyCode key = event.key;
   if (key == 0) return;
   if (!event.pressed) {
-    held_keys.reset(key);
+    io.held_keys.reset(key);
     return;
   }
-  if (current_movie) {
+  if (menu_movies.current_movie) {
     if (!event.repeat) end_movie();
     return;
   }
   if (event.repeat) {
-    held_keys.set(key);
+    io.held_keys.set(key);
     return;
   }
   if (key == code(SDL_SCANCODE_ESCAPE)) {
-    if (!menu_open) {
-      menu.open_paused();
-      menu_open = true;
-      held_keys.reset();
+    if (!menu_movies.menu_open) {
+      menu_movies.menu.open_paused();
+      menu_movies.menu_open = true;
+      io.held_keys.reset();
       set_mouse_capture(false);
-    } else if (!menu.back() && menu.in_game) {
+    } else if (!menu_movies.menu.back() && menu_movies.menu.in_game) {
       resume();
     }
     return;
   }
-  if (menu_open) {
+  if (menu_movies.menu_open) {
     menu_key(loop, key);
     return;
   }
-  const auto held = [&](SDL_Scancode s) { return held_keys.test(code(s)); };
+  const auto held = [&](SDL_Scancode s) { return io.held_keys.test(code(s)); };
   const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
   switch (key) {
     case code(SDL_SCANCODE_F2):
-      show_fps = !show_fps;
+      frame.show_fps = !frame.show_fps;
       break;
     case code(SDL_SCANCODE_F5):
       config.render_scale = config.render_scale >= 1.0 ? 0.5 : 1.0;
@@ -80,7 +80,7 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
       toggle_fullscreen();
       break;
     case code(SDL_SCANCODE_F12):
-      screenshot_requested = true;
+      frame.screenshot_requested = true;
       break;
     case code(SDL_SCANCODE_LEFTBRACKET):
       if (ctrl) cycle_level(-1);
@@ -94,11 +94,11 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
     default:
       break;
   }
-  held_keys.set(key);
+  io.held_keys.set(key);
 }
 
 TickInput App::sample_input(double dt) {
-  const auto held = [&](SDL_Scancode s) { return held_keys.test(code(s)); };
+  const auto held = [&](SDL_Scancode s) { return io.held_keys.test(code(s)); };
   const auto one = [](bool b) { return b ? 1.0 : 0.0; };
   TickInput in;
   in.forward = one(held(SDL_SCANCODE_W) || held(SDL_SCANCODE_UP)) -
@@ -111,14 +111,14 @@ TickInput App::sample_input(double dt) {
   if (held(SDL_SCANCODE_LEFT) && !held(SDL_SCANCODE_RIGHT)) key_turn = -1024.0;
   key_turn *= dt;
   if (in.run) key_turn *= 1.5;
-  in.turn = mouse_delta[0] * config.mouse_sensitivity + key_turn;
+  in.turn = io.mouse_delta[0] * config.mouse_sensitivity + key_turn;
 
-  double look = config.mouse_sensitivity * mouse_delta[1] * -0.5;
+  double look = config.mouse_sensitivity * io.mouse_delta[1] * -0.5;
   if (config.invert_mouse) look = -look;
   if (held(SDL_SCANCODE_PAGEUP)) look += 120.0 * dt;
   if (held(SDL_SCANCODE_PAGEDOWN)) look -= 120.0 * dt;
   in.look = look;
-  mouse_delta = {0.0, 0.0};
+  io.mouse_delta = {0.0, 0.0};
 
   const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
   // The last weapon key held, in key order, asks for its row; none held leaves row 1.
@@ -133,8 +133,9 @@ TickInput App::sample_input(double dt) {
   in.jump = held(SDL_SCANCODE_SPACE);
   in.crouch = held(SDL_SCANCODE_C) || held(SDL_SCANCODE_LCTRL);
   in.use = held(SDL_SCANCODE_E);
-  in.fire = held_buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) || held(SDL_SCANCODE_RCTRL);
-  in.alt_fire = held_buttons.test(SDL_BUTTON_RIGHT);
+  in.fire =
+      io.held_buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) || held(SDL_SCANCODE_RCTRL);
+  in.alt_fire = io.held_buttons.test(SDL_BUTTON_RIGHT);
   in.centre_view = held(SDL_SCANCODE_END);
   in.prev_item = held(SDL_SCANCODE_LEFTBRACKET) && !ctrl;
   in.next_item = held(SDL_SCANCODE_RIGHTBRACKET) && !ctrl;

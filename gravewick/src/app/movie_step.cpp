@@ -8,24 +8,26 @@ namespace gw {
 
 void App::queue_cutscene(const std::string& map_name, bool at_level) {
   if (auto movie = cutscene_for(resources, map_name, at_level)) {
-    movie_queue.push_back(std::move(*movie));
+    menu_movies.movie_queue.push_back(std::move(*movie));
   }
 }
 
 bool App::step_movie() {
-  if (!step_movie_queue(movie_queue, current_movie, audio.get(), frame_clock)) return false;
-  if (window && surface) {
-    const auto [ww, wh] = window->client_size();
-    surface->resize(ww, wh);
-    present_movie_frame(*current_movie, surface->buffer(), ww, wh);
-    (void)surface->present();
+  if (!step_movie_queue(menu_movies.movie_queue, menu_movies.current_movie, sound.audio.get(),
+                        frame.frame_clock))
+    return false;
+  if (io.window && io.surface) {
+    const auto [ww, wh] = io.window->client_size();
+    io.surface->resize(ww, wh);
+    present_movie_frame(*menu_movies.current_movie, io.surface->buffer(), ww, wh);
+    (void)io.surface->present();
   }
   limit_frame_rate();
   return true;
 }
 
 void App::end_movie() {
-  gw::end_movie(current_movie, audio.get(), frame_clock);
+  gw::end_movie(menu_movies.current_movie, sound.audio.get(), frame.frame_clock);
 }
 
 }  // namespace gw

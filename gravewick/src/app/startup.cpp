@@ -230,10 +230,10 @@ int run_game(std::span<const std::string> args) {
   const bool no_start_map = !config.start_map.has_value();
   auto app = std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
                                    std::move(levels), index);
-  app->menu_open = no_start_map;
+  app->menu_movies.menu_open = no_start_map;
   if (no_start_map) {
     for (QueuedMovie& m : resolve_intro_movies(app->resources.data_dir, INTRO_MOVIES))
-      app->movie_queue.push_back(std::move(m));
+      app->menu_movies.movie_queue.push_back(std::move(m));
   }
 
   EventLoop loop;

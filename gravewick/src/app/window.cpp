@@ -244,7 +244,7 @@ void dispatch_app_event(App& app, EventLoop& loop, const SDL_Event& event) {
           app.focus_changed(false);
           break;
         case SDL_WINDOWEVENT_EXPOSED:
-          if (app.window) app.window->request_redraw();
+          if (app.io.window) app.io.window->request_redraw();
           break;
         default:
           break;
@@ -269,7 +269,8 @@ void dispatch_app_event(App& app, EventLoop& loop, const SDL_Event& event) {
                        static_cast<double>(event.motion.yrel));
       break;
     case SDL_AUDIODEVICEREMOVED:
-      if (app.audio && event.adevice.iscapture == 0) app.audio->device_removed(event.adevice.which);
+      if (app.sound.audio && event.adevice.iscapture == 0)
+        app.sound.audio->device_removed(event.adevice.which);
       break;
     default:
       break;
@@ -283,7 +284,7 @@ void run_event_loop(App& app, EventLoop& loop, std::uint64_t max_iterations) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) dispatch_app_event(app, loop, event);
     if (loop.exit_requested) break;
-    if (app.window && app.window->take_redraw_request()) app.redraw();
+    if (app.io.window && app.io.window->take_redraw_request()) app.redraw();
     if (loop.exit_requested) break;
     app.about_to_wait(loop);
   }

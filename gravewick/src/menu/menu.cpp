@@ -438,8 +438,9 @@ MenuContext MenuContext::capture(const App& app) {
 
 void App::menu_key(EventLoop& loop, KeyCode key) {
   const MenuContext context = MenuContext::capture(*this);
-  const MenuAction action = menu_key_action(menu, key, resources.ini, context);
-  if (audio) audio->play_sound(resources, MENU_SOUND, EmitterPos{}, false, 1.0, 2.0, -1);
+  const MenuAction action = menu_key_action(menu_movies.menu, key, resources.ini, context);
+  if (sound.audio)
+    sound.audio->play_sound(resources, MENU_SOUND, EmitterPos{}, false, 1.0, 2.0, -1);
 
   const auto save_config = [this] {
     if (auto saved = config.save(); !saved)
@@ -455,7 +456,7 @@ void App::menu_key(EventLoop& loop, KeyCode key) {
           if (a.episode < episodes.size() && !episodes[a.episode]->maps.empty())
             map = episodes[a.episode]->maps.front();
           load_level(map, false);
-          menu = MenuState{};
+          menu_movies.menu = MenuState{};
           resume();
         } else if constexpr (std::is_same_v<A, MenuAction::Resume>) {
           resume();
@@ -468,20 +469,21 @@ void App::menu_key(EventLoop& loop, KeyCode key) {
           save_to_slot(a.slot);
           resume();
         } else if constexpr (std::is_same_v<A, MenuAction::LoadGame>) {
-          const std::uint64_t generation = level_generation;
+          const std::uint64_t generation = levels.level_generation;
           load_from_slot(a.slot);
           // A failed load from the start-up menu leaves the player on the menu with the
           // message: there is no game to go back to.
-          if (level_generation == generation && !menu.in_game) return;
-          menu = MenuState{};
+          if (levels.level_generation == generation && !menu_movies.menu.in_game) return;
+          menu_movies.menu = MenuState{};
           resume();
         } else if constexpr (!std::is_same_v<A, MenuAction::None>) {
           apply_menu_setting(config, action);
-          if constexpr (std::is_same_v<A, MenuAction::SetMaxFps>) frame_deadline.reset();
+          if constexpr (std::is_same_v<A, MenuAction::SetMaxFps>) frame.frame_deadline.reset();
           if constexpr (std::is_same_v<A, MenuAction::ToggleMusic>) {
-            if (audio)
-              audio->set_volumes(static_cast<float>(config.volume),
-                                 config.music ? static_cast<float>(config.music_volume) : 0.0f);
+            if (sound.audio)
+              sound.audio->set_volumes(
+                  static_cast<float>(config.volume),
+                  config.music ? static_cast<float>(config.music_volume) : 0.0f);
           }
           save_config();
         }
