@@ -378,6 +378,52 @@ std::vector<std::optional<std::string>> collect_slot_titles(const std::filesyste
   return out;
 }
 
+std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resources& resources,
+                                          double time, const MenuContext& context) {
+  const TileSet& tiles = resources.tiles;
+  std::vector<MenuTextLine> lines;
+  const auto centred_line = [&](std::string_view text, double y) {
+    lines.push_back({.font = TEXT_FONT,
+                     .text = std::string(text),
+                     .x = 160.0 - text_width(tiles, TEXT_FONT, text, 1.0) / 2.0,
+                     .y = y});
+  };
+  // 2, 3. Help and credits.
+  if (state.screen == MenuScreen::Help) {
+    for (std::size_t i = 0; i < HELP_LINES.size(); ++i)
+      centred_line(HELP_LINES[i], 50.0 + 10.0 * static_cast<double>(i));
+    return lines;
+  }
+  if (state.screen == MenuScreen::Credits) {
+    for (const CreditsLine& line : CREDITS_LINES) centred_line(line.text, line.y);
+    return lines;
+  }
+  // 4. A screen of items.
+  const std::vector<std::string> items = menu_items(state.screen, resources.ini, context);
+  const std::size_t n = items.size();
+  const double top = state.screen == MenuScreen::Main ? 110.0
+                     : n <= 6                         ? 55.0
+                     : n <= 8                         ? 46.0
+                                                      : 43.0;
+  if (const auto title = screen_title(state.screen))
+    lines.push_back({.font = ITEM_FONT,
+                     .text = std::string(*title),
+                     .x = 160.0 - text_width(tiles, ITEM_FONT, *title, 1.0) / 2.0,
+                     .y = top - 30.0,
+                     .pal = TITLE_PAL});
+  const double scale = n <= 6 ? 1.0 : n <= 8 ? 0.78 : 0.7;
+  const double spacing = n <= 5 ? 18.0 : n == 6 ? 16.0 : n <= 8 ? 13.0 : 11.5;
+  const std::int32_t pulse = saturate_trunc<std::int32_t>(std::sin(time * 8.0) * 8.0 + 8.0);
+  for (std::size_t i = 0; i < n; ++i)
+    lines.push_back({.font = ITEM_FONT,
+                     .text = items[i],
+                     .x = 160.0 - text_width(tiles, ITEM_FONT, items[i], scale) / 2.0,
+                     .y = top + static_cast<double>(i) * spacing,
+                     .scale = scale,
+                     .shade = i == state.selected ? pulse : ITEM_SHADE});
+  return lines;
+}
+
 void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                const Resources& resources, ShadeTableList tables, double time,
                const MenuContext& context) {
@@ -394,40 +440,9 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
       draw_tile(frame, w, h, tiles, tables, MENU_BACKDROP_TILE, 0.0, 0.0, Anchor::Centre, 1.0, 8,
                 0);
   }
-  const auto centred_line = [&](std::string_view text, double y) {
-    draw_text(frame, w, h, tiles, tables, TEXT_FONT, text,
-              160.0 - text_width(tiles, TEXT_FONT, text, 1.0) / 2.0, y, Anchor::Centre, 1.0, 0, 0);
-  };
-  // 2, 3. Help and credits.
-  if (state.screen == MenuScreen::Help) {
-    for (std::size_t i = 0; i < HELP_LINES.size(); ++i)
-      centred_line(HELP_LINES[i], 50.0 + 10.0 * static_cast<double>(i));
-    return;
-  }
-  if (state.screen == MenuScreen::Credits) {
-    for (const CreditsLine& line : CREDITS_LINES) centred_line(line.text, line.y);
-    return;
-  }
-  // 4. A screen of items.
-  const std::vector<std::string> items = menu_items(state.screen, resources.ini, context);
-  const std::size_t n = items.size();
-  const double top = state.screen == MenuScreen::Main ? 110.0
-                     : n <= 6                         ? 55.0
-                     : n <= 8                         ? 46.0
-                                                      : 43.0;
-  if (const auto title = screen_title(state.screen))
-    draw_text(frame, w, h, tiles, tables, ITEM_FONT, *title,
-              160.0 - text_width(tiles, ITEM_FONT, *title, 1.0) / 2.0, top - 30.0, Anchor::Centre,
-              1.0, 0, TITLE_PAL);
-  const double scale = n <= 6 ? 1.0 : n <= 8 ? 0.78 : 0.7;
-  const double spacing = n <= 5 ? 18.0 : n == 6 ? 16.0 : n <= 8 ? 13.0 : 11.5;
-  const std::int32_t pulse = saturate_trunc<std::int32_t>(std::sin(time * 8.0) * 8.0 + 8.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double iw = text_width(tiles, ITEM_FONT, items[i], scale);
-    draw_text(frame, w, h, tiles, tables, ITEM_FONT, items[i], 160.0 - iw / 2.0,
-              top + static_cast<double>(i) * spacing, Anchor::Centre, scale,
-              i == state.selected ? pulse : ITEM_SHADE, 0);
-  }
+  for (const MenuTextLine& line : menu_text_lines(state, resources, time, context))
+    draw_text(frame, w, h, tiles, tables, line.font, line.text, line.x, line.y, Anchor::Centre,
+              line.scale, line.shade, line.pal);
 }
 
 // --- The application's side ---

@@ -237,6 +237,21 @@ std::vector<std::optional<std::string>> collect_slot_titles(const std::filesyste
                                                             std::uint64_t first,
                                                             std::uint64_t last);
 
+// A line of text of a menu screen as `draw_menu` draws it: in tile font `font`, its top-left
+// at virtual (x, y) anchored `Anchor::Centre`, at that scale, shade and shade table.
+struct MenuTextLine {
+  std::uint32_t font = 0;
+  std::string text;
+  double x = 0.0;
+  double y = 0.0;
+  double scale = 1.0;
+  std::int32_t shade = 0;
+  std::uint8_t pal = 0;
+};
+// The lines of text of the current screen: its title, items, key help or credits.
+std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resources& resources,
+                                          double time, const MenuContext& context);
+
 // Draws the current screen into `frame`; over a game the frame is darkened to a quarter,
 // otherwise it is cleared and the menu's background is drawn. `time` is in seconds.
 void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
