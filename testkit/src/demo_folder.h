@@ -11,7 +11,7 @@
 //   SOUNDS.RFF SFX records and RAW samples   synthesised; ids in DEMO_SOUND_IDS
 //              DEMO1.MID DEMO2.MID           a song per level
 //              GMTIMBRE.TMB                  the FM instrument bank
-//   TILES002.ART                             five legible tile fonts (the 5 x 7 glyphs)
+//   TILES002.ART                             five legible tile fonts (5 x 7 glyphs, all of ASCII)
 //   TILES003.ART                             menu pictures, weapons, pickups, monsters, effects,
 //                                            the status bar, item and power-up icons, the pool
 //   music/TRACK02.WAV                        E1M1's CD-audio track (16-bit stereo 44100 Hz)

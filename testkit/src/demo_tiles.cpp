@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,17 +55,53 @@ void Canvas::arc(double cx, double cy, double r0, double r1, double a0, double a
     }
 }
 
+namespace {
+
+// The printable codes the overlays' 5 x 7 table leaves blank or does not reach, in its form.
+constexpr std::pair<char, BitmapGlyph> EXTRA_GLYPHS[] = {
+    {'"', {0x0A, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
+    {'$', {0x04, 0x0F, 0x14, 0x0E, 0x05, 0x1E, 0x04}},
+    {'&', {0x0C, 0x12, 0x14, 0x08, 0x15, 0x12, 0x0D}},
+    {'*', {0x00, 0x04, 0x15, 0x0E, 0x15, 0x04, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {';', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x04, 0x08}},
+    {'<', {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02}},
+    {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {'>', {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08}},
+    {'@', {0x0E, 0x11, 0x01, 0x0D, 0x15, 0x15, 0x0E}},
+    {'[', {0x0E, 0x08, 0x08, 0x08, 0x08, 0x08, 0x0E}},
+    {'\\', {0x10, 0x10, 0x08, 0x04, 0x02, 0x01, 0x01}},
+    {']', {0x0E, 0x02, 0x02, 0x02, 0x02, 0x02, 0x0E}},
+    {'^', {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00}},
+    {'_', {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F}},
+    {'`', {0x08, 0x04, 0x02, 0x00, 0x00, 0x00, 0x00}},
+    {'{', {0x02, 0x04, 0x04, 0x08, 0x04, 0x04, 0x02}},
+    {'|', {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'}', {0x08, 0x04, 0x04, 0x02, 0x04, 0x04, 0x08}},
+    {'~', {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}},
+};
+
+// The 5 x 7 glyph of a code (lower case as upper case); all rows 0 for the space and codes
+// outside 33..126.
+BitmapGlyph glyph_of(char32_t code) {
+  if (code >= 'a' && code <= 'z') code -= 32;
+  for (const auto& [c, g] : EXTRA_GLYPHS)
+    if (code == static_cast<unsigned char>(c)) return g;
+  if (code >= BITMAP_FONT_FIRST && code <= BITMAP_FONT_LAST)
+    return BITMAP_FONT_5X7[code - BITMAP_FONT_FIRST];
+  return {};
+}
+
+}  // namespace
+
 void Canvas::text(int x, int y, int sx, int sy, std::string_view s, std::uint8_t c) {
   for (const char ch : s) {
-    const auto byte = static_cast<unsigned char>(ch);
-    const char32_t code = (ch >= 'a' && ch <= 'z') ? char32_t{byte} - 32u : char32_t{byte};
-    if (code >= BITMAP_FONT_FIRST && code <= BITMAP_FONT_LAST) {
-      const BitmapGlyph& g = BITMAP_FONT_5X7[code - BITMAP_FONT_FIRST];
-      for (int r = 0; r < BITMAP_GLYPH_HEIGHT; ++r)
-        for (int k = 0; k < BITMAP_GLYPH_WIDTH; ++k)
-          if ((g[static_cast<std::size_t>(r)] >> (4 - k)) & 1)
-            rect(x + k * sx, y + r * sy, x + (k + 1) * sx, y + (r + 1) * sy, c);
-    }
+    const BitmapGlyph g = glyph_of(static_cast<unsigned char>(ch));
+    for (int r = 0; r < BITMAP_GLYPH_HEIGHT; ++r)
+      for (int k = 0; k < BITMAP_GLYPH_WIDTH; ++k)
+        if ((g[static_cast<std::size_t>(r)] >> (4 - k)) & 1)
+          rect(x + k * sx, y + r * sy, x + (k + 1) * sx, y + (r + 1) * sy, c);
     x += 6 * sx;
   }
 }
@@ -98,26 +135,41 @@ namespace {
 
 // ---------------------------------------------------------------------------- tile fonts
 
-constexpr int FONT_SCALE[5] = {1, 1, 2, 1, 1};
 constexpr int FONT_HUE[5] = {GREY, YELLOW, ORANGE, GREY, TEAL};
+constexpr int MENU_FONT = 2;
 
-// Font f, character code c (33..126): the 5 x 7 glyph with a dark shadow one font pixel down
-// and right; none for codes without lit pixels.
+// Which glyph column and row each pixel of a font's letter shows: the plain fonts draw the
+// 5 x 7 glyph as it is; the menu font stretches it to 7 x 9 by doubling the columns and rows
+// beside the middle, short enough for six lines of the Main screen below the logo.
+constexpr int PLAIN_COLUMNS[] = {0, 1, 2, 3, 4};
+constexpr int PLAIN_ROWS[] = {0, 1, 2, 3, 4, 5, 6};
+constexpr int MENU_COLUMNS[] = {0, 1, 1, 2, 3, 3, 4};
+constexpr int MENU_ROWS[] = {0, 1, 1, 2, 3, 4, 5, 5, 6};
+
+// Font f, character code c (33..126): the glyph with a dark shadow one pixel down and right
+// (straight down in font 0, the key help's and the credits', whose longest lines need every
+// column of the screen); none for codes without lit pixels.
 std::optional<Tile> font_tile(int f, int code) {
-  const int s = FONT_SCALE[f];
-  Canvas shape(5 * s, 7 * s);
-  shape.text(0, 0, s, std::string(1, static_cast<char>(code)), colour(FONT_HUE[f], 15));
-  if (std::ranges::all_of(shape.px, [](std::uint8_t p) { return p == CLEAR; })) return {};
-  Canvas glyph(5 * s + s, 7 * s + s);
-  for (int y = 0; y < shape.h; ++y)
-    for (int x = 0; x < shape.w; ++x)
-      if (shape.px[static_cast<std::size_t>(y * shape.w + x)] != CLEAR)
-        glyph.set(x + s, y + s, colour(FONT_HUE[f], 2));
-  for (int y = 0; y < shape.h; ++y)
-    for (int x = 0; x < shape.w; ++x) {
-      const std::uint8_t p = shape.px[static_cast<std::size_t>(y * shape.w + x)];
-      if (p != CLEAR) glyph.set(x, y, colour(FONT_HUE[f], 15 - y / (3 * s)));
-    }
+  const BitmapGlyph g = glyph_of(static_cast<char32_t>(code));
+  if (std::ranges::all_of(g, [](std::uint8_t row) { return row == 0; })) return {};
+  const std::span<const int> columns =
+      f == MENU_FONT ? std::span<const int>(MENU_COLUMNS) : std::span<const int>(PLAIN_COLUMNS);
+  const std::span<const int> rows =
+      f == MENU_FONT ? std::span<const int>(MENU_ROWS) : std::span<const int>(PLAIN_ROWS);
+  const int w = static_cast<int>(columns.size()), h = static_cast<int>(rows.size());
+  const auto row_of = [&](int y) { return rows[static_cast<std::size_t>(y)]; };
+  const auto lit = [&](int x, int y) {
+    return ((g[static_cast<std::size_t>(row_of(y))] >> (4 - columns[static_cast<std::size_t>(x)])) &
+            1) != 0;
+  };
+  const int shadow_x = f == 0 ? 0 : 1;
+  Canvas glyph(w + shadow_x, h + 1);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (lit(x, y)) glyph.set(x + shadow_x, y + 1, colour(FONT_HUE[f], 2));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (lit(x, y)) glyph.set(x, y, colour(FONT_HUE[f], 15 - row_of(y) / 3));
   return glyph.tile();
 }
 
