@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -193,9 +195,9 @@ TEST_P(MinimalHud, WholeFrameAtComputedPlaces) {
     if (only_digits_missing) {
       // The status bar tile is present but not used: nothing of it is drawn.
     }
-    draw_bitmap_text(want, w, h, 4 * u, H - 12 * u, 2 * u, RED, "100");
+    draw_bitmap_text(want, w, h, 4 * u, H - 14 * u, 2 * u, RED, "100");
     draw_bitmap_text(want, w, h, 40 * u, H - 10 * u, u, 0x4080FF, "ARMOR 15");
-    draw_bitmap_text(want, w, h, W - 4 * u - 36 * u, H - 12 * u, 2 * u, 0x4060FF, "250");
+    draw_bitmap_text(want, w, h, W - 4 * u - 36 * u, H - 14 * u, 2 * u, 0x4060FF, "250");
     for (const int k : {1, 7}) {
       const int x0 = W / 2 - 28 * u + 8 * u * (k - 1);
       for (int y = H - 8 * u; y < H - 3 * u; ++y)
@@ -204,6 +206,23 @@ TEST_P(MinimalHud, WholeFrameAtComputedPlaces) {
               KEY_SWATCH_COLOURS[static_cast<std::size_t>(k - 1)];
     }
     EXPECT_EQ(got, want) << w << "x" << h;
+  }
+}
+// Health and ammunition stand high enough that every row of their glyphs is on the frame.
+TEST_P(MinimalHud, NumbersShowEveryGlyphRow) {
+  const auto [w, h] = GetParam();
+  const int u = hud_scale(h);
+  Hud hud(false);
+  hud.game.player.health = 100;
+  hud.game.arsenal.current = 4;
+  hud.game.arsenal.ammo[3] = 250;  // every digit here has a lit bottom row
+  const auto f = hud.draw(w, h);
+  for (const std::uint32_t colour : {RED, std::uint32_t{0x4060FF}}) {
+    int rows = 0;
+    for (std::size_t y = 0; y < h; ++y)
+      rows += std::ranges::any_of(std::span(f).subspan(y * w, w),
+                                  [&](std::uint32_t p) { return p == colour; });
+    EXPECT_EQ(rows, 7 * 2 * u) << std::hex << colour;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Hud, MinimalHud,
@@ -216,7 +235,7 @@ TEST(MinimalHud, HealthBelowZeroShowsZero) {
   hud.game.player.health = -30;
   const auto got = hud.draw(320, 200);
   auto want = crosshair_only(320, 200, 1);
-  draw_bitmap_text(want, 320, 200, 4, 188, 2, RED, "0");
+  draw_bitmap_text(want, 320, 200, 4, 186, 2, RED, "0");
   EXPECT_EQ(got, want);
 }
 
@@ -327,7 +346,7 @@ TEST(HudDeath, NoticeCentredOnMiddleRowAndNoWeapon) {
     const auto got = hud.draw(static_cast<std::size_t>(w), static_cast<std::size_t>(h), &qav);
     auto want = crosshair_only(static_cast<std::size_t>(w), static_cast<std::size_t>(h), u);
     draw_bitmap_text(want, static_cast<std::size_t>(w), static_cast<std::size_t>(h), 4 * u,
-                     h - 12 * u, 2 * u, RED, "0");
+                     h - 14 * u, 2 * u, RED, "0");
     draw_bitmap_text(want, static_cast<std::size_t>(w), static_cast<std::size_t>(h),
                      (w - 22 * 12 * u) / 2, h / 2, 2 * u, 0xFF3030, "YOU ARE DEAD - PRESS E");
     EXPECT_EQ(got, want) << w << "x" << h;
@@ -372,7 +391,7 @@ TEST(HudMessage, TileFontWhenPresentElseBitmapFont) {
     testkit::set_tile(plain.resources.tiles, 4096 + 96 + c - 32, Tile{});
   const auto got = plain.draw(640, 400, nullptr, "KEY FOUND");
   auto want = crosshair_only(640, 400, 2);
-  draw_bitmap_text(want, 640, 400, 4 * 2, 400 - 24, 4, RED, "100");
+  draw_bitmap_text(want, 640, 400, 4 * 2, 400 - 28, 4, RED, "100");
   draw_bitmap_text(want, 640, 400, (640 - 9 * 12) / 2, 40, 2, 0xFFFFFF, "KEY FOUND");
   EXPECT_EQ(got, want);
 }
@@ -407,7 +426,7 @@ TEST(HudDebug, LineAtTopLeft) {
     const int u = hud_scale(c.h);
     const auto got = hud.draw(c.w, c.h, nullptr, std::nullopt, true, c.render_size);
     auto want = crosshair_only(c.w, c.h, u);
-    draw_bitmap_text(want, c.w, c.h, 4 * u, static_cast<int>(c.h) - 12 * u, 2 * u, RED, "100");
+    draw_bitmap_text(want, c.w, c.h, 4 * u, static_cast<int>(c.h) - 14 * u, 2 * u, RED, "100");
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
       const std::string_view line = c.lines[i];
       ASSERT_LE(2 * u + 6 * u * static_cast<int>(line.size()), static_cast<int>(c.w) - 2 * u);
