@@ -283,12 +283,15 @@ TEST(DemoWalk, LastRoomsDaisTurnsAndCarriesThePlayer) {
   EXPECT_NEAR(g.player.y, centre, 2.0);
 }
 
-// Every weapon's idle picture, one-handed and with Twin Guns, lies on screen and stands on its
-// bottom edge; its fire animation fires on a frame of its own.
+// Every weapon's idle picture, one-handed and with Twin Guns, lies on screen and stands on the
+// status bar, which hides none of it; its fire animation fires on a frame of its own.
 TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
   auto app = demo_app();
   GameState& g = app->game;
   const ShadeTables& tables = app->shade_sets[0];
+  const std::size_t bar_top = 200 - app->resources.tiles.get(2201).height;
+  std::vector<std::uint32_t> bare(320 * 200, 0);
+  draw_hud(bare, 320, 200, app->resources, tables, g, nullptr, false, 0.0, std::nullopt);
   for (std::size_t row = 1; row < WEAPON_ROWS; ++row) {
     const WeaponDef& def = WEAPON_DEFS[row];
     std::vector<std::int32_t> idles = {row == 3 ? 53 : def.qav_idle};
@@ -307,8 +310,13 @@ TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
         bottom = std::max(bottom, i / 320);
       }
       EXPECT_GT(lit, 400u);
-      EXPECT_EQ(bottom, 199u);
+      EXPECT_EQ(bottom + 1, bar_top);
       EXPECT_GT(top, 100u);
+      std::vector<std::uint32_t> hud(320 * 200, 0);
+      draw_hud(hud, 320, 200, app->resources, tables, g, &*qav, false, 0.0, std::nullopt);
+      std::size_t shown = 0;
+      for (std::size_t i = 0; i < hud.size(); ++i) shown += hud[i] != bare[i];
+      EXPECT_EQ(shown, lit);
     }
     for (const FireMode* mode : {&def.primary, &def.alternate}) {
       const auto fire = qav_cache(g.anims, app->resources.rff, mode->fire_qav);

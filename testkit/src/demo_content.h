@@ -51,6 +51,8 @@ int text_pixels(std::string_view s, int scale);
 // Tiles of the demo (TILES003.ART), besides those of the tests' folder it keeps.
 inline constexpr int TILE_MENU_TITLE = 2046;
 inline constexpr int TILE_MENU_BACK = 2049;
+// The status bar's height: the weapons stand on its top edge.
+inline constexpr int STATUS_BAR_H = 22;
 inline constexpr int TILE_WEAPON = 2400;  // + weapon row 1..10
 inline constexpr int TILE_FLASH = 2420;
 inline constexpr int TILE_PUFF = 2421;

@@ -32,7 +32,7 @@ constexpr auto colour = data_colour;
 // ------------------------------------------------------------------- weapon animations
 
 constexpr std::int32_t QAV_ORIGIN_X = 160;
-constexpr std::int32_t QAV_ORIGIN_Y = 200;
+constexpr std::int32_t QAV_ORIGIN_Y = 200 - STATUS_BAR_H;  // on the status bar
 constexpr std::int32_t WEAPON_W = 80;
 constexpr std::int32_t WEAPON_H = 56;
 

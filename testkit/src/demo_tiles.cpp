@@ -324,7 +324,7 @@ constexpr int TILE_STATUS_BAR = 2201;
 constexpr int TILE_KEY_ICONS = 2220;    // keys 1..6
 constexpr int TILE_AMMO_DIGITS = 2240;  // digits 0..9
 constexpr int BAR_W = 320;
-constexpr int BAR_H = 22;
+constexpr int BAR_H = STATUS_BAR_H;
 constexpr int PANEL_W = 44;
 constexpr int PANEL_H = 26;
 
