@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs every build and test dependency on Debian 12; only what is missing.
+# Installs every build and test dependency on Debian 12; only what is missing. With package
+# names as arguments, installs those instead, without the packages they merely recommend.
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libtbb-dev libpng-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format)
+options=()
+if (($#)); then
+  packages=("$@")
+  options=(--no-install-recommends)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -11,5 +17,5 @@ if ((${#missing[@]})); then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo=sudo
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}"
 fi
