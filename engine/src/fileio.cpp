@@ -16,7 +16,9 @@
 #include "engine/text.h"
 
 #ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,15 +50,6 @@ void sync_folder(const std::filesystem::path& folder) {
 #endif
 }
 
-// Creates or truncates a file for writing, by its wide-character name where the system has one.
-FilePtr open_for_writing(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return FilePtr(_wfopen(path.c_str(), L"wb"));
-#else
-  return FilePtr(std::fopen(path.c_str(), "wb"));
-#endif
-}
-
 }  // namespace
 
 std::unexpected<Error> os_error(int err) {
@@ -64,11 +57,53 @@ std::unexpected<Error> os_error(int err) {
   return fail(err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, msg);
 }
 
+std::unexpected<Error> os_error(const std::error_code& ec) {
+  bool missing = ec == std::errc::no_such_file_or_directory;
+#ifdef _WIN32
+  // The system's own numbers for a missing file or folder, however the library maps them.
+  if (ec.category() == std::system_category())
+    missing = missing || ec.value() == ERROR_FILE_NOT_FOUND || ec.value() == ERROR_PATH_NOT_FOUND;
+#endif
+  return fail(missing ? ErrorKind::NotFound : ErrorKind::Other, ec.message());
+}
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+#ifdef _WIN32
+  return std::filesystem::path(utf8_to_wide(text));
+#else
+  return std::filesystem::path(std::string(text));
+#endif
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return wide_to_utf8(path.native());
+#else
+  return utf8_lossy(path.native());
+#endif
+}
+
+std::string generic_path_to_utf8(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return wide_to_utf8(path.generic_wstring());
+#else
+  return utf8_lossy(path.native());
+#endif
+}
+
+FilePtr open_file(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+  return FilePtr(_wfopen(path.c_str(), utf8_to_wide(mode).c_str()));
+#else
+  return FilePtr(std::fopen(path.c_str(), mode));
+#endif
+}
+
 namespace {
 
 std::unexpected<Error> too_large(const std::filesystem::path& path, std::uint64_t size,
                                  std::uint64_t max_bytes) {
-  const std::string name = utf8_lossy(path.filename().string());
+  const std::string name = path_to_utf8(path.filename());
   if (size == UINTMAX_MAX)  // a file without a length, read up to the bound
     return invalid_data(name + ": file too large (more than " + std::to_string(max_bytes) +
                         " bytes)");
@@ -78,7 +113,7 @@ std::unexpected<Error> too_large(const std::filesystem::path& path, std::uint64_
 
 std::unexpected<Error> out_of_memory(const std::filesystem::path& path) {
   return fail(ErrorKind::Other,
-              utf8_lossy(path.filename().string()) + ": not enough memory to read the file");
+              path_to_utf8(path.filename()) + ": not enough memory to read the file");
 }
 
 // The body of `read_file_into`, which empties `out` when this fails. `out` keeps its length
@@ -89,7 +124,7 @@ Result<void> read_whole_file(const std::filesystem::path& path, Bytes& out,
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
   errno = 0;
-  FilePtr f(std::fopen(path.string().c_str(), "rb"));
+  FilePtr f = open_file(path, "rb");
   if (!f) return os_error(errno ? errno : EIO);
   // The length the file has now is checked before anything is allocated for it; a file that
   // has no length (a pipe, a device) is read in pieces up to the same bound.
@@ -137,15 +172,53 @@ Result<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_byt
 }
 
 #ifdef _WIN32
-std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path&) {
-  return std::nullopt;
+std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path& path) {
+  // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS; a pipe or a device is no disk
+  // file.
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  LARGE_INTEGER size{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
+    CloseHandle(h);
+    return std::nullopt;
+  }
+  return FileAtOffsets(reinterpret_cast<std::intptr_t>(h),
+                       static_cast<std::uint64_t>(size.QuadPart));
 }
+
 FileAtOffsets::FileAtOffsets(FileAtOffsets&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-FileAtOffsets::~FileAtOffsets() = default;
-std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t,
-                                                 std::span<const std::span<std::uint8_t>>) {
-  return std::nullopt;
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
+
+FileAtOffsets::~FileAtOffsets() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t offset,
+                                                 std::span<const std::span<std::uint8_t>> pieces) {
+  // One positional read per piece, at most 1 GiB at a time; a short read goes on from where it
+  // stopped, and one of nothing is the end of the file.
+  std::uint64_t total = 0;
+  for (const std::span<std::uint8_t> piece : pieces) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const std::uint64_t at = offset + total;
+      OVERLAPPED where{};
+      where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+      where.OffsetHigh = static_cast<DWORD>(at >> 32);
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(piece.size() - done, 1u << 30));
+      DWORD got = 0;
+      if (!ReadFile(reinterpret_cast<HANDLE>(handle_), piece.data() + done, want, &got, &where)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return total;
+        return std::nullopt;
+      }
+      if (got == 0) return total;
+      done += got;
+      total += got;
+    }
+  }
+  return total;
 }
 #else
 std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path& path) {
@@ -160,10 +233,10 @@ std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path& pa
 }
 
 FileAtOffsets::FileAtOffsets(FileAtOffsets&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
 
 FileAtOffsets::~FileAtOffsets() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t offset,
@@ -186,7 +259,8 @@ std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t offset,
     if (count == 0) break;
     if (offset + total > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
       return std::nullopt;
-    const ssize_t got = ::preadv(fd_, v.data(), count, static_cast<off_t>(offset + total));
+    const ssize_t got =
+        ::preadv(static_cast<int>(handle_), v.data(), count, static_cast<off_t>(offset + total));
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -207,7 +281,7 @@ std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t offset,
 
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
   errno = 0;
-  FilePtr f(std::fopen(path.string().c_str(), "wb"));
+  FilePtr f = open_file(path, "wb");
   if (!f) return os_error(errno ? errno : EIO);
   if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
     return os_error(errno ? errno : EIO);
@@ -224,7 +298,7 @@ Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path,
   const bool in_place = !ec && std::filesystem::exists(st) &&
                         !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
   errno = 0;
-  FilePtr f = open_for_writing(in_place ? path : tmp);
+  FilePtr f = open_file(in_place ? path : tmp, "wb");
   if (!f) return os_error(errno ? errno : EIO);
   return AtomicFile(path, in_place ? std::filesystem::path() : tmp, std::move(f));
 }
@@ -279,7 +353,7 @@ Result<void> AtomicFile::commit() {
   std::filesystem::rename(tmp_, path_, ec);
   if (ec) {
     discard();
-    return fail(ec.value() == ENOENT ? ErrorKind::NotFound : ErrorKind::Other, ec.message());
+    return os_error(ec);
   }
   sync_folder(path_.parent_path());
   return {};
@@ -299,22 +373,49 @@ Result<void> write_file_atomic(const std::filesystem::path& path, const std::fil
   return f.commit();
 }
 
+namespace {
+
+// The name of a folder entry as text, or none when it is not valid Unicode text (bytes that are
+// not UTF-8, or on Windows an unpaired surrogate).
+std::optional<std::string> exact_name_text(const std::filesystem::path& name) {
+#ifdef _WIN32
+  const std::wstring& wide = name.native();
+  const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(),
+                                    static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  if (n <= 0 && !wide.empty()) return std::nullopt;
+  return wide_to_utf8(wide);
+#else
+  if (!is_valid_utf8(name.native())) return std::nullopt;
+  return name.native();
+#endif
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
                                                       std::string_view name) {
   std::error_code ec;
-  std::filesystem::path direct = folder / std::filesystem::path(std::string(name));
-  if (std::filesystem::exists(direct, ec)) return direct;
-  std::vector<std::string> names;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
+  if (ec) {
+    // A folder whose entries cannot be listed may still let a file of it be found by name.
+    std::filesystem::path direct = folder / path_from_utf8(name);
+    if (std::filesystem::exists(direct, ec)) return direct;
+    return std::nullopt;
+  }
+  // The name as it is on disk, also where the file system itself ignores case and a path of
+  // any spelling would open the file.
+  std::vector<std::pair<std::string, std::filesystem::path>> names;
   for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return std::nullopt;
-    std::string entry = it->path().filename().string();
-    if (is_valid_utf8(entry)) names.push_back(std::move(entry));
+    std::optional<std::string> entry = exact_name_text(it->path().filename());
+    if (!entry) continue;
+    if (*entry == name) return it->path();
+    names.emplace_back(std::move(*entry), it->path());
   }
+  if (ec) return std::nullopt;
   std::sort(names.begin(), names.end());
-  for (const auto& entry : names)
-    if (ascii_iequal(entry, name)) return folder / entry;
+  for (const auto& [entry, path] : names)
+    if (ascii_iequal(entry, name)) return path;
   return std::nullopt;
 }
 

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 #include "engine/bytes.h"
 #include "engine/error.h"
@@ -17,6 +19,19 @@ namespace gw {
 // The error for an operating-system error number: kind NotFound for ENOENT, else Other,
 // with the system's text for the number.
 std::unexpected<Error> os_error(int err);
+// The same for an error the file-system library reports, whichever system's numbers it holds.
+std::unexpected<Error> os_error(const std::error_code& ec);
+
+// A path from UTF-8 text (a command-line argument, a configuration value, a name read from a
+// file). On Windows the text becomes the system's UTF-16 names (an invalid sequence becomes
+// U+FFFD); elsewhere its bytes are the path's.
+std::filesystem::path path_from_utf8(std::string_view text);
+// A path as UTF-8 text, for messages and output. On Windows its UTF-16 names are converted (an
+// unpaired surrogate becomes U+FFFD); elsewhere its bytes are decoded as `utf8_lossy` does.
+std::string path_to_utf8(const std::filesystem::path& path);
+// The same with '/' between the parts on every system ("./movie", "C:/Games/movie"), for
+// output that reads the same on each.
+std::string generic_path_to_utf8(const std::filesystem::path& path);
 
 // An open C stream that is closed when its owner goes. The close's own result is lost there:
 // a writer that must know it closes with `std::fclose(f.release())` itself.
@@ -24,6 +39,10 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens a C stream with fopen's `mode` ("rb", "wb", "ab"); on Windows through the wide-character
+// name, so that a path of any letters opens. None on failure, with errno set.
+FilePtr open_file(const std::filesystem::path& path, const char* mode);
 
 inline constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
 
@@ -45,8 +64,8 @@ Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
                             std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
 
 // A file open for reads at given offsets, for a reader that puts parts of a file straight into
-// its own memory instead of a buffer. Where the system has no such reads (or the file has no
-// fixed length: a pipe, a device), `open` gives none and the caller reads the file whole with
+// its own memory instead of a buffer. When the file cannot be opened so (or has no fixed
+// length: a pipe, a device), `open` gives none and the caller reads the file whole with
 // `read_file_into`, which also reports every failure.
 class FileAtOffsets {
  public:
@@ -63,8 +82,8 @@ class FileAtOffsets {
                                     std::span<const std::span<std::uint8_t>> pieces);
 
  private:
-  FileAtOffsets(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  FileAtOffsets(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+  std::intptr_t handle_ = -1;  // the file descriptor, or on Windows the file's HANDLE
   std::uint64_t size_ = 0;
 };
 
@@ -111,9 +130,10 @@ Result<void> write_file_atomic(const std::filesystem::path& path,
 Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                std::span<const std::uint8_t> data);
 
-// `folder / name` when that path exists; otherwise the folder's entry whose name equals
-// `name` ignoring ASCII case (entries tried in name order, names that are not valid UTF-8
-// skipped). None when nothing matches or the folder cannot be listed.
+// The folder's entry named `name`, spelt as it is on disk: the entry of exactly that name,
+// else the first in name order whose name equals `name` ignoring ASCII case (names that are not
+// valid Unicode text skipped). A folder that cannot be listed gives `folder / name` when that
+// path exists. None when nothing matches.
 std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
                                                       std::string_view name);
 

@@ -6,6 +6,11 @@
 #include <system_error>
 #include <type_traits>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace gw {
 namespace {
 
@@ -275,5 +280,29 @@ std::string real_debug_text(double v) {
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
 }
+
+#ifdef _WIN32
+std::wstring utf8_to_wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  // Lossy UTF-8 first: the system's own conversion replaces some invalid sequences by one
+  // U+FFFD and others by several.
+  const std::string valid = utf8_lossy(utf8);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, valid.data(), static_cast<int>(valid.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, valid.data(), static_cast<int>(valid.size()), out.data(), n);
+  return out;
+}
+
+std::string wide_to_utf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+#endif
 
 }  // namespace gw

@@ -32,6 +32,13 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes);
 // invalid prefix, as in `utf8_lossy`) gives U+FFFD. `i` must be below the text's size.
 char32_t next_code_point(std::string_view text, std::size_t& i);
 
+#ifdef _WIN32
+// UTF-8 text and Windows' UTF-16 text, for the system's wide-character calls: an invalid
+// sequence, or an unpaired surrogate, becomes U+FFFD.
+std::wstring utf8_to_wide(std::string_view utf8);
+std::string wide_to_utf8(std::wstring_view wide);
+#endif
+
 // Changes the letters a-z / A-Z only; every other byte is kept.
 std::string ascii_upper(std::string_view s);
 std::string ascii_lower(std::string_view s);

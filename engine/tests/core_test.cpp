@@ -516,12 +516,16 @@ TEST(Files, ReadsAreBounded) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, "edge.bin: file too large (4096 bytes, at most 4095)");
   EXPECT_TRUE(buf.empty());
+}
 
-  if (std::filesystem::exists("/dev/zero")) {
-    auto endless = read_file("/dev/zero", MIB);
-    ASSERT_FALSE(endless);
-    EXPECT_EQ(endless.error().message, "zero: file too large (more than 1048576 bytes)");
-  }
+// A device without a length is read up to the bound and refused there; it is never opened for
+// reads at offsets.
+TEST(Files, EndlessDeviceIsBounded) {
+  if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no endless device (/dev/zero)";
+  auto endless = read_file("/dev/zero", MIB);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message, "zero: file too large (more than 1048576 bytes)");
+  EXPECT_FALSE(FileAtOffsets::open("/dev/zero"));
 }
 
 // A fixture the test kit cannot write stops the test instead of leaving a missing file.
@@ -570,8 +574,8 @@ TEST(Files, ReadIntoReusesTheBuffer) {
   EXPECT_TRUE(buf.empty());
 }
 
-// Reads at offsets fill the pieces in turn and stop at the end of the file; files without a
-// fixed length are not opened so.
+// Reads at offsets fill the pieces in turn and stop at the end of the file; a folder is not
+// opened so.
 TEST(Files, ReadsAtOffsetsFillPiecesInTurn) {
   testkit::ScratchDir dir;
   std::string text(70000, 'a');
@@ -594,13 +598,12 @@ TEST(Files, ReadsAtOffsetsFillPiecesInTurn) {
 
   EXPECT_FALSE(FileAtOffsets::open(dir / "nope.bin").has_value());
   EXPECT_FALSE(FileAtOffsets::open(dir.path()).has_value());
-  if (std::filesystem::exists("/dev/zero")) {
-    EXPECT_FALSE(FileAtOffsets::open("/dev/zero"));
-  }
 }
 
 TEST(Files, CaseTwinsResolveToTheFirstByName) {
   testkit::ScratchDir dir;
+  if (testkit::names_ignore_case(dir.path()))
+    GTEST_SKIP() << "this file system ignores case: names that differ only in case are one file";
   dir.write("sounds.RFF", std::string("b"));
   dir.write("Sounds.rff", std::string("a"));
   auto found = find_file_nocase(dir.path(), "SOUNDS.RFF");
@@ -620,6 +623,7 @@ TEST(Files, AtomicWriteReplacesTheTarget) {
 // A file written in pieces takes the target's place only on commit: dropped before it, or
 // failing on the way, it leaves the target as it was and no temporary file.
 TEST(Files, AtomicFileReplacesTheTargetOnlyWhenCommitted) {
+  if (!testkit::FileSizeLimit::AVAILABLE) GTEST_SKIP() << testkit::FileSizeLimit::MISSING;
   testkit::ScratchDir dir;
   const auto target = dir / "TRACK02.WAV";
   ASSERT_TRUE(write_file(target, Bytes{1, 2, 3}));

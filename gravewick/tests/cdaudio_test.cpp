@@ -501,6 +501,7 @@ TEST(CdRip, EdgeCasesAndFailures) {
 // that was there, or none: never a header claiming the full length over a cut-off body.
 // Tracks written before it stay.
 TEST(CdRip, AFailedTrackLeavesTheFileThatWasThere) {
+  if (!testkit::FileSizeLimit::AVAILABLE) GTEST_SKIP() << testkit::FileSizeLimit::MISSING;
   ScratchDir dir;
   dir.write("g.bin", numbered_sectors(40));
   const fs::path cue =

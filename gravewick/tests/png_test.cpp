@@ -81,6 +81,7 @@ TEST(SavePng, FailuresAreErrorResults) {
 // A picture that cannot be written whole (here a disk that fills up part-way) leaves no file
 // under its name, or the one that was there, and no temporary file beside it.
 TEST(SavePng, AFailedWriteLeavesTheFileThatWasThere) {
+  if (!testkit::FileSizeLimit::AVAILABLE) GTEST_SKIP() << testkit::FileSizeLimit::MISSING;
   std::vector<std::uint32_t> noise(256 * 256);
   std::uint32_t v = 1;
   for (std::uint32_t& p : noise) p = v = v * 1664525u + 1013904223u;  // does not compress

@@ -942,7 +942,7 @@ RunResult run_with_data(const std::filesystem::path& program, std::vector<std::s
                         const std::filesystem::path& data) {
   const std::filesystem::path& folder = data.empty() ? shared_data_folder() : data;
   for (auto& a : args)
-    if (a == "DATA") a = folder.string();
+    if (a == "DATA") a = path_to_utf8(folder);
   return run_program(program, args);
 }
 

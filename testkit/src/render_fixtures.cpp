@@ -5,10 +5,13 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include "engine/fileio.h"
 
 namespace gw::testkit {
 
@@ -146,19 +149,23 @@ Result<void> write_png(const std::filesystem::path& path, std::size_t width, std
   image->width = static_cast<png_uint_32>(width);
   image->height = static_cast<png_uint_32>(height);
   image->format = PNG_FORMAT_RGB;
-  const std::string name = path.string();
-  if (png_image_write_to_file(image.get(), name.c_str(), 0, rgb.data(),
-                              static_cast<png_int_32>(width * 3), nullptr) == 0) {
+  FilePtr file = open_file(path, "wb");
+  if (!file) return fail(ErrorKind::Other, "cannot write PNG: cannot create " + path_to_utf8(path));
+  if (png_image_write_to_stdio(image.get(), file.get(), 0, rgb.data(),
+                               static_cast<png_int_32>(width * 3), nullptr) == 0) {
     return fail(ErrorKind::Other, std::string("cannot write PNG: ") + image->message);
   }
+  if (std::fclose(file.release()) != 0) return fail(ErrorKind::Other, "cannot write PNG");
   return {};
 }
 
 Result<PngImage> read_png(const std::filesystem::path& path) {
   std::unique_ptr<png_image, ImageDeleter> image(new png_image{});
   image->version = PNG_IMAGE_VERSION;
-  const std::string name = path.string();
-  if (png_image_begin_read_from_file(image.get(), name.c_str()) == 0) {
+  FilePtr file = open_file(path, "rb");
+  if (!file)
+    return fail(ErrorKind::InvalidData, "cannot read PNG: cannot open " + path_to_utf8(path));
+  if (png_image_begin_read_from_stdio(image.get(), file.get()) == 0) {
     return fail(ErrorKind::InvalidData, std::string("cannot read PNG: ") + image->message);
   }
   image->format = PNG_FORMAT_RGB;

@@ -1,21 +1,117 @@
 #include "testkit/scratch.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cwchar>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "engine/fileio.h"
+#include "engine/text.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 
 namespace gw::testkit {
 namespace {
 
+#ifdef _WIN32
+// One argument of a command line as the C runtime splits it again (CommandLineToArgvW's rules):
+// quoted when it holds a space, a tab or a quote, with the backslashes before a quote doubled.
+std::wstring command_line_quote(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+// The process's environment block with the assignments ("NAME=value") put in place of the
+// variables of those names (compared ignoring case, as Windows does).
+std::wstring environment_block(const std::vector<std::string>& assignments) {
+  std::vector<std::wstring> vars;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p != L'\0'; p += std::wcslen(p) + 1) vars.emplace_back(p);
+    FreeEnvironmentStringsW(block);
+  }
+  // The name of "NAME=value"; a leading '=' belongs to the name ("=C:=C:\\work").
+  const auto name_of = [](const std::wstring& var) {
+    return ascii_upper(wide_to_utf8(var.substr(0, var.find(L'=', 1))));
+  };
+  for (const std::string& a : assignments) {
+    const std::wstring wide = utf8_to_wide(a);
+    const std::string name = name_of(wide);
+    std::erase_if(vars, [&](const std::wstring& v) { return name_of(v) == name; });
+    vars.push_back(wide);
+  }
+  std::wstring out;
+  for (const std::wstring& v : vars) {
+    out += v;
+    out.push_back(L'\0');
+  }
+  out.push_back(L'\0');
+  return out;
+}
+
+// A file handle the child inherits: standard input from NUL, output into a file.
+HANDLE inheritable_file(const std::filesystem::path& path, bool write) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs the program and returns its exit status, or -1 when it could not be started.
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                 const std::filesystem::path& out, const std::filesystem::path& err) {
+  std::wstring command = command_line_quote(program.native());
+  for (const auto& a : args) command += L" " + command_line_quote(utf8_to_wide(a));
+  std::wstring block = environment_block(env);
+  HANDLE in_h = inheritable_file(L"NUL", false);
+  HANDLE out_h = inheritable_file(out, true);
+  HANDLE err_h = inheritable_file(err, true);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_h;
+  si.hStdOutput = out_h;
+  si.hStdError = err_h;
+  PROCESS_INFORMATION pi{};
+  const bool started = in_h != INVALID_HANDLE_VALUE && out_h != INVALID_HANDLE_VALUE &&
+                       err_h != INVALID_HANDLE_VALUE &&
+                       CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, block.data(),
+                                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  for (HANDLE h : {in_h, out_h, err_h})
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!started) return -1;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  const bool exited = GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return exited ? static_cast<int>(code) : -1;
+}
+#else
 std::string shell_quote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
@@ -27,8 +123,32 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
+// Runs the program through the shell and returns its exit status, or -1 when it did not exit
+// normally.
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                 const std::filesystem::path& out, const std::filesystem::path& err) {
+  std::string cmd;
+  if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
+  cmd += "env";
+  for (const auto& e : env) cmd += " " + shell_quote(e);
+  cmd += " " + shell_quote(program.string());
+  for (const auto& a : args) cmd += " " + shell_quote(a);
+  cmd += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+  const int raw = std::system(cmd.c_str());
+  return (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+}
+#endif
+
 }  // namespace
 
+#ifdef _WIN32
+FileSizeLimit::FileSizeLimit(std::uint64_t) {
+  throw std::runtime_error(MISSING);
+}
+
+FileSizeLimit::~FileSizeLimit() = default;
+#else
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
   old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
   rlimit r{};
@@ -45,6 +165,7 @@ FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &r);
   std::signal(SIGXFSZ, old_handler_);
 }
+#endif
 
 ScratchDir::ScratchDir() {
   static std::atomic<unsigned> counter{0};
@@ -61,14 +182,18 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::filesystem::path ScratchDir::operator/(const std::string& name) const {
+  return path_ / path_from_utf8(name);
+}
+
 std::filesystem::path ScratchDir::write(const std::string& name,
                                         std::span<const std::uint8_t> data) const {
-  auto p = path_ / name;
+  auto p = *this / name;
   std::filesystem::create_directories(p.parent_path());
   // A fixture that could not be written fails the test that asked for it (GoogleTest reports
   // the exception and its text), rather than letting it run on a missing file.
   if (auto written = write_file(p, data); !written)
-    throw std::runtime_error("cannot write " + p.string() + ": " + written.error().message);
+    throw std::runtime_error("cannot write " + path_to_utf8(p) + ": " + written.error().message);
   return p;
 }
 
@@ -82,25 +207,51 @@ std::filesystem::path ScratchDir::write_sparse(const std::string& name, std::uin
   return p;
 }
 
+bool names_ignore_case(const std::filesystem::path& folder) {
+  const auto probe = folder / "gw-case-probe";
+  if (auto written = write_file(probe, {}); !written)
+    throw std::runtime_error("cannot write " + path_to_utf8(probe) + ": " +
+                             written.error().message);
+  std::error_code ec;
+  const bool same = std::filesystem::exists(folder / "GW-CASE-PROBE", ec);
+  std::filesystem::remove(probe, ec);
+  return same;
+}
+
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, const std::vector<std::string>& env,
                       const RunStreams& streams) {
   ScratchDir io;
-  std::string cmd;
-  if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
-  cmd += "env";
-  for (const auto& e : env) cmd += " " + shell_quote(e);
-  cmd += " " + shell_quote(program.string());
-  for (const auto& a : args) cmd += " " + shell_quote(a);
   const auto out = streams.out.empty() ? io / "out" : streams.out;
   const auto err = streams.err.empty() ? io / "err" : streams.err;
-  cmd += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-  int raw = std::system(cmd.c_str());
   RunResult r;
-  r.status = (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  r.status = run_and_wait(program, args, cwd, env, out, err);
   r.out = read_text(io / "out");
   r.err = read_text(io / "err");
   return r;
+}
+
+void set_env(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+  const std::wstring wide_name = utf8_to_wide(name);
+  const std::wstring wide_value = utf8_to_wide(value);
+  // The C runtime's copy first (for getenv); the process's block last, which putting an empty
+  // value into the runtime's copy would remove.
+  _wputenv_s(wide_name.c_str(), wide_value.c_str());
+  SetEnvironmentVariableW(wide_name.c_str(), wide_value.c_str());
+#else
+  ::setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void unset_env(const std::string& name) {
+#ifdef _WIN32
+  const std::wstring wide_name = utf8_to_wide(name);
+  _wputenv_s(wide_name.c_str(), L"");
+  SetEnvironmentVariableW(wide_name.c_str(), nullptr);
+#else
+  ::unsetenv(name.c_str());
+#endif
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -22,7 +22,8 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Names are UTF-8 text, as the program's own are.
+  std::filesystem::path operator/(const std::string& name) const;
   // Writes a file below the folder (creating sub-folders) and returns its path. A failed
   // write throws, which fails the test.
   std::filesystem::path write(const std::string& name, std::span<const std::uint8_t> data) const;
@@ -37,9 +38,19 @@ class ScratchDir {
 
 // While it lives, no file this process writes can grow past `bytes`: a write beyond that fails
 // (EFBIG) as a write to a full disk does, instead of ending the process. The limit before it
-// comes back when it goes.
+// comes back when it goes. Windows has no such limit: there `AVAILABLE` is false and making
+// one throws.
 class FileSizeLimit {
  public:
+#ifdef _WIN32
+  static constexpr bool AVAILABLE = false;
+#else
+  static constexpr bool AVAILABLE = true;
+#endif
+  // The reason a test gives when it skips for want of the limit.
+  static constexpr const char* MISSING =
+      "needs a limit on the size of the files a process "
+      "writes (setrlimit): Windows has none";
   explicit FileSizeLimit(std::uint64_t bytes);
   ~FileSizeLimit();
   FileSizeLimit(const FileSizeLimit&) = delete;
@@ -49,6 +60,23 @@ class FileSizeLimit {
   std::uint64_t old_soft_ = 0;
   void (*old_handler_)(int) = nullptr;
 };
+
+// Folder names as players have them, for the tests that a data, saves or screenshot folder
+// may be named with any letters: plain ASCII, accented Latin letters with a space, CJK letters.
+// `name` is the test case's name, `folder` the folder's name as UTF-8.
+struct FolderName {
+  const char* name;
+  const char* folder;
+};
+inline constexpr FolderName FOLDER_NAMES[] = {
+    {"Ascii", "gloam"},
+    {"AccentsAndSpace", "Mes Donn\u00e9es"},
+    {"Cjk", "\u30b2\u30fc\u30e0\u30c7\u30fc\u30bf"},
+};
+
+// Whether the file system of `folder` takes names that differ only in case for one name (as
+// Windows' does), tried with a file of its own that is removed again.
+bool names_ignore_case(const std::filesystem::path& folder);
 
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
@@ -69,6 +97,12 @@ struct RunStreams {
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = {},
                       const std::vector<std::string>& env = {}, const RunStreams& streams = {});
+
+// Sets or removes an environment variable of this process, where the program's own reading of
+// the environment sees it. A variable set to the empty text exists with that value, on Windows
+// too (where the C runtime's own copy of the environment cannot hold one).
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
 
 std::string read_text(const std::filesystem::path& path);
 Bytes read_bytes(const std::filesystem::path& path);
