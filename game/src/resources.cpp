@@ -129,7 +129,7 @@ Result<Resources> load_resources(const std::filesystem::path& data_dir) {
   if (!rff_path)
     return not_found(
         fmt::format("GLOAM.RFF not found in {} - point Gravewick at your original Gloam directory",
-                    data_dir.string()));
+                    path_to_utf8(data_dir)));
   GW_TRY(Bytes rff_bytes, read_file(*rff_path, RFF_FILE_LIMIT));
   GW_TRY(res.rff, open_rff(std::move(rff_bytes)));
 

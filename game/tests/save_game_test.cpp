@@ -421,6 +421,37 @@ TEST(SaveGame, SaveCreatesTheFolderAndReadsBack) {
   EXPECT_EQ(loaded->world, g.world);
 }
 
+// A saves folder named with any letters is made, written and read back.
+class SavesFolder : public ::testing::TestWithParam<testkit::FolderName> {};
+
+TEST_P(SavesFolder, SavesAndLoads) {
+  testkit::ScratchDir dir;
+  const auto path = save_slot_path(dir / GetParam().folder / "saves", 2);
+  const GameState g = small_game();
+  ASSERT_TRUE(save_game(g, path, "E1M1 Dusk 0:01").has_value());
+  EXPECT_EQ(read_save_header(path), std::optional<std::string>("E1M1 Dusk 0:01"));
+  Resources r = no_resources();
+  auto loaded = load_game(r, path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(loaded->world, g.world);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SavesFolder, testing::ValuesIn(testkit::FOLDER_NAMES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A saves folder that cannot be made is reported with the system's own text for why.
+TEST(SaveGame, FolderThatCannotBeMadeGivesTheSystemsText) {
+  testkit::ScratchDir dir;
+  const auto blocker = dir.write("saves", std::string("a file where the folder would be"));
+  std::error_code why;
+  std::filesystem::create_directories(blocker / "deeper", why);
+  ASSERT_TRUE(why);
+  const auto saved = save_game(small_game(), save_slot_path(blocker / "deeper", 1), "t");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind, ErrorKind::Other);
+  EXPECT_EQ(saved.error().message, why.message());
+}
+
 TEST(SaveGame, FailuresReportAndLeaveNothingBehind) {
   testkit::ScratchDir dir;
   const GameState g = small_game();
@@ -804,9 +835,11 @@ TEST_P(LoadXObjects, ReceiversAndSlidesAreThoseOfTheWholeWorld) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadXObjects, testing::ValuesIn(X_OBJECT_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-#ifndef _WIN32
 // A save killed at any moment leaves the old save or the new one, each loadable.
 TEST(SaveGame, KilledSaveLeavesOldOrNew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "kills a forked copy of the test while it saves: Windows has no fork";
+#else
   testkit::ScratchDir dir;
   const auto path = save_slot_path(dir.path(), 4);
   GameState old_state = small_game();
@@ -834,8 +867,8 @@ TEST(SaveGame, KilledSaveLeavesOldOrNew) {
     ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
     EXPECT_EQ(loaded->clock, *title == "new" ? 99 : old_state.clock);
   }
-}
 #endif
+}
 
 }  // namespace
 }  // namespace gw::save_game_test

@@ -98,10 +98,12 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      "TILES*.ART)\n",
      ".", false,
      [](Config& c, const std::filesystem::path& base, std::string_view v) {
-       const std::filesystem::path p{std::string(v)};
-       c.data_dir = p.is_absolute() ? p : base / p;
+       // A path with a root ("D:\Games", and on Windows also "\Games" on the current drive)
+       // names a folder of its own; any other is taken from the configuration file's folder.
+       const std::filesystem::path p = path_from_utf8(v);
+       c.data_dir = p.has_root_path() ? p : base / p;
      },
-     [](const Config& c) -> std::optional<std::string> { return utf8_lossy(c.data_dir.string()); }},
+     [](const Config& c) -> std::optional<std::string> { return path_to_utf8(c.data_dir); }},
     {"fullscreen", "", "1", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
        c.fullscreen = parse_config_bool(v);
@@ -313,7 +315,7 @@ bool fits_one_line(std::string_view v) {
 }  // namespace
 
 Result<void> Config::save() const {
-  const bool dir_ok = fits_one_line(data_dir.string());
+  const bool dir_ok = fits_one_line(path_to_utf8(data_dir));
   const bool map_ok = !start_map || fits_one_line(*start_map);
   std::string text;
   if (dir_ok && map_ok) {

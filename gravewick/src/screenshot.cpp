@@ -21,7 +21,7 @@ namespace {
 // The operating system's error for a file, with what failed and the path in front.
 std::unexpected<Error> file_error(std::string_view what, const std::filesystem::path& path,
                                   const Error& cause) {
-  return fail(cause.kind, fmt::format("{} {}: {}", what, path.string(), cause.message));
+  return fail(cause.kind, fmt::format("{} {}: {}", what, path_to_utf8(path), cause.message));
 }
 
 // Where libpng's error handler leaves its message before it jumps back.
@@ -77,13 +77,13 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
                           std::uint32_t height, std::span<const std::uint8_t> rgb) {
   if (width == 0 || height == 0) {
     return fail(ErrorKind::Other, fmt::format("cannot write {}: image size {}x{} is empty",
-                                              path.string(), width, height));
+                                              path_to_utf8(path), width, height));
   }
   const std::size_t pixel_count = rgb.size() / 3;
   if (rgb.size() % 3 != 0 || pixel_count % width != 0 || pixel_count / width != height) {
     return fail(ErrorKind::Other,
-                fmt::format("cannot write {}: {} bytes of pixels for a {}x{} image", path.string(),
-                            rgb.size(), width, height));
+                fmt::format("cannot write {}: {} bytes of pixels for a {}x{} image",
+                            path_to_utf8(path), rgb.size(), width, height));
   }
   // The picture goes to a temporary file first: a failure leaves no file, or the one that
   // was there before, never a cut-off PNG under the target's name.
@@ -93,7 +93,7 @@ Result<void> save_png_rgb(const std::filesystem::path& path, std::uint32_t width
 
   PngFailure failure{};
   if (!encode_png(file->stream(), width, height, rgb.data(), &failure)) {
-    return fail(ErrorKind::Other, fmt::format("cannot write {}: {}", path.string(),
+    return fail(ErrorKind::Other, fmt::format("cannot write {}: {}", path_to_utf8(path),
                                               static_cast<const char*>(failure.message)));
   }
   if (auto done = file->commit(); !done) return file_error("cannot write", path, done.error());
@@ -104,7 +104,7 @@ Result<void> save_png(const std::filesystem::path& path, std::uint32_t width, st
                       std::span<const std::uint32_t> pixels) {
   if (pixels.size() != std::uint64_t{width} * height) {
     return fail(ErrorKind::Other, fmt::format("cannot write {}: {} pixels for a {}x{} image",
-                                              path.string(), pixels.size(), width, height));
+                                              path_to_utf8(path), pixels.size(), width, height));
   }
   std::vector<std::uint8_t> rgb(pixels.size() * 3);
   for (std::size_t i = 0; i < pixels.size(); ++i) {

@@ -16,6 +16,7 @@
 #include "game/world.h"
 #include "testkit/mutate.h"
 #include "testkit/rff_writer.h"
+#include "testkit/scratch.h"
 #include "testkit/sfx_writer.h"
 #include "testkit/timbre_writer.h"
 
@@ -344,11 +345,11 @@ TEST(AudioStartup, ProfileLineCountsEveryId) {
     }
   }
   Resources r = with_archive(rff);
-  ::setenv("GW_PROFILE", "", 1);
+  testkit::set_env("GW_PROFILE", "");
   testing::internal::CaptureStderr();
   auto e = start(r);
   const std::string err = testing::internal::GetCapturedStderr();
-  ::unsetenv("GW_PROFILE");
+  testkit::unset_env("GW_PROFILE");
   EXPECT_TRUE(std::regex_match(err, std::regex("preloaded 300 sounds in [0-9]+\\.[0-9] ms\n")))
       << err;
 }

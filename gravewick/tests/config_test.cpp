@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "engine/fileio.h"
 #include "testkit/mutate.h"
 #include "testkit/scratch.h"
 
@@ -185,7 +186,7 @@ TEST(ConfigSave, DefaultTextRoundTripsWithTwoLinesChanged) {
   std::string expected(DEFAULT_CONFIG_TEXT);
   expected.replace(expected.find("render_scale = 1.0\n"), 19, "render_scale = 1\n");
   expected.replace(expected.find("data_dir = .\n"), 13,
-                   "data_dir = " + (dir.path() / ".").string() + "\n");
+                   "data_dir = " + path_to_utf8(dir.path() / ".") + "\n");
   EXPECT_EQ(testkit::read_text(path), expected);
 }
 
@@ -288,8 +289,8 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
     ASSERT_TRUE(c.music_volume >= 0.0 && c.music_volume <= 1.0) << c.music_volume;
     Config copy = c;
     copy.config_path = dir / "again.ini";
-    // A relative folder reads back joined onto the file's folder.
-    if (!copy.data_dir.is_absolute()) copy.data_dir = dir.path() / copy.data_dir;
+    // A folder without a root reads back joined onto the file's folder.
+    if (!copy.data_dir.has_root_path()) copy.data_dir = dir.path() / copy.data_dir;
     ASSERT_TRUE(copy.save().has_value());
     ASSERT_EQ(Config::load(copy.config_path).to_text(), copy.to_text()) << "iteration " << iter;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/bytes.h"
+#include "engine/fileio.h"
 #include "gravewick/audio/cdaudio.h"
 #include "gravewick/audio/fm.h"
 #include "gravewick/audio/midi.h"
@@ -233,20 +234,28 @@ TEST(SmkFramesToolErrors, StopsWithTheStepsMessage) {
   EXPECT_EQ(r.status, 101);
   EXPECT_FALSE(fs::exists(dir / "absent"));
 
-  // An OUTDIR that is not valid UTF-8 is not text: nothing is written into it.
-  const std::string latin1 = (dir / "caf").string() + "\xE9";
-  fs::create_directory(latin1);
-  r = testkit::run_program(GW_EXE, {"smk-frames", movie.string(), latin1});
-  EXPECT_EQ(r.status, 101);
-  EXPECT_EQ(r.out, "8x4 3 frames, 100.0 ms/frame\n");
-  EXPECT_EQ(r.err, "invalid OUTDIR: not valid UTF-8\n");
-  EXPECT_TRUE(fs::is_empty(latin1));
-
   // A movie file larger than any movie is refused before it is read.
   const fs::path huge = dir.write_sparse("huge.smk", std::uint64_t{64} << 30);
   r = testkit::run_program(GW_EXE, {"smk-frames", huge.string(), dir.path().string()});
   EXPECT_EQ(r.status, 101);
   EXPECT_EQ(r.err, "read: huge.smk: file too large (68719476736 bytes, at most 1073741824)\n");
+}
+
+// An OUTDIR that is not valid UTF-8 is not text: nothing is written into it.
+TEST(SmkFramesToolErrors, OutdirThatIsNotTextGetsNoFrame) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows program's arguments are UTF-16 text, never bytes that are not UTF-8";
+#else
+  const ScratchDir dir;
+  const fs::path movie = dir.write("m.smk", counting_movie(3));
+  const std::string latin1 = (dir / "caf").string() + "\xE9";
+  fs::create_directory(latin1);
+  const RunResult r = testkit::run_program(GW_EXE, {"smk-frames", movie.string(), latin1});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_EQ(r.out, "8x4 3 frames, 100.0 ms/frame\n");
+  EXPECT_EQ(r.err, "invalid OUTDIR: not valid UTF-8\n");
+  EXPECT_TRUE(fs::is_empty(latin1));
+#endif
 }
 
 struct RenderStats {
@@ -433,7 +442,7 @@ TEST(ExtractCdTool, TracksIntoOutdirAndMoviesIntoSiblingFolder) {
       testkit::run_program(GW_EXE, {"extract-cd", d.cue.string(), (data / "music").string() + "/"});
   EXPECT_EQ(abs.status, 0);
   EXPECT_EQ(abs.out, "extracted 1 audio tracks\nextracted 2 cutscene files to " +
-                         (data / "movie").string() + "\n");
+                         generic_path_to_utf8(data / "movie") + "\n");
   EXPECT_TRUE(fs::exists(data / "music/TRACK02.WAV"));
   EXPECT_EQ(testkit::read_bytes(data / "movie/END.SMK"), d.end_movie);
 }

@@ -71,6 +71,8 @@ std::optional<std::size_t> shown(const MoviePlayer& p) {
 
 TEST(FindMovieFile, LooksInMovieFoldersIgnoringCase) {
   testkit::ScratchDir dir;
+  // Where the file system ignores case, MOVIE is the folder movie.
+  const std::string upper_folder = testkit::names_ignore_case(dir.path()) ? "movie" : "MOVIE";
   dir.write("movie/cut1.smk", std::string("a"));
   dir.write("MOVIE/Cut2.SMK", std::string("b"));
   dir.write("Intro.smk", std::string("c"));
@@ -80,7 +82,7 @@ TEST(FindMovieFile, LooksInMovieFoldersIgnoringCase) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"CUT1.SMK", "movie/cut1.smk"},
       {"C:\\GLOAM\\MOVIE\\CUT1.SMK", "movie/cut1.smk"},
-      {"movies/cut2.smk", "MOVIE/Cut2.SMK"},
+      {"movies/cut2.smk", upper_folder + "/Cut2.SMK"},
       {"  intro.SMK\t", "Intro.smk"},
       {"BOTH.SMK", "movie/both.smk"},
       {"", std::nullopt},
@@ -450,6 +452,8 @@ TEST(MovieStep, DamagedMovieEndsPlayback) {
 
 TEST(Cutscenes, ChosenFromTheEpisode) {
   testkit::ScratchDir dir;
+  // Where the file system ignores case, MOVIE is the folder movie.
+  const std::string upper_folder = testkit::names_ignore_case(dir.path()) ? "movie" : "MOVIE";
   dir.write("movie/cuta.smk", std::string("a"));
   dir.write("movie/cutb.smk", std::string("b"));
   dir.write("MOVIE/cuta.wav", std::string("w"));
@@ -465,7 +469,7 @@ TEST(Cutscenes, ChosenFromTheEpisode) {
   e.cutscenealevel = 2;
   r.ini.episodes[1].maps = {"E2M1"};
   r.ini.episodes[1].cutscenea = "GONE.SMK";
-  const QueuedMovie a{dir / "movie/cuta.smk", dir / "MOVIE/cuta.wav"};
+  const QueuedMovie a{dir / "movie/cuta.smk", dir / (upper_folder + "/cuta.wav")};
   const QueuedMovie b{dir / "movie/cutb.smk", std::nullopt};
   EXPECT_EQ(cutscene_for(r, "E1M2", true), a);
   EXPECT_EQ(cutscene_for(r, "e1m2", true), a);

@@ -123,9 +123,7 @@ TEST(ScreenshotPath, AllTakenGivesTheFixedName) {
   for (int n = 0; n <= 9999; ++n) {
     char name[32];
     std::snprintf(name, sizeof name, "gravewick_%04d.png", n);
-    std::FILE* f = std::fopen((dir / name).c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    dir.write(name, std::string());
   }
   EXPECT_EQ(screenshot_path(dir.path()), "gravewick.png");
   std::filesystem::remove(dir / "gravewick_9999.png");
@@ -152,6 +150,29 @@ TEST(SaveScreenshot, WritesTheNextNameInTheWorkingFolder) {
   EXPECT_EQ(png->height, 2u);
   EXPECT_EQ(png->pixels, px);
 }
+
+// A working folder named with any letters takes the screenshots.
+class ScreenshotFolder : public ::testing::TestWithParam<testkit::FolderName> {};
+
+TEST_P(ScreenshotFolder, TakesTheScreenshot) {
+  ScratchDir dir;
+  const std::filesystem::path folder = dir / GetParam().folder;
+  std::filesystem::create_directories(folder);
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  const std::vector<std::uint32_t> px = {0xFF8000, 0x0000FF, 0x123456};
+  const auto saved = save_screenshot(3, 1, px);
+  std::filesystem::current_path(old_cwd);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  EXPECT_EQ(*saved, "gravewick_0000.png");
+  EXPECT_EQ(screenshot_path(folder), "gravewick_0001.png");
+  const auto png = testkit::read_png(folder / "gravewick_0000.png");
+  ASSERT_TRUE(png.has_value()) << png.error().message;
+  EXPECT_EQ(png->pixels, px);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ScreenshotFolder, ::testing::ValuesIn(testkit::FOLDER_NAMES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::png_test

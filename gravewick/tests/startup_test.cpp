@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fileio.h"
 #include "engine/rff.h"
 #include "gravewick/movie/movie.h"
 #include "testkit/data_folder.h"
@@ -197,8 +198,10 @@ TEST(IntroMovies, OnlyTheMoviesFoundWithTheirSoundtracks) {
 // data-folder candidates are the test's.
 class Program : public ::testing::Test {
  protected:
-  void SetUp() override {
-    exe_ = dir_.path() / "bin" / "gravewick";
+  void SetUp() override { install("bin"); }
+  // The copy goes into `folder` (UTF-8) of the scratch folder.
+  void install(const std::string& folder) {
+    exe_ = dir_ / folder / std::filesystem::path(GW_EXE).filename();
     std::filesystem::create_directories(exe_.parent_path());
     std::filesystem::copy_file(GW_EXE, exe_);
     std::filesystem::permissions(exe_, std::filesystem::perms::owner_all,
@@ -235,13 +238,14 @@ TEST_F(Program, WordsThatNameNoToolStartTheGame) {
   EXPECT_EQ(r.err,
             "Gravewick needs the files from your original Gloam installation (GLOAM.RFF, "
             "SOUNDS.RFF, TILES*.ART...).\n"
-            "Copy them next to gravewick, or set data_dir in " +
-                ini().string() + " or pass --data DIR.\n");
+            "Copy them next to " +
+                path_to_utf8(exe_.filename()) + ", or set data_dir in " + path_to_utf8(ini()) +
+                " or pass --data DIR.\n");
 }
 
 TEST_F(Program, DamagedArchiveFailsToLoad) {
   dir_.write("data/GLOAM.RFF", std::string("not an archive"));
-  const auto data = (dir_.path() / "data").string();
+  const auto data = path_to_utf8(dir_.path() / "data");
   const RunResult r = run({"--data", data});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Failed to load game data from " + data + ": ")) << r.err;
@@ -249,7 +253,7 @@ TEST_F(Program, DamagedArchiveFailsToLoad) {
 }
 
 TEST_F(Program, MissingStartMapFailsToLoad) {
-  const auto data = testkit::shared_data_folder().string();
+  const auto data = path_to_utf8(testkit::shared_data_folder());
   RunResult r = run({"--data", data, "--map", "e9m9.map"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Failed to load map e9m9: ")) << r.err;
@@ -260,6 +264,41 @@ TEST_F(Program, MissingStartMapFailsToLoad) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Failed to load map : ")) << r.err;
 }
+
+// The executable's folder and the data folder may be named with any letters: the data folder is
+// found from the command line and from gravewick.ini, read, and named in messages as it is.
+class ProgramInFolder : public Program, public ::testing::WithParamInterface<testkit::FolderName> {
+ protected:
+  void SetUp() override { install(GetParam().folder); }
+};
+
+TEST_P(ProgramInFolder, FindsAndReadsTheDataFolder) {
+  const std::string folder = GetParam().folder;
+  const std::filesystem::path data_dir = exe_.parent_path() / path_from_utf8(folder);
+  ASSERT_TRUE(testkit::write_data_folder(data_dir).has_value());
+  const std::string data = path_to_utf8(data_dir);
+  // Loaded from the command line's folder: only the level is missing.
+  RunResult r = run({"--data", data, "--map", "e9m9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Failed to load map e9m9: ")) << r.err;
+  // The same from gravewick.ini, the folder's name relative to the executable's folder.
+  dir_.write(folder + "/gravewick.ini", "data_dir = " + folder + "\nstart_map = e9m9\n");
+  r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Failed to load map e9m9: ")) << r.err;
+  // A tool reads it as it reads any other.
+  r = run({"survey", data});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, run({"survey", path_to_utf8(testkit::shared_data_folder())}).out);
+  // A damaged archive there is reported with the folder's own letters.
+  ASSERT_TRUE(write_file(data_dir / "GLOAM.RFF", Bytes{1, 2, 3}).has_value());
+  r = run({"--data", data});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("Failed to load game data from " + data + ": ")) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProgramInFolder, ::testing::ValuesIn(testkit::FOLDER_NAMES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::startup_test

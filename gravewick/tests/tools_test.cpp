@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/fileio.h"
 #include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
 #include "testkit/data_folder.h"
@@ -142,11 +143,12 @@ const StreamFailure STREAM_FAILURES[] = {
 class ToolStreams : public ::testing::TestWithParam<StreamFailure> {};
 
 TEST_P(ToolStreams, AFailedWriteEndsWithStatus101) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!std::filesystem::exists("/dev/full"))
+    GTEST_SKIP() << "needs /dev/full, whose every write fails with no space left: none here";
   const StreamFailure& c = GetParam();
   std::vector<std::string> args;
   for (const std::string& a : c.args)
-    args.push_back(a == "DATA" ? testkit::shared_data_folder().string() : a);
+    args.push_back(a == "DATA" ? path_to_utf8(testkit::shared_data_folder()) : a);
   const testkit::RunStreams streams{.out = c.out_full ? "/dev/full" : "",
                                     .err = c.err_full ? "/dev/full" : ""};
   const RunResult r = testkit::run_program(GW_EXE, args, {}, {}, streams);

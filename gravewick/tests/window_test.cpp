@@ -5,9 +5,11 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +38,7 @@ constexpr const char* XVFB = "/usr/bin/Xvfb";
 class RealWindow : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+#ifndef _WIN32
     if (!std::filesystem::exists(XVFB)) return;
     // The server picks a free display itself and writes its number to the pipe.
     int fds[2];
@@ -68,8 +71,8 @@ class RealWindow : public ::testing::Test {
       saved_.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
     }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    setenv("DISPLAY", display_.c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
+    testkit::set_env("DISPLAY", display_);
+    testkit::set_env("SDL_VIDEODRIVER", "x11");
     if (auto ok = init_video(); !ok) {
       video_error_ = ok.error().message;
     } else if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
@@ -77,14 +80,16 @@ class RealWindow : public ::testing::Test {
     } else {
       video_ready_ = true;
     }
+#endif
   }
   static void TearDownTestSuite() {
+#ifndef _WIN32
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     for (const auto& [name, value] : saved_) {
       if (value) {
-        setenv(name, value->c_str(), 1);
+        testkit::set_env(name, *value);
       } else {
-        unsetenv(name);
+        testkit::unset_env(name);
       }
     }
     saved_.clear();
@@ -95,13 +100,19 @@ class RealWindow : public ::testing::Test {
       xvfb_ = -1;
     }
     display_.clear();
+#endif
   }
 
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs an X server of its own (Xvfb, started with fork): Windows has neither";
+#endif
     ASSERT_FALSE(display_.empty()) << "no X server: Xvfb must be installed (scripts/setup.sh)";
     ASSERT_TRUE(video_ready_) << video_error_;
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+  }
 
   void make_app() {
     auto resources = load_resources(testkit::shared_data_folder());
@@ -130,7 +141,9 @@ class RealWindow : public ::testing::Test {
     });
   }
 
+#ifndef _WIN32
   static inline pid_t xvfb_ = -1;
+#endif
   static inline std::string display_;
   static inline std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
   static inline bool video_ready_ = false;

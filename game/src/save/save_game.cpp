@@ -245,7 +245,7 @@ Result<void> save_game(const GameState& state, const std::filesystem::path& path
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return os_error(ec.value());
+    if (ec) return os_error(ec);
   }
   auto bytes = encode_game_save(state, title);
   if (!bytes) return std::unexpected(bytes.error());

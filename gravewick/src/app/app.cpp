@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/fileio.h"
 #include "game/play/level_start.h"
 #include "game/save/save_game.h"
 #include "game/weapon_defs.h"
@@ -29,7 +30,7 @@ namespace {
 std::filesystem::path executable_dir() {
   char* base = SDL_GetBasePath();
   if (!base) return {};
-  std::filesystem::path dir(base);
+  std::filesystem::path dir = path_from_utf8(base);  // SDL gives the folder as UTF-8
   SDL_free(base);
   // SDL ends the folder with a separator; drop it so that the folder compares as a folder.
   if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();

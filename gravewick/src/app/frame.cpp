@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "engine/numeric.h"
@@ -19,6 +20,7 @@
 #include "gravewick/app/window.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/hud/hud.h"
+#include "gravewick/platform.h"
 #include "gravewick/scale.h"
 #include "gravewick/screenshot.h"
 
@@ -68,9 +70,9 @@ class SectionMarks {
 
 // GW_AUTOSWITCH as a number of seconds: the whole text must read as a float, untrimmed.
 std::optional<double> autoswitch_seconds() {
-  const char* v = std::getenv("GW_AUTOSWITCH");
+  const std::optional<std::string> v = environment_value("GW_AUTOSWITCH");
   if (!v) return std::nullopt;
-  const std::string_view text(v);
+  const std::string_view text(*v);
   if (!is_valid_utf8(text)) return std::nullopt;
   return parse_double(text);
 }
@@ -82,7 +84,7 @@ Instant AppTimer::now() {
 }
 
 void AppTimer::sleep_for(Clock::duration d) {
-  std::this_thread::sleep_for(d);
+  sleep_precisely(d);
 }
 
 void AppTimer::spin_hint() {
@@ -143,7 +145,7 @@ void App::fit_renderer(std::uint64_t ww, std::uint64_t wh) {
 }
 
 bool profile_enabled() {
-  static const bool enabled = std::getenv("GW_PROFILE") != nullptr;
+  static const bool enabled = environment_value("GW_PROFILE").has_value();
   return enabled;
 }
 

@@ -15,6 +15,7 @@
 #include "gravewick/app/app.h"
 #include "gravewick/app/window.h"
 #include "gravewick/movie/movie.h"
+#include "gravewick/platform.h"
 
 namespace gw {
 
@@ -26,12 +27,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 // The file name of the running executable, for the messages that name it.
 std::string executable_name(std::span<const std::string> args) {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_filename()) return self.filename().string();
+  const std::filesystem::path self = executable_path();
+  if (self.has_filename()) return path_to_utf8(self.filename());
   if (!args.empty()) {
-    const std::filesystem::path p(args.front());
-    if (p.has_filename()) return p.filename().string();
+    const std::filesystem::path p = path_from_utf8(args.front());
+    if (p.has_filename()) return path_to_utf8(p.filename());
   }
   return "gravewick";
 }
@@ -57,7 +57,7 @@ bool apply_options(std::span<const std::string> args, Config& config) {
     const bool has_value = i + 1 < args.size();
     if (a == "-h" || a == "--help") return true;
     if (a == "--data" || a == "-data") {
-      if (has_value) config.data_dir = std::filesystem::path(args[++i]);
+      if (has_value) config.data_dir = path_from_utf8(args[++i]);
     } else if (a == "--map" || a == "-map") {
       if (has_value) config.start_map = strip_map_suffix(args[++i]);
     } else if (a == "--scale") {
@@ -181,7 +181,7 @@ std::string missing_data_message(std::string_view exe_name, const std::filesyste
       "Gravewick needs the files from your original Gloam installation (GLOAM.RFF, "
       "SOUNDS.RFF, TILES*.ART...).\n"
       "Copy them next to {}, or set data_dir in {} or pass --data DIR.\n",
-      exe_name, ini.string());
+      exe_name, path_to_utf8(ini));
 }
 
 int run_game(std::span<const std::string> args) {
@@ -206,7 +206,7 @@ int run_game(std::span<const std::string> args) {
 
   auto resources = load_resources(*data_dir);
   if (!resources) {
-    std::fputs(fmt::format("Failed to load game data from {}: {}\n", data_dir->string(),
+    std::fputs(fmt::format("Failed to load game data from {}: {}\n", path_to_utf8(*data_dir),
                            resources.error().message)
                    .c_str(),
                stderr);

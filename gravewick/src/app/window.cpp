@@ -23,6 +23,8 @@ int clamp_int(std::uint32_t v) {
 }  // namespace
 
 Result<void> init_video() {
+  // The program's own `main` starts SDL (no SDL_main), which SDL must be told on Windows.
+  SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error("SDL video");
   return {};

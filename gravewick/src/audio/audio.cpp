@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "engine/text.h"
 #include "game/game.h"
 #include "gravewick/audio/music.h"
+#include "gravewick/platform.h"
 
 namespace gw {
 namespace {
@@ -60,6 +60,8 @@ class SdlAudioOutput final : public AudioOutput {
 
   std::expected<AudioOutputConfig, std::string> default_config() override {
     if (!subsystem_) {
+      // The program's own `main` starts SDL (no SDL_main), which SDL must be told on Windows.
+      SDL_SetMainReady();
       if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::unexpected("no audio device");
       subsystem_ = true;
     }
@@ -237,7 +239,7 @@ std::expected<std::unique_ptr<AudioEngine>, std::string> AudioEngine::create(
   std::vector<std::int32_t> ids;
   if (resources.sounds) ids = collect_sfx_ids(resources.sounds->entries);
   for (std::int32_t id : ids) engine->load_sound(resources, id);
-  if (std::getenv("GW_PROFILE") != nullptr) {
+  if (environment_value("GW_PROFILE")) {
     const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - start;
     fmt::print(stderr, "preloaded {} sounds in {:.1f} ms\n", ids.size(), ms.count());
   }

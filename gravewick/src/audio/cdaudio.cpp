@@ -31,11 +31,6 @@ std::unexpected<Error> unexpected_eof() {
   return fail(ErrorKind::Other, "unexpected end of file");
 }
 
-std::unexpected<Error> fs_error(const std::error_code& ec) {
-  return fail(ec == std::errc::no_such_file_or_directory ? ErrorKind::NotFound : ErrorKind::Other,
-              ec.message());
-}
-
 // Reads exactly `length` bytes at `offset`; a short read is an unexpected end of file.
 Result<void> read_at(DiscImage& disc, std::uint64_t offset, std::uint8_t* out,
                      std::uint64_t length) {
@@ -167,7 +162,7 @@ Result<CueSheet> parse_cue(const fs::path& cue_path) {
         name = close == std::string_view::npos ? line.substr(open + 1)
                                                : line.substr(open + 1, close - open - 1);
       }
-      sheet.image = folder / fs::path(std::string(name));
+      sheet.image = folder / path_from_utf8(name);
       have_file = true;
     } else if (up.starts_with("TRACK")) {
       const auto words = split_words(line);
@@ -193,10 +188,10 @@ Result<CueSheet> parse_cue(const fs::path& cue_path) {
 Result<DiscImage> DiscImage::open(const fs::path& path, std::uint64_t base) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return fs_error(ec);
+  if (ec) return os_error(ec);
   errno = 0;
   DiscImage disc;
-  disc.file.reset(std::fopen(path.string().c_str(), "rb"));
+  disc.file = open_file(path, "rb");
   if (!disc.file) return os_error(errno ? errno : EIO);
   disc.size = size;
   disc.base = base;
@@ -261,7 +256,7 @@ Result<std::vector<std::string>> extract_disc_dir(const fs::path& cue_path, std:
 
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec) return fs_error(ec);
+  if (ec) return os_error(ec);
   GW_TRY(const auto entries, read_iso_dir(disc, dir->lba, dir->size));
 
   std::vector<std::string> written;
@@ -274,7 +269,7 @@ Result<std::vector<std::string>> extract_disc_dir(const fs::path& cue_path, std:
     const auto first = raw_offset(e.lba, disc.base);
     if (!first || sectors > (disc.size - std::min(disc.size, *first)) / RAW_SECTOR_SIZE)
       return unexpected_eof();
-    GW_CHECK(copy_disc_file(disc, e, target / fs::path(e.name)));
+    GW_CHECK(copy_disc_file(disc, e, target / path_from_utf8(e.name)));
     written.push_back(e.name);
   }
   return written;
@@ -284,10 +279,10 @@ Result<std::size_t> rip_cd_tracks(const fs::path& cue_path, const fs::path& out_
   GW_TRY(const CueSheet sheet, parse_cue(cue_path));
   std::error_code ec;
   const std::uintmax_t image_size = fs::file_size(sheet.image, ec);
-  if (ec) return fs_error(ec);
+  if (ec) return os_error(ec);
   const std::uint64_t image_sectors = image_size / RAW_SECTOR_SIZE;
   fs::create_directories(out_dir, ec);
-  if (ec) return fs_error(ec);
+  if (ec) return os_error(ec);
   GW_TRY(DiscImage disc, DiscImage::open(sheet.image, 0));
 
   std::size_t count = 0;

@@ -29,6 +29,13 @@ inline constexpr std::size_t PCM_CHANNEL_CAPACITY = 6;
 
 namespace detail {
 
+// Sleeps while `word` holds `seen` (it may also return early), and wakes every thread sleeping
+// so on `word`: the system's wait on an address (a futex on Linux). Not the standard atomic
+// wait: on Windows the C++ library's own can miss a wake-up, its notify not taking the lock its
+// wait sleeps under, which left a full sender asleep for ever.
+void wait_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t seen);
+void wake_all_waiters(std::atomic<std::uint32_t>& word);
+
 template <class T>
 struct ChannelState {
   explicit ChannelState(std::size_t capacity) : slots(capacity) {}
@@ -69,7 +76,7 @@ class ChannelSender {
       const std::uint32_t seen = s.wake.load();
       if (!s.receiver_alive.load()) return false;
       if (t - s.head.load() < s.slots.size()) break;
-      s.wake.wait(seen);
+      detail::wait_while_equal(s.wake, seen);
     }
     std::swap(s.slots[t % s.slots.size()], value);
     s.tail.store(t + 1);
@@ -128,7 +135,7 @@ class ChannelReceiver {
  private:
   void wake_sender() {
     state_->wake.fetch_add(1);
-    state_->wake.notify_all();
+    detail::wake_all_waiters(state_->wake);
   }
 
   void close() {

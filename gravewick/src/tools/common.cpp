@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/fileio.h"
+
 namespace gw {
 
 void stop_tool(std::string_view message) {
@@ -24,8 +26,7 @@ const std::string& ToolArgs::text(std::size_t pos, std::string_view what) const 
 }
 
 std::filesystem::path ToolArgs::path(std::size_t pos, std::string_view what) const {
-  const std::string& t = text(pos, what);
-  return std::filesystem::path(std::u8string(t.begin(), t.end()));
+  return path_from_utf8(text(pos, what));
 }
 
 double ToolArgs::real(std::size_t pos, std::string_view what) const {

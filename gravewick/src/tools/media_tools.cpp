@@ -211,7 +211,7 @@ void tool_extract_cd(const ToolArgs& args) {
       (parent.empty() || parent == folder ? std::filesystem::path(".") : parent) / "movie";
   if (auto files = extract_disc_dir(image, "MOVIE", movie_dir))
     fmt::print("extracted {} cutscene files to {}\n", files->size(),
-               utf8_lossy(movie_dir.native()));
+               generic_path_to_utf8(movie_dir));
   else
     fmt::print(stderr, "no cutscenes extracted: {}\n", files.error().message);
 }

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -26,6 +25,7 @@
 #include "gravewick/app/scene.h"
 #include "gravewick/hud/draw.h"
 #include "gravewick/hud/hud.h"
+#include "gravewick/platform.h"
 #include "gravewick/scale.h"
 #include "gravewick/screenshot.h"
 #include "gravewick/tools/common.h"
@@ -48,16 +48,9 @@ double seconds_since(SteadyClock::time_point t) {
   return std::chrono::duration<double>(SteadyClock::now() - t).count();
 }
 
-// An environment variable's text; none when absent.
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
-}
-
 // YSTRETCH: the renderer's vertical stretch; text that is not a number stops the tool.
 void apply_ystretch(Renderer& renderer) {
-  if (auto v = env_text("YSTRETCH")) {
+  if (auto v = environment_value("YSTRETCH")) {
     auto f = parse_real(*v);
     if (!f) stop_tool(fmt::format("YSTRETCH: not a number: {}", *v));
     renderer.y_stretch = *f;
@@ -215,7 +208,7 @@ void tool_shot(const ToolArgs& args) {
   cam.z = given_z ? *given_z : heights.floor_z - EYE_ABOVE_FLOOR;
 
   std::vector<RenderSprite> sprites = to_render_sprites(map.sprites, resources);
-  if (std::getenv("NOSPR")) sprites.clear();
+  if (environment_value("NOSPR")) sprites.clear();
   const ShadeTables tables = resources.shade_tables_rgba(0);
   const RenderScene scene{
       .sectors = map.sectors,
@@ -255,7 +248,7 @@ void tool_shotg(const ToolArgs& args) {
   const double seconds = args.real(7, "SECONDS");
   const TickInput input{};
 
-  if (std::getenv("GW_GIVE")) {
+  if (environment_value("GW_GIVE")) {
     Inventory& inv = state.inventory;
     const auto raise = [&](std::size_t item, double amount) {
       if (inv.amounts[item] < amount) inv.amounts[item] = amount;
@@ -268,7 +261,7 @@ void tool_shotg(const ToolArgs& args) {
     state.powerups.akimbo = 25.0;
     state.arsenal.give_weapon(weapon_row("Drum Rifle"), 200);
   }
-  if (std::getenv("GW_ACT")) {
+  if (environment_value("GW_ACT")) {
     TickInput minimal{};
     minimal.turn = 0.001;
     run_fixed_steps(state, resources, minimal, STEP_SECONDS);
@@ -280,7 +273,7 @@ void tool_shotg(const ToolArgs& args) {
   const ShadeTables tables = resources.shade_tables_rgba(0);
   Camera cam = interpolated_view(state);
   const World& world = state.world;
-  if (auto text = env_text("GW_CAM")) {
+  if (auto text = environment_value("GW_CAM")) {
     const std::vector<double> v = parse_f64_list(*text);
     if (v.size() < 4) stop_tool("GW_CAM: needs x,y,z,ang");
     cam.x = v[0];
@@ -290,10 +283,10 @@ void tool_shotg(const ToolArgs& args) {
     const PlaneHeights heights = world.plane_heights_at(std::max(cam.sector, 0), cam.x, cam.y);
     cam.z = v[2] != 0.0 ? v[2] : heights.floor_z - EYE_ABOVE_FLOOR;
   }
-  if (auto text = env_text("GW_EYE")) {
+  if (auto text = environment_value("GW_EYE")) {
     if (auto e = parse_real(*text)) cam.z = state.player.z - *e;
   }
-  if (auto text = env_text("GW_LOOKAT")) {
+  if (auto text = environment_value("GW_LOOKAT")) {
     const std::vector<double> v = parse_f64_list(*text);
     if (v.empty()) stop_tool("GW_LOOKAT: needs a sprite index");
     const auto index = saturate_trunc<std::uint64_t>(v[0]);
@@ -333,7 +326,7 @@ void tool_shotg(const ToolArgs& args) {
   if (!args.has(8)) {
     const auto qav = qav_cache(state.anims, resources.rff, state.arsenal.anim);
     std::optional<std::string_view> message;
-    if (!std::getenv("GW_NOMSG")) message = "Picked up Scattergun";
+    if (!environment_value("GW_NOMSG")) message = "Picked up Scattergun";
     draw_hud(renderer.frame, w, h, resources, tables, state, qav.get(), false, 0.0, message);
   } else if (auto id = parse_int<std::uint32_t>(args.text(8, "QAV"))) {
     std::int32_t time = 0;
@@ -358,7 +351,7 @@ void tool_perf(const ToolArgs& args) {
   Renderer renderer(w, h);
   const TickInput input{};
   std::uint64_t secs = 6;
-  if (auto text = env_text("GW_SECS")) secs = parse_int<std::uint64_t>(*text).value_or(6);
+  if (auto text = environment_value("GW_SECS")) secs = parse_int<std::uint64_t>(*text).value_or(6);
 
   for (std::uint64_t s = 0; s < secs; ++s) {
     double sim = 0.0;
