@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, checks the formatting, builds the sanitizer build with warnings as
-# errors and runs every test. Unformatted files fail the command after the tests have run.
+# errors and runs every test, then builds the Windows executable and runs its tests under Wine
+# (scripts/windows.sh). Unformatted files fail the command after the tests have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,4 +10,5 @@ bash scripts/check_format.sh || format_ok=0
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci "$@"
+bash scripts/windows.sh
 ((format_ok))
