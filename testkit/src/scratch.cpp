@@ -19,6 +19,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
+#ifdef _WIN32
+#include <winioctl.h>  // after windows.h, whose types it uses
+#endif
 
 namespace gw::testkit {
 namespace {
@@ -203,7 +206,29 @@ std::filesystem::path ScratchDir::write(const std::string& name, const std::stri
 
 std::filesystem::path ScratchDir::write_sparse(const std::string& name, std::uint64_t size) const {
   const auto p = write(name, std::span<const std::uint8_t>{});
+#ifdef _WIN32
+  // Windows reserves the disk space of a file whose length is set, unless the file is marked
+  // sparse; its last byte is then written (Wine, too, reserves the space otherwise).
+  HANDLE h = CreateFileW(p.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  bool done = h != INVALID_HANDLE_VALUE;
+  if (done) {
+    DWORD unused = 0;
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+    if (size > 0) {
+      LARGE_INTEGER last{};
+      last.QuadPart = static_cast<LONGLONG>(size - 1);
+      const char zero = 0;
+      DWORD written = 0;
+      done = SetFilePointerEx(h, last, nullptr, FILE_BEGIN) &&
+             WriteFile(h, &zero, 1, &written, nullptr) && written == 1;
+    }
+    CloseHandle(h);
+  }
+  if (!done) throw std::runtime_error("cannot make the sparse file " + path_to_utf8(p));
+#else
   std::filesystem::resize_file(p, size);  // throws when it cannot be done
+#endif
   return p;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "gravewick/app/app.h"
 #include "gravewick/audio/audio.h"
@@ -107,6 +108,15 @@ void Window::release_cursor() {
 }
 
 Result<std::unique_ptr<Surface>> Surface::create(std::shared_ptr<Window> window) {
+  // The windows of SDL's dummy and offscreen video drivers are no windows of the system: they
+  // are shown only through their framebuffer. A renderer made for one would draw nowhere, yet
+  // Direct3D makes one for a missing window where it has a display.
+  const char* name = SDL_GetCurrentVideoDriver();
+  const std::string_view driver = name != nullptr ? name : "";
+  if ((driver == "dummy" || driver == "offscreen") &&
+      SDL_GetWindowSurface(window->sdl()) != nullptr) {
+    return std::unique_ptr<Surface>(new Surface(std::move(window), nullptr));
+  }
   SDL_Renderer* renderer = SDL_CreateRenderer(window->sdl(), -1, 0);
   if (!renderer) return sdl_error("presentation surface");
   SDL_RendererInfo info{};
