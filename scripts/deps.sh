@@ -15,7 +15,8 @@
 # where VERSION is the source package's version and KEY a hash of the build's settings (the
 # CMake arguments, the flavour's toolchain file and the compiler's version). A folder that is there is
 # reused; a new version or new settings build a new one and remove the old. A lock per package
-# and flavour lets two runs share the cache. Build jobs: GW_DEPS_JOBS, else every core.
+# and flavour lets two runs share the cache. Build jobs: GW_DEPS_JOBS, else
+# CMAKE_BUILD_PARALLEL_LEVEL, else every core.
 #
 # Flavours (each one a case in `flavour_settings`):
 #   mingw  static libraries for 64-bit Windows, cross-built with cmake/mingw-w64.cmake
@@ -31,7 +32,7 @@ die() {
 package=$1
 flavour=$2
 cache=${GW_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/gravewick-deps}
-jobs=${GW_DEPS_JOBS:-$(nproc)}
+jobs=${GW_DEPS_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 
 # The flavour's CMake arguments for every package (`args`), whether it builds shared
 # libraries (`shared`: ON or OFF), the Debian packages it builds with (`tools`), the C++

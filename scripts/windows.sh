@@ -5,8 +5,8 @@
 # Windows build with the Linux build's (build/ci) on the generated data folder when that build
 # is there. Installs what is missing (the cross compiler, Wine, dpkg-dev) and builds the
 # libraries from Debian's source packages into a cache outside the clone (scripts/deps.sh).
-# The executable is build/windows/gravewick/gravewick.exe. GW_JOBS sets the build jobs (all
-# cores by default).
+# The executable is build/windows/gravewick/gravewick.exe. CMAKE_BUILD_PARALLEL_LEVEL sets
+# the build jobs, the libraries' too (all cores by default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -20,12 +20,12 @@ bash scripts/setup.sh cmake ninja-build wine64 >/dev/null
 step "windows: libraries from Debian's source packages"
 roots=()
 for package in fmtlib googletest libpng1.6 libsdl2 onetbb; do
-  roots+=("$(GW_DEPS_JOBS=${GW_JOBS:-$(nproc)} bash scripts/deps.sh "$package" mingw)")
+  roots+=("$(bash scripts/deps.sh "$package" mingw)")
 done
 
 step "windows: build"
 cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$(IFS=';' && echo "${roots[*]}")" >/dev/null
-cmake --build --preset windows ${GW_JOBS:+-j "$GW_JOBS"}
+cmake --build --preset windows
 
 # The executable needs no DLL beside it: it imports only Windows' own.
 imports=$(x86_64-w64-mingw32-objdump -p build/windows/gravewick/gravewick.exe |

@@ -87,7 +87,7 @@ std::string generic_path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   return wide_to_utf8(path.generic_wstring());
 #else
-  return utf8_lossy(path.native());
+  return path_to_utf8(path);  // '/' already
 #endif
 }
 
