@@ -11,8 +11,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-step() { printf '== %s\n' "$*"; }
 started=$SECONDS
+step() { printf '== %s (at %d s)\n' "$*" $((SECONDS - started)); }
 
 step "windows: tools"
 bash scripts/setup.sh cmake ninja-build wine64 >/dev/null
