@@ -96,5 +96,7 @@ done
 if [[ -x build/ci/gravewick/gravewick && -x build/ci/testkit/gw_make_data ]]; then
   step "windows: the tools' output against the Linux build's"
   bash scripts/compare_tools.sh build/ci "$wine" build/windows
+else
+  echo "windows: no Linux build in build/ci: the tools' output is not compared"
 fi
 step "windows: done in $((SECONDS - started)) s"
