@@ -131,7 +131,9 @@ class RealWindow : public ::testing::Test {
                                  std::make_unique<test::ManualTimer>());
     app_->resumed(loop_);
   }
-  void frames(std::uint64_t iterations) { run_event_loop(*app_, loop_, iterations); }
+  void frames(std::uint64_t iterations) {
+    run_event_loop(*app_, loop_, iterations);
+  }
   // Frames until `done` holds: the X server takes its time on a loaded machine.
   template <class Done>
   bool frames_until(Done done) {
