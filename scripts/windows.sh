@@ -24,7 +24,13 @@ for package in fmtlib googletest libpng1.6 libsdl2 onetbb; do
 done
 
 step "windows: build"
-cmake --preset windows -DCMAKE_FIND_ROOT_PATH="$(IFS=';' && echo "${roots[*]}")" >/dev/null
+# Libraries in new folders (a new version) are found afresh: CMake keeps the paths it found.
+joined=$(IFS=';' && echo "${roots[*]}")
+fresh=()
+[[ -f build/windows/deps-roots.txt && $(<build/windows/deps-roots.txt) == "$joined" ]] ||
+  fresh=(--fresh)
+cmake --preset windows "${fresh[@]}" -DCMAKE_FIND_ROOT_PATH="$joined" >/dev/null
+echo "$joined" >build/windows/deps-roots.txt
 cmake --build --preset windows
 
 # The executable needs no DLL beside it: it imports only Windows' own.
