@@ -547,13 +547,13 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    testkit::set_env(name, value);
   }
   ~ScopedEnv() {
     if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
+      testkit::set_env(name_, *old_);
     } else {
-      ::unsetenv(name_);
+      testkit::unset_env(name_);
     }
   }
   ScopedEnv(const ScopedEnv&) = delete;
@@ -569,6 +569,10 @@ class ScopedEnv {
 class DemoAudio : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "SDL's disk audio driver opens its file for itself alone on Windows: the "
+                    "output cannot be read while the App plays";
+#endif
     Config c = test::headless_config();
     c.sound = true;
     c.music = false;
@@ -576,7 +580,9 @@ class DemoAudio : public ::testing::Test {
     ASSERT_TRUE(app_->sound.audio) << "no audio engine on the disk driver";
     ASSERT_EQ(std::string_view(SDL_GetCurrentAudioDriver()), "disk");
   }
-  void TearDown() override { app_.reset(); }
+  void TearDown() override {
+    app_.reset();
+  }
 
   // The number of effects started since the generator stood at `before` (each start advances
   // it once), up to 16.
