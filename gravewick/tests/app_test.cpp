@@ -616,7 +616,7 @@ const AutoswitchCase AUTOSWITCH_CASES[] = {
 
 class Autoswitch : public ::testing::TestWithParam<AutoswitchCase> {
  protected:
-  void TearDown() override { unsetenv("GW_AUTOSWITCH"); }
+  void TearDown() override { testkit::unset_env("GW_AUTOSWITCH"); }
 };
 
 TEST_P(Autoswitch, NextLevelAfterTheInterval) {
@@ -626,7 +626,7 @@ TEST_P(Autoswitch, NextLevelAfterTheInterval) {
   EventLoop loop;
   app->resumed(loop);
   ASSERT_EQ(app->levels.level_index, 0u);
-  setenv("GW_AUTOSWITCH", c.value, 1);
+  testkit::set_env("GW_AUTOSWITCH", c.value);
   const Instant last = clock->now() - std::chrono::duration_cast<Clock::duration>(
                                           std::chrono::duration<double>(c.seconds_ago));
   app->frame.autoswitch_clock = last;
