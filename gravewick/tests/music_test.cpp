@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <latch>
 #include <optional>
 #include <random>
 #include <string>
@@ -410,13 +410,14 @@ TEST_F(LevelMusic, ReplacedProducersEndAndAreJoinedLater) {
 // here until the test lets it go) goes on after the change has returned and the new music
 // plays, then ends at its next send and is joined once it has ended.
 TEST_F(LevelMusic, AChangeDoesNotWaitForTheOldProducer) {
-  std::latch block_done(1);
+  // Not a std::latch: the C++ library's own wait can miss its wake-up on Windows.
+  std::atomic<bool> block_done{false};
   auto e = engine();
   auto [sender, receiver] = make_pcm_channel();
   ProducerThread busy;
   busy.start(
       [&block_done](PcmSender out) {
-        block_done.wait();
+        testkit::wait_until([&block_done] { return block_done.load(); });
         while (out.send(PcmBlock(4, 1))) {
         }
       },
@@ -434,7 +435,7 @@ TEST_F(LevelMusic, AChangeDoesNotWaitForTheOldProducer) {
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, PcmBlock(4, 3));  // E1M1's track
 
-  block_done.count_down();
+  block_done = true;
   e->producers.front().wait_ended();
   e->join_ended_producers();
   EXPECT_EQ(e->producers.size(), 1u);  // the playing one

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
+
+#include "gravewick/audio/pcm_channel.h"
 
 namespace gw {
 
@@ -21,12 +24,12 @@ class ProducerThread {
   // start one. The thread's arguments are destroyed before it counts as ended.
   template <class F, class... Args>
   void start(F&& f, Args&&... args) {
-    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto ended = std::make_shared<std::atomic<std::uint32_t>>(0);
     thread_ = std::jthread(
         [ended, f = std::forward<F>(f), ... args = std::forward<Args>(args)]() mutable {
           std::invoke(std::move(f), std::move(args)...);
-          ended->store(true, std::memory_order_release);
-          ended->notify_all();
+          ended->store(1, std::memory_order_release);
+          detail::wake_all_waiters(*ended);
         });
     ended_ = std::move(ended);
   }
@@ -35,14 +38,15 @@ class ProducerThread {
   void join() { thread_.join(); }
 
   // Its work is over: joining it waits for nothing but the thread's own exit.
-  bool ended() const { return !ended_ || ended_->load(std::memory_order_acquire); }
-  // Waits until it has ended.
+  bool ended() const { return !ended_ || ended_->load(std::memory_order_acquire) != 0; }
+  // Waits until it has ended (on the system's wait on an address, as the music channel does).
   void wait_ended() const {
-    if (ended_) ended_->wait(false, std::memory_order_acquire);
+    if (!ended_) return;
+    while (ended_->load(std::memory_order_acquire) == 0) detail::wait_while_equal(*ended_, 0);
   }
 
  private:
-  std::shared_ptr<std::atomic<bool>> ended_;
+  std::shared_ptr<std::atomic<std::uint32_t>> ended_;
   std::jthread thread_;  // declared last: joined before the flag goes
 };
 
