@@ -18,7 +18,7 @@ export TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 # The suites of gravewick_tests whose code runs on more than one thread.
 threaded='*Scale*:*Sampl*:*Mixer*:*HostileMix*:*ListenerGains*:*PcmChannel*:*Music*'
 threaded+=':*WavStream*:*MidiPlayer*:*Audio*:*App*:*Layout*:*FitWindow*:*Presentation*'
-threaded+=':*Menu*:*Movie*:*GameMutation*'
+threaded+=':*Menu*:*Movie*:*GameMutation*:*Demo*'
 build/tsan/engine/engine_tests
 build/tsan/gravewick/gravewick_tests --gtest_filter="$threaded"
 build/tsan/gravewick/alloc_tests
