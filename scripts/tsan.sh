@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the threaded code's tests with ThreadSanitizer and runs them: the renderer (every
 # engine test), the frame scaler, the mixer, the music threads, the audio engine, the App with
-# its frames, movies and menus, and the allocation checks of the music streams. oneTBB's own
-# synchronisation is seen by the sanitizer only when oneTBB is built with it, so the preset is
-# given a oneTBB built from Debian's source package with -fsanitize=thread (scripts/deps.sh,
-# flavour tsan). Fails when the sanitizer reports anything.
+# its frames, movies and menus, the demo folder played, and the allocation checks of the music
+# streams. oneTBB's own synchronisation is seen by the sanitizer only when oneTBB is built with
+# it, so the preset is given a oneTBB built from Debian's source package with
+# -fsanitize=thread (scripts/deps.sh, flavour tsan). Fails when the sanitizer reports anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
