@@ -20,6 +20,7 @@
 #
 # Flavours (each one a case in `flavour_settings`):
 #   mingw  static libraries for 64-bit Windows, cross-built with cmake/mingw-w64.cmake
+#   tsan   shared libraries built with ThreadSanitizer, so that it sees their synchronisation
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -47,6 +48,13 @@ flavour_settings() {
       tools=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev)
       compiler=x86_64-w64-mingw32-g++-posix
       key_files=("$root/cmake/mingw-w64.cmake")
+      ;;
+    tsan)
+      args=(-DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread
+        -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread -DBUILD_SHARED_LIBS=ON)
+      shared=ON
+      tools=(g++)
+      compiler=g++
       ;;
     *) die "unknown flavour $flavour" ;;
   esac
