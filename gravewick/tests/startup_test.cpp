@@ -47,8 +47,14 @@ const OptionCase OPTION_CASES[] = {
      [](Config& c) { c.start_map = "E1M2.map"; }},
     {"MapMixedCaseKept", {"-map", "E1M2.Map"}, false, [](Config& c) { c.start_map = "E1M2.Map"; }},
     {"ExactWordsOnly", {"--DATA", "x", "-help", "--map=E1M2"}, false, [](Config&) {}},
-    {"DataTakesAnyWord", {"--data", "-h"}, false, [](Config& c) { c.data_dir = "-h"; }},
-    {"DataConsumesMap", {"--data", "--map"}, false, [](Config& c) { c.data_dir = "--map"; }},
+    {"DataTakesAnyWord",
+     {"--data", "-h"},
+     false,
+     [](Config& c) { c.data_dir = std::filesystem::current_path() / "-h"; }},
+    {"DataConsumesMap",
+     {"--data", "--map"},
+     false,
+     [](Config& c) { c.data_dir = std::filesystem::current_path() / "--map"; }},
     {"Switches",
      {"--nosound", "--windowed"},
      false,
@@ -81,6 +87,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(OPTION_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // --- Data folder ---
+
+// A folder given on the command line names the same folder after a setting is saved and the
+// program starts again, whichever its working folder then.
+TEST(DataFolder, RelativeDataOptionSurvivesASave) {
+  ScratchDir dir;
+  Config config = Config::load(dir.path() / "gravewick.ini");
+  const std::vector<std::string> args{"gravewick", "--data", "games/gloam"};
+  apply_options(args, config);
+  const std::filesystem::path meant = std::filesystem::current_path() / "games" / "gloam";
+  EXPECT_EQ(config.data_dir, meant);
+  ASSERT_TRUE(config.save().has_value());
+  EXPECT_EQ(Config::load(config.config_path).data_dir, meant);
+}
 
 TEST(DataFolder, FirstCandidateWithTheArchiveFileIgnoringCase) {
   ScratchDir dir;

@@ -50,6 +50,20 @@ std::string strip_map_suffix(std::string_view name) {
   return std::string(name);
 }
 
+namespace {
+
+// A folder given on the command line is meant from the working folder. It is made absolute
+// here because the settings file, which keeps it once a setting is saved, reads a relative
+// folder from its own folder.
+std::filesystem::path command_line_folder(const std::string& arg) {
+  const std::filesystem::path p = path_from_utf8(arg);
+  std::error_code ec;
+  std::filesystem::path full = p.empty() ? p : std::filesystem::absolute(p, ec);
+  return ec || full.empty() ? p : full;
+}
+
+}  // namespace
+
 bool apply_options(std::span<const std::string> args, Config& config) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -57,7 +71,7 @@ bool apply_options(std::span<const std::string> args, Config& config) {
     const bool has_value = i + 1 < args.size();
     if (a == "-h" || a == "--help") return true;
     if (a == "--data" || a == "-data") {
-      if (has_value) config.data_dir = path_from_utf8(args[++i]);
+      if (has_value) config.data_dir = command_line_folder(args[++i]);
     } else if (a == "--map" || a == "-map") {
       if (has_value) config.start_map = strip_map_suffix(args[++i]);
     } else if (a == "--scale") {
