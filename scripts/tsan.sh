@@ -8,9 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-prefix=$(GW_DEPS_JOBS="${GW_DEPS_JOBS:-4}" bash scripts/deps.sh onetbb tsan)
+prefix=$(bash scripts/deps.sh onetbb tsan)
 cmake --preset tsan -DTBB_DIR="$prefix/lib/cmake/TBB"
-cmake --build --preset tsan -j "${GW_TSAN_JOBS:-3}" --target engine_tests gravewick_tests alloc_tests
+cmake --build --preset tsan --target engine_tests gravewick_tests alloc_tests
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 # A program with a report exits with status 66, after running all its tests.
