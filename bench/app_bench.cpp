@@ -130,6 +130,9 @@ void BM_ScaleFrameHalf(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleFrameHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Whether BM_AppFrame draws the HUD (BM_AppFrameWithHud).
+bool app_frame_hud = false;
+
 // Whole frames of the App without a real display (SDL's dummy driver): simulation, view,
 // render, scaling and the presentation (into the window's framebuffer), with the HUD and menu
 // switched off. The player stands in the yard of the generated E1M1 facing its monsters and
@@ -174,7 +177,7 @@ void BM_AppFrame(benchmark::State& state) {
   }
   app->io.window = std::move(*window);
   app->io.surface = std::move(*surface);
-  app->frame.hud_and_menu = false;
+  app->frame.hud_and_menu = app_frame_hud;
   gw::GameState& g = app->game;
   g.powerups.invulnerable = 1e9;
   g.player.x = 1536;
@@ -207,6 +210,20 @@ BENCHMARK(BM_AppFrame)
     ->Args({1920, 1080, 1})
     ->Args({640, 400, 8})
     ->Args({640, 400, 4})
+    ->Args({640, 400, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
+
+// The same frames with the HUD drawn over the view (the status bar, the weapon, the message).
+void BM_AppFrameWithHud(benchmark::State& state) {
+  app_frame_hud = true;
+  BM_AppFrame(state);
+  app_frame_hud = false;
+}
+BENCHMARK(BM_AppFrameWithHud)
+    ->Args({1920, 1080, 1})
     ->Args({640, 400, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
