@@ -164,7 +164,7 @@ void BM_AppFrame(benchmark::State& state) {
   config.fullscreen = false;
   config.window_width = w;
   config.window_height = h;
-  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  auto levels = gw::build_level_list(*resources);
   auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
                                        std::move(levels), 0);
   // The window as `App::resumed` opens it, but at the size asked for: the dummy driver's

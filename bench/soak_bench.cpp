@@ -90,7 +90,7 @@ void BM_Soak(benchmark::State& state) {
     state.SkipWithError("no data");
     return;
   }
-  auto levels = gw::build_level_list(resources->data_dir, resources->rff.entries);
+  auto levels = gw::build_level_list(*resources);
   auto game = gw::start_level_default_skill(*resources, levels.front());
   if (!game) {
     state.SkipWithError("no level");

@@ -170,6 +170,25 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s;
 }
 
+IniLine split_ini_line(std::string_view line) {
+  IniLine out;
+  out.text = trim_unicode_space(line.substr(0, line.find(';')));
+  const std::size_t eq = out.text.find('=');
+  if (eq == std::string_view::npos) return out;
+  out.has_value = true;
+  out.key = trim_unicode_space(out.text.substr(0, eq));
+  out.value = trim_unicode_space(out.text.substr(eq + 1));
+  return out;
+}
+
+std::optional<IniLine> take_ini_line(std::string_view& text) {
+  if (text.empty()) return std::nullopt;
+  const std::size_t nl = text.find('\n');
+  const std::string_view line = text.substr(0, nl);
+  text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  return split_ini_line(line);
+}
+
 template <std::integral Int>
 std::optional<Int> parse_int(std::string_view text) {
   std::size_t digits_at = 0;

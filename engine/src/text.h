@@ -1,5 +1,5 @@
-// Text helpers: lossy UTF-8 decoding, ASCII-only case changes, trimming white space, strict
-// decimal integers and the text forms of real numbers.
+// Text helpers: lossy UTF-8 decoding, ASCII-only case changes, trimming white space, the
+// lines of INI files, strict decimal integers and the text forms of real numbers.
 #pragma once
 
 #include <concepts>
@@ -56,6 +56,22 @@ std::string_view trim_ascii_space(std::string_view text);
 // U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000), matched by
 // their UTF-8 bytes, so text that is not valid UTF-8 is trimmed as far as it is.
 std::string_view trim_unicode_space(std::string_view text);
+
+// One line of an INI file as the program's INI readers take it: `text` is the line cut at its
+// first ';' and trimmed of Unicode white space. When that text holds a '=', `key` is what
+// stands before the first '=' and `value` what follows it, each trimmed; a line without one
+// has neither. What a section header is ('[' ... ']') each reader decides for itself.
+struct IniLine {
+  std::string_view text;
+  bool has_value = false;  // `text` holds a '='
+  std::string_view key;
+  std::string_view value;
+};
+IniLine split_ini_line(std::string_view line);
+
+// The next line of INI text, taken off its front: up to the next "\n" (a "\r" before it goes
+// with the trimmed white space), or the rest of the text. None once the text is used up.
+std::optional<IniLine> take_ini_line(std::string_view& text);
 
 // Decimal text of an integer type: one optional '+' (or '-' for signed types), then one or
 // more ASCII digits, the value inside the type. None for anything else: empty text, a lone

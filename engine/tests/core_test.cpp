@@ -442,6 +442,55 @@ TEST_P(Trim, RemovesWhiteSpaceAtBothEnds) {
 INSTANTIATE_TEST_SUITE_P(Cases, Trim, ::testing::ValuesIn(TRIM_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+struct IniLineCase {
+  const char* name;
+  std::string_view line;
+  std::string_view text;
+  bool has_value;
+  std::string_view key;
+  std::string_view value;
+};
+
+const IniLineCase INI_LINE_CASES[] = {
+    {"KeyAndValueTrimmed", "  Width = 640  ", "Width = 640", true, "Width", "640"},
+    {"CommentCutBeforeTheSplit", "a = b ; c = d", "a = b", true, "a", "b"},
+    {"EqualsOnlyInTheComment", "key ; = x", "key", false, "", ""},
+    {"FirstEqualsSplits", "k = a=b", "k = a=b", true, "k", "a=b"},
+    {"EmptyKeyAndValue", " = ", "=", true, "", ""},
+    {"UnicodeSpaceAndCarriageReturn",
+     "\xE2\x80\x83map1 =\xC2\xA0"
+     "e1m1\r",
+     "map1 =\xC2\xA0"
+     "e1m1",
+     true, "map1", "e1m1"},
+    {"HeaderKeptWhole", " [episode1] ; first", "[episode1]", false, "", ""},
+    {"OnlyAComment", "; nothing", "", false, "", ""},
+};
+
+class IniLines : public ::testing::TestWithParam<IniLineCase> {};
+
+TEST_P(IniLines, CutAtTheCommentTrimmedAndSplitAtTheFirstEquals) {
+  const IniLineCase& c = GetParam();
+  const IniLine line = split_ini_line(c.line);
+  EXPECT_EQ(std::tuple(line.text, line.has_value, line.key, line.value),
+            std::tuple(c.text, c.has_value, c.key, c.value));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniLines, ::testing::ValuesIn(INI_LINE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(IniLines, TakenOneByOneAtLineFeeds) {
+  std::string_view text = "a=1\r\n\nb = 2\nlast";
+  std::vector<std::string_view> lines;
+  while (const std::optional<IniLine> line = take_ini_line(text)) lines.push_back(line->text);
+  EXPECT_EQ(lines, (std::vector<std::string_view>{"a=1", "", "b = 2", "last"}));
+  EXPECT_TRUE(text.empty());
+  // A closing line feed ends the last line; no empty line follows it.
+  std::string_view closed = "x\n";
+  EXPECT_TRUE(take_ini_line(closed).has_value());
+  EXPECT_FALSE(take_ini_line(closed).has_value());
+}
+
 struct RealTextCase {
   double value;
   const char* plain;  // "{}"

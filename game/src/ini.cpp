@@ -72,13 +72,8 @@ GameIni parse_game_ini(std::string_view text) {
   std::vector<EpisodeDraft> drafts;
   GameIni ini;
 
-  while (!text.empty()) {
-    std::size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-
-    line = trim_unicode_space(line.substr(0, line.find(';')));
+  while (const std::optional<IniLine> ini_line = take_ini_line(text)) {
+    const std::string_view line = ini_line->text;
     if (line.empty()) continue;
 
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
@@ -98,10 +93,9 @@ GameIni parse_game_ini(std::string_view text) {
       continue;
     }
 
-    std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string key = ascii_lower(trim_unicode_space(line.substr(0, eq)));
-    std::string_view value = trim_unicode_space(line.substr(eq + 1));
+    if (!ini_line->has_value) continue;
+    const std::string key = ascii_lower(ini_line->key);
+    const std::string_view value = ini_line->value;
     if (section == Section::Episode)
       apply_episode_key(drafts.back(), key, value);
     else if (section == Section::Map)

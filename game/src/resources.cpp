@@ -121,6 +121,11 @@ Result<std::vector<Palette>> load_palettes(const RffArchive& rff) {
   return palettes;
 }
 
+std::string read_game_ini_text(const std::filesystem::path& data_dir) {
+  const Bytes bytes = read_optional_file(data_dir, "GLOAM.INI");
+  return std::string(bytes.begin(), bytes.end());
+}
+
 Result<Resources> load_resources(const std::filesystem::path& data_dir) {
   Resources res;
   res.data_dir = data_dir;
@@ -140,7 +145,8 @@ Result<Resources> load_resources(const std::filesystem::path& data_dir) {
   res.trans_tlu = rff_read_by_name(res.rff, "TRANS.TLU").value_or(Bytes{});
   res.surface_dat = read_optional_file(data_dir, "SURFACE.DAT");
   res.voxel_dat = decode_voxel_dat(read_optional_file(data_dir, "VOXEL.DAT"));
-  res.ini = parse_game_ini(utf8_lossy(read_optional_file(data_dir, "GLOAM.INI")));
+  res.ini_text = read_game_ini_text(data_dir);
+  res.ini = parse_game_ini(utf8_lossy(res.ini_text));
   res.voxels = load_voxel_models(res.rff);
   return res;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,10 @@ struct Resources {
   Bytes surface_dat;
   std::vector<std::int16_t> voxel_dat;  // tile -> voxel model index, negative for none
   GameIni ini;
+  // GLOAM.INI as read (at most DATA_FILE_LIMIT bytes; empty when absent or unreadable), before
+  // `ini` was parsed from it with its invalid UTF-8 replaced. Start-up's level list is a scan
+  // of its own over this text.
+  std::string ini_text;
   std::vector<VoxelSlot> voxels;  // by KVX entry id; slots naming one stored model share it
   std::optional<RffArchive> sounds;
 
@@ -79,6 +84,10 @@ struct Resources {
 };
 
 Result<Resources> load_resources(const std::filesystem::path& data_dir);
+
+// The folder's GLOAM.INI (its name matched ignoring case) as `load_resources` reads it: the
+// bytes as they are, at most DATA_FILE_LIMIT of them; empty when absent or unreadable.
+std::string read_game_ini_text(const std::filesystem::path& data_dir);
 
 // The voxel models of the archive's "KVX" entries with an id up to 4095, by id: the list
 // grows to the highest id; an entry that cannot be read or does not parse leaves its slot

@@ -276,20 +276,10 @@ Config Config::load(const std::filesystem::path& path) {
   const std::filesystem::path base =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    line = trim_unicode_space(line.substr(0, line.find(';')));
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string key = ascii_lower(trim_unicode_space(line.substr(0, eq)));
-    if (const ConfigKey* k = find_config_key(key))
-      k->read(c, base, trim_unicode_space(line.substr(eq + 1)));
+  std::string_view rest = text;
+  while (const std::optional<IniLine> line = take_ini_line(rest)) {
+    if (!line->has_value) continue;
+    if (const ConfigKey* k = find_config_key(ascii_lower(line->key))) k->read(c, base, line->value);
   }
   return c;
 }

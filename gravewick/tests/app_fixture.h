@@ -38,7 +38,7 @@ inline std::unique_ptr<App> app_on(const std::filesystem::path& folder, Config c
   EXPECT_TRUE(resources.has_value());
   auto game = start_level_default_skill(*resources, map);
   EXPECT_TRUE(game.has_value());
-  auto levels = build_level_list(resources->data_dir, resources->rff.entries);
+  auto levels = build_level_list(*resources);
   const std::uint64_t index = find_level_index(levels, map).value_or(0);
   return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
                                std::move(levels), index, std::move(timer));

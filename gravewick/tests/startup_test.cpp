@@ -10,6 +10,7 @@
 
 #include "engine/fileio.h"
 #include "engine/rff.h"
+#include "game/resources.h"
 #include "gravewick/movie/movie.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
@@ -173,14 +174,15 @@ TEST(LevelList, WithoutTheIniTheArchiveMapsSortedByBytes) {
   }
   EXPECT_EQ(list_rff_maps(entries), (std::vector<std::string>{"E1M2", "E1M10", "E1"}));
   ScratchDir dir;
-  EXPECT_EQ(build_level_list(dir.path(), entries),
+  EXPECT_EQ(build_level_list(read_game_ini_text(dir.path()), entries),
             (std::vector<std::string>{"E1", "E1M10", "E1M2"}));
   // A GLOAM.INI that is not UTF-8 counts as absent; one that is (any case of its name) wins.
   dir.write("GLOAM.INI", std::string("[episode1]\nmap1=\xFF\n"));
-  EXPECT_EQ(build_level_list(dir.path(), entries).size(), 3u);
+  EXPECT_EQ(build_level_list(read_game_ini_text(dir.path()), entries).size(), 3u);
   std::filesystem::remove(dir.path() / "GLOAM.INI");
   dir.write("gloam.ini", std::string("[episode1]\nmap1=e9m9\n"));
-  EXPECT_EQ(build_level_list(dir.path(), entries), (std::vector<std::string>{"E9M9"}));
+  EXPECT_EQ(build_level_list(read_game_ini_text(dir.path()), entries),
+            (std::vector<std::string>{"E9M9"}));
 }
 
 TEST(LevelList, IndexOfTheStartMapIgnoresAsciiCase) {

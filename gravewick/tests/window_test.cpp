@@ -119,7 +119,7 @@ class RealWindow : public ::testing::Test {
     ASSERT_TRUE(resources.has_value());
     auto game = start_level_default_skill(*resources, "E1M1");
     ASSERT_TRUE(game.has_value());
-    auto levels = build_level_list(resources->data_dir, resources->rff.entries);
+    auto levels = build_level_list(*resources);
     Config c;
     c.sound = false;
     c.fullscreen = false;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "engine/fileio.h"
 #include "game/play/level_start.h"
@@ -16,16 +15,6 @@
 #include "gravewick/audio/audio.h"
 
 namespace gw {
-
-namespace {
-
-[[noreturn]] void fatal(std::string_view what, std::string_view error) {
-  std::fflush(stdout);
-  std::fputs(fmt::format("{}: {}\n", what, error).c_str(), stderr);
-  std::exit(2);
-}
-
-}  // namespace
 
 std::filesystem::path executable_dir() {
   char* base = SDL_GetBasePath();

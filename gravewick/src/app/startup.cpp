@@ -36,13 +36,13 @@ std::string executable_name(std::span<const std::string> args) {
   return "gravewick";
 }
 
+}  // namespace
+
 [[noreturn]] void fatal(std::string_view what, std::string_view error) {
   std::fflush(stdout);
   std::fputs(fmt::format("{}: {}\n", what, error).c_str(), stderr);
   std::exit(2);
 }
-
-}  // namespace
 
 std::string strip_map_suffix(std::string_view name) {
   while (ends_with(name, ".map")) name.remove_suffix(4);
@@ -119,28 +119,19 @@ std::vector<std::string> list_rff_maps(std::span<const RffEntry> entries) {
 std::vector<std::string> level_list_from_ini_text(std::string_view text) {
   std::vector<std::string> list;
   bool in_episode = false;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_unicode_space(line.substr(0, line.find(';')));
-    if (!line.empty() && line.front() == '[') {
-      const std::string header = ascii_lower(line);
+  while (const std::optional<IniLine> line = take_ini_line(text)) {
+    if (line->text.starts_with('[')) {
+      const std::string header = ascii_lower(line->text);
       in_episode = header.size() >= 8 && header.starts_with("[episode");
       continue;
     }
-    if (!in_episode) continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    const std::string key = ascii_lower(trim_unicode_space(line.substr(0, eq)));
+    if (!in_episode || !line->has_value) continue;
+    const std::string key = ascii_lower(line->key);
     if (!key.starts_with("map")) continue;
     if (!std::all_of(key.begin() + 3, key.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
-    std::string value = ascii_upper(trim_unicode_space(line.substr(eq + 1)));
+    std::string value = ascii_upper(line->value);
     // An empty entry names no level.
     if (value.empty()) continue;
     list.push_back(std::move(value));
@@ -148,24 +139,19 @@ std::vector<std::string> level_list_from_ini_text(std::string_view text) {
   return list;
 }
 
-std::vector<std::string> level_list_from_ini(const std::filesystem::path& data_dir) {
-  const auto path = find_file_nocase(data_dir, "GLOAM.INI");
-  if (!path) return {};
-  auto bytes = read_file(*path);
-  if (!bytes) return {};
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!is_valid_utf8(text)) return {};
-  return level_list_from_ini_text(text);
-}
-
-std::vector<std::string> build_level_list(const std::filesystem::path& data_dir,
+std::vector<std::string> build_level_list(std::string_view ini_text,
                                           std::span<const RffEntry> entries) {
-  std::vector<std::string> list = level_list_from_ini(data_dir);
+  std::vector<std::string> list;
+  if (is_valid_utf8(ini_text)) list = level_list_from_ini_text(ini_text);
   if (list.empty()) {
     list = list_rff_maps(entries);
     std::sort(list.begin(), list.end());
   }
   return list;
+}
+
+std::vector<std::string> build_level_list(const Resources& resources) {
+  return build_level_list(resources.ini_text, resources.rff.entries);
 }
 
 std::optional<std::uint64_t> find_level_index(std::span<const std::string> list,
@@ -227,7 +213,7 @@ int run_game(std::span<const std::string> args) {
     return 1;
   }
 
-  std::vector<std::string> levels = build_level_list(resources->data_dir, resources->rff.entries);
+  std::vector<std::string> levels = build_level_list(*resources);
   std::string name = config.start_map ? *config.start_map
                                       : (levels.empty() ? std::string("E1M1") : levels.front());
   const std::uint64_t index = find_level_index(levels, name).value_or(0);

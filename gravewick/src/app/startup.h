@@ -1,5 +1,6 @@
-// What start-up alone uses: the command-line options, the data-folder probe, the level list
-// (from the game INI's episode sections, else the archive's maps) and the intro movies.
+// What start-up uses: the command-line options, the data-folder probe, the level list (from
+// the game INI's episode sections, else the archive's maps), the intro movies, and `fatal`,
+// which the App's opening of its window shares.
 #pragma once
 
 #include <array>
@@ -18,6 +19,7 @@
 namespace gw {
 
 struct QueuedMovie;
+struct Resources;
 
 // The intro movies in play order: (movie file, soundtrack file).
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> INTRO_MOVIES{{
@@ -53,12 +55,17 @@ std::vector<std::string> list_rff_maps(std::span<const RffEntry> entries);
 // The "mapN = NAME" values of the [episode...] sections of a game INI text, in file order,
 // upper-cased; entries with an empty name are left out.
 std::vector<std::string> level_list_from_ini_text(std::string_view text);
-// The same from the data folder's GLOAM.INI; empty when it cannot be read or is not UTF-8.
-std::vector<std::string> level_list_from_ini(const std::filesystem::path& data_dir);
 
-// The level list of start-up: the INI's list, else the archive's maps sorted by bytes.
-std::vector<std::string> build_level_list(const std::filesystem::path& data_dir,
+// The level list of start-up: the list of the game INI's text (none when the text is not
+// UTF-8), else the archive's maps sorted by bytes.
+std::vector<std::string> build_level_list(std::string_view ini_text,
                                           std::span<const RffEntry> entries);
+// The same from the resource set's GLOAM.INI and main archive.
+std::vector<std::string> build_level_list(const Resources& resources);
+
+// Ends the program on an error it cannot go on from (no window, no event loop): what stdout
+// holds first, then "{what}: {error}" on stderr, and exit status 2.
+[[noreturn]] void fatal(std::string_view what, std::string_view error);
 
 // The position of the first entry equal to `name` ignoring ASCII case; none when none is.
 std::optional<std::uint64_t> find_level_index(std::span<const std::string> list,
