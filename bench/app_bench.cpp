@@ -204,6 +204,10 @@ void BM_AppFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   app.reset();
 }
+// Frames in wall-clock milliseconds, five repetitions each, every repetition reported.
+void frame_runs(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(false);
+}
 BENCHMARK(BM_AppFrame)
     ->Args({1920, 1080, 8})
     ->Args({1920, 1080, 4})
@@ -211,10 +215,7 @@ BENCHMARK(BM_AppFrame)
     ->Args({640, 400, 8})
     ->Args({640, 400, 4})
     ->Args({640, 400, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(false);
+    ->Apply(frame_runs);
 
 // The same frames with the HUD drawn over the view (the status bar, the weapon, the message).
 void BM_AppFrameWithHud(benchmark::State& state) {
@@ -222,13 +223,7 @@ void BM_AppFrameWithHud(benchmark::State& state) {
   BM_AppFrame(state);
   app_frame_hud = false;
 }
-BENCHMARK(BM_AppFrameWithHud)
-    ->Args({1920, 1080, 1})
-    ->Args({640, 400, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(false);
+BENCHMARK(BM_AppFrameWithHud)->Args({1920, 1080, 1})->Args({640, 400, 1})->Apply(frame_runs);
 
 // Fixed frame counts on one thread, for instruction counts that the machine's load does not
 // move: `perf stat -e instructions` of the 250-frame run minus that of the 50-frame run,
