@@ -143,7 +143,7 @@ TEST(DemoWalk, FirstLevelPlaysThroughToTheExitAndCarriesThePlayer) {
   EXPECT_NEAR(g.player.y, 8192 - 64, 1.0);  // at the closed gate
   EXPECT_LT(g.player.health, 100);          // the damaging floor
 
-  // The gate opens with the key; the yard's three monsters fall to the rifle.
+  // The gate opens with the key; the yard's two monsters fall to the rifle.
   play(*app, std::vector<Step>{{{.use = true}, 1}, {IDLE, 200}});
   EXPECT_EQ(g.world.sectors[L::GATE].ceiling.z, -24576);
   play(*app, std::vector<Step>{{{.weapon_request = true, .weapon = 4}, 1},
@@ -152,19 +152,20 @@ TEST(DemoWalk, FirstLevelPlaysThroughToTheExitAndCarriesThePlayer) {
                                {{.fire = true}, 6},
                                {turn(8), 64},
                                {{.fire = true}, 6},
-                               {turn(-16), 64},
-                               {{.fire = true}, 6},
                                {IDLE, 60}});
   EXPECT_EQ(g.player.sector, L::YARD);
-  EXPECT_EQ(g.kills, 3);
+  EXPECT_EQ(g.kills, 2);
   EXPECT_EQ(g.total_kills, 3);
   EXPECT_GT(g.player.health, 0);
 
-  // The lift: ridden up to the ledge, then the exit switch.
-  play(*app, std::vector<Step>{{turn(8), 64}, {walk(1), 200}, {IDLE, 60}});
+  // The lift: ridden up to the ledge, where the flyer falls too; then the exit switch.
+  play(*app, std::vector<Step>{{turn(-8), 64}, {walk(1), 200}, {IDLE, 60}});
   EXPECT_EQ(g.player.sector, L::LIFT);
   play(*app, std::vector<Step>{{{.use = true}, 1}, {IDLE, 320}});
   EXPECT_EQ(g.player.z, L::LEDGE_FLOOR);
+  play(*app, std::vector<Step>{{turn(8), 32}, {{.fire = true}, 6}, {turn(-8), 32}, {IDLE, 60}});
+  EXPECT_EQ(g.kills, 3);
+  EXPECT_GT(g.player.health, 0);
   const Player player = g.player;
   const Arsenal arsenal = g.arsenal;
   play(*app, std::vector<Step>{{walk(1), 80}, {IDLE, 40}});
@@ -181,6 +182,26 @@ TEST(DemoWalk, FirstLevelPlaysThroughToTheExitAndCarriesThePlayer) {
   EXPECT_EQ(next.player.health, at_switch.health);
   EXPECT_EQ(next.player.armor, player.armor);
   EXPECT_FALSE(logged(next, "You are dead. Press Use to restart."));
+}
+
+// The yard's fight leaves a player time to aim: one standing in the yard with the level's
+// starting health and no armour, doing nothing while its monsters attack, still lives after
+// eight seconds (the walk-through's rifle needs under two). The flyer on the ledge does not
+// join in: the yard cannot see it.
+TEST(DemoWalk, TheYardsMonstersLeaveAPlayerTimeToAim) {
+  auto app = demo_app();
+  Player& p = app->game.player;
+  p.x = L::SOUTH_X;
+  p.y = L::YARD_STAND_Y;
+  p.z = 256;
+  p.sector = L::YARD;
+  p.angle = 512;
+  int ticks = 0;
+  while (app->game.player.health > 0 && ticks < 30 * 120) {
+    play(*app, std::vector<Step>{{IDLE, 1}});
+    ++ticks;
+  }
+  EXPECT_GE(ticks, 8 * 120);
 }
 
 // The annex off the walk-through's path: up the walkway through the doorway beside the grille,

@@ -76,11 +76,16 @@ struct DemoE1m1 {
   static constexpr std::int32_t SOUTH_X = 6400;
   static constexpr std::int32_t CRAWL_CEILING = -10240;  // too low to stand, high enough to crouch
   static constexpr std::int32_t LEDGE_FLOOR = -12288;    // the lift's top
-  // The yard's monsters, seen from (SOUTH_X, YARD_STAND_Y): straight ahead, west and east.
+  // The yard's monsters, seen from (SOUTH_X, YARD_STAND_Y): straight ahead and west.
   static constexpr std::int32_t YARD_STAND_Y = 9472;
   static constexpr std::int32_t AHEAD_Y = 11520;
   static constexpr std::int32_t SIDE_DX = 1600;
   static constexpr std::int32_t EXIT_Y = 17650;  // the exit switch, on the ledge's south wall
+  // The flyer waits on the ledge's far west, out of sight from the yard (the yard's wall and
+  // the ledge's edge hide it), so the yard's fight is with two monsters and the ledge's with
+  // one. From the lift's top it stands 45 degrees to the right of facing south.
+  static constexpr std::int32_t FLYER_X = 4608;
+  static constexpr std::int32_t FLYER_Y = 17344;
   // The annex: the walkway spans x 1024..3072 and y -1024..0 (its doorway from the hall is
   // x 1024..2048, the grille beside it 2048..3072), the pool y -3072..-1024. The walkway's floor
   // falls from 0 at the hall to POOL_FLOOR at the pool, the height of the pool's surface and of

@@ -279,13 +279,14 @@ Map demo_e1m1() {
   add_sector_sound(b, gate, L::SOUTH_X, 8320, -4096);
   add_sector_sound(b, lift, L::SOUTH_X, 15104, -4096);
 
-  // The yard: a pouch of herbs behind the gate, three monsters lying in wait.
+  // The yard: a pouch of herbs behind the gate, two monsters lying in wait; a third waits on
+  // the ledge.
   b.add_sprite(data_sprite(yard, L::SOUTH_X, 8800, 256, 108, TILE_PICKUP, 48));
   b.add_sprite(data_sprite(yard, 4800, 13600, 256, 68, TILE_AMMO, 32));
   add_waiting_monster(b, yard, L::SOUTH_X, L::AHEAD_Y, 256, 202, TILE_GUNNER, 1536, true);
   add_waiting_monster(b, yard, L::SOUTH_X - L::SIDE_DX, L::YARD_STAND_Y, 256, 203, TILE_BRUTE, 0,
                       true);
-  add_waiting_monster(b, yard, L::SOUTH_X + L::SIDE_DX, L::YARD_STAND_Y, 256, 207, TILE_FLYER, 1024,
+  add_waiting_monster(b, ledge, L::FLYER_X, L::FLYER_Y, L::LEDGE_FLOOR, 207, TILE_FLYER, 1536,
                       true);
 
   add_exit_switch_sprite(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
