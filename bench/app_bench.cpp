@@ -26,6 +26,7 @@
 #include "gravewick/scale.h"
 #include "testkit/data_folder.h"
 #include "testkit/midi_writer.h"
+#include "testkit/scratch.h"
 #include "testkit/timbre_writer.h"
 
 namespace {
@@ -144,9 +145,9 @@ void BM_AppFrame(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(2)));
   static const std::filesystem::path data = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    setenv("GW_PROFILE", "1", 1);  // the frame records its sections
+    gw::testkit::set_env_default("SDL_VIDEODRIVER", "dummy");
+    gw::testkit::set_env_default("SDL_AUDIODRIVER", "dummy");
+    gw::testkit::set_env("GW_PROFILE", "1");  // the frame records its sections
     const auto dir = std::filesystem::temp_directory_path() / "gw_app_bench";
     std::filesystem::create_directories(dir);
     (void)gw::testkit::write_data_folder(dir / "data");
@@ -244,8 +245,8 @@ BENCHMARK(BM_AppFrame)
 // sounding, through a bank whose every instrument sustains.
 const std::filesystem::path& music_data_folder() {
   static const std::filesystem::path data = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    gw::testkit::set_env_default("SDL_VIDEODRIVER", "dummy");
+    gw::testkit::set_env_default("SDL_AUDIODRIVER", "dummy");
     const auto dir = std::filesystem::temp_directory_path() / "gw_app_bench" / "music_data";
     gw::testkit::DataFolder folder = gw::testkit::make_data_folder();
     std::vector<gw::testkit::TimbreSpec> specs(256);

@@ -8,7 +8,6 @@
 // a second of game time), and the frames the run made per second of wall time.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +28,16 @@
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "testkit/data_folder.h"
+#include "testkit/scratch.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// after windows.h, whose types it uses
+#include <psapi.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -43,6 +52,11 @@ constexpr int END_SAMPLE_SECONDS = 540 + START_SAMPLE_SECONDS;
 
 // The resident size of the process in bytes.
 double resident_bytes() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0.0;
+  return static_cast<double>(counters.WorkingSetSize);
+#else
   long pages = 0;
   long resident = 0;
   if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -50,6 +64,7 @@ double resident_bytes() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W,     SDL_SCANCODE_A,     SDL_SCANCODE_S,
@@ -77,8 +92,8 @@ struct MemorySample {
 
 void BM_Soak(benchmark::State& state) {
   static const std::filesystem::path data = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    gw::testkit::set_env_default("SDL_VIDEODRIVER", "dummy");
+    gw::testkit::set_env_default("SDL_AUDIODRIVER", "dummy");
     const auto dir = std::filesystem::temp_directory_path() / "gw_soak_bench";
     std::filesystem::create_directories(dir);
     (void)gw::testkit::write_data_folder(dir / "data");

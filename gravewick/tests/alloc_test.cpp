@@ -307,7 +307,7 @@ TEST(SteadyState, ManyMaskedWallsInAColumnAllocateNothing) {
 // one period of it, however long it takes here.
 std::unique_ptr<gw::App> open_app(std::uint32_t width, std::uint32_t height,
                                   std::uint32_t max_fps = 0) {
-  if (std::getenv("SDL_VIDEODRIVER") == nullptr) gw::testkit::set_env("SDL_VIDEODRIVER", "dummy");
+  gw::testkit::set_env_default("SDL_VIDEODRIVER", "dummy");
   gw::Config config = test::headless_config();
   config.window_width = width;
   config.window_height = height;

@@ -310,7 +310,7 @@ TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {
   auto app = demo_app();
   GameState& g = app->game;
   const ShadeTables& tables = app->shade_sets[0];
-  const std::size_t bar_top = 200 - app->resources.tiles.get(2201).height;
+  const std::size_t bar_top = 200 - app->resources.tiles.get(HUD_STATUS_BAR_TILE).height;
   std::vector<std::uint32_t> bare(320 * 200, 0);
   draw_hud(bare, 320, 200, app->resources, tables, g, nullptr, false, 0.0, std::nullopt);
   for (std::size_t row = 1; row < WEAPON_ROWS; ++row) {
@@ -399,11 +399,11 @@ TEST(DemoHud, StatusBarShowsEachValueInItsPlaceOnTheBar) {
 
   // The status bar, not the minimal HUD: the bar's own picture where nothing is drawn over it,
   // and no number in the minimal HUD's colours.
-  const Tile& bar = app->resources.tiles.get(2201);
+  const Tile& bar = app->resources.tiles.get(HUD_STATUS_BAR_TILE);
   ASSERT_EQ(bar.width, 320);
   ASSERT_LT(bar.height, 30);
   std::vector<std::uint32_t> bar_only(320 * 200, 0);
-  draw_tile(bar_only, 320, 200, app->resources.tiles, app->shade_sets[0], 2201, 0.0,
+  draw_tile(bar_only, 320, 200, app->resources.tiles, app->shade_sets[0], HUD_STATUS_BAR_TILE, 0.0,
             200.0 - bar.height, Anchor::Left, 1.0, 0, 0);
   for (std::size_t y = 200 - bar.height; y < 200; ++y)
     for (std::size_t x = 144; x < 210; ++x) ASSERT_EQ(before[y * 320 + x], bar_only[y * 320 + x]);
@@ -564,27 +564,6 @@ TEST(DemoMovies, BetweenTheEpisodesTheClosingThenTheOpeningCutscenePlays) {
 // --- Sound through SDL's disk audio driver ---
 
 // An environment variable set for the life of the object, then put back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    testkit::set_env(name, value);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      testkit::set_env(name_, *old_);
-    } else {
-      testkit::unset_env(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The App on the demo with its audio engine writing to a file: the disk driver writes the
 // device's samples as they are mixed, at the pace of a real device.
 class DemoAudio : public ::testing::Test {
@@ -652,8 +631,8 @@ class DemoAudio : public ::testing::Test {
 
   testkit::ScratchDir dir_;
   std::filesystem::path out_ = dir_.path() / "out.raw";
-  ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
-  ScopedEnv file_{"SDL_DISKAUDIOFILE", out_.string()};
+  testkit::ScopedEnv driver_{"SDL_AUDIODRIVER", "disk"};
+  testkit::ScopedEnv file_{"SDL_DISKAUDIOFILE", out_.string()};
   std::unique_ptr<App> app_;
 };
 

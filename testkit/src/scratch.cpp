@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/fileio.h"
 #include "engine/text.h"
@@ -277,6 +278,23 @@ void unset_env(const std::string& name) {
 #else
   ::unsetenv(name.c_str());
 #endif
+}
+
+void set_env_default(const std::string& name, const std::string& value) {
+  if (std::getenv(name.c_str()) == nullptr) set_env(name, value);
+}
+
+ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  set_env(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (old_) {
+    set_env(name_, *old_);
+  } else {
+    unset_env(name_);
+  }
 }
 
 std::string read_text(const std::filesystem::path& path) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -103,6 +104,22 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
 // too (where the C runtime's own copy of the environment cannot hold one).
 void set_env(const std::string& name, const std::string& value);
 void unset_env(const std::string& name);
+// Sets it only where the environment has no variable of that name, so that one given by the
+// caller (SDL's drivers, say) wins.
+void set_env_default(const std::string& name, const std::string& value);
+
+// An environment variable set for the object's lifetime, then put back as it was.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
 
 std::string read_text(const std::filesystem::path& path);
 Bytes read_bytes(const std::filesystem::path& path);
