@@ -133,9 +133,7 @@ struct World {
     return i < sprites.size() && sprites[i].statnum != FREE_STATNUM;
   }
   // Whether `sector` is an index into the sector list.
-  bool has_sector(std::int64_t sector) const {
-    return sector >= 0 && static_cast<std::uint64_t>(sector) < sectors.size();
-  }
+  bool has_sector(std::int64_t sector) const { return valid_sector(sectors, sector); }
 
   // Ceiling and floor z of `sector` at (x, y) over the world's own sectors and walls.
   PlaneHeights plane_heights_at(std::int32_t sector, double x, double y) const;

@@ -33,10 +33,6 @@ constexpr std::int16_t UNCOUNTED_DUDE_TYPE = 245;
 // A face monster's eye lies at this fraction of its drawn height.
 constexpr double DUDE_EYE_FRACTION = 0.85;
 
-bool sector_in_map(const World& world, std::int64_t sector) {
-  return sector >= 0 && static_cast<std::size_t>(sector) < world.sectors.size();
-}
-
 bool is_marker_type(std::int16_t type) {
   return type >= FIRST_MARKER_TYPE && type <= LAST_MARKER_TYPE;
 }
@@ -82,8 +78,8 @@ void place_player(const World& world, Player& player) {
   }
   // A start outside the sector list is looked up by position, so that no later step indexes
   // a sector that does not exist.
-  if (!sector_in_map(world, sector)) sector = find_sector(world.sectors, world.walls, x, y, -1);
-  if (sector_in_map(world, sector)) z = world.plane_heights_at(sector, x, y).floor_z;
+  if (!world.has_sector(sector)) sector = find_sector(world.sectors, world.walls, x, y, -1);
+  if (world.has_sector(sector)) z = world.plane_heights_at(sector, x, y).floor_z;
   player.x = x;
   player.y = y;
   player.z = z;
@@ -146,7 +142,7 @@ void settle_stray_sprites(World& world) {
   std::vector<std::pair<std::size_t, std::int16_t>> moves;
   for (std::size_t i = 0; i < world.sprites.size(); ++i) {
     const Sprite& s = world.sprites[i];
-    if (s.statnum == FREE_STATNUM || !sector_in_map(world, s.sectnum)) continue;
+    if (s.statnum == FREE_STATNUM || !world.has_sector(s.sectnum)) continue;
     if ((s.cstat & SpriteCstat::KIND_MASK) != SpriteCstat::KIND_FACE) continue;
     const bool pickup = pickup_info(static_cast<std::uint16_t>(s.lotag)).kind != PickupKind::None;
     if (!pickup && (s.cstat & SpriteCstat::BLOCKING) == 0 && !is_enemy_type(s.lotag)) continue;

@@ -72,10 +72,6 @@ TaggedIndex tagged(const ClipHit& hit) {
   return TaggedIndex::none();
 }
 
-bool sector_in(const World& world, std::int32_t sector) {
-  return sector >= 0 && static_cast<std::size_t>(sector) < world.sectors.size();
-}
-
 bool has_floor_link(const World& world, std::int32_t sector) {
   return sector >= 0 && static_cast<std::size_t>(sector) < world.ror.size() &&
          world.ror[static_cast<std::size_t>(sector)].floor.has_value();
@@ -174,7 +170,7 @@ void move_player(Player& player, const World& world, const TickInput& input,
 }
 
 void player_vertical(Player& player, const World& world, double dt) {
-  if (!sector_in(world, player.sector)) return;
+  if (!world.has_sector(player.sector)) return;
 
   const PlaneRange planes =
       nearest_planes(world.sectors, world.walls, player.x, player.y, player.z, player.sector,
@@ -279,7 +275,7 @@ std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, doub
   std::int32_t current = sector;
 
   for (std::size_t visited = 0; visited < USE_RAY_MAX_SECTORS; ++visited) {
-    if (!sector_in(world, current)) return std::nullopt;
+    if (!world.has_sector(current)) return std::nullopt;
     const Sector& sec = world.sectors[static_cast<std::size_t>(current)];
     if (sec.wallnum <= 0) return std::nullopt;
 
