@@ -39,10 +39,6 @@ std::int16_t angle_units(double heading) {
   return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
 }
 
-void queue_sound(GameState& game, double x, double y, double z, std::int32_t id) {
-  game.events.push_back(GameEvent{GameEvent::PositionalSound{x, y, z, id}});
-}
-
 std::array<double, 3> sprite_pos(const Sprite& s) {
   return {static_cast<double>(s.x), static_cast<double>(s.y), static_cast<double>(s.z)};
 }
@@ -164,6 +160,10 @@ void crowd_rebuild(GameState& game) {
 }
 
 }  // namespace
+
+void queue_sound(GameState& game, double x, double y, double z, std::int32_t id) {
+  game.events.push_back(GameEvent{GameEvent::PositionalSound{x, y, z, id}});
+}
 
 CrowdGrid::CrowdGrid(GameState& game) : crowd_(game.crowd) {
   crowd_.active = true;

@@ -89,6 +89,9 @@ bool play_pain_anim(GameState& game, const Resources& resources, std::size_t ind
 bool start_named_anim(GameState& game, const Resources& resources, std::size_t index,
                       std::string_view suffix);
 
+// Queues sound `id` at (x, y, z).
+void queue_sound(GameState& game, double x, double y, double z, std::int32_t id);
+
 // Queues the positional sound base + (one draw) mod 3 at the sprite when base > 0.
 void play_sound_variant(GameState& game, std::int32_t base, const Sprite& at);
 

@@ -145,8 +145,7 @@ void explode(GameState& game, const Resources& resources, double x, double y, do
     game.world.sprites[*fx].xrepeat = 64;
     game.world.sprites[*fx].yrepeat = 64;
   }
-  game.events.push_back(
-      GameEvent{GameEvent::PositionalSound{x, y, z, SOUND_EXPLOSION + 3 * variant}});
+  queue_sound(game, x, y, z, SOUND_EXPLOSION + 3 * variant);
 
   const Player& p = game.player;
   const double dp = std::hypot(std::hypot(p.x - x, p.y - y), (p.z - 6144.0 - z) / 16.0);
