@@ -179,13 +179,9 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   const double yscale = static_cast<double>(wall.yrepeat) / 1024.0;
   const double per_row = 16.0 * dist / view.focal_y;
   const double first_row = static_cast<double>(rows.begin) + 0.5 - view.horizon_row;
-  const double start = (yscale * (per_row * first_row + camera_z - anchor_z) +
-                        static_cast<double>(th) * ypanning / 256.0) *
-                       4294967296.0;
-  // 32.32 fixed point, stepped with wrapping unsigned arithmetic.
-  std::uint64_t v = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(start));
-  const std::uint64_t step =
-      static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * yscale * 4294967296.0));
+  std::uint64_t v = fixed_rows(yscale * (per_row * first_row + camera_z - anchor_z) +
+                               static_cast<double>(th) * ypanning / 256.0);
+  const std::uint64_t step = fixed_rows(per_row * yscale);
   const bool flip = (wall.cstat & WallCstat::FLIP_Y) != 0;
   const bool pow2 = is_pow2(th);
   std::uint32_t* out = colour.data();
@@ -210,7 +206,7 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
     return;
   }
   for (std::size_t y = rows.begin; y < rows.end; ++y) {
-    std::int64_t r = static_cast<std::int64_t>(v) >> 32;
+    std::int64_t r = fixed_row(v);
     if (flip) r = ~r;
     const std::int64_t row = pow2 ? (r & (th - 1)) : wrap_index(r, th);
     out[y] = shade[texels[row]];

@@ -47,7 +47,6 @@ void merge_sort(std::vector<T>& items, std::vector<T>& scratch, Before before) {
 }
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
-constexpr double FIXED_ONE = 4294967296.0;  // 2^32: texel rows step in 32.32 fixed point
 
 // A projected bound or key as f32: finite values beyond the f32 range become its limits
 // (sprites far outside any level would otherwise give values the conversion cannot hold).
@@ -506,11 +505,8 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   if (rows.end <= rows.begin) return;
   cover_rows(*col.touched, rows);
   const double per_row = static_cast<double>(h) / (b - t);
-  // 32.32 fixed point, stepped with wrapping unsigned arithmetic.
-  std::uint64_t value = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(
-      (static_cast<double>(rows.begin) + 0.5 - t) * per_row * FIXED_ONE));
-  const std::uint64_t step =
-      static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(per_row * FIXED_ONE));
+  std::uint64_t value = fixed_rows((static_cast<double>(rows.begin) + 0.5 - t) * per_row);
+  const std::uint64_t step = fixed_rows(per_row);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
   const bool flip_y = (cstat & SpriteCstat::FLIP_Y) != 0;
   const float fdist = static_cast<float>(dist);
@@ -518,7 +514,7 @@ void draw_slice(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
     if (!(fdist < col.depth[y])) continue;
     if (look.link != 0 && col.plane_ids[y] != look.link) continue;
-    std::int64_t r = std::clamp<std::int64_t>(static_cast<std::int64_t>(value) >> 32, 0, h - 1);
+    std::int64_t r = std::clamp<std::int64_t>(fixed_row(value), 0, h - 1);
     if (flip_y) r = h - 1 - r;
     const std::uint8_t index = texels[r];
     if (index == 255) continue;
@@ -709,10 +705,8 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
        anchor) *
           yscale +
       static_cast<double>(h) * wall.ypanning / 256.0;
-  // 32.32 fixed point, stepped with wrapping unsigned arithmetic.
-  std::uint64_t value = static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(start * FIXED_ONE));
-  const std::uint64_t step =
-      static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(yscale * per_row * FIXED_ONE));
+  std::uint64_t value = fixed_rows(start);
+  const std::uint64_t step = fixed_rows(yscale * per_row);
   const bool invert = (wall.cstat & WallCstat::FLIP_Y) != 0;
   const bool pow2 = is_pow2(h);
   const std::uint8_t* texels = tile.pixels.data() + tc * h;
@@ -722,7 +716,7 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
       (wall.cstat & WallCstat::TRANSLUCENT_REVERSE) != 0};
   for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
     if (!(span.depth < depth[y])) continue;
-    std::int64_t r = static_cast<std::int64_t>(value) >> 32;
+    std::int64_t r = fixed_row(value);
     if (invert) r = ~r;
     r = pow2 ? (r & (h - 1)) : wrap_index(r, h);
     const std::uint8_t index = texels[r];

@@ -21,6 +21,17 @@ inline bool has_texels(const Tile& tile) {
   return n != 0 && tile.pixels.size() >= n;
 }
 
+// Texel rows are stepped in 32.32 fixed point with wrapping unsigned arithmetic, so that a
+// step too large to be held (a very far or very tall picture) can never overflow: `fixed_rows`
+// gives `rows` in that form (saturated where the value does not fit), `fixed_row` the whole
+// (signed) row of a stepped value.
+inline std::uint64_t fixed_rows(double rows) {
+  return static_cast<std::uint64_t>(saturate_trunc<std::int64_t>(rows * 4294967296.0));
+}
+inline std::int64_t fixed_row(std::uint64_t value) {
+  return static_cast<std::int64_t>(value) >> 32;
+}
+
 // Rounds toward negative infinity; the same value as `saturate_floor` for |v| < 2^62.
 inline std::int64_t floor_in_range(double v) {
   const auto i = static_cast<std::int64_t>(v);
