@@ -287,14 +287,6 @@ Bytes voxel_dat() {
 
 // ------------------------------------------------------------------------------- levels
 
-void finish_walls(LevelBuilder& b) {
-  for (int i = 0; i < b.wall_count(); ++i) b.wall(i).picnum = TILE_WALL;
-  for (int s = 0; s < b.sector_count(); ++s) {
-    b.sector(s).floor.picnum = TILE_FLOOR;
-    b.sector(s).ceiling.picnum = TILE_CEILING;
-  }
-}
-
 // The part of E1M1 that makes it a level to play through, south of the hurt room: a gate
 // locked by the Ivory key (found in the hall), a yard with a pickup of each kind and three
 // monsters of different attacks, a lift up to a ledge, and the exit switch on the ledge.
@@ -375,7 +367,7 @@ Map level_e1m1() {
   b.join(door, east);
   b.join(hall, path);
   b.join(hall, hurt);
-  finish_walls(b);
+  finish_surfaces(b);
 
   b.sector(door).lotag = 600;
   XSector door_x;
@@ -505,7 +497,7 @@ Map level_e1m2() {
   int a = b.add_room(0, 0, 1024, 1024, 0, -8192);
   int c = b.add_room(1024, 0, 2048, 1024, -512, -8704);
   b.join(a, c);
-  finish_walls(b);
+  finish_surfaces(b);
   b.add_sprite(data_sprite(a, 256, 512, 0, 1, TILE_PLAYER));
   int e = b.add_sprite(data_sprite(c, 1800, 512, -512, 202, TILE_ENEMY));
   b.sprite(e).ang = 1024;
@@ -539,7 +531,7 @@ void add_noise_test_monsters(LevelBuilder& b) {
 Map level_e2m1() {
   LevelBuilder b = grid_builder(
       4, 4, {.cell = 1024, .floor_step = 256, .floor_heinum = 512, .sprites_per_room = 1});
-  finish_walls(b);
+  finish_surfaces(b);
   for (int i = 0; i < 16; ++i) b.sprite(i).picnum = TILE_PICKUP;
   b.add_sprite(data_sprite(0, 512, 512, 0, 1, TILE_PLAYER));
   b.set_start(512, 512, 0, 512, 0);
@@ -629,7 +621,7 @@ Map level_e2m2() {
   const int free_slide = b.add_room(36000, 0, 36512, 1024, 0, -8192);
   b.sector(free_slide).lotag = 616;
 
-  finish_walls(b);
+  finish_surfaces(b);
   b.set_start(px, py, 0, 0, static_cast<std::int16_t>(hall));
   return b.build();
 }
@@ -831,6 +823,14 @@ Sprite data_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, s
   s.yrepeat = repeat;
   s.clipdist = 32;
   return s;
+}
+
+void finish_surfaces(LevelBuilder& b) {
+  for (int w = 0; w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
+  for (int s = 0; s < b.sector_count(); ++s) {
+    b.sector(s).floor.picnum = TILE_FLOOR;
+    if (b.sector(s).ceiling.picnum == 0) b.sector(s).ceiling.picnum = TILE_CEILING;
+  }
 }
 
 void add_exit_switch_sprite(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y,

@@ -138,6 +138,9 @@ Result<void> write_data_folder(const std::filesystem::path& dir,
 Sprite data_sprite(int sector, std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t type,
                    int picnum, std::uint8_t repeat = 64);
 
+// Walls, floors and (where none is set, as the sky is) ceilings get the common tiles.
+void finish_surfaces(LevelBuilder& b);
+
 // The levels' exit: a wall switch sprite (tile TILE_SWITCH) that sends the level end when used.
 void add_exit_switch_sprite(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y,
                             std::int32_t z, std::int16_t ang);

@@ -18,15 +18,6 @@ void set_sky_panels(Map& map) {
   map.sky_offsets = {0, 1, 2, 3};
 }
 
-// Walls, floors and (where none is set, as the sky is) ceilings get the common tiles.
-void finish_surfaces(LevelBuilder& b) {
-  for (int w = 0; w < b.wall_count(); ++w) b.wall(w).picnum = TILE_WALL;
-  for (int s = 0; s < b.sector_count(); ++s) {
-    b.sector(s).floor.picnum = TILE_FLOOR;
-    if (b.sector(s).ceiling.picnum == 0) b.sector(s).ceiling.picnum = TILE_CEILING;
-  }
-}
-
 // A sector whose ceiling or floor moves between its off and on heights when it is used
 // (with the key, when one is given) and then stays.
 void make_mover(LevelBuilder& b, int sector, std::int32_t floor_off, std::int32_t floor_on,
