@@ -69,10 +69,15 @@ std::optional<std::size_t> shown(const MoviePlayer& p) {
   return std::nullopt;
 }
 
+// How a folder written as "MOVIE" is named on disk once "movie" exists: where the file system
+// ignores case, it is the folder movie.
+std::string folder_named_upper(const testkit::ScratchDir& dir) {
+  return testkit::names_ignore_case(dir.path()) ? "movie" : "MOVIE";
+}
+
 TEST(FindMovieFile, LooksInMovieFoldersIgnoringCase) {
   testkit::ScratchDir dir;
-  // Where the file system ignores case, MOVIE is the folder movie.
-  const std::string upper_folder = testkit::names_ignore_case(dir.path()) ? "movie" : "MOVIE";
+  const std::string upper_folder = folder_named_upper(dir);
   dir.write("movie/cut1.smk", std::string("a"));
   dir.write("MOVIE/Cut2.SMK", std::string("b"));
   dir.write("Intro.smk", std::string("c"));
@@ -452,8 +457,7 @@ TEST(MovieStep, DamagedMovieEndsPlayback) {
 
 TEST(Cutscenes, ChosenFromTheEpisode) {
   testkit::ScratchDir dir;
-  // Where the file system ignores case, MOVIE is the folder movie.
-  const std::string upper_folder = testkit::names_ignore_case(dir.path()) ? "movie" : "MOVIE";
+  const std::string upper_folder = folder_named_upper(dir);
   dir.write("movie/cuta.smk", std::string("a"));
   dir.write("movie/cutb.smk", std::string("b"));
   dir.write("MOVIE/cuta.wav", std::string("w"));
