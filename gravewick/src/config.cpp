@@ -43,16 +43,9 @@ std::string_view upscale_label(UpscaleMode mode) {
 
 namespace {
 
-// The float syntax of `parse_double`; nan and inf keep the key's default.
-std::optional<double> parse_float(std::string_view s) {
-  const std::optional<double> value = parse_double(s);
-  if (!value || !std::isfinite(*value)) return std::nullopt;
-  return value;
-}
-
 // A float value clamped to [lo, hi]; a bad one keeps `previous`.
 double read_float_in(std::string_view value, double previous, double lo, double hi) {
-  const std::optional<double> v = parse_float(value);
+  const std::optional<double> v = parse_config_float(value);
   return v ? std::clamp(*v, lo, hi) : previous;
 }
 
@@ -247,8 +240,11 @@ const ConfigKey* find_config_key(std::string_view name) {
 
 const std::string_view DEFAULT_CONFIG_TEXT = DEFAULT_TEXT;
 
+// The float syntax of `parse_double`; nan and inf keep the key's default.
 std::optional<double> parse_config_float(std::string_view text) {
-  return parse_float(text);
+  const std::optional<double> value = parse_double(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
 }
 
 bool parse_config_bool(std::string_view text) {
