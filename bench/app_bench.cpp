@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "copy_floor.h"
 #include "game/play/level_start.h"
 #include "game/resources.h"
 #include "gravewick/app/app.h"
@@ -81,7 +82,8 @@ BENCHMARK(BM_ScaleMovieFrame)
     ->UseRealTime();
 
 // The render size equal to the window (the default settings): a straight transposition of
-// the column-major buffer; one thread and all, beside a plain copy of the frame as the floor.
+// the column-major buffer, on 1, 2, 4 and 8 threads, beside a plain copy of the frame (the
+// floor, below) on the same threads.
 void BM_ScaleFrameCopy(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
@@ -93,29 +95,46 @@ void BM_ScaleFrameCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(DST_W * DST_H * 4));
 }
-BENCHMARK(BM_ScaleFrameCopy)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Its floor: a plain copy of the frame, in bands of 16 rows on the same number of threads.
+// Thread counts of the straight transposition and its floors.
+void copy_threads(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(false);
+  b->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+BENCHMARK(BM_ScaleFrameCopy)->Apply(copy_threads);
+
+// The floor: a plain copy of the frame in bands of 16 rows on the same number of threads,
+// each band by a loop of vector loads and stores. Arg `library`: 1 copies each band with the
+// C library's memcpy instead, whose choice of method for large blocks (a string move on some
+// processors) may be several times slower than the loop; it is reported, not used as the
+// floor.
 void BM_FrameCopyFloor(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
+  const bool library = state.range(1) != 0;
   const auto src = noise(DST_W * DST_H);
   std::vector<std::uint32_t> dst(DST_W * DST_H);
   for (auto _ : state) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, DST_H, 16),
-                      [&](const tbb::blocked_range<std::size_t>& rows) {
-                        const auto b = static_cast<std::ptrdiff_t>(rows.begin() * DST_W);
-                        const auto e = static_cast<std::ptrdiff_t>(rows.end() * DST_W);
-                        std::copy(src.begin() + b, src.begin() + e, dst.begin() + b);
-                      });
+    gw::bench::banded_frame_copy(src.data(), dst.data(), DST_W, DST_H, library);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(DST_W * DST_H * 4));
 }
-BENCHMARK(BM_FrameCopyFloor)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameCopyFloor)
+    ->ArgNames({"threads", "library"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) {
+      return *std::min_element(v.begin(), v.end());
+    });
 
 // 4x anti-aliasing at a native 1920 x 1080: the 2:1 box average.
 void BM_ScaleFrameHalf(benchmark::State& state) {
