@@ -83,21 +83,26 @@ std::span<const ToolEntry> tool_table() {
   return TOOLS;
 }
 
-ToolHandler find_tool(std::string_view name) {
+const ToolEntry* find_tool_entry(std::string_view name) {
   for (const ToolEntry& t : TOOLS)
-    if (t.name == name) return t.handler;
+    if (t.name == name) return &t;
   return nullptr;
+}
+
+ToolHandler find_tool(std::string_view name) {
+  const ToolEntry* t = find_tool_entry(name);
+  return t ? t->handler : nullptr;
 }
 
 std::optional<int> run_tool_command(std::span<const std::string> args) noexcept {
   if (args.size() < 2) return std::nullopt;
-  ToolHandler handler = find_tool(args[1]);
-  if (!handler) return std::nullopt;
+  const ToolEntry* tool = find_tool_entry(args[1]);
+  if (!tool) return std::nullopt;
 
   std::optional<std::string> failure;
   try {
     try {
-      handler(ToolArgs(args));
+      tool->handler(ToolArgs(args, tool->arguments));
     } catch (const ToolStop& stop) {
       failure = stop.message;
     } catch (const std::bad_alloc&) {

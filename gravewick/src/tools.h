@@ -10,13 +10,14 @@
 namespace gw {
 
 class ToolArgs;
-// A tool's handler takes the whole argument list (position 2 is the first argument after the
-// tool name), prints as it goes and returns when done; a failing step stops the tool
-// (tools/common.h) and the dispatcher returns its status. Each tool file declares its own.
+// A tool's handler takes the program's arguments, which it asks for by the names of its row's
+// `arguments` (tools/common.h), prints as it goes and returns when done; a failing step stops
+// the tool and the dispatcher returns its status. Each tool file declares its own.
 using ToolHandler = void (*)(const ToolArgs& args);
 
 // One tool: its name (the program's first argument, byte for byte), its handler, and the
-// arguments that follow the name, as the tool's usage writes them.
+// arguments that follow the name, as the tool's usage writes them. The handler's arguments are
+// written here and nowhere else: it asks for each by its name in this list.
 struct ToolEntry {
   std::string_view name;
   ToolHandler handler;
@@ -26,7 +27,8 @@ struct ToolEntry {
 // Every tool, one row each; the number of tools is the table's size.
 std::span<const ToolEntry> tool_table();
 
-// The handler of the tool of that exact name; nullptr for anything else.
+// The row and the handler of the tool of that exact name; nullptr for anything else.
+const ToolEntry* find_tool_entry(std::string_view name);
 ToolHandler find_tool(std::string_view name);
 
 // Looks at the program's arguments (argument 0 the program path). When argument 1 names a

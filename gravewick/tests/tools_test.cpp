@@ -9,16 +9,21 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/fileio.h"
 #include "gravewick/tools/common.h"
 #include "gravewick/tools/text_forms.h"
+#include "testkit/cd_writer.h"
 #include "testkit/data_folder.h"
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
+#include "testkit/midi_writer.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
+#include "testkit/smk_encoder.h"
+#include "testkit/timbre_writer.h"
 
 namespace gw::tools_test {
 namespace {
@@ -45,19 +50,115 @@ TEST(ToolDispatch, OnlyExactToolNamesAreTaken) {
                                                            {"gravewick", "rff-list "},
                                                            {"gravewick", "extract-moviess"}};
   for (const auto& args : not_tools) EXPECT_FALSE(run_tool_command(args)) << args.back();
-
-  std::set<std::string_view> names;
   for (const auto& t : tool_table()) {
-    names.insert(t.name);
+    EXPECT_EQ(find_tool_entry(t.name), &t) << t.name;
+    EXPECT_EQ(find_tool(t.name), t.handler) << t.name;
     EXPECT_GE(t.name.size(), 3u);
     EXPECT_LE(t.name.size(), 14u);
   }
-  EXPECT_EQ(names.size(), tool_table().size());  // no two rows share a name
-  EXPECT_TRUE(names.contains("extract-movies"));
-  EXPECT_TRUE(names.contains("qav"));
-  EXPECT_NE(find_tool("rff-list"), nullptr);
-  EXPECT_NE(find_tool("rff-extract"), nullptr);
-  EXPECT_NE(find_tool("map-info"), nullptr);
+  EXPECT_EQ(find_tool_entry("no-such-tool"), nullptr);
+}
+
+// The dispatcher's tools, in the order of the tool table: a row lost, added or moved fails.
+constexpr std::string_view TOOL_NAMES[] = {
+    "rff-list",     "rff-extract", "map-info",    "survey",        "chan",       "walls",
+    "sprites",      "find-vox",    "tiles-scan",  "qav",           "shot",       "shotg",
+    "perf",         "scale-test",  "topdown",     "sheet",         "tile",       "vox-test",
+    "menu-shot",    "midi-info",   "midi-render", "smk-frames",    "extract-cd", "extract-movies",
+    "dude-visible", "vox-visible", "dude-near",   "frozen-slides", "noise-test"};
+
+TEST(ToolDispatch, TheTableHoldsTheTwentyNineToolsInOrder) {
+  std::vector<std::string_view> names;
+  for (const ToolEntry& t : tool_table()) names.push_back(t.name);
+  EXPECT_EQ(names, std::vector<std::string_view>(std::begin(TOOL_NAMES), std::end(TOOL_NAMES)));
+  EXPECT_EQ(names.size(), 29u);
+}
+
+// --- Arguments by name ---
+
+struct UsageCase {
+  const char* name;
+  std::string_view usage;
+  std::vector<ToolArgName> names;
+};
+
+const UsageCase USAGE_CASES[] = {
+    {"Single", "FILE", {{"FILE", 2, false}}},
+    {"Required", "RFF NAME OUT", {{"RFF", 2, false}, {"NAME", 3, false}, {"OUT", 4, false}}},
+    {"NestedOptional",
+     "DATA MAP OUT [W [H [X Y Z ANG HORIZ]]]",
+     {{"DATA", 2, false},
+      {"MAP", 3, false},
+      {"OUT", 4, false},
+      {"W", 5, false},
+      {"H", 6, false},
+      {"X", 7, false},
+      {"Y", 8, false},
+      {"Z", 9, false},
+      {"ANG", 10, false},
+      {"HORIZ", 11, false}}},
+    {"OptionalRepeating",
+     "DATA RADIUS [TYPE...]",
+     {{"DATA", 2, false}, {"RADIUS", 3, false}, {"TYPE", 4, true}}},
+    {"Repeating", "DATA MAP...", {{"DATA", 2, false}, {"MAP", 3, true}}},
+};
+
+class ToolUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ToolUsage, NamesStandInOrderFromPositionTwo) {
+  const std::vector<ToolArgName> got = parse_tool_usage(GetParam().usage);
+  ASSERT_EQ(got.size(), GetParam().names.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].name, GetParam().names[i].name) << i;
+    EXPECT_EQ(got[i].position, GetParam().names[i].position) << i;
+    EXPECT_EQ(got[i].repeats, GetParam().names[i].repeats) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolUsage, ::testing::ValuesIn(USAGE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The message a stop carries, or none when `f` ran to its end.
+template <class F>
+std::optional<std::string> stop_of(F f) {
+  try {
+    f();
+  } catch (const ToolStop& stop) {
+    return stop.message;
+  }
+  return std::nullopt;
+}
+
+TEST(ToolArguments, AreAskedForByTheNamesOfTheUsage) {
+  const std::vector<std::string> all = {"gw", "perf", "data", "E1M1", "+640", "x", "y"};
+  const ToolArgs args(all, "DATA MAP [W [H]]");
+  EXPECT_EQ(args.text("DATA"), "data");
+  EXPECT_EQ(args.path("MAP"), std::filesystem::path("E1M1"));
+  EXPECT_EQ(args.number<std::uint32_t>("W"), 640u);
+  EXPECT_TRUE(args.has("H"));
+  EXPECT_EQ(stop_of([&] { (void)args.real("H"); }), "invalid H: \"x\"");
+
+  const ToolArgs short_args(std::span<const std::string>(all).first(4), "DATA MAP [W [H]]");
+  EXPECT_FALSE(short_args.has("W"));
+  EXPECT_EQ(stop_of([&] { (void)short_args.text("W"); }), "missing argument W");
+
+  const ToolArgs listed(all, "DATA MAP...");
+  EXPECT_EQ(std::vector<std::string>(listed.rest("MAP").begin(), listed.rest("MAP").end()),
+            (std::vector<std::string>{"E1M1", "+640", "x", "y"}));
+  const ToolArgs none(std::span<const std::string>(all).first(3), "DATA MAP...");
+  EXPECT_TRUE(none.rest("MAP").empty());
+}
+
+TEST(ToolArguments, ANameTheUsageDoesNotHoldStopsTheTool) {
+  const std::vector<std::string> all = {"gw", "dude-near", "data", "100", "201"};
+  const ToolArgs args(all, "DATA RADIUS [TYPE...]");
+  const std::string unknown(UNKNOWN_ARGUMENT_MESSAGE);
+  EXPECT_EQ(stop_of([&] { (void)args.text("FILE"); }), unknown + "FILE");
+  EXPECT_EQ(stop_of([&] { (void)args.has("data"); }), unknown + "data");
+  // A repeating name is asked for as a list, and only as one.
+  EXPECT_EQ(stop_of([&] { (void)args.text("TYPE"); }), unknown + "TYPE");
+  EXPECT_EQ(stop_of([&] { (void)args.rest("RADIUS"); }), unknown + "RADIUS...");
+  EXPECT_EQ(stop_of([&] { (void)args.rest("TYPE"); }), std::nullopt);
 }
 
 // Each tool, given nothing after its name, stops at the first argument its table row lists,
@@ -88,6 +189,134 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolRows,
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// --- Every tool run with every argument of its usage ---
+
+// A small movie of two 8 x 4 frames.
+Bytes two_frame_movie() {
+  testkit::SmkMovie movie;
+  movie.width = 8;
+  movie.height = 4;
+  for (std::uint8_t k = 0; k < 2; ++k) {
+    testkit::SmkFrame f;
+    f.pixels.assign(32, k);
+    if (k == 0) f.palette = testkit::SmkPalette{};
+    movie.frames.push_back(std::move(f));
+  }
+  return testkit::encode_smk(movie);
+}
+
+// The generated data folder with an instrument bank and a song in its sound archive, a movie
+// and a disc image holding an audio track and that movie.
+struct FullRunFiles {
+  ScratchDir dir;
+  std::filesystem::path data = dir / "data";
+  std::filesystem::path movie;
+  std::filesystem::path cue;
+
+  FullRunFiles() {
+    testkit::DataFolder folder = testkit::make_data_folder();
+    const testkit::TimbreSpec timbres[] = {testkit::TimbreSpec{}};
+    folder.sounds.push_back({"GMTIMBRE.TMB", 1, testkit::timbre_bank(timbres)});
+    testkit::MidiTrackBuilder track;
+    track.program(0, 0, 0).note_on(0, 0, 69, 127).note_off(96, 0, 69).end();
+    folder.sounds.push_back({"TONE.MID", 2, testkit::MidiFileBuilder(96).track(track).build()});
+    EXPECT_TRUE(testkit::write_data_folder(folder, data));
+    const Bytes smk = two_frame_movie();
+    movie = dir.write("m.smk", smk);
+    testkit::IsoVolume vol;
+    vol.folders.push_back({"MOVIE", {{"INTRO.SMK;1", smk}}, {}});
+    testkit::CdImageBuilder cd;
+    cd.data_track(vol).audio_track(Bytes(2352, 1));
+    cue = cd.write(dir.path(), "disc");
+  }
+};
+
+const FullRunFiles& full_run_files() {
+  static const FullRunFiles files;
+  return files;
+}
+
+struct FullRun {
+  std::vector<std::string> args;  // DATA, @ (its GLOAM.RFF), SMK, CUE and # (an empty folder)
+  std::vector<std::string> env = {};
+};
+
+// One command line per row of the tool table, in its order, with every argument its usage
+// lists, the optional ones too, so that each handler asks for every name it uses.
+const FullRun FULL_RUNS[] = {
+    {{"rff-list", "@"}},
+    {{"rff-extract", "@", "E1M1.MAP", "#/e1m1.map"}},
+    {{"map-info", "@"}},
+    {{"survey", "DATA"}},
+    {{"chan", "DATA", "E1M1", "100"}},
+    {{"walls", "DATA", "E1M1", "0"}},
+    {{"sprites", "DATA", "E1M1", "0", "0", "100000"}},
+    {{"find-vox", "DATA", "E1M1"}},
+    {{"tiles-scan", "DATA", "1", "1"}},
+    {{"qav", "DATA", "HOOKUP"}},
+    {{"shot", "DATA", "E1M1", "#/shot.png", "64", "48", "3000", "1000", "-4000", "1024", "10"}},
+    {{"shotg", "DATA", "E1M1", "#/shotg.png", "64", "48", "0", "64", "0"}},
+    {{"perf", "DATA", "E1M1", "64", "48"}, {"GW_SECS=1"}},
+    {{"scale-test", "DATA", "E1M1", "#"}},
+    {{"topdown", "DATA", "E1M1", "#/plan.png", "0", "0", "8192"}},
+    {{"sheet", "DATA", "0", "15", "#/sheet.png"}},
+    {{"tile", "DATA", "0", "#/tile.png"}},
+    {{"vox-test", "DATA", "301", "#/vox.png", "512"}},
+    {{"menu-shot", "DATA", "#/menu.png"}},
+    {{"midi-info", "DATA"}},
+    {{"midi-render", "DATA", "tone", "#/tone.wav", "0.1"}},
+    {{"smk-frames", "SMK", "#", "1"}},
+    {{"extract-cd", "CUE", "#/music"}},
+    {{"extract-movies", "CUE", "#/movies"}},
+    {{"dude-visible", "DATA"}},
+    {{"vox-visible", "DATA"}},
+    {{"dude-near", "DATA", "100000", "202", "203"}},
+    {{"frozen-slides", "DATA"}},
+    {{"noise-test", "DATA", "E1M1", "E1M2"}},
+};
+
+class ToolFullRuns : public ::testing::TestWithParam<FullRun> {};
+
+TEST_P(ToolFullRuns, EveryArgumentIsAskedForByANameOfTheUsage) {
+  const FullRunFiles& files = full_run_files();
+  const ScratchDir out;
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) {
+    if (a == "DATA")
+      args.push_back(path_to_utf8(files.data));
+    else if (a == "@")
+      args.push_back(path_to_utf8(files.data / "GLOAM.RFF"));
+    else if (a == "SMK")
+      args.push_back(path_to_utf8(files.movie));
+    else if (a == "CUE")
+      args.push_back(path_to_utf8(files.cue));
+    else if (a.starts_with("#"))
+      args.push_back(path_to_utf8(out.path()) + a.substr(1));
+    else
+      args.push_back(a);
+  }
+  const RunResult r = testkit::run_program(GW_EXE, args, out.path(), GetParam().env);
+  EXPECT_EQ(r.err.find(UNKNOWN_ARGUMENT_MESSAGE), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(ToolFullRunTable, OneRunPerToolInTheTablesOrder) {
+  ASSERT_EQ(std::size(FULL_RUNS), tool_table().size());
+  for (std::size_t i = 0; i < std::size(FULL_RUNS); ++i) {
+    EXPECT_EQ(FULL_RUNS[i].args.front(), tool_table()[i].name);
+    // The tool's name and every argument of its usage, the optional ones included.
+    const std::vector<ToolArgName> names = parse_tool_usage(tool_table()[i].arguments);
+    const bool repeats = !names.empty() && names.back().repeats;
+    EXPECT_GE(FULL_RUNS[i].args.size(), names.size() + 1 + (repeats ? 1 : 0)) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ToolFullRuns, ::testing::ValuesIn(FULL_RUNS), [](const auto& p) {
+  std::string name = p.param.args.front();
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 // --- Exit status and failed writes ---
 

@@ -32,10 +32,10 @@ std::string format_qav_layers(const QavFrame& frame, const TileSet& tiles) {
 
 }  // namespace
 
-// qav DATA NAME: the animation NAME.QAV of the game archive.
+// qav: the animation NAME.QAV of the game archive.
 void tool_qav(const ToolArgs& args) {
-  const Resources res = expect_load(load_resources(args.path(2, "DATA")));
-  const std::string entry = args.text(3, "NAME") + ".QAV";
+  const Resources res = expect_load(load_resources(args.path("DATA")));
+  const std::string entry = args.text("NAME") + ".QAV";
   const auto bytes = rff_read_by_name(res.rff, entry);
   if (!bytes) stop_tool(fmt::format("{} not found", entry));
   const auto qav = parse_qav(*bytes);

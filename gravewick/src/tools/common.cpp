@@ -20,20 +20,53 @@ std::optional<double> parse_real(std::string_view text) {
   return parse_double(text);
 }
 
-const std::string& ToolArgs::text(std::size_t pos, std::string_view what) const {
-  if (!has(pos)) stop_tool(fmt::format("missing argument {}", what));
+std::vector<ToolArgName> parse_tool_usage(std::string_view usage) {
+  std::vector<ToolArgName> names;
+  std::size_t position = 2;
+  while (!usage.empty()) {
+    const std::size_t space = usage.find(' ');
+    std::string_view word = usage.substr(0, space);
+    usage = space == std::string_view::npos ? std::string_view{} : usage.substr(space + 1);
+    while (word.starts_with('[')) word.remove_prefix(1);
+    while (word.ends_with(']')) word.remove_suffix(1);
+    const bool repeats = word.ends_with("...");
+    if (repeats) word.remove_suffix(3);
+    if (word.empty()) continue;
+    names.push_back({.name = word, .position = position++, .repeats = repeats});
+  }
+  return names;
+}
+
+const ToolArgName& ToolArgs::find(std::string_view name, bool repeats) const {
+  for (const ToolArgName& n : names_)
+    if (n.name == name && n.repeats == repeats) return n;
+  stop_tool(fmt::format("{}{}{}", UNKNOWN_ARGUMENT_MESSAGE, name, repeats ? "..." : ""));
+}
+
+std::size_t ToolArgs::at(std::string_view name) const {
+  return find(name, false).position;
+}
+
+const std::string& ToolArgs::text(std::string_view name) const {
+  const std::size_t pos = at(name);
+  if (pos >= all_.size()) stop_tool(fmt::format("missing argument {}", name));
   return all_[pos];
 }
 
-std::filesystem::path ToolArgs::path(std::size_t pos, std::string_view what) const {
-  return path_from_utf8(text(pos, what));
+std::filesystem::path ToolArgs::path(std::string_view name) const {
+  return path_from_utf8(text(name));
 }
 
-double ToolArgs::real(std::size_t pos, std::string_view what) const {
-  const std::string& t = text(pos, what);
+double ToolArgs::real(std::string_view name) const {
+  const std::string& t = text(name);
   auto v = parse_real(t);
-  if (!v) stop_bad_number(what, t);
+  if (!v) stop_bad_number(name, t);
   return *v;
+}
+
+std::span<const std::string> ToolArgs::rest(std::string_view name) const {
+  const std::size_t pos = find(name, true).position;
+  return pos < all_.size() ? all_.subspan(pos) : std::span<const std::string>{};
 }
 
 void ToolArgs::stop_bad_number(std::string_view what, std::string_view text) {

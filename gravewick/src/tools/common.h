@@ -1,6 +1,6 @@
-// What every developer tool shares: its arguments by position (integers in the syntax of
-// `parse_int`), the real-number syntax of the arguments, and the stop-on-failure helpers
-// (message on stderr, exit status 101).
+// What every developer tool shares: its arguments by the names of its usage (integers in the
+// syntax of `parse_int`), the real-number syntax of the arguments, and the stop-on-failure
+// helpers (message on stderr, exit status 101).
 //
 // A stop unwinds the handler to the dispatcher (`run_tool_command`), which prints the
 // message and returns the failure status to `main`; no tool code ends the process.
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/error.h"
 #include "engine/text.h"
@@ -36,31 +37,53 @@ struct ToolStop {
 // A real number in decimal or exponent notation, with an optional sign.
 std::optional<double> parse_real(std::string_view text);
 
-// The program's arguments as a tool sees them: position 2 is the first after the tool name.
-// A missing or malformed argument stops the tool when it is asked for.
+// One name of a tool's usage: where its argument stands in the program's arguments, and
+// whether it takes the rest of them ("TYPE...").
+struct ToolArgName {
+  std::string_view name;
+  std::size_t position = 0;
+  bool repeats = false;
+};
+
+// The names of a usage such as "DATA MAP OUT [W [H [X Y Z ANG HORIZ]]]" in order, the first at
+// position 2 (the first argument after the tool name). Brackets only mark what may be left
+// out; a trailing "..." marks a name that takes every argument from its position on.
+std::vector<ToolArgName> parse_tool_usage(std::string_view usage);
+
+// What a tool's asking for a name its usage does not hold stops it with: such a handler is
+// wrong, and the tests run every tool to catch it.
+inline constexpr std::string_view UNKNOWN_ARGUMENT_MESSAGE = "the tool's usage lists no argument ";
+
+// The program's arguments as a tool sees them, asked for by the names of the tool's usage
+// (its row of the tool table). A missing or malformed argument stops the tool when it is asked
+// for, and so does a name the usage does not hold.
 class ToolArgs {
  public:
-  explicit ToolArgs(std::span<const std::string> all) : all_(all) {}
+  ToolArgs(std::span<const std::string> all, std::string_view usage)
+      : all_(all), names_(parse_tool_usage(usage)) {}
 
-  bool has(std::size_t pos) const { return pos < all_.size(); }
-  const std::string& text(std::size_t pos, std::string_view what) const;
-  std::filesystem::path path(std::size_t pos, std::string_view what) const;
-  double real(std::size_t pos, std::string_view what) const;
+  bool has(std::string_view name) const { return at(name) < all_.size(); }
+  const std::string& text(std::string_view name) const;
+  std::filesystem::path path(std::string_view name) const;
+  double real(std::string_view name) const;
   template <std::integral T>
-  T number(std::size_t pos, std::string_view what) const {
-    const std::string& t = text(pos, what);
+  T number(std::string_view name) const {
+    const std::string& t = text(name);
     auto v = parse_int<T>(t);
-    if (!v) stop_bad_number(what, t);
+    if (!v) stop_bad_number(name, t);
     return *v;
   }
-  // The arguments from `pos` on (empty when there are none).
-  std::span<const std::string> from(std::size_t pos) const {
-    return pos < all_.size() ? all_.subspan(pos) : std::span<const std::string>{};
-  }
+  // The arguments a repeating name ("TYPE...", asked for as "TYPE") takes; empty when there
+  // are none.
+  std::span<const std::string> rest(std::string_view name) const;
 
  private:
+  // The position of a single name; stops the tool for a name the usage does not hold.
+  std::size_t at(std::string_view name) const;
+  const ToolArgName& find(std::string_view name, bool repeats) const;
   [[noreturn]] static void stop_bad_number(std::string_view what, std::string_view text);
   std::span<const std::string> all_;
+  std::vector<ToolArgName> names_;
 };
 
 // Hands on the value of a step's result, or stops the tool with "message: error".

@@ -54,7 +54,7 @@ constexpr ViewTest VOXEL_VIEW{14336.0, 400.0, 3000.0, 180.0, 1024.0, 16.0};
 constexpr double RADIANS_TO_DEGREES = 57.29577951308232;
 
 Resources load_data(const ToolArgs& args) {
-  return expect_load(load_resources(args.path(2, "DATA")));
+  return expect_load(load_resources(args.path("DATA")));
 }
 
 // Starts every level of the game archive (entries of type MAP in directory order) and hands
@@ -119,10 +119,10 @@ bool is_voxel_view(const Tile& tile) {
   return tile.picanm.view == TileView::VOXEL || tile.picanm.view == TileView::VOXEL_SPIN;
 }
 
-// The TYPE arguments from position 4 on, each a signed 16-bit decimal number.
+// The TYPE arguments, each a signed 16-bit decimal number.
 std::vector<std::int16_t> parse_type_list(const ToolArgs& args) {
   std::vector<std::int16_t> types;
-  for (const std::string& text : args.from(4)) {
+  for (const std::string& text : args.rest("TYPE")) {
     const std::optional<std::int16_t> t = parse_int<std::int16_t>(text);
     if (!t) stop_tool(fmt::format("type: \"{}\" is not a signed 16-bit number", text));
     types.push_back(*t);
@@ -136,7 +136,7 @@ bool is_slide_sector(const Sector& s) {
 
 }  // namespace
 
-// dude-visible DATA: the monsters in view from each level's start.
+// dude-visible: the monsters in view from each level's start.
 void tool_dude_visible(const ToolArgs& args) {
   const Resources res = load_data(args);
   for_each_level(res, [](const std::string& name, const GameState& game) {
@@ -152,7 +152,7 @@ void tool_dude_visible(const ToolArgs& args) {
   });
 }
 
-// vox-visible DATA: the voxel-drawn sprites in view from each level's start.
+// vox-visible: the voxel-drawn sprites in view from each level's start.
 void tool_vox_visible(const ToolArgs& args) {
   const Resources res = load_data(args);
   for_each_level(res, [&res](const std::string& name, const GameState& game) {
@@ -170,11 +170,11 @@ void tool_vox_visible(const ToolArgs& args) {
   });
 }
 
-// dude-near DATA RADIUS [TYPE...]: the sprites of the given types within RADIUS of each
+// dude-near: the sprites of the given types within RADIUS of each
 // level's start.
 void tool_dude_near(const ToolArgs& args) {
   const Resources res = load_data(args);
-  const std::string& radius_text = args.text(3, "RADIUS");
+  const std::string& radius_text = args.text("RADIUS");
   const std::optional<double> radius = parse_real(radius_text);
   if (!radius) stop_tool(fmt::format("radius: \"{}\" is not a number", radius_text));
   const std::vector<std::int16_t> types = parse_type_list(args);
@@ -197,7 +197,7 @@ void tool_dude_near(const ToolArgs& args) {
   });
 }
 
-// frozen-slides DATA: per level, the slide sectors the slide check froze.
+// frozen-slides: per level, the slide sectors the slide check froze.
 void tool_frozen_slides(const ToolArgs& args) {
   const Resources res = load_data(args);
   for_each_level(res, [](const std::string& name, const GameState& game) {
@@ -209,7 +209,7 @@ void tool_frozen_slides(const ToolArgs& args) {
   });
 }
 
-// noise-test DATA MAP...: for each level named, the player takes the Drum Rifle (weapon 4)
+// noise-test: for each level named, the player takes the Drum Rifle (weapon 4)
 // with 500 rounds and fires for one second from 0.5 s on, and the tool lists every drop of
 // the player's health over 13 seconds, with its time: the monsters the shots woke coming to
 // fight.
@@ -221,7 +221,7 @@ void tool_noise_test(const ToolArgs& args) {
   constexpr int FIRE_UNTIL = 90;
   constexpr double FRAME = 1.0 / 60.0;
   const Resources res = load_data(args);
-  for (const std::string& map : args.from(3)) {
+  for (const std::string& map : args.rest("MAP")) {
     GameState game = expect_with(start_level_default_skill(res, map), "map");
     game.arsenal.give_weapon(WEAPON, ROUNDS);
     game.arsenal.select_weapon(WEAPON);

@@ -15,25 +15,25 @@
 
 namespace gw {
 
-// rff-list FILE: the archive's version and its directory.
+// rff-list: the archive's version and its directory.
 void tool_rff_list(const ToolArgs& args) {
-  const RffArchive rff = expect_with(open_rff_file(args.path(2, "FILE")), "open rff");
+  const RffArchive rff = expect_with(open_rff_file(args.path("FILE")), "open rff");
   fmt::print("version {:#x}, {} entries\n", rff.version, rff.entries.size());
   for (const RffEntry& e : rff.entries)
     fmt::print("{} id={:5} size={:8} flags={:#04x}\n", pad_text(e.full_name(), 12), e.id, e.size,
                e.flags);
 }
 
-// rff-extract RFF NAME OUT: one entry, decoded, written to a file.
+// rff-extract: one entry, decoded, written to a file.
 void tool_rff_extract(const ToolArgs& args) {
-  const RffArchive rff = expect_with(open_rff_file(args.path(2, "RFF")), "open rff");
-  const Bytes data = expect_some(rff_read_by_name(rff, args.text(3, "NAME")), "entry not found");
-  expect_write(write_file(args.path(4, "OUT"), data));
+  const RffArchive rff = expect_with(open_rff_file(args.path("RFF")), "open rff");
+  const Bytes data = expect_some(rff_read_by_name(rff, args.text("NAME")), "entry not found");
+  expect_write(write_file(args.path("OUT"), data));
 }
 
-// map-info RFF: one line of header facts per level of the archive, in directory order.
+// map-info: one line of header facts per level of the archive, in directory order.
 void tool_map_info(const ToolArgs& args) {
-  const RffArchive rff = expect_with(open_rff_file(args.path(2, "RFF")), "open rff");
+  const RffArchive rff = expect_with(open_rff_file(args.path("RFF")), "open rff");
   for (const RffEntry& e : rff.entries) {
     if (e.ext != "MAP") continue;
     const Bytes bytes = expect_ok(rff_read_entry(rff, e));

@@ -24,12 +24,12 @@ namespace gw {
 namespace {
 
 Resources load_data(const ToolArgs& args) {
-  return expect_load(load_resources(args.path(2, "DATA")));
+  return expect_load(load_resources(args.path("DATA")));
 }
 
 // The level MAP of the game archive: the entry "{MAP}.MAP", parsed.
 Map load_level(const Resources& res, const ToolArgs& args) {
-  const std::string& name = args.text(3, "MAP");
+  const std::string& name = args.text("MAP");
   auto bytes = rff_read_by_name(res.rff, name + ".MAP");
   if (!bytes) stop_tool(fmt::format("level {}.MAP not found", name));
   return expect_ok(parse_map(*bytes));
@@ -53,7 +53,7 @@ bool on_channel(std::uint32_t rx_id, std::uint32_t tx_id, std::uint32_t channel)
 
 }  // namespace
 
-// survey DATA: per level, room-over-room markers, path sectors and markers, voxel sprites
+// survey: per level, room-over-room markers, path sectors and markers, voxel sprites
 // and effect sector types.
 void tool_survey(const ToolArgs& args) {
   const Resources res = load_data(args);
@@ -84,11 +84,11 @@ void tool_survey(const ToolArgs& args) {
   }
 }
 
-// chan DATA MAP CHANNEL: the sectors, walls and sprites that receive or send on a channel.
+// chan: the sectors, walls and sprites that receive or send on a channel.
 void tool_chan(const ToolArgs& args) {
   const Resources res = load_data(args);
   const Map map = load_level(res, args);
-  const auto channel = args.number<std::uint32_t>(4, "CHANNEL");
+  const auto channel = args.number<std::uint32_t>("CHANNEL");
 
   for (std::size_t i = 0; i < map.sectors.size(); ++i) {
     const auto x = map.xsector(static_cast<std::int64_t>(i));
@@ -116,12 +116,12 @@ void tool_chan(const ToolArgs& args) {
   }
 }
 
-// walls DATA MAP SECTOR: one sector in full, its walls and the sprites in it (and every
+// walls: one sector in full, its walls and the sprites in it (and every
 // player start).
 void tool_walls(const ToolArgs& args) {
   const Resources res = load_data(args);
   const Map map = load_level(res, args);
-  const auto index = args.number<std::uint64_t>(4, "SECTOR");
+  const auto index = args.number<std::uint64_t>("SECTOR");
   if (index >= map.sectors.size())
     stop_tool(fmt::format("sector {} out of range ({} sectors)", index, map.sectors.size()));
   const Sector& sector = map.sectors[index];
@@ -163,13 +163,13 @@ void tool_walls(const ToolArgs& args) {
   fmt::print("masked walls total {}\n", masked);
 }
 
-// sprites DATA MAP X Y R: the sprites in the square of half-side R around (X, Y).
+// sprites: the sprites in the square of half-side R around (X, Y).
 void tool_sprites(const ToolArgs& args) {
   const Resources res = load_data(args);
   const Map map = load_level(res, args);
-  const auto cx = args.number<std::int32_t>(4, "X");
-  const auto cy = args.number<std::int32_t>(5, "Y");
-  const auto r = args.number<std::int32_t>(6, "R");
+  const auto cx = args.number<std::int32_t>("X");
+  const auto cy = args.number<std::int32_t>("Y");
+  const auto r = args.number<std::int32_t>("R");
 
   for (std::size_t i = 0; i < map.sprites.size(); ++i) {
     const Sprite& s = map.sprites[i];
@@ -197,7 +197,7 @@ void tool_sprites(const ToolArgs& args) {
   }
 }
 
-// find-vox DATA MAP: the sprites drawn as voxel models.
+// find-vox: the sprites drawn as voxel models.
 void tool_find_vox(const ToolArgs& args) {
   const Resources res = load_data(args);
   const Map map = load_level(res, args);
@@ -213,11 +213,11 @@ void tool_find_vox(const ToolArgs& args) {
   }
 }
 
-// tiles-scan DATA MIN_W MIN_H: the tiles with pixels at least MIN_W wide and MIN_H high.
+// tiles-scan: the tiles with pixels at least MIN_W wide and MIN_H high.
 void tool_tiles_scan(const ToolArgs& args) {
   const Resources res = load_data(args);
-  const auto min_w = args.number<std::uint16_t>(3, "MIN_W");
-  const auto min_h = args.number<std::uint16_t>(4, "MIN_H");
+  const auto min_w = args.number<std::uint16_t>("MIN_W");
+  const auto min_h = args.number<std::uint16_t>("MIN_H");
   const auto tiles = res.tiles.tiles();
   for (std::size_t n = 0; n < tiles.size(); ++n) {
     const Tile& t = tiles[n];

@@ -99,9 +99,9 @@ void print_track(std::size_t index, const MidiTrack& track, bool enabled) {
 
 }  // namespace
 
-// midi-info DATA: every song of the sound archive with statistics per track.
+// midi-info: every song of the sound archive with statistics per track.
 void tool_midi_info(const ToolArgs& args) {
-  const Resources res = expect_load(load_resources(args.path(2, "DATA")));
+  const Resources res = expect_load(load_resources(args.path("DATA")));
   const RffArchive& sounds = sound_archive(res);
   for (const RffEntry& entry : sounds.entries) {
     if (entry.ext != "MID") continue;
@@ -119,29 +119,29 @@ void tool_midi_info(const ToolArgs& args) {
   }
 }
 
-// midi-render DATA SONG OUT SECONDS: one song through the FM synthesiser into a WAV file.
+// midi-render: one song through the FM synthesiser into a WAV file.
 void tool_midi_render(const ToolArgs& args) {
-  const Resources res = expect_load(load_resources(args.path(2, "DATA")));
+  const Resources res = expect_load(load_resources(args.path("DATA")));
   const RffArchive& sounds = sound_archive(res);
   const Bytes bank_bytes = expect_some(rff_read_by_name(sounds, "GMTIMBRE.TMB"), "GMTIMBRE.TMB");
   const TimbreBank bank = expect_some(parse_timbres(bank_bytes), "bank");
-  const std::string song_name = ascii_upper(args.text(3, "SONG")) + ".MID";
+  const std::string song_name = ascii_upper(args.text("SONG")) + ".MID";
   const Bytes song_bytes = expect_some(rff_read_by_name(sounds, song_name), "song");
   MidiSong song = expect_parse(parse_midi(song_bytes));
-  const double seconds = args.real(5, "SECONDS");
+  const double seconds = args.real("SECONDS");
 
   // Keep the buffer to what a machine can hold: beyond 2^36 frames the request cannot be met
   // (and the count would not fit the conversion below).
   const double wanted = seconds * 44100.0;
   if (wanted > 68719476736.0)
-    stop_tool(fmt::format("invalid SECONDS: \"{}\" (too many samples)", args.text(5, "SECONDS")));
+    stop_tool(fmt::format("invalid SECONDS: \"{}\" (too many samples)", args.text("SECONDS")));
   const std::uint64_t frames =
       (std::isnan(wanted) || wanted <= 0) ? 0 : static_cast<std::uint64_t>(std::trunc(wanted));
   std::vector<std::int16_t> buffer;
   try {
     buffer.assign(static_cast<std::size_t>(frames * 2), 0);
   } catch (const std::bad_alloc&) {
-    stop_tool(fmt::format("invalid SECONDS: \"{}\" (not enough memory)", args.text(5, "SECONDS")));
+    stop_tool(fmt::format("invalid SECONDS: \"{}\" (not enough memory)", args.text("SECONDS")));
   }
 
   const auto t0 = Clock::now();
@@ -162,16 +162,16 @@ void tool_midi_render(const ToolArgs& args) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0);
   fmt::print(stderr, "rendered {} s in {}: peak {}, rms {:.0f}, clipped samples {}\n",
              real_text(seconds), duration_text(elapsed), peak, rms, clipped);
-  expect_write(write_wav(args.path(4, "OUT"), concat_samples(buffer)));
+  expect_write(write_wav(args.path("OUT"), concat_samples(buffer)));
 }
 
-// smk-frames FILE OUTDIR [EVERY]: decodes a movie, every EVERY-th frame to a PNG file.
+// smk-frames: decodes a movie, every EVERY-th frame to a PNG file.
 void tool_smk_frames(const ToolArgs& args) {
-  Bytes bytes = expect_read(read_file(args.path(2, "FILE"), SMK_FILE_LIMIT));
+  Bytes bytes = expect_read(read_file(args.path("FILE"), SMK_FILE_LIMIT));
   SmackerDecoder dec = expect_smacker(open_smacker(std::move(bytes)));
   std::uint64_t every = 30;
-  if (args.has(4))
-    if (auto v = parse_int<std::uint64_t>(args.text(4, "EVERY"))) every = *v;
+  if (args.has("EVERY"))
+    if (auto v = parse_int<std::uint64_t>(args.text("EVERY"))) every = *v;
   fmt::print("{}x{} {} frames, {:.1f} ms/frame\n", dec.width, dec.height, dec.frame_count,
              dec.frame_ms);
   std::fflush(stdout);
@@ -183,8 +183,8 @@ void tool_smk_frames(const ToolArgs& args) {
     const bool wanted = every == 0 ? k == 0 : k % every == 0;
     if (!wanted) continue;
     // The frame's path must be text: an OUTDIR that is not valid UTF-8 stops the tool.
-    if (!is_valid_utf8(args.text(3, "OUTDIR"))) stop_tool("invalid OUTDIR: not valid UTF-8");
-    const std::filesystem::path path = args.path(3, "OUTDIR") / fmt::format("f{:04}.png", k);
+    if (!is_valid_utf8(args.text("OUTDIR"))) stop_tool("invalid OUTDIR: not valid UTF-8");
+    const std::filesystem::path path = args.path("OUTDIR") / fmt::format("f{:04}.png", k);
     expect_ok(save_png(path, static_cast<std::uint32_t>(dec.width),
                        static_cast<std::uint32_t>(dec.height), smacker_frame_pixels(dec)));
   }
@@ -192,10 +192,10 @@ void tool_smk_frames(const ToolArgs& args) {
   fmt::print("decoded in {:.0f} ms\n", ms);
 }
 
-// extract-cd IMAGE OUTDIR: the audio tracks into OUTDIR, the movies into the sibling "movie".
+// extract-cd: the audio tracks into OUTDIR, the movies into the sibling "movie".
 void tool_extract_cd(const ToolArgs& args) {
-  const std::filesystem::path image = args.path(2, "IMAGE");
-  const std::filesystem::path out_dir = args.path(3, "OUTDIR");
+  const std::filesystem::path image = args.path("IMAGE");
+  const std::filesystem::path out_dir = args.path("OUTDIR");
   if (auto n = rip_cd_tracks(image, out_dir))
     fmt::print("extracted {} audio tracks\n", *n);
   else
@@ -216,10 +216,10 @@ void tool_extract_cd(const ToolArgs& args) {
     fmt::print(stderr, "no cutscenes extracted: {}\n", files.error().message);
 }
 
-// extract-movies IMAGE OUTDIR: the movie files of the disc into OUTDIR.
+// extract-movies: the movie files of the disc into OUTDIR.
 void tool_extract_movies(const ToolArgs& args) {
-  const std::filesystem::path image = args.path(2, "IMAGE");
-  const std::filesystem::path out_dir = args.path(3, "OUTDIR");
+  const std::filesystem::path image = args.path("IMAGE");
+  const std::filesystem::path out_dir = args.path("OUTDIR");
   if (auto files = extract_disc_dir(image, "MOVIE", out_dir))
     fmt::print("extracted: {}\n", fmt::join(*files, ", "));
   else

@@ -50,7 +50,7 @@ constexpr std::size_t VOX_TEST_W = 640;
 constexpr std::size_t VOX_TEST_H = 400;
 
 Resources load_data(const ToolArgs& args) {
-  return expect_with(load_resources(args.path(2, "DATA")), "load");
+  return expect_with(load_resources(args.path("DATA")), "load");
 }
 
 // Clips the segment to [0, size] x [0, size] (Liang-Barsky); false when nothing is left.
@@ -213,14 +213,13 @@ std::optional<VoxelDescription> table_entry_at(std::span<const VoxelSlot> voxels
   return VoxelDescription{m->xsize, m->ysize, m->zsize, {m->xpivot, m->ypivot, m->zpivot}};
 }
 
-// topdown DATA MAP OUT CX CY HALF
 void tool_topdown(const ToolArgs& args) {
   const Resources resources = load_data(args);
   const GameState state =
-      expect_with(start_level_default_skill(resources, args.text(3, "MAP")), "map");
-  const double cx = args.real(5, "CX");
-  const double cy = args.real(6, "CY");
-  const double half = args.real(7, "HALF");
+      expect_with(start_level_default_skill(resources, args.text("MAP")), "map");
+  const double cx = args.real("CX");
+  const double cy = args.real("CY");
+  const double half = args.real("HALF");
   // A negative HALF mirrors the plan in both directions; 0 would divide by zero.
   if (half == 0.0) stop_tool("HALF must not be 0");
 
@@ -282,18 +281,17 @@ void tool_topdown(const ToolArgs& args) {
   plot_square(picture, size, px, py, 4, PLAYER_COLOUR);
   fmt::print("player at ({:.0f}, {:.0f}) ang {:.0f}\n", player.x, player.y, player.angle);
 
-  expect_ok(save_png(args.path(4, "OUT"), static_cast<std::uint32_t>(size),
+  expect_ok(save_png(args.path("OUT"), static_cast<std::uint32_t>(size),
                      static_cast<std::uint32_t>(size), picture));
 }
 
-// sheet DATA FIRST LAST OUT
 void tool_sheet(const ToolArgs& args) {
   const Resources resources = load_data(args);
   const ShadeTables tables = resources.shade_tables_rgba(0);
   if (tables.empty()) stop_tool("no shade tables");
   const ShadeTable& table = *expect_ok(base_palookup(tables));
-  const std::int64_t first = args.number<std::int32_t>(3, "FIRST");
-  const std::int64_t last = args.number<std::int32_t>(4, "LAST");
+  const std::int64_t first = args.number<std::int32_t>("FIRST");
+  const std::int64_t last = args.number<std::int32_t>("LAST");
   if (last < first) stop_tool(fmt::format("LAST {} is below FIRST {}", last, first));
   const auto count = static_cast<std::uint64_t>(last - first + 1);
   // At most 16384 rows of pixels: the tiles past the 256th row are left out.
@@ -322,29 +320,27 @@ void tool_sheet(const ToolArgs& args) {
       }
     }
   }
-  expect_ok(save_png(args.path(5, "OUT"), static_cast<std::uint32_t>(SHEET_WIDTH),
+  expect_ok(save_png(args.path("OUT"), static_cast<std::uint32_t>(SHEET_WIDTH),
                      static_cast<std::uint32_t>(height), picture));
 }
 
-// tile DATA TILE OUT
 void tool_tile(const ToolArgs& args) {
   const Resources resources = load_data(args);
   const ShadeTables tables = resources.shade_tables_rgba(0);
-  const Tile& tile = resources.tiles.get(args.number<std::int32_t>(3, "TILE"));
+  const Tile& tile = resources.tiles.get(args.number<std::int32_t>("TILE"));
   const ShadeTable& table = *expect_ok(base_palookup(tables));
   const std::vector<std::uint32_t> pixels = tile_to_rgb(tile, table);
   // The picture first: a tool that stops there (OUT missing, an empty tile the PNG writer
   // refuses, a file that cannot be written) prints nothing.
-  expect_ok(save_png(args.path(4, "OUT"), tile.width, tile.height, pixels));
+  expect_ok(save_png(args.path("OUT"), tile.width, tile.height, pixels));
   fmt::print("{}x{} anm {}\n", tile.width, tile.height, debug_form(tile.picanm));
 }
 
-// vox-test DATA TILE OUT [ANGLE]
 void tool_vox_test(const ToolArgs& args) {
   const Resources resources = load_data(args);
-  const std::int32_t tile = args.number<std::int32_t>(3, "TILE");
+  const std::int32_t tile = args.number<std::int32_t>("TILE");
   double angle = 0.0;
-  if (args.has(5)) angle = parse_real(args.text(5, "ANGLE")).value_or(0.0);
+  if (args.has("ANGLE")) angle = parse_real(args.text("ANGLE")).value_or(0.0);
 
   const std::pair<std::int32_t, std::int32_t> corners[] = {
       {-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}};
@@ -393,7 +389,7 @@ void tool_vox_test(const ToolArgs& args) {
   camera.sector = 0;
   Renderer renderer(VOX_TEST_W, VOX_TEST_H);
   render_frame(renderer, scene, camera);
-  expect_ok(save_png(args.path(4, "OUT"), static_cast<std::uint32_t>(VOX_TEST_W),
+  expect_ok(save_png(args.path("OUT"), static_cast<std::uint32_t>(VOX_TEST_W),
                      static_cast<std::uint32_t>(VOX_TEST_H), renderer.frame));
 
   std::optional<VoxelDescription> description;
@@ -402,7 +398,6 @@ void tool_vox_test(const ToolArgs& args) {
   fmt::print("voxel {} tile {}x{}\n", debug_form(description), t.width, t.height);
 }
 
-// menu-shot DATA OUT
 void tool_menu_shot(const ToolArgs& args) {
   const Resources resources = load_data(args);
   const ShadeTables tables = resources.shade_tables_rgba(0);
@@ -420,7 +415,7 @@ void tool_menu_shot(const ToolArgs& args) {
   context.upscale = UpscaleMode::Sharp;
   std::vector<std::uint32_t> picture(VOX_TEST_W * VOX_TEST_H, 0);
   draw_menu(state, picture, VOX_TEST_W, VOX_TEST_H, resources, tables, 0.0, context);
-  expect_ok(save_png(args.path(3, "OUT"), static_cast<std::uint32_t>(VOX_TEST_W),
+  expect_ok(save_png(args.path("OUT"), static_cast<std::uint32_t>(VOX_TEST_W),
                      static_cast<std::uint32_t>(VOX_TEST_H), picture));
 }
 

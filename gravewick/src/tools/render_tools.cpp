@@ -66,15 +66,14 @@ std::uint32_t render_side(std::uint32_t value, std::string_view what) {
   return value;
 }
 
-// An unsigned argument at `pos`, or `fallback` when absent or not an unsigned integer.
-std::uint32_t size_or(const ToolArgs& args, std::size_t pos, std::string_view what,
-                      std::uint32_t fallback) {
-  if (!args.has(pos)) return fallback;
-  return render_side(parse_int<std::uint32_t>(args.text(pos, what)).value_or(fallback), what);
+// The unsigned argument `name`, or `fallback` when absent or not an unsigned integer.
+std::uint32_t size_or(const ToolArgs& args, std::string_view name, std::uint32_t fallback) {
+  if (!args.has(name)) return fallback;
+  return render_side(parse_int<std::uint32_t>(args.text(name)).value_or(fallback), name);
 }
 
 Resources load_data(const ToolArgs& args, std::string_view message) {
-  return expect_with(load_resources(args.path(2, "DATA")), message);
+  return expect_with(load_resources(args.path("DATA")), message);
 }
 
 }  // namespace
@@ -171,12 +170,12 @@ std::pair<bool, double> lookat_clear_angle(std::span<const Sector> sectors,
 
 void tool_shot(const ToolArgs& args) {
   const Resources resources = load_data(args, "load resources");
-  const std::string map_name = args.text(3, "MAP");
+  const std::string map_name = args.text("MAP");
   auto bytes = rff_read_by_name(resources.rff, map_name + ".MAP");
   if (!bytes) stop_tool("map");
   const Map map = expect_with(parse_map(*bytes), "parse map");
-  const std::uint32_t w = size_or(args, 5, "W", 1280);
-  const std::uint32_t h = size_or(args, 6, "H", 720);
+  const std::uint32_t w = size_or(args, "W", 1280);
+  const std::uint32_t h = size_or(args, "H", 720);
 
   Camera cam;
   cam.x = map.start_x;
@@ -193,12 +192,12 @@ void tool_shot(const ToolArgs& args) {
     }
   }
   std::optional<double> given_z;
-  if (args.has(11)) {
-    cam.x = args.real(7, "X");
-    cam.y = args.real(8, "Y");
-    given_z = args.real(9, "Z");
-    cam.ang = args.real(10, "ANG");
-    cam.horiz = args.real(11, "HORIZ");
+  if (args.has("HORIZ")) {
+    cam.x = args.real("X");
+    cam.y = args.real("Y");
+    given_z = args.real("Z");
+    cam.ang = args.real("ANG");
+    cam.horiz = args.real("HORIZ");
     cam.sector = find_sector(map.sectors, map.walls, cam.x, cam.y, cam.sector);
   }
   if (cam.sector < 0 || static_cast<std::size_t>(cam.sector) >= map.sectors.size()) {
@@ -234,18 +233,18 @@ void tool_shot(const ToolArgs& args) {
   const auto avg = since(t1) / 10;
   fmt::print(stderr, "first {}, avg {}/frame, {} sectors visible, cam {}\n", duration_text(first),
              duration_text(avg), renderer.stats.sectors_visible, debug_form(cam));
-  const auto out = args.path(4, "OUT");
+  const auto out = args.path("OUT");
   expect_ok(save_png(out, w, h, renderer.frame));
 }
 
 void tool_shotg(const ToolArgs& args) {
   const Resources resources = load_data(args, "load");
-  const std::string map_name = args.text(3, "MAP");
+  const std::string map_name = args.text("MAP");
   GameState state = expect_with(start_level_default_skill(resources, map_name), "level");
-  const auto out = args.path(4, "OUT");
-  const auto w = render_side(args.number<std::uint32_t>(5, "W"), "W");
-  const auto h = render_side(args.number<std::uint32_t>(6, "H"), "H");
-  const double seconds = args.real(7, "SECONDS");
+  const auto out = args.path("OUT");
+  const auto w = render_side(args.number<std::uint32_t>("W"), "W");
+  const auto h = render_side(args.number<std::uint32_t>("H"), "H");
+  const double seconds = args.real("SECONDS");
   const TickInput input{};
 
   if (environment_value("GW_GIVE")) {
@@ -323,14 +322,14 @@ void tool_shotg(const ToolArgs& args) {
   const auto avg = since(t0) / 10;
   fmt::print(stderr, "render {}/frame at {}x{}\n", duration_text(avg), w, h);
 
-  if (!args.has(8)) {
+  if (!args.has("QAV")) {
     const auto qav = qav_cache(state.anims, resources.rff, state.arsenal.anim);
     std::optional<std::string_view> message;
     if (!environment_value("GW_NOMSG")) message = "Picked up Scattergun";
     draw_hud(renderer.frame, w, h, resources, tables, state, qav.get(), false, 0.0, message);
-  } else if (auto id = parse_int<std::uint32_t>(args.text(8, "QAV"))) {
+  } else if (auto id = parse_int<std::uint32_t>(args.text("QAV"))) {
     std::int32_t time = 0;
-    if (args.has(9)) time = parse_int<std::int32_t>(args.text(9, "TIME")).value_or(0);
+    if (args.has("TIME")) time = parse_int<std::int32_t>(args.text("TIME")).value_or(0);
     if (auto qav = qav_cache(state.anims, resources.rff, static_cast<std::int32_t>(*id))) {
       draw_qav_frame(renderer.frame, w, h, resources.tiles, tables, *qav, time, 0.0, 0.0, 0);
     }
@@ -341,10 +340,10 @@ void tool_shotg(const ToolArgs& args) {
 
 void tool_perf(const ToolArgs& args) {
   const Resources resources = load_data(args, "load");
-  const std::uint32_t w = size_or(args, 4, "W", 1920);
-  const std::uint32_t h = size_or(args, 5, "H", 1080);
+  const std::uint32_t w = size_or(args, "W", 1920);
+  const std::uint32_t h = size_or(args, "H", 1080);
   const auto t0 = SteadyClock::now();
-  GameState state = expect_with(start_level_default_skill(resources, args.text(3, "MAP")), "level");
+  GameState state = expect_with(start_level_default_skill(resources, args.text("MAP")), "level");
   fmt::print("load {:.1f} ms\n", seconds_since(t0) * 1000.0);
 
   const ShadeTables tables = resources.shade_tables_rgba(0);
@@ -391,10 +390,10 @@ void tool_perf(const ToolArgs& args) {
 void tool_scale_test(const ToolArgs& args) {
   const Resources resources = load_data(args, "load");
   const GameState state =
-      expect_with(start_level_default_skill(resources, args.text(3, "MAP")), "level");
+      expect_with(start_level_default_skill(resources, args.text("MAP")), "level");
   const ShadeTables tables = resources.shade_tables_rgba(0);
   const Camera cam = interpolated_view(state);
-  const auto outdir = args.path(4, "OUTDIR");
+  const auto outdir = args.path("OUTDIR");
   const std::vector<std::uint32_t> small =
       render_to_pixels(state, resources, cam, tables, 480, 270);
   std::vector<std::uint32_t> big_buffer(1920 * 1080);
