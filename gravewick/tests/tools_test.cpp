@@ -318,6 +318,60 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolFullRuns, ::testing::ValuesIn(FULL_RUNS), []
   return name;
 });
 
+// --- The README's table of tools ---
+
+// The rows of the README's table of tools: (name, arguments) from the first two cells, each
+// written as code. The table starts at its header line and ends at the first line that is not
+// a table row.
+std::vector<std::pair<std::string, std::string>> readme_tool_rows(std::string_view text) {
+  const auto code = [](std::string_view cell) {
+    while (cell.starts_with(' ')) cell.remove_prefix(1);
+    while (cell.ends_with(' ')) cell.remove_suffix(1);
+    if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`')
+      cell = cell.substr(1, cell.size() - 2);
+    return std::string(cell);
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  const std::string_view header = "| tool | arguments | what it does |\n|---|---|---|\n";
+  const std::size_t at = text.find(header);
+  if (at == std::string_view::npos) return rows;
+  text.remove_prefix(at + header.size());
+  while (text.starts_with("|")) {
+    const std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    const std::size_t second = line.find('|', 1);
+    const std::size_t third =
+        second == std::string_view::npos ? second : line.find('|', second + 1);
+    if (third == std::string_view::npos) break;
+    rows.emplace_back(code(line.substr(1, second - 1)),
+                      code(line.substr(second + 1, third - second - 1)));
+  }
+  return rows;
+}
+
+TEST(ReadmeTools, TheTableListsEveryToolWithItsArguments) {
+  const std::filesystem::path readme = path_from_utf8(GW_README);
+#ifdef _WIN32
+  if (!std::filesystem::exists(readme)) GTEST_SKIP() << "the source folder is not reachable";
+#endif
+  const std::string text = testkit::read_text(readme);
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const ToolEntry& t : tool_table()) want.emplace_back(t.name, t.arguments);
+  EXPECT_EQ(readme_tool_rows(text), want);
+}
+
+TEST(ReadmeTools, TheRowsAreReadFromTheTableAlone) {
+  const std::string text =
+      "intro | not a row |\n"
+      "| tool | arguments | what it does |\n|---|---|---|\n"
+      "| `rff-list` | `FILE` | prints a directory |\n"
+      "| `dude-near` | `DATA RADIUS [TYPE...]` | lists sprites |\n"
+      "\n| `after` | `the table` | ignored |\n";
+  EXPECT_EQ(readme_tool_rows(text),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"rff-list", "FILE"}, {"dude-near", "DATA RADIUS [TYPE...]"}}));
+}
+
 // --- Exit status and failed writes ---
 
 // Tools run in-process: the dispatcher hands the status back instead of ending the process.
