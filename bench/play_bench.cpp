@@ -430,8 +430,8 @@ void BM_PlayFrames(benchmark::State& state) {
   for (const std::string& map : visited) label += (label.empty() ? "" : " ") + map;
   state.SetLabel(label);
   state.counters["maps"] = static_cast<double>(visited.size());
+  app.reset();  // after any save still being written
   std::filesystem::remove(gw::save_slot_path(gw::saves_dir(), 0));
-  app.reset();
 }
 // Run with --benchmark_repetitions=3 for the least of each counter over three walks
 // (BM_PlayFrames/threads:N_min).
