@@ -15,8 +15,9 @@
 // scripted input (slow_share_input, where a save, a load or a level change is done) and in the
 // renderer's phases (slow_share_walls, ..._sprites_prep, ..._masked_sprites, ..._copy, parts of
 // render). Beside them the floor of the same run: one 1920 x 1080 frame copied in bands on the
-// same threads (floor_copy_ms, the least of several), and p50_over_floor. steady_allocs counts
-// the allocations of frames that follow no level change, save, load or placement for a second.
+// same threads (floor_copy_ms, the least of several; floor_library_copy_ms by the C library's
+// copy), and p50_over_floor. steady_allocs counts the allocations of the frames that follow no
+// level change, save, load or placement for 60 frames (steady_frames of them).
 //
 // The one argument is the number of worker threads (0: as many as the machine offers).
 #include <SDL.h>
@@ -131,8 +132,9 @@ double ms_between(SteadyClock::time_point a, SteadyClock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// The least time of several banded copies of one frame on the current threads.
-double floor_copy_ms() {
+// The least time of several banded copies of one frame on the current threads, by the vector
+// loop or by the C library's copy.
+double floor_copy_ms(bool library = false) {
   std::vector<std::uint32_t> src(std::size_t{WIDTH} * HEIGHT);
   std::vector<std::uint32_t> dst(src.size());
   std::mt19937 rng(7);
@@ -140,7 +142,7 @@ double floor_copy_ms() {
   double least = std::numeric_limits<double>::infinity();
   for (int i = 0; i < FLOOR_COPIES; ++i) {
     const auto t0 = SteadyClock::now();
-    gw::bench::banded_frame_copy(src.data(), dst.data(), WIDTH, HEIGHT);
+    gw::bench::banded_frame_copy(src.data(), dst.data(), WIDTH, HEIGHT, library);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
     least = std::min(least, ms_between(t0, SteadyClock::now()));
@@ -396,6 +398,7 @@ void BM_PlayFrames(benchmark::State& state) {
   for (int i = 0; i < WARM_UP_FRAMES; ++i) app->redraw();
 
   const double floor_before = floor_copy_ms();
+  const double library_before = floor_copy_ms(true);
   PartNames names;
   std::vector<std::size_t> phase_index;
   for (const char* phase : RENDER_PHASES) phase_index.push_back(*names.index(phase));
@@ -426,6 +429,7 @@ void BM_PlayFrames(benchmark::State& state) {
   }
   const double floor_ms = std::min(floor_before, floor_copy_ms());
   report(state, frames, names, floor_ms);
+  state.counters["floor_library_copy_ms"] = std::min(library_before, floor_copy_ms(true));
   std::string label;
   for (const std::string& map : visited) label += (label.empty() ? "" : " ") + map;
   state.SetLabel(label);
