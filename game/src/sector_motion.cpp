@@ -92,7 +92,9 @@ void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector
   const std::int32_t ox = round_i32(static_cast<double>(wrapping_sub(p1x, p0x)) * u);
   const std::int32_t oy = round_i32(static_cast<double>(wrapping_sub(p1y, p0y)) * u);
   if (!triggers.frozen.contains(sector)) {
-    for (const MovingWall& m : sector_moving_walls(world, sector, type == SECTOR_SLIDE_MARKED)) {
+    std::vector<MovingWall>& moving = triggers.scratch.moving_walls;
+    sector_moving_walls(world, sector, type == SECTOR_SLIDE_MARKED, moving);
+    for (const MovingWall& m : moving) {
       if (m.wall >= world.base_wall_points.size()) continue;
       const auto [bx, by] = world.base_wall_points[m.wall];
       move_point_group(triggers, world, m.wall, wrapping_add(bx, wrapping_mul(m.direction, ox)),
@@ -116,7 +118,9 @@ void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSecto
   const double angle = (t - slide_reference(triggers, sector, x)) * turn * TWO_PI * 0.00048828125;
   const double c = std::cos(angle);
   const double s = std::sin(angle);
-  for (const MovingWall& m : sector_moving_walls(world, sector, type == SECTOR_ROTATE_MARKED)) {
+  std::vector<MovingWall>& moving = triggers.scratch.moving_walls;
+  sector_moving_walls(world, sector, type == SECTOR_ROTATE_MARKED, moving);
+  for (const MovingWall& m : moving) {
     if (m.wall >= world.base_wall_points.size()) continue;
     const auto [bx, by] = world.base_wall_points[m.wall];
     const double rx = wrapping_sub(bx, pix);
@@ -240,12 +244,19 @@ void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uin
 
 std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t sector,
                                             bool marked_only) {
+  std::vector<MovingWall> out;
+  sector_moving_walls(world, sector, marked_only, out);
+  return out;
+}
+
+void sector_moving_walls(const World& world, std::uint64_t sector, bool marked_only,
+                         std::vector<MovingWall>& out) {
+  out.clear();
   const auto [lo, hi] = wall_range(world, sector);
   bool marked = marked_only;
   for (std::size_t w = lo; w < hi && !marked; ++w) {
     marked = (world.walls[w].cstat & (WallCstat::MOVES_FORWARD | WallCstat::MOVES_BACKWARD)) != 0;
   }
-  std::vector<MovingWall> out;
   for (std::size_t w = lo; w < hi; ++w) {
     const std::uint16_t cstat = world.walls[w].cstat;
     if (cstat & WallCstat::MOVES_FORWARD) {
@@ -256,7 +267,6 @@ std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t se
       out.push_back({w, 1});
     }
   }
-  return out;
 }
 
 namespace {

@@ -33,14 +33,6 @@
 
 namespace gw {
 
-// A moving wall and its direction, +1 or -1.
-struct MovingWall {
-  std::uint64_t wall = 0;
-  std::int32_t direction = 1;
-
-  bool operator==(const MovingWall&) const = default;
-};
-
 // Puts a sector at busy fraction t by its type; nothing for a sector without an XSector or of
 // a type that does not move. May add to `xforms`, `slide_ref` and `carries`.
 void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double t);
@@ -61,6 +53,9 @@ void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uin
 // wall of the sector is marked) only the marked walls; otherwise all of them, forward.
 std::vector<MovingWall> sector_moving_walls(const World& world, std::uint64_t sector,
                                             bool marked_only);
+// The same into `out`, whose storage is kept (the per-tick motion uses the triggers' scratch).
+void sector_moving_walls(const World& world, std::uint64_t sector, bool marked_only,
+                         std::vector<MovingWall>& out);
 
 // Rebuilds `rx_map`: per channel the receiving sectors, then walls, then sprites (free slots
 // left out), each in ascending index order; lists that `lists` marks as without extension

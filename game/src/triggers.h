@@ -232,6 +232,14 @@ inline constexpr std::uint32_t MAX_CHAIN_SENDS = 65536;
 
 // Working lists of `Triggers::tick`, kept so that a tick allocates nothing once they have
 // grown. Empty between calls; not saved, and never part of a comparison.
+// A moving wall and its direction, +1 or -1.
+struct MovingWall {
+  std::uint64_t wall = 0;
+  std::int32_t direction = 1;
+
+  bool operator==(const MovingWall&) const = default;
+};
+
 struct TriggerScratch {
   std::vector<Event> due;
   std::vector<Busy> finished;
@@ -242,6 +250,8 @@ struct TriggerScratch {
   std::vector<std::uint32_t> sector_sprites;
   // The hash table of `PointWalls::rebuild` while `build` runs; empty between calls.
   std::vector<std::uint32_t> point_slots;
+  // The walls a sliding or rotating sector moves, refilled for each sector it moves.
+  std::vector<MovingWall> moving_walls;
 
   bool operator==(const TriggerScratch&) const { return true; }
 };

@@ -241,6 +241,45 @@ TEST(SteadyState, MidiMusicStreamAllocatesAndFreesNothing) {
 // list, plane-id lists and the row-major copy all reuse the renderer's storage.
 // The generated E1M1 walked in a circle with its lights, monsters and timers running: once
 // warmed up, a tick allocates nothing.
+// A turning room and a sliding one moved on through their busy range, as a dais turns every
+// tick: the walls they move are listed in storage the triggers keep.
+TEST(SteadyState, TurningAndSlidingSectorsAllocateNothing) {
+  LevelBuilder b;
+  const int turning = b.add_room(0, 0, 1024, 1024, 0, -8192);
+  const int sliding = b.add_room(2048, 0, 3072, 1024, 0, -8192);
+  b.sector(turning).lotag = SECTOR_ROTATE;
+  b.sector(sliding).lotag = SECTOR_SLIDE;
+  const int pivot = b.add_sprite(turning, 512, 512, 0);
+  b.sprite(pivot).ang = 512;
+  b.sprite(pivot).statnum = 10;
+  b.add_sprite(turning, 768, 512, 0);
+  const int from = b.add_sprite(sliding, 2048, 0, 0);
+  const int to = b.add_sprite(sliding, 2304, 0, 0);
+  b.sprite(from).statnum = 10;
+  b.sprite(to).statnum = 10;
+  XSector turn;
+  turn.marker0 = static_cast<std::uint32_t>(pivot);
+  b.set_xsector(turning, turn);
+  XSector slide;
+  slide.marker0 = static_cast<std::uint32_t>(from);
+  slide.marker1 = static_cast<std::uint32_t>(to);
+  b.set_xsector(sliding, slide);
+  World w = World::create("T", b.build());
+  Triggers t = Triggers::create(w);
+  const auto step = [&](int k) {
+    const double f = (k % 64) / 64.0;
+    move_sector(t, w, static_cast<std::uint64_t>(turning), f);
+    move_sector(t, w, static_cast<std::uint64_t>(sliding), f);
+    t.carries.clear();
+  };
+  for (int k = 0; k < 8; ++k) step(k);
+  const Counts n = count_during([&] {
+    for (int k = 8; k < 72; ++k) step(k);
+  });
+  EXPECT_EQ(n.allocations, 0u);
+  EXPECT_FALSE(t.xforms.empty());
+}
+
 TEST(SteadyState, GameTickAllocatesNothing) {
   auto resources = gw::load_resources(gw::testkit::shared_data_folder());
   ASSERT_TRUE(resources.has_value()) << resources.error().message;
