@@ -355,7 +355,7 @@ std::vector<Sample> samples() {
   std::vector<Sample> out;
   out.push_back({"SHOT", synth(0.3, [&](double t) { return n.next() * std::exp(-t * 14); })});
   out.push_back({"BOOM", synth(0.8, [&](double t) {
-                   return (n.next() * 0.6 + tone(t, 50) * 0.6) * std::exp(-t * 4);
+                   return (n.next() * 0.45 + tone(t, 50) * 0.45) * std::exp(-t * 4);
                  })});
   out.push_back({"ZAP", synth(0.3, [](double t) {
                    return (tone(t, 1600 - 3000 * t) > 0 ? 0.7 : -0.7) * std::exp(-t * 6);
@@ -405,13 +405,26 @@ const char* sample_of(std::int32_t id) {
   return "GROWL";
 }
 
+// The level of each sound id's record (80 is the sample's own level). The mixer adds voices up,
+// so the sounds that come several at once are quieter: the weapons' shots, which overlap while
+// the trigger is held; the explosions, which set each other off in a chain of three that, with
+// the shot that starts it, must stay below full scale; and the hall's ambient hum, which plays
+// under the level's music.
+std::int32_t volume_of(std::int32_t id) {
+  if ((id >= 401 && id <= 411) || id == 463) return 64;
+  if (id == 304 || id == 307) return 36;
+  if (id == 260) return 16;
+  if (id == 778) return 60;
+  return 80;
+}
+
 std::vector<DataEntry> sound_entries() {
   std::vector<DataEntry> out;
   for (Sample& s : samples()) out.push_back({fmt::format("{}.RAW", s.name), 0, std::move(s.data)});
   for (const std::int32_t id : DEMO_SOUND_IDS) {
     SfxFields f;
     f.loop_start = id == 260 ? 0 : -1;
-    f.volume = id == 778 ? 60 : 80;
+    f.volume = volume_of(id);
     out.push_back(
         {fmt::format("S{}.SFX", id), static_cast<std::uint32_t>(id), sfx_record(f, sample_of(id))});
   }
