@@ -304,6 +304,19 @@ TEST(DemoWalk, LastRoomsDaisTurnsAndCarriesThePlayer) {
   EXPECT_NEAR(g.player.y, centre, 2.0);
 }
 
+// The damaging floor has a look of its own: no floor that does no harm shows its tile.
+TEST(DemoLook, DamagingFloorHasATileOfItsOwn) {
+  auto app = demo_app();
+  const World& w = app->game.world;
+  const std::int16_t hot = w.sectors[L::HURT].floor.picnum;
+  for (std::size_t i = 0; i < w.sectors.size(); ++i) {
+    if (i == L::HURT) continue;
+    EXPECT_NE(w.sectors[i].floor.picnum, hot) << "sector " << i;
+    EXPECT_NE(w.sectors[i].ceiling.picnum, hot) << "sector " << i;
+  }
+  for (const Wall& wall : w.walls) EXPECT_NE(wall.picnum, hot);
+}
+
 // Every weapon's idle picture, one-handed and with Twin Guns, lies on screen and stands on the
 // status bar, which hides none of it; its fire animation fires on a frame of its own.
 TEST(DemoWeapons, EveryWeaponIsDrawnOnScreenAndFires) {

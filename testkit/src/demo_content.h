@@ -80,11 +80,12 @@ inline constexpr int TILE_FURY_CAP = 2469;     // 127
 // The pool and the room under it.
 inline constexpr int TILE_POOL_WALL = 2470;
 inline constexpr int TILE_SAND = 2471;
-inline constexpr int TILE_PORTAL = 2472;    // three frames, 2472..2474, animated
-inline constexpr int TILE_RUNES = 2475;     // a floor sprite
-inline constexpr int TILE_WISP = 2476;      // a translucent sprite
-inline constexpr int TILE_BARREL = 2477;    // explodes when shot
-inline constexpr int TILE_DEMO_SKY = 2478;  // four panels, 2478..2481, 128 x 256
+inline constexpr int TILE_PORTAL = 2472;     // three frames, 2472..2474, animated
+inline constexpr int TILE_RUNES = 2475;      // a floor sprite
+inline constexpr int TILE_WISP = 2476;       // a translucent sprite
+inline constexpr int TILE_BARREL = 2477;     // explodes when shot
+inline constexpr int TILE_DEMO_SKY = 2478;   // four panels, 2478..2481, 128 x 256
+inline constexpr int TILE_HOT_FLOOR = 2482;  // three frames, 2482..2484, animated
 // Monsters in five views each (turned to the viewer by the view rotation): the tile and the four
 // after it.
 inline constexpr int TILE_GUNNER = 2490;

@@ -231,7 +231,7 @@ Map demo_e1m1() {
   b.sector(range).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
   b.sector(lift).floor.picnum = TILE_SWITCH;
-  b.sector(hurt).floor.shade = 12;
+  b.sector(hurt).floor.picnum = TILE_HOT_FLOOR;  // the damaging floor glows
   dress_annex(b, hall, annex);
 
   make_mover(b, door, 0, 0, 0, -24576, 0, 24);

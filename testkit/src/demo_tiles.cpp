@@ -507,6 +507,34 @@ std::uint8_t portal_pixel(int x, int y, int f) {
   return colour(PURPLE, 8 + static_cast<int>(std::lround(v * 6)));
 }
 
+// Frame f of the damaging floor: dark rock split by cracks that glow from red at their edges
+// to yellow in their middle, brighter and dimmer from frame to frame. The cracks are the borders
+// of the cells about a few fixed points, measured round the tile's edges so that it repeats
+// without a seam.
+std::uint8_t hot_floor_pixel(int x, int y, int f) {
+  constexpr std::pair<double, double> seeds[] = {{8, 6},   {30, 12}, {52, 4},  {20, 30},
+                                                 {44, 28}, {6, 46},  {32, 52}, {56, 44}};
+  double d1 = 1e9, d2 = 1e9;
+  for (const auto& [sx, sy] : seeds) {
+    const double dx = std::min(std::abs(x + 0.5 - sx), 64 - std::abs(x + 0.5 - sx));
+    const double dy = std::min(std::abs(y + 0.5 - sy), 64 - std::abs(y + 0.5 - sy));
+    const double d = std::hypot(dx, dy);
+    if (d < d1) {
+      d2 = d1;
+      d1 = d;
+    } else if (d < d2) {
+      d2 = d;
+    }
+  }
+  const double edge = d2 - d1;  // 0 on a crack
+  const int pulse = f == 1 ? 1 : f == 2 ? -1 : 0;
+  if (edge < 1.0) return colour(YELLOW, 14 + pulse);
+  if (edge < 2.2) return colour(ORANGE, 12 + pulse);
+  if (edge < 3.6) return colour(RED, 9 + pulse);
+  const int grain = (x * 7 + y * 13 + (x * y) % 5) % 3;
+  return edge < 6.0 ? colour(RED, 3 + grain / 2) : colour(GREY, 2 + grain);
+}
+
 Canvas runes() {
   Canvas c(64, 64);
   c.arc(32, 32, 28, 31, -std::numbers::pi, std::numbers::pi, colour(ORANGE, 12));
@@ -668,6 +696,13 @@ std::vector<DataTile> demo_tiles() {
   add(TILE_WISP, wisp());
   add(TILE_BARREL, barrel());
   for (int p = 0; p < 4; ++p) add(TILE_DEMO_SKY + p, sky_panel(p));
+  for (int f = 0; f < 3; ++f) {
+    Canvas hot(64, 64);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) hot.set(x, y, hot_floor_pixel(x, y, f));
+    add(TILE_HOT_FLOOR + f, hot,
+        f == 0 ? PicAnmFields{.frames = 2, .anim_type = 2, .speed = 4} : PicAnmFields{});
+  }
   return out;
 }
 
