@@ -170,7 +170,7 @@ TEST(DemoWalk, FirstLevelPlaysThroughToTheExitAndCarriesThePlayer) {
   const Arsenal arsenal = g.arsenal;
   play(*app, std::vector<Step>{{walk(1), 80}, {IDLE, 40}});
   EXPECT_EQ(g.world.name, "E1M1");
-  EXPECT_EQ(g.player.sector, L::LEDGE);
+  EXPECT_EQ(g.player.sector, L::EXIT);
   const Player at_switch = g.player;
   play(*app, std::vector<Step>{{{.use = true}, 1}});
 
@@ -303,6 +303,62 @@ TEST(DemoWalk, LastRoomsDaisTurnsAndCarriesThePlayer) {
   EXPECT_NEAR(g.player.x, centre - 256, 2.0);
   EXPECT_NEAR(g.player.y, centre, 2.0);
 }
+
+// --- The exits ---
+
+// How far the player's Use reaches.
+constexpr double USE_REACH = 768.0;
+
+// A level's exit switch: the sprite whose use sends the level end (channel 4).
+std::optional<std::size_t> exit_switch(const World& w) {
+  for (std::size_t i = 0; i < w.sprites.size(); ++i) {
+    const XSprite* xs = w.xsprite_of(static_cast<std::int64_t>(i));
+    if (w.sprites[i].statnum != FREE_STATNUM && xs != nullptr && xs->tx_id == 4 && xs->push)
+      return i;
+  }
+  return std::nullopt;
+}
+
+class DemoExits : public ::testing::TestWithParam<const char*> {};
+
+// Each exit switch stands at the end of a corridor short enough that whoever walks into it is
+// within reach; used from the corridor's mouth, facing it, it ends the level.
+TEST_P(DemoExits, SwitchIsWithinReachOfTheWholeCorridorBeforeIt) {
+  const auto resources = load_resources(testkit::shared_demo_folder());
+  ASSERT_TRUE(resources);
+  auto game = start_level_default_skill(*resources, GetParam());
+  ASSERT_TRUE(game);
+  GameState& g = *game;
+  const std::optional<std::size_t> sw = exit_switch(g.world);
+  ASSERT_TRUE(sw);
+  const Sprite& s = g.world.sprites[*sw];
+  const Sector& corridor = g.world.sectors[static_cast<std::size_t>(s.sectnum)];
+  const auto first = static_cast<std::size_t>(corridor.wallptr);
+  std::optional<std::size_t> mouth;
+  for (std::size_t w = first; w < first + static_cast<std::size_t>(corridor.wallnum); ++w) {
+    const Wall& wall = g.world.walls[w];
+    EXPECT_LT(std::hypot(wall.x - s.x, wall.y - s.y), USE_REACH) << "corner " << w;
+    if (wall.nextsector >= 0) mouth = w;
+  }
+  ASSERT_TRUE(mouth) << "the corridor opens onto nothing";
+
+  // The middle of the corridor's open side, a step inside, facing the switch.
+  const Wall& a = g.world.walls[*mouth];
+  const Wall& b = g.world.walls[static_cast<std::size_t>(a.point2)];
+  const double mx = (a.x + b.x) / 2.0, my = (a.y + b.y) / 2.0;
+  const double len = std::hypot(s.x - mx, s.y - my);
+  g.player.x = mx + (s.x - mx) / len * 64.0;
+  g.player.y = my + (s.y - my) / len * 64.0;
+  g.player.z = corridor.floor.z;
+  g.player.sector = s.sectnum;
+  g.player.angle =
+      std::fmod(std::atan2(s.y - my, s.x - mx) * 1024.0 / std::numbers::pi + 2048.0, 2048.0);
+  run_fixed_steps(g, *resources, {.use = true}, 1.0 / 120.0);
+  EXPECT_TRUE(std::ranges::any_of(g.events,
+                                  [](const GameEvent& e) { return e.is<GameEvent::LevelEnd>(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoExits, ::testing::Values("E1M1", "E1M2", "E2M1"));
 
 // The damaging floor has a look of its own: no floor that does no harm shows its tile.
 TEST(DemoLook, DamagingFloorHasATileOfItsOwn) {

@@ -25,17 +25,20 @@
 //   sound, a circle of runes on the floor, barrels that blow up when shot) -> door 1
 //   (used to open) -> gallery 2 (a pickup of every weapon along the middle line, up to the
 //   crawlway's line) with the firing range 3 east of it (sky) -> crawlway 4 south of the gallery
-//   (crouch) -> hurt room 5 (damaging floor) -> gate 6 (opened by the Ivory key) -> yard 7 (three
-//   monsters lying in wait) -> lift 8 (used from inside, rises to the ledge) -> ledge 9 with the
-//   exit switch. Off that path, north of the hall: the walkway 10 (a ramp under a sloped ceiling,
-//   reached through a doorway beside a grille, with an inventory item and a power-up of every
-//   kind), sloping down to the pool 11, whose floor opens onto the flooded room 12 far away
+//   (crouch) -> hurt room 5 (damaging floor, glowing cracks) -> gate 6 (opened by the Ivory key)
+//   -> yard 7 (three monsters lying in wait) -> lift 8 (used from inside, rises to the ledge) ->
+//   ledge 9 -> the short exit corridor 14 straight ahead, with a marked floor and the exit
+//   switch at its end. Off that path, north of the hall: the walkway 10 (a ramp under a sloped
+//   ceiling, reached through a doorway beside a grille, with an inventory item and a power-up of
+//   every kind), sloping down to the pool 11, whose floor opens onto the flooded room 12 far away
 //   (a room-over-room pair: the pool's floor shows the room, the room's ceiling the pool); that
 //   room holds the Deep Suit and the Jade key, and the teleporter 13 along its north side sends
 //   the player back to the walkway.
-// E1M2: two rooms, one monster and the switch that ends the episode; a dais in the first room
+// E1M2: two rooms, one monster and the exit corridor east of the second, with the switch
+// that ends the episode at its end; a dais in the first room
 // (DemoE1m2) turns a quarter turn and back, over and over, from the player's first move.
-// E2M1, the second episode: one yard under the sky and the switch that ends the game.
+// E2M1, the second episode: one yard under the sky and the exit corridor east of it, with the
+// switch that ends the game at its end.
 #pragma once
 
 #include <cstdint>
@@ -80,7 +83,11 @@ struct DemoE1m1 {
   static constexpr std::int32_t YARD_STAND_Y = 9472;
   static constexpr std::int32_t AHEAD_Y = 11520;
   static constexpr std::int32_t SIDE_DX = 1600;
-  static constexpr std::int32_t EXIT_Y = 17650;  // the exit switch, on the ledge's south wall
+  static constexpr int EXIT = 14;
+  // The exit corridor runs south from the ledge's south wall (y 17664) to EXIT_END_Y, 512 wide
+  // about SOUTH_X; the exit switch stands on its end wall.
+  static constexpr std::int32_t EXIT_END_Y = 18304;
+  static constexpr std::int32_t EXIT_Y = EXIT_END_Y - 2;
   // The flyer waits on the ledge's far west, out of sight from the yard (the yard's wall and
   // the ledge's edge hide it), so the yard's fight is with two monsters and the ledge's with
   // one. From the lift's top it stands 45 degrees to the right of facing south.
@@ -109,6 +116,10 @@ struct DemoE1m2 {
   static constexpr std::int32_t DAIS_X1 = 3584;
   static constexpr std::int32_t DAIS_FLOOR = -1024;
   static constexpr int TURN_TICKS = 240;  // a quarter turn takes this long, then it rests a second
+  // The exit corridor runs east from the second room's east wall (x 8192) to EXIT_END_X, 512
+  // wide about the middle line (y 2048).
+  static constexpr int EXIT = 3;
+  static constexpr std::int32_t EXIT_END_X = 8832;
 };
 
 // Sound ids the demo's SOUNDS.RFF holds an SFX record for (each record names its sample).

@@ -60,6 +60,20 @@ void add_waiting_monster(LevelBuilder& b, int sector, std::int32_t x, std::int32
   b.set_xsprite(m, xs);
 }
 
+// A short corridor off `room` along the rectangle (x0, y0)..(x1, y1), for the level's exit
+// switch on its far wall: whoever walks in stands within reach of the switch. Its floor is
+// marked (`mark_exit_corridor`, after the common surfaces).
+int add_exit_corridor(LevelBuilder& b, int room, std::int32_t x0, std::int32_t y0, std::int32_t x1,
+                      std::int32_t y1, std::int32_t floor) {
+  const int corridor = b.add_room(x0, y0, x1, y1, floor, floor - 16384);
+  b.join(room, corridor);
+  return corridor;
+}
+
+void mark_exit_corridor(LevelBuilder& b, int corridor) {
+  b.sector(corridor).floor.picnum = TILE_SWITCH;
+}
+
 // E1M1's annex north of the hall (DemoE1m1): the walkway, the pool, the flooded room under it
 // and the teleporter out of that room.
 struct Annex {
@@ -227,10 +241,13 @@ Map demo_e1m1() {
   b.join(yard, lift);
   b.join(lift, ledge);
   const Annex annex = add_annex_rooms(b, hall);
+  const int exit = add_exit_corridor(b, ledge, L::SOUTH_X - 256, 17664, L::SOUTH_X + 256,
+                                     L::EXIT_END_Y, L::LEDGE_FLOOR);
   b.sector(range).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(range).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
   b.sector(lift).floor.picnum = TILE_SWITCH;
+  mark_exit_corridor(b, exit);
   b.sector(hurt).floor.picnum = TILE_HOT_FLOOR;  // the damaging floor glows
   dress_annex(b, hall, annex);
 
@@ -280,7 +297,7 @@ Map demo_e1m1() {
   add_waiting_monster(b, ledge, L::FLYER_X, L::FLYER_Y, L::LEDGE_FLOOR, 207, TILE_FLYER, 1536,
                       true);
 
-  add_exit_switch_sprite(b, ledge, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
+  add_exit_switch_sprite(b, exit, L::SOUTH_X, L::EXIT_Y, L::LEDGE_FLOOR - 6144, 1536);
   add_annex_sprites(b, hall, annex);
   add_barrels(b, hall);
   b.set_start(L::START_X, L::MID_Y, 0, 0, static_cast<std::int16_t>(hall));
@@ -301,10 +318,12 @@ Map demo_e1m2() {
   b.add_inner_loop(a, {{d0, d0}, {d0, d1}, {d1, d1}, {d1, d0}});
   const int dais = b.add_polygon({{d0, d0}, {d1, d0}, {d1, d1}, {d0, d1}}, M::DAIS_FLOOR, -32768);
   b.join(a, dais);
+  const int exit = add_exit_corridor(b, c, 8192, 1792, M::EXIT_END_X, 2304, 0);
   b.sector(c).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(c).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
   b.sector(dais).floor.picnum = TILE_PORTAL;
+  mark_exit_corridor(b, exit);
   // It turns about a marker at its centre by the marker's angle, a quarter turn. The marker
   // stands in the room, not on the dais, so that the dais does not turn it too.
   const int pivot = b.add_sprite(data_sprite(a, (d0 + d1) / 2, (d0 + d1) / 2, 0, 0, 0));
@@ -323,7 +342,7 @@ Map demo_e1m2() {
   b.add_sprite(data_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
   b.add_sprite(data_sprite(a, 2048, 1024, 0, 72, TILE_AMMO, 32));
   add_waiting_monster(b, c, 7000, 2048, 0, 201, TILE_GUNNER, 1024, false);
-  add_exit_switch_sprite(b, c, 8150, 2048, -6144, 1024);
+  add_exit_switch_sprite(b, exit, M::EXIT_END_X - 2, 2048, -6144, 1024);
   b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(a));
   Map map = b.build();
   set_sky_panels(map);
@@ -333,12 +352,14 @@ Map demo_e1m2() {
 Map demo_e2m1() {
   LevelBuilder b;
   const int yard = b.add_room(0, 0, 6144, 4096, 0, -40960);
+  const int exit = add_exit_corridor(b, yard, 6144, 1792, 6784, 2304, 0);
   b.sector(yard).ceiling.stat |= PlaneStat::PARALLAX;
   b.sector(yard).ceiling.picnum = TILE_DEMO_SKY;
   finish_surfaces(b);
+  mark_exit_corridor(b, exit);
   b.add_sprite(data_sprite(yard, 1024, 2048, 0, 1, TILE_PLAYER));
   b.add_sprite(data_sprite(yard, 3072, 2048, 0, 108, TILE_PICKUP, 48));
-  add_exit_switch_sprite(b, yard, 6100, 2048, -6144, 1024);
+  add_exit_switch_sprite(b, exit, 6782, 2048, -6144, 1024);
   b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(yard));
   Map map = b.build();
   set_sky_panels(map);
