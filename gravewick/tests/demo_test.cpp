@@ -360,6 +360,21 @@ TEST_P(DemoExits, SwitchIsWithinReachOfTheWholeCorridorBeforeIt) {
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoExits, ::testing::Values("E1M1", "E1M2", "E2M1"));
 
+// E1M2's gunner lies in wait: a player who stays at the start is not shot at, and it holds its
+// place until woken.
+TEST(DemoMonsters, LastRoomsGunnerLiesInWait) {
+  using M = testkit::DemoE1m2;
+  auto app = test::app_on(testkit::shared_demo_folder(), test::headless_config(), "E1M2");
+  const GameState& g = app->game;
+  play(*app, std::vector<Step>{{turn(0.001), 1}, {IDLE, 10 * 120}});
+  EXPECT_EQ(g.player.health, 100);
+  const auto gunner = std::ranges::find_if(
+      g.world.sprites, [](const Sprite& s) { return s.lotag == 201 && s.statnum != FREE_STATNUM; });
+  ASSERT_NE(gunner, g.world.sprites.end());
+  EXPECT_EQ(gunner->x, M::GUNNER_X);
+  EXPECT_EQ(gunner->y, M::GUNNER_Y);
+}
+
 // The damaging floor has a look of its own: no floor that does no harm shows its tile.
 TEST(DemoLook, DamagingFloorHasATileOfItsOwn) {
   auto app = demo_app();

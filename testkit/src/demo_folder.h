@@ -34,8 +34,8 @@
 //   (a room-over-room pair: the pool's floor shows the room, the room's ceiling the pool); that
 //   room holds the Deep Suit and the Jade key, and the teleporter 13 along its north side sends
 //   the player back to the walkway.
-// E1M2: two rooms, one monster and the exit corridor east of the second, with the switch
-// that ends the episode at its end; a dais in the first room
+// E1M2: two rooms, a monster lying in wait and the exit corridor east of the second, with the
+// switch that ends the episode at its end; a dais in the first room
 // (DemoE1m2) turns a quarter turn and back, over and over, from the player's first move.
 // E2M1, the second episode: one yard under the sky and the exit corridor east of it, with the
 // switch that ends the game at its end.
@@ -117,8 +117,11 @@ struct DemoE1m2 {
   static constexpr std::int32_t DAIS_FLOOR = -1024;
   static constexpr int TURN_TICKS = 240;  // a quarter turn takes this long, then it rests a second
   // The exit corridor runs east from the second room's east wall (x 8192) to EXIT_END_X, 512
-  // wide about the middle line (y 2048).
+  // wide about the middle line (y 2048). The gunner waits before it, north of that line, facing
+  // across the room.
   static constexpr int EXIT = 3;
+  static constexpr std::int32_t GUNNER_X = 7000;
+  static constexpr std::int32_t GUNNER_Y = 1400;
   static constexpr std::int32_t EXIT_END_X = 8832;
 };
 

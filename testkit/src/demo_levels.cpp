@@ -341,7 +341,9 @@ Map demo_e1m2() {
   b.add_sprite(data_sprite(a, 1024, 2048, 0, 1, TILE_PLAYER));
   b.add_sprite(data_sprite(a, 2048, 2048, 0, 117, TILE_PICKUP, 48));  // Twin Guns
   b.add_sprite(data_sprite(a, 2048, 1024, 0, 72, TILE_AMMO, 32));
-  add_waiting_monster(b, c, 7000, 2048, 0, 201, TILE_GUNNER, 1024, false);
+  // A gunner before the exit, lying in wait side-on to the way in: it sees the player only
+  // close by, or wakes to a shot or a wound.
+  add_waiting_monster(b, c, M::GUNNER_X, M::GUNNER_Y, 0, 201, TILE_GUNNER, 512, true);
   add_exit_switch_sprite(b, exit, M::EXIT_END_X - 2, 2048, -6144, 1024);
   b.set_start(1024, 2048, 0, 0, static_cast<std::int16_t>(a));
   Map map = b.build();
