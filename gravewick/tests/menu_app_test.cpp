@@ -269,6 +269,7 @@ TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
   EXPECT_TRUE(app_->menu_movies.current_movie);
   app_->handle_key(loop_, {static_cast<KeyCode>(SDL_SCANCODE_SPACE), true, false});
   EXPECT_FALSE(app_->menu_movies.current_movie);
+  EXPECT_EQ(app_->frame.frame_clock, app_->timer->now());
   EXPECT_FALSE(app_->sound.audio->mixer->mixer.music_suspended);
   EXPECT_FALSE(app_->io.held_keys.test(SDL_SCANCODE_SPACE));
   EXPECT_EQ(app_->menu_movies.movie_queue.size(), 1u);
@@ -276,8 +277,15 @@ TEST_F(MenuApp, MoviesOwnTheFrameUntilSkipped) {
   ASSERT_TRUE(app_->menu_movies.current_movie);
   EXPECT_TRUE(app_->menu_movies.movie_queue.empty());
   EXPECT_FALSE(app_->sound.audio->mixer->mixer.music_suspended);
-  // Its natural end hands the frame back to the game.
-  app_->menu_movies.current_movie->started -= std::chrono::hours(3);
+  // The movie plays on the App's clock: an hour on it shows the second frame, and its natural
+  // end hands the frame back to the game.
+  auto& manual = static_cast<test::ManualTimer&>(*app_->timer);
+  EXPECT_EQ(app_->menu_movies.current_movie->decoder.next_frame, 1u);
+  manual.advance(std::chrono::minutes(61));
+  app_->redraw();
+  ASSERT_TRUE(app_->menu_movies.current_movie);
+  EXPECT_EQ(app_->menu_movies.current_movie->decoder.next_frame, 2u);
+  manual.advance(std::chrono::minutes(61));
   app_->redraw();
   EXPECT_FALSE(app_->menu_movies.current_movie);
 }

@@ -26,6 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using testkit::WavSpec;
 
+// Where the tests' movies are opened: any instant does, the movie is timed from it.
+constexpr MovieClock::time_point OPENED{std::chrono::hours(100)};
+
 constexpr std::uint32_t MOVIE_W = 16;
 constexpr std::uint32_t MOVIE_H = 8;
 
@@ -122,7 +125,7 @@ class MovieTiming : public testing::TestWithParam<std::vector<TimingStep>> {};
 TEST_P(MovieTiming, FollowsTheClock) {
   testkit::ScratchDir dir;
   const auto path = dir.write("m.smk", movie_bytes(10));
-  auto player = open_movie(path);
+  auto player = open_movie(path, OPENED);
   ASSERT_TRUE(player) << player.error().message;
   EXPECT_EQ(shown(*player), 0u);
   const auto t0 = player->started;
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MovieTiming, RateFieldsInHundredthsOfMilliseconds) {
   testkit::ScratchDir dir;
   // -3300: 33 ms per frame; at 50 ms redraws about one frame in three is passed over.
-  auto player = open_movie(dir.write("m.smk", movie_bytes(30, -3300)));
+  auto player = open_movie(dir.write("m.smk", movie_bytes(30, -3300)), OPENED);
   ASSERT_TRUE(player);
   EXPECT_DOUBLE_EQ(player->decoder.frame_ms, 33.0);
   std::size_t passed_over = 0;
@@ -172,12 +175,12 @@ TEST(MovieTiming, RateFieldsInHundredthsOfMilliseconds) {
 
 TEST(OpenMovie, Failures) {
   testkit::ScratchDir dir;
-  EXPECT_FALSE(open_movie(dir / "absent.smk"));
-  EXPECT_FALSE(open_movie(dir.write("bad.smk", std::string("SMK2 not really"))));
-  EXPECT_FALSE(open_movie(dir.write("none.smk", movie_bytes(0))));
+  EXPECT_FALSE(open_movie(dir / "absent.smk", OPENED));
+  EXPECT_FALSE(open_movie(dir.write("bad.smk", std::string("SMK2 not really")), OPENED));
+  EXPECT_FALSE(open_movie(dir.write("none.smk", movie_bytes(0)), OPENED));
   // The game reads movies with the bound of the movie tool: the movie format's own.
   const auto big = dir.write_sparse("big.smk", SMK_FILE_LIMIT + 1);
-  const auto r = open_movie(big);
+  const auto r = open_movie(big, OPENED);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find(fmt::format("at most {}", SMK_FILE_LIMIT)), std::string::npos)
       << r.error().message;
@@ -346,7 +349,7 @@ TEST(MovieDisplay, BlackBarsAroundScaledFrame) {
   f.pixels.assign(320 * 200, 5);
   f.palette = ramp_palette();
   m.frames.push_back(f);
-  auto player = open_movie(dir.write("m.smk", testkit::encode_smk(m)));
+  auto player = open_movie(dir.write("m.smk", testkit::encode_smk(m)), OPENED);
   ASSERT_TRUE(player);
   std::vector<std::uint32_t> buf(1600 * 900, 0xABCDEF);
   present_movie_frame(*player, buf, 1600, 900);
@@ -380,7 +383,7 @@ TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   std::deque<QueuedMovie> queue{{smk, wav}, {smk, std::nullopt}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
-  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock));
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
   ASSERT_TRUE(current);
   EXPECT_EQ(shown(*current), 0u);
   EXPECT_EQ(queue.size(), 1u);
@@ -392,19 +395,19 @@ TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   EXPECT_EQ(v->sound->samples.size(), 2000u);
 
   // A key skips it: music back, the next movie starts at the next step, silent.
-  const auto before = MovieClock::now();
-  end_movie(current, audio.get(), clock);
+  const auto skipped = MovieClock::now();
+  end_movie(current, audio.get(), clock, skipped);
   EXPECT_FALSE(current);
-  EXPECT_GE(clock, before);
+  EXPECT_EQ(clock, skipped);
   EXPECT_FALSE(audio->mixer->mixer.music_suspended);
   EXPECT_EQ(movie_voice(*audio), nullptr);
-  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock));
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
   EXPECT_TRUE(queue.empty());
   EXPECT_FALSE(audio->mixer->mixer.music_suspended);
 
   // At its natural end the step reports no frame, and the game frame goes on.
   current->started -= 11h;
-  EXPECT_FALSE(step_movie_queue(queue, current, audio.get(), clock));
+  EXPECT_FALSE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
   EXPECT_FALSE(current);
 }
 
@@ -418,7 +421,7 @@ TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
       {bad, std::nullopt}, {dir / "gone.smk", std::nullopt}, {good, badwav}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
-  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock));
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
   EXPECT_EQ(shown(*current), 0u);
   EXPECT_TRUE(queue.empty());
   // An unreadable soundtrack leaves the movie silent and the music playing.
@@ -428,7 +431,7 @@ TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
   std::deque<QueuedMovie> q2{
       {good, dir.write("s.wav", testkit::wav_bytes(spec_of(1, 8000, 8, Bytes(9, 1))))}};
   current.reset();
-  ASSERT_TRUE(step_movie_queue(q2, current, nullptr, clock));
+  ASSERT_TRUE(step_movie_queue(q2, current, nullptr, clock, MovieClock::now()));
 }
 
 // A movie whose frame 4 is damaged (a palette chunk of length 0) plays frames 0 to 3, then
@@ -445,11 +448,11 @@ TEST(MovieStep, DamagedMovieEndsPlayback) {
   std::deque<QueuedMovie> queue{{damaged, std::nullopt}, {next, std::nullopt}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
-  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock));
+  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock, MovieClock::now()));
   ASSERT_TRUE(advance_movie(*current, current->started + 3h + 30min));
   EXPECT_EQ(shown(*current), 3u);
   current->started -= 4h + 30min;
-  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock));
+  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock, MovieClock::now()));
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(current->decoder.width, MOVIE_W);
   EXPECT_EQ(current->decoder.frame_count, 2u);

@@ -14,7 +14,7 @@ void App::queue_cutscene(const std::string& map_name, bool at_level) {
 
 bool App::step_movie() {
   if (!step_movie_queue(menu_movies.movie_queue, menu_movies.current_movie, sound.audio.get(),
-                        frame.frame_clock))
+                        frame.frame_clock, timer->now()))
     return false;
   if (io.window && io.surface) {
     const auto [ww, wh] = io.window->client_size();
@@ -27,7 +27,7 @@ bool App::step_movie() {
 }
 
 void App::end_movie() {
-  gw::end_movie(menu_movies.current_movie, sound.audio.get(), frame.frame_clock);
+  gw::end_movie(menu_movies.current_movie, sound.audio.get(), frame.frame_clock, timer->now());
 }
 
 }  // namespace gw

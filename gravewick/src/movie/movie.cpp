@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path
   return std::nullopt;
 }
 
-Result<MoviePlayer> open_movie(const std::filesystem::path& path) {
+Result<MoviePlayer> open_movie(const std::filesystem::path& path, MovieClock::time_point now) {
   auto bytes = read_file(path, SMK_FILE_LIMIT);
   if (!bytes) return std::unexpected(bytes.error());
   auto decoder = open_smacker(std::move(*bytes));
@@ -66,7 +66,7 @@ Result<MoviePlayer> open_movie(const std::filesystem::path& path) {
   MoviePlayer player;
   player.decoder = std::move(*decoder);
   player.pixels = smacker_frame_pixels(player.decoder);
-  player.started = MovieClock::now();
+  player.started = now;
   return player;
 }
 
@@ -82,10 +82,6 @@ bool advance_movie(MoviePlayer& player, MovieClock::time_point now) {
   }
   smacker_frame_pixels(d).swap(player.pixels);
   return true;
-}
-
-bool advance_movie(MoviePlayer& player) {
-  return advance_movie(player, MovieClock::now());
 }
 
 Bytes wav8_first_channel(std::span<const std::uint8_t> data, std::size_t channels) {
@@ -179,16 +175,17 @@ MovieRect letterbox_movie(std::uint64_t w, std::uint64_t h, std::uint64_t window
 }
 
 bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>& current,
-                      AudioEngine* audio, MovieClock::time_point& frame_clock) {
+                      AudioEngine* audio, MovieClock::time_point& frame_clock,
+                      MovieClock::time_point now) {
   for (;;) {
     if (current) {
-      if (advance_movie(*current)) return true;
-      end_movie(current, audio, frame_clock);
+      if (advance_movie(*current, now)) return true;
+      end_movie(current, audio, frame_clock, now);
     }
     if (queue.empty()) return false;
     QueuedMovie next = std::move(queue.front());
     queue.pop_front();
-    auto player = open_movie(next.movie_path);
+    auto player = open_movie(next.movie_path, now);
     if (!player) continue;
     if (next.sound_path && audio) {
       if (auto wav = load_movie_wav(*next.sound_path))
@@ -199,11 +196,11 @@ bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>
 }
 
 void end_movie(std::optional<MoviePlayer>& current, AudioEngine* audio,
-               MovieClock::time_point& frame_clock) {
+               MovieClock::time_point& frame_clock, MovieClock::time_point now) {
   if (!current) return;
   current.reset();
   if (audio) audio->stop_movie_sound();
-  frame_clock = MovieClock::now();
+  frame_clock = now;
 }
 
 void present_movie_frame(const MoviePlayer& player, std::span<std::uint32_t> buffer,

@@ -50,13 +50,12 @@ std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path
                                                      std::string_view name);
 
 // Reads the file (at most SMK_FILE_LIMIT bytes, as the movie tool does), opens the decoder,
-// decodes frame 0 and starts the clock.
-Result<MoviePlayer> open_movie(const std::filesystem::path& path);
+// decodes frame 0 and starts the movie's clock at `now`, the caller's instant.
+Result<MoviePlayer> open_movie(const std::filesystem::path& path, MovieClock::time_point now);
 
 // Brings the player to the frame due at `now`; false when the movie has ended or cannot be
 // decoded further.
 bool advance_movie(MoviePlayer& player, MovieClock::time_point now);
-bool advance_movie(MoviePlayer& player);
 
 // The soundtrack of a WAV file; none when it cannot be read or is of a kind the mixer cannot
 // play (not RIFF/WAVE, no data chunk, a width other than 8 or 16 bits, a rate of 0). A data
@@ -84,14 +83,16 @@ MovieRect letterbox_movie(std::uint64_t w, std::uint64_t h, std::uint64_t window
 
 // The part of the movie step that needs no window: advances the current movie, or opens the
 // next queued one (starting its soundtrack on `audio` when given), until one shows a frame.
-// True when `current` holds a frame to display. `frame_clock` is set to now at every movie
-// end.
+// True when `current` holds a frame to display. All of it happens at `now`, the caller's
+// instant: movies are timed from it and `frame_clock` is set to it at every movie end.
 bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>& current,
-                      AudioEngine* audio, MovieClock::time_point& frame_clock);
+                      AudioEngine* audio, MovieClock::time_point& frame_clock,
+                      MovieClock::time_point now);
 
-// Ends the current movie at once (a skip); the queue is left alone.
+// Ends the current movie at once (a skip), setting `frame_clock` to `now`; the queue is left
+// alone.
 void end_movie(std::optional<MoviePlayer>& current, AudioEngine* audio,
-               MovieClock::time_point& frame_clock);
+               MovieClock::time_point& frame_clock, MovieClock::time_point now);
 
 // Clears `buffer` (window_w x window_h) to black and scales the movie's frame into its
 // letterbox rectangle.
