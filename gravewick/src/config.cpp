@@ -43,16 +43,14 @@ std::string_view upscale_label(UpscaleMode mode) {
 
 namespace {
 
-// A float value clamped to [lo, hi]; a bad one keeps `previous`.
-double read_float_in(std::string_view value, double previous, double lo, double hi) {
-  const std::optional<double> v = parse_config_float(value);
-  return v ? std::clamp(*v, lo, hi) : previous;
+// A float value; a bad one keeps `previous`.
+double read_float(std::string_view value, double previous) {
+  return parse_config_float(value).value_or(previous);
 }
 
-// A window side: at most MAX_WINDOW_SIDE; a bad one keeps `previous`.
+// A window side; a bad one keeps `previous`.
 std::uint32_t read_window_side(std::string_view value, std::uint32_t previous) {
-  const std::optional<std::uint32_t> v = parse_int<std::uint32_t>(value);
-  return v ? std::min(*v, MAX_WINDOW_SIDE) : previous;
+  return parse_int<std::uint32_t>(value).value_or(previous);
 }
 
 Resolution parse_resolution(std::string_view value) {
@@ -63,8 +61,7 @@ Resolution parse_resolution(std::string_view value) {
   const auto w = parse_int<std::uint32_t>(trim_unicode_space(text.substr(0, x)));
   const auto h = parse_int<std::uint32_t>(trim_unicode_space(text.substr(x + 1)));
   if (!w || !h) return Resolution::native();
-  return Resolution::custom(std::min(*w, MAX_RESOLUTION_SIDE), std::min(*h, MAX_RESOLUTION_SIDE))
-      .value_or(Resolution::native());
+  return Resolution::custom(*w, *h).value_or(Resolution::native());
 }
 
 // One key of gravewick.ini: the comment lines written above it, its value in the text a
@@ -128,7 +125,7 @@ constexpr ConfigKey CONFIG_KEYS[] = {
     {"render_scale",
      "; 1.0 renders at the full resolution; lower values trade sharpness for speed\n", "1.0", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.render_scale = read_float_in(v, c.render_scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+       c.render_scale = read_float(v, c.render_scale);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.render_scale); }},
     {"upscale", "; nearest, smooth or sharp: how the image is scaled to the window\n", "sharp",
@@ -144,7 +141,7 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      }},
     {"antialias", "; anti-aliasing (supersampling): 0 = off, 1 = 2x, 2 = 4x\n", "0", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.antialias = std::min<std::uint64_t>(parse_int<std::uint64_t>(v).value_or(0), 2);
+       c.antialias = parse_int<std::uint64_t>(v).value_or(0);
      },
      [](const Config& c) -> std::optional<std::string> { return fmt::format("{}", c.antialias); }},
     {"max_fps", "; frame-rate cap: 0 = unlimited, or e.g. 60 / 120 / 144\n", "0", false,
@@ -154,8 +151,7 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      [](const Config& c) -> std::optional<std::string> { return fmt::format("{}", c.max_fps); }},
     {"mouse_sensitivity", "", "0.35", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.mouse_sensitivity =
-           read_float_in(v, c.mouse_sensitivity, MIN_MOUSE_SENSITIVITY, MAX_MOUSE_SENSITIVITY);
+       c.mouse_sensitivity = read_float(v, c.mouse_sensitivity);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.mouse_sensitivity); }},
     {"invert_mouse", "", "0", false,
@@ -180,12 +176,12 @@ constexpr ConfigKey CONFIG_KEYS[] = {
      [](const Config& c) -> std::optional<std::string> { return switch_text(c.music); }},
     {"volume", "", "0.8", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.volume = read_float_in(v, c.volume, 0.0, MAX_VOLUME);
+       c.volume = read_float(v, c.volume);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.volume); }},
     {"music_volume", "", "0.6", false,
      [](Config& c, const std::filesystem::path&, std::string_view v) {
-       c.music_volume = read_float_in(v, c.music_volume, 0.0, MAX_VOLUME);
+       c.music_volume = read_float(v, c.music_volume);
      },
      [](const Config& c) -> std::optional<std::string> { return real_text(c.music_volume); }},
     {"skill", "", "2", false,
@@ -277,7 +273,30 @@ Config Config::load(const std::filesystem::path& path) {
     if (!line->has_value) continue;
     if (const ConfigKey* k = find_config_key(ascii_lower(line->key))) k->read(c, base, line->value);
   }
+  c.clamp_ranges();
   return c;
+}
+
+void Config::clamp_ranges() {
+  window_width = std::min(window_width, MAX_WINDOW_SIDE);
+  window_height = std::min(window_height, MAX_WINDOW_SIDE);
+  if (!resolution.is_native()) {
+    resolution = Resolution::custom(std::min(resolution.width(), MAX_RESOLUTION_SIDE),
+                                    std::min(resolution.height(), MAX_RESOLUTION_SIDE))
+                     .value_or(Resolution::native());
+  }
+  antialias = std::min(antialias, MAX_ANTIALIAS);
+  // No reader gives a value that is not a number; should one be set all the same, it takes
+  // the setting's default.
+  const Config defaults;
+  const auto hold = [](double v, double fallback, double lo, double hi) {
+    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+  };
+  render_scale = hold(render_scale, defaults.render_scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+  mouse_sensitivity = hold(mouse_sensitivity, defaults.mouse_sensitivity, MIN_MOUSE_SENSITIVITY,
+                           MAX_MOUSE_SENSITIVITY);
+  volume = hold(volume, defaults.volume, 0.0, MAX_VOLUME);
+  music_volume = hold(music_volume, defaults.music_volume, 0.0, MAX_VOLUME);
 }
 
 std::string Config::to_text() const {

@@ -63,10 +63,13 @@ std::optional<double> parse_config_float(std::string_view text);
 
 // The largest side of a custom resolution; larger sides are capped to it.
 inline constexpr std::uint32_t MAX_RESOLUTION_SIDE = 16384;
+// The largest antialias index (4x).
+inline constexpr std::uint64_t MAX_ANTIALIAS = 2;
 
-// The ranges a setting read from the file is clamped to. A window side beyond what any
-// display shows would only cost memory; the render scale is the range the frame uses, the
-// mouse speed the menu's, and a volume is a share of full level.
+// The ranges the settings are held to, wherever a value comes from: the file, the command
+// line or the menu (`Config::clamp_ranges`). A window side beyond what any display shows
+// would only cost memory; the render scale is the range the frame uses, the mouse speed the
+// menu's, and a volume is a share of full level.
 inline constexpr std::uint32_t MAX_WINDOW_SIDE = 8192;
 inline constexpr double MIN_RENDER_SCALE = 0.1;
 inline constexpr double MAX_RENDER_SCALE = 1.0;
@@ -97,9 +100,16 @@ struct Config {
 
   // Reads the file at `path`; never fails. A missing file is created with
   // DEFAULT_CONFIG_TEXT (a failed write is ignored); a file that cannot be read or is not
-  // UTF-8 gives the defaults; bad values fall back key by key, and values beyond a
-  // setting's range above are clamped to it.
+  // UTF-8 gives the defaults; bad values fall back key by key, and the result goes through
+  // `clamp_ranges`.
   static Config load(const std::filesystem::path& path);
+
+  // Holds every setting that has a range to it: the window sides to MAX_WINDOW_SIDE, the
+  // sides of a custom resolution to MAX_RESOLUTION_SIDE, the antialias index to
+  // MAX_ANTIALIAS, and the render scale, the mouse speed and the volumes to their ranges
+  // above. Values within their ranges are left as they are. Every path that sets a value
+  // (the file, the command line, the menu) ends here.
+  void clamp_ranges();
 
   // Writes every setting to `config_path`, replacing the file.
   Result<void> save() const;

@@ -117,6 +117,8 @@ const LoadCase LOAD_CASES[] = {
     {"ResolutionSidesCapped", "resolution = 99999x20000\n",
      [](Config& c) { c.resolution = *Resolution::custom(16384, 16384); }},
     {"FloatHexIsBad", "render_scale = 0x10\n", [](Config&) {}},
+    {"HeldValueKeptByALaterBadLine", "render_scale = 1e300\nrender_scale = big\n",
+     [](Config& c) { c.render_scale = 1.0; }},
     {"HugeValuesClampedToTheirRanges",
      "window_width = 16384\nwindow_height = 4294967295\nrender_scale = 1e308\n"
      "mouse_sensitivity = 1e308\nvolume = 1e308\nmusic_volume = 1.5\n",
@@ -159,6 +161,100 @@ const LoadCase LOAD_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigLoad, ::testing::ValuesIn(LOAD_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The ranges themselves, whichever way a value was set.
+struct RangeCase {
+  const char* name;
+  std::function<void(Config&)> set;     // an out-of-range (or edge) value set in code
+  std::function<void(Config&)> expect;  // applied to the defaults
+};
+
+class ConfigRanges : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(ConfigRanges, ClampRangesHoldsEachSetting) {
+  Config c;
+  GetParam().set(c);
+  c.clamp_ranges();
+  Config expected;
+  GetParam().expect(expected);
+  EXPECT_EQ(c, expected);
+  c.clamp_ranges();
+  EXPECT_EQ(c, expected) << "a second pass changes nothing";
+}
+
+const RangeCase RANGE_CASES[] = {
+    {"DefaultsAreWithinTheirRanges", [](Config&) {}, [](Config&) {}},
+    {"WindowSides",
+     [](Config& c) {
+       c.window_width = 4294967295u;
+       c.window_height = MAX_WINDOW_SIDE + 1;
+     },
+     [](Config& c) {
+       c.window_width = MAX_WINDOW_SIDE;
+       c.window_height = MAX_WINDOW_SIDE;
+     }},
+    {"ResolutionSides", [](Config& c) { c.resolution = *Resolution::custom(4294967295u, 300); },
+     [](Config& c) { c.resolution = *Resolution::custom(MAX_RESOLUTION_SIDE, 300); }},
+    {"Antialias", [](Config& c) { c.antialias = 18446744073709551615u; },
+     [](Config& c) { c.antialias = MAX_ANTIALIAS; }},
+    {"FloatsAbove",
+     [](Config& c) {
+       c.render_scale = 1e300;
+       c.mouse_sensitivity = std::numeric_limits<double>::infinity();
+       c.volume = 1.0000001;
+       c.music_volume = 2.0;
+     },
+     [](Config& c) {
+       c.render_scale = MAX_RENDER_SCALE;
+       c.mouse_sensitivity = MAX_MOUSE_SENSITIVITY;
+       c.volume = MAX_VOLUME;
+       c.music_volume = MAX_VOLUME;
+     }},
+    {"FloatsBelow",
+     [](Config& c) {
+       c.render_scale = -1e300;
+       c.mouse_sensitivity = 0.0;
+       c.volume = -std::numeric_limits<double>::infinity();
+       c.music_volume = -0.0001;
+     },
+     [](Config& c) {
+       c.render_scale = MIN_RENDER_SCALE;
+       c.mouse_sensitivity = MIN_MOUSE_SENSITIVITY;
+       c.volume = 0.0;
+       c.music_volume = 0.0;
+     }},
+    {"NotANumberTakesTheDefault",
+     [](Config& c) {
+       c.render_scale = std::numeric_limits<double>::quiet_NaN();
+       c.mouse_sensitivity = std::numeric_limits<double>::quiet_NaN();
+       c.volume = std::numeric_limits<double>::quiet_NaN();
+       c.music_volume = std::numeric_limits<double>::quiet_NaN();
+     },
+     [](Config&) {}},
+    {"EdgesKept",
+     [](Config& c) {
+       c.window_width = MAX_WINDOW_SIDE;
+       c.window_height = 0;
+       c.render_scale = MIN_RENDER_SCALE;
+       c.mouse_sensitivity = MAX_MOUSE_SENSITIVITY;
+       c.volume = 0.0;
+       c.antialias = MAX_ANTIALIAS;
+       c.max_fps = 4294967295u;
+       c.skill = -3;
+     },
+     [](Config& c) {
+       c.window_width = MAX_WINDOW_SIDE;
+       c.window_height = 0;
+       c.render_scale = MIN_RENDER_SCALE;
+       c.mouse_sensitivity = MAX_MOUSE_SENSITIVITY;
+       c.volume = 0.0;
+       c.antialias = MAX_ANTIALIAS;
+       c.max_fps = 4294967295u;
+       c.skill = -3;
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, ConfigRanges, ::testing::ValuesIn(RANGE_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Config, RelativeDataDirIsJoinedOntoTheFilesFolder) {

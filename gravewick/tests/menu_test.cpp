@@ -437,6 +437,52 @@ TEST(MenuSlots, TitlesFromTheSavesFolder) {
   EXPECT_EQ(collect_slot_titles(dir.path(), 1, 5), titles);
 }
 
+// A setting the menu changes is held to its range as one from the file or the command line
+// is, and so is every other setting it saves with it.
+struct HeldCase {
+  const char* name;
+  void (*setup)(Config&);  // set in code, beside the ranges
+  MenuAction action;
+  void (*expect)(Config&);  // applied to the defaults
+};
+
+const HeldCase HELD_CASES[] = {
+    {"RenderScale", [](Config&) {}, MenuAction::SetRenderScale{1e300},
+     [](Config& c) { c.render_scale = MAX_RENDER_SCALE; }},
+    {"RenderScaleBelow", [](Config&) {}, MenuAction::SetRenderScale{-4.0},
+     [](Config& c) { c.render_scale = MIN_RENDER_SCALE; }},
+    {"MouseSpeed", [](Config&) {}, MenuAction::SetMouseSpeed{100.0},
+     [](Config& c) { c.mouse_sensitivity = MAX_MOUSE_SENSITIVITY; }},
+    {"Antialias", [](Config&) {}, MenuAction::SetAntialias{7},
+     [](Config& c) { c.antialias = MAX_ANTIALIAS; }},
+    {"Resolution", [](Config&) {}, MenuAction::SetResolution{custom(99999, 20000)},
+     [](Config& c) { c.resolution = custom(MAX_RESOLUTION_SIDE, MAX_RESOLUTION_SIDE); }},
+    {"OtherSettingsWithIt",
+     [](Config& c) {
+       c.render_scale = 1e300;
+       c.window_width = 4294967295u;
+     },
+     MenuAction::ToggleAlwaysRun{},
+     [](Config& c) {
+       c.render_scale = MAX_RENDER_SCALE;
+       c.window_width = MAX_WINDOW_SIDE;
+       c.always_run = false;
+     }},
+};
+
+class MenuHeld : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(MenuHeld, SettingsHeldToTheirRanges) {
+  Config config;
+  GetParam().setup(config);
+  ASSERT_TRUE(apply_menu_setting(config, GetParam().action));
+  Config want;
+  GetParam().expect(want);
+  EXPECT_EQ(config, want);
+}
+INSTANTIATE_TEST_SUITE_P(Menu, MenuHeld, testing::ValuesIn(HELD_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(MenuOptions, SettingsSavedAndReadBack) {
   testkit::ScratchDir dir;
   const auto path = dir / "gravewick.ini";

@@ -10,7 +10,9 @@
 
 #include "engine/fileio.h"
 #include "engine/rff.h"
+#include "game/ini.h"
 #include "game/resources.h"
+#include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
@@ -40,6 +42,27 @@ const OptionCase OPTION_CASES[] = {
     {"ScaleWord", {"--scale", "x"}, false, [](Config& c) { c.render_scale = 1.0; }},
     {"ScaleHalf", {"--scale", "0.5"}, false, [](Config& c) { c.render_scale = 0.5; }},
     {"ScaleNanIsOne", {"--scale", "nan"}, false, [](Config& c) { c.render_scale = 1.0; }},
+    {"ScaleHugeHeldToFull", {"--scale", "1e300"}, false, [](Config& c) { c.render_scale = 1.0; }},
+    {"ScaleNegativeHeldToTheFloor",
+     {"--scale", "-5"},
+     false,
+     [](Config& c) { c.render_scale = MIN_RENDER_SCALE; }},
+    {"ScaleTinyHeldToTheFloor",
+     {"--scale", "1e-300"},
+     false,
+     [](Config& c) { c.render_scale = MIN_RENDER_SCALE; }},
+    {"MaxFpsHugeIs0",
+     {"--maxfps", "99999999999999999999"},
+     false,
+     [](Config& c) { c.max_fps = 0; }},
+    {"MaxFpsHugeNegativeIs0",
+     {"--maxfps", "-99999999999"},
+     false,
+     [](Config& c) { c.max_fps = 0; }},
+    {"MaxFpsLargestKept",
+     {"--maxfps", "4294967295"},
+     false,
+     [](Config& c) { c.max_fps = 4294967295u; }},
     {"MapLowerSuffix", {"--map", "e1m2.map"}, false, [](Config& c) { c.start_map = "e1m2"; }},
     {"MapBothSuffixes", {"--map", "E1M2.MAP.map"}, false, [](Config& c) { c.start_map = "E1M2"; }},
     {"MapUpperThenLower",
@@ -86,6 +109,21 @@ TEST_P(Options, ChangeTheConfigLeftToRight) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Options, ::testing::ValuesIn(OPTION_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A value the command line holds to its range is what the menu shows and the file gets.
+TEST(OptionRanges, HeldValueIsShownAndSaved) {
+  ScratchDir dir;
+  Config config = Config::load(dir.path() / "gravewick.ini");
+  const std::vector<std::string> args{"gravewick", "--scale", "1e300"};
+  apply_options(args, config);
+  const auto lines =
+      menu_items(MenuScreen::Options, GameIni{}, MenuContext::from_config(config, false, {}));
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines[2], "Render Scale: 100%");
+  ASSERT_TRUE(config.save().has_value());
+  EXPECT_EQ(Config::load(config.config_path).render_scale, 1.0);
+  EXPECT_NE(config.to_text().find("\nrender_scale = 1\n"), std::string::npos);
+}
 
 // --- Data folder ---
 

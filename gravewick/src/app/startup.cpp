@@ -62,9 +62,8 @@ std::filesystem::path command_line_folder(const std::string& arg) {
   return ec || full.empty() ? p : full;
 }
 
-}  // namespace
-
-bool apply_options(std::span<const std::string> args, Config& config) {
+// The scan of `apply_options`, values as they read.
+bool scan_options(std::span<const std::string> args, Config& config) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() < 2 || a.size() > 10) continue;
@@ -85,6 +84,14 @@ bool apply_options(std::span<const std::string> args, Config& config) {
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool apply_options(std::span<const std::string> args, Config& config) {
+  const bool help = scan_options(args, config);
+  config.clamp_ranges();
+  return help;
 }
 
 std::vector<std::filesystem::path> data_dir_candidates(const Config& config,

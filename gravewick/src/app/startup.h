@@ -33,8 +33,9 @@ inline constexpr std::string_view USAGE_TOOLS_LINE =
     "tools: gravewick rff-list FILE | rff-extract RFF NAME OUT | map-info RFF | shot DATA MAP "
     "OUT.png [W H]";
 
-// Applies the options of `args` (argument 0 is the program) to `config`, left to right.
-// Returns true when "-h" or "--help" was met (the scan stops there).
+// Applies the options of `args` (argument 0 is the program) to `config`, left to right, and
+// holds the result to the settings' ranges (`Config::clamp_ranges`). Returns true when "-h"
+// or "--help" was met (the scan stops there).
 bool apply_options(std::span<const std::string> args, Config& config);
 
 // The "--map" value without its trailing ".map" and then ".MAP" suffixes.

@@ -358,6 +358,7 @@ bool apply_menu_setting(Config& config, const MenuAction& action) {
         } else {
           return false;
         }
+        config.clamp_ranges();
         return true;
       },
       action.kind);

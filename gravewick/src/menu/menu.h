@@ -225,8 +225,9 @@ MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& 
 MenuAction menu_key_action(MenuState& state, std::uint8_t key, const GameIni& ini,
                            const MenuContext& context);
 
-// Applies a settings action to `config`; true when the action was one (the file is then to
-// be saved). StartGame sets the skill and gives false.
+// Applies a settings action to `config` and holds it to the settings' ranges
+// (`Config::clamp_ranges`); true when the action was one (the file is then to be saved).
+// StartGame sets the skill and gives false.
 bool apply_menu_setting(Config& config, const MenuAction& action);
 
 // The title of save slot `slot` in `saves_dir`, or none (missing, damaged, other version).
