@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app_fixture.h"
@@ -42,23 +45,48 @@ constexpr SDL_Scancode PLAY_KEYS[] = {SDL_SCANCODE_W, SDL_SCANCODE_A,      SDL_S
                                       SDL_SCANCODE_D, SDL_SCANCODE_SPACE,  SDL_SCANCODE_C,
                                       SDL_SCANCODE_E, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_2};
 
-// An App on `map` with its window open, on a clock of the test's. The window is held to 320 x 200
-// and windowed, the render size to twice that, and the frame rate is not capped, so that a run
-// takes little time whatever the configuration says (sizes, fullscreen and pacing have tests of
-// their own).
+// An App on `map` started with `config` as it is, its window open, on a clock of the test's.
+std::unique_ptr<App> start_app(Config config, const std::string& map) {
+  auto app = test::app_on(testkit::shared_data_folder(), std::move(config), map,
+                          test::manual_timer().first);
+  EventLoop loop;
+  app->resumed(loop);
+  EXPECT_TRUE(app->io.window && app->io.surface);
+  return app;
+}
+
+// The same with the window held to 320 x 200 and windowed, the render size to twice that, and
+// the frame rate not capped, so that a run on damaged levels and saves takes little time
+// (sizes, fullscreen and pacing have tests of their own).
 std::unique_ptr<App> open_app(Config config, const std::string& map) {
   config.fullscreen = false;
   config.window_width = std::min<std::uint32_t>(config.window_width, 320);
   config.window_height = std::min<std::uint32_t>(config.window_height, 200);
   config.max_fps = 0;
   config.config_path = "";
-  auto app = test::app_on(testkit::shared_data_folder(), std::move(config), map,
-                          test::manual_timer().first);
+  auto app = start_app(std::move(config), map);
   app->frame.render_pixel_limit = 2 * 320 * 200;
-  EventLoop loop;
-  app->resumed(loop);
-  EXPECT_TRUE(app->io.window && app->io.surface);
   return app;
+}
+
+// After a frame: the window fits the display, and the render size is within the App's pixel
+// cap and no larger than the target (the custom resolution, else the window) at full scale
+// with 4x supersampling.
+void expect_held_to_display_and_cap(const App& app) {
+  const auto display = display_size();
+  ASSERT_TRUE(display);
+  ASSERT_TRUE(app.io.window);
+  const auto [ww, wh] = app.io.window->client_size();
+  EXPECT_LE(ww, display->first);
+  EXPECT_LE(wh, display->second);
+  const ViewLayout& l = app.frame.layout;
+  EXPECT_LE(l.render_w * l.render_h, app.frame.render_pixel_limit);
+  const Resolution r = app.config.resolution;
+  const double tw = r.is_native() ? ww : r.width();
+  const double th = r.is_native() ? wh : r.height();
+  const double most = MAX_RENDER_SCALE * ANTIALIAS_MODES.back().factor;
+  EXPECT_LE(static_cast<double>(l.render_w), std::max(64.0, tw * most));
+  EXPECT_LE(static_cast<double>(l.render_h), std::max(48.0, th * most));
 }
 
 void expect_clean_mix(SharedMixer& shared) {
@@ -164,20 +192,44 @@ TEST_F(GameMutation, DamagedSavesPlayOrAreRefusedLeavingTheGame) {
   RecordProperty("refused", refused);
 }
 
+// The text with each `from` line replaced by its `to` line.
+std::string with_lines(std::string text,
+                       std::initializer_list<std::pair<std::string_view, std::string_view>> lines) {
+  for (const auto& [from, to] : lines) {
+    const std::size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The App starts on the settings as loaded: a window larger than SDL's dummy display of
+// 1024 x 768, fullscreen in every other run, and a render scale beyond its range.
 TEST_F(GameMutation, DamagedConfigurationsStartAndPlay) {
-  const std::string base = std::string(DEFAULT_CONFIG_TEXT) +
-                           "resolution = 800x600\nantialias = 1\nupscale = smooth\n"
-                           "volume = 1e308\nmusic_volume = -1e308\nmouse_sensitivity = 1e308\n";
+  const std::string extra =
+      "resolution = 800x600\nantialias = 1\nupscale = smooth\n"
+      "volume = 1e308\nmusic_volume = -1e308\nmouse_sensitivity = 1e308\n";
   testkit::ScratchDir dir;
   std::mt19937 rng(33);
   for (int iter = 0; iter < 8; ++iter) {
+    const std::string base =
+        with_lines(std::string(DEFAULT_CONFIG_TEXT),
+                   {{"fullscreen = 1\n", iter % 2 == 0 ? "fullscreen = 1\n" : "fullscreen = 0\n"},
+                    {"window_width = 1600\n", "window_width = 99999\n"},
+                    {"window_height = 900\n", "window_height = 4000\n"},
+                    {"render_scale = 1.0\n", "render_scale = 4\n"}}) +
+        extra;
     Bytes text(base.begin(), base.end());
-    testkit::mutate_bytes(text, rng, {.max_edits = 6});
-    const Config config = Config::load(dir.write("gravewick.ini", text));
-    auto app = open_app(config, "E1M1");
+    // The first two runs take the file undamaged; damage often leaves a file that is not
+    // UTF-8, which gives the defaults.
+    if (iter >= 2) testkit::mutate_bytes(text, rng, {.max_edits = 6});
+    auto app = start_app(Config::load(dir.write("gravewick.ini", text)), "E1M1");
     // Levels come from the menu and the level exits at the configured skill.
     app->load_level("E1M1", false);
-    play(*app, rng, FRAMES);
+    play(*app, rng, 1);
+    ASSERT_FALSE(HasFatalFailure()) << "iteration " << iter;
+    expect_held_to_display_and_cap(*app);
+    ASSERT_FALSE(HasFailure()) << "iteration " << iter;
+    play(*app, rng, FRAMES - 1);
     ASSERT_FALSE(HasFatalFailure()) << "iteration " << iter;
   }
 }
