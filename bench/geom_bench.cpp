@@ -86,7 +86,7 @@ BENCHMARK(BM_FindSectorNoHint);
 void BM_FindSectorNearNeighbourHint(benchmark::State& state) {
   const gw::Map& m = level();
   const auto& s = samples();
-  gw::GeomScratch scratch;  // as the game's world keeps it
+  gw::GeomScratch scratch;  // as the game state keeps it
   std::size_t i = 0;
   for (auto _ : state) {
     const Sample& p = s[i++ & (SAMPLES - 1)];

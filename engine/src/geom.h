@@ -53,7 +53,7 @@ struct PlaneRange {
 };
 
 // The working lists of the sector searches and of clip-move (engine/collide.h), kept by
-// their owner from call to call (the game keeps one in its world) so that a steady caller
+// their owner from call to call (the game keeps one in its game state) so that a steady caller
 // allocates nothing. Its contents mean nothing between calls: it holds no value, and any
 // two compare equal, so that a record that keeps one compares by its values alone. One
 // scratch serves one call at a time.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/collide.h"
+#include "engine/geom.h"
 #include "game/ai/combat_scratch.h"
 #include "game/anim.h"
 #include "game/play/damage_scratch.h"
@@ -112,6 +113,9 @@ struct GameState {
   std::vector<FireTarget> projectile_targets;  // one projectile's targets in flight
   BlastStack blasts;                           // explosions dealing their damage
   CrowdData crowd;                             // the monster step's crowd grid
+  // The working lists of the sector searches and clip-moves of the tick (engine/geom.h),
+  // handed to each query the tick makes over `world`.
+  GeomScratch geom_scratch;
 };
 
 }  // namespace gw

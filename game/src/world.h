@@ -91,11 +91,6 @@ struct World {
   std::vector<std::int8_t> base_wall_shade;
   std::vector<Ror> ror;         // one per sector: every marker pair
   std::vector<Ror> ror_render;  // one per sector: the 7/6 and 11/12 pairs
-  // The working lists of the sector searches and clip-moves made over this world during the
-  // tick (engine/geom.h). Not saved; compares equal whatever it holds. Mutable so that the
-  // queries over a world the caller only reads keep their lists too; the game's thread alone
-  // makes them.
-  mutable GeomScratch geom_scratch;
 
   // Defined in world.cpp: copying, moving, destroying and comparing a world instantiate the
   // operations of every list it holds, which each including file would otherwise compile
@@ -108,8 +103,8 @@ struct World {
   ~World();
   bool operator==(const World&) const;
 
-  // The saved form: the 21 fields before the scratch in order, each list as its u64 count and
-  // elements. Every member but the scratch is saved: a load decodes into a used world in place
+  // The saved form: the 21 fields above in order, each list as its u64 count and elements.
+  // Every member is saved: a load decodes into a used world in place
   // (save_game.cpp), so a member left out here would keep what the world held before.
   template <class Self, class V>
   static constexpr void visit(Self& w, V& v) {

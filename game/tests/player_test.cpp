@@ -103,11 +103,12 @@ class Movement : public testing::Test {
     world = World::create("T", b.build());
     player = standing(world, room, 1024, 4096);
   }
-  void tick(const TickInput& in) { move_player(player, world, in, {}, DT); }
+  void tick(const TickInput& in) { move_player(player, world, in, {}, DT, scratch); }
 
   int room = 0;
   World world;
   Player player;
+  GeomScratch scratch;
 };
 
 TEST_F(Movement, StandingOnLevelGroundLandsEveryTick) {
@@ -281,8 +282,9 @@ double walk_onto_step(std::int32_t rise) {
   World w = World::create("T", b.build());
   Player p = standing(w, low, 3000, 2048);
   TickInput in;
+  GeomScratch scratch;
   in.forward = 1;
-  for (int i = 0; i < 240; ++i) move_player(p, w, in, {}, DT);
+  for (int i = 0; i < 240; ++i) move_player(p, w, in, {}, DT, scratch);
   return p.x;
 }
 
@@ -299,12 +301,13 @@ TEST(Step, TheClimbIsSmoothed) {
   World w = World::create("T", b.build());
   Player p = standing(w, low, 4096 - 66, 2048);
   TickInput in;
+  GeomScratch scratch;
   in.forward = 1;
-  move_player(p, w, in, {}, DT);
+  move_player(p, w, in, {}, DT, scratch);
   // The higher floor is felt within the radius; the feet rise a sixth of the way per tick.
   EXPECT_LT(p.z, 0.0);
   EXPECT_GT(p.z, -4096.0);
-  for (int i = 0; i < 240; ++i) move_player(p, w, in, {}, DT);
+  for (int i = 0; i < 240; ++i) move_player(p, w, in, {}, DT, scratch);
   EXPECT_NEAR(p.z, -4096.0, 1.0);
 }
 
@@ -315,8 +318,9 @@ TEST(Blockers, ABlockingSpriteStopsTheMoveAndIsRecorded) {
   Player p = standing(w, room, 2000, 4096);
   const Blocker blocker{3000, 4096, 128, 2048, -12288, 7};
   TickInput in;
+  GeomScratch scratch;
   in.forward = 1;
-  for (int i = 0; i < 120; ++i) move_player(p, w, in, std::span(&blocker, 1), DT);
+  for (int i = 0; i < 120; ++i) move_player(p, w, in, std::span(&blocker, 1), DT, scratch);
   EXPECT_LT(p.x, 3000 - 128 - 64 + 2.0);
   EXPECT_EQ(p.last_hit, TaggedIndex::sprite(7));
 }

@@ -102,6 +102,23 @@ TEST(GameTick, SpritesAddedOutsideTheSpawnPathGetMonsterStateBeforeAnyStepReadsI
   EXPECT_EQ(g.attack_cd[before + 1], 0.0);
 }
 
+// The world holds no working storage: the tick's sector searches and clip-moves keep their
+// lists in the game state, so that a world only read is never written.
+template <class W>
+concept HasGeomScratch = requires(W& w) {
+  w.geom_scratch;
+};
+static_assert(!HasGeomScratch<const World>);
+
+TEST(GameTick, GeometryListsLiveInTheGameState) {
+  const Resources res = resources_with_map(one_room().build());
+  GameState g = started(res);
+  TickInput walk;
+  walk.forward = 1;
+  run_ticks(g, res, walk, 4);
+  EXPECT_GT(g.geom_scratch.near.capacity(), 0u);
+}
+
 // ---- step 6: room-over-room crossing ----
 
 // Room A (x 0..1024, floor 8192) has a floor link into the narrow room B (x 4096..4352, ceiling

@@ -72,7 +72,7 @@ TEST(SteadyState, ClipMoveAllocatesNothing) {
   b.join(a, c);
   const Map m = b.build();
   const Blocker blockers[] = {{1500.0, 500.0, 64.0, 0.0, -8192.0, 0}};
-  GeomScratch scratch;  // the caller's working lists, as the game's world keeps them
+  GeomScratch scratch;  // the caller's working lists, as the game state keeps them
   auto move = [&] {
     return clip_move(m.sectors, m.walls, blockers, 900, 40, 0, 0, 900, 10,
                      ClipShape{64.0, 8192.0, 1024.0}, scratch);

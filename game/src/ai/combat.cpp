@@ -389,7 +389,7 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         t.tested = false;
         t.heading = heading + DETOURS[k];
         t.move = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(t.heading) * step,
-                           std::sin(t.heading) * step, shape, w.geom_scratch);
+                           std::sin(t.heading) * step, shape, game.geom_scratch);
         t.moved2 = (t.move.x - x) * (t.move.x - x) + (t.move.y - y) * (t.move.y - y);
       }
       const ClipResult& r = t.move;

@@ -100,10 +100,10 @@ double player_eye_z(const Player& player) {
 }
 
 void move_player(Player& player, const World& world, const TickInput& input,
-                 std::span<const Blocker> blockers, double dt) {
+                 std::span<const Blocker> blockers, double dt, GeomScratch& scratch) {
   if (player.dead) {
     player.eye_height = std::max(player.eye_height - EYE_SINK_DEAD * dt, EYE_LOWEST);
-    player_vertical(player, world, dt);
+    player_vertical(player, world, dt, scratch);
     return;
   }
 
@@ -146,7 +146,7 @@ void move_player(Player& player, const World& world, const TickInput& input,
   const ClipShape shape{CLIP_RADIUS, player_height(player), STEP_HEIGHT};
   const ClipResult moved =
       clip_move(world.sectors, world.walls, blockers, player.x, player.y, player.z, player.sector,
-                player.vx * dt, player.vy * dt, shape, world.geom_scratch);
+                player.vx * dt, player.vy * dt, shape, scratch);
   if (moved.sector >= 0) {
     if (dt > 0 && moved.hit.kind != ClipHit::Kind::None) {
       player.vx = (moved.x - player.x) / dt;
@@ -166,15 +166,14 @@ void move_player(Player& player, const World& world, const TickInput& input,
     player.bob_amplitude *= 1.0 - std::min(BOB_DECAY * dt, 1.0);
   }
 
-  player_vertical(player, world, dt);
+  player_vertical(player, world, dt, scratch);
 }
 
-void player_vertical(Player& player, const World& world, double dt) {
+void player_vertical(Player& player, const World& world, double dt, GeomScratch& scratch) {
   if (!world.has_sector(player.sector)) return;
 
-  const PlaneRange planes =
-      nearest_planes(world.sectors, world.walls, player.x, player.y, player.z, player.sector,
-                     CLIP_RADIUS, STEP_HEIGHT, world.geom_scratch);
+  const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
+                                           player.sector, CLIP_RADIUS, STEP_HEIGHT, scratch);
   const double floor = has_floor_link(world, planes.floor_sector) ? NO_FLOOR_Z : planes.floor_z;
   const double ceiling =
       has_ceiling_link(world, planes.ceiling_sector) ? NO_CEILING_Z : planes.ceiling_z;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/collide.h"
+#include "engine/geom.h"
 #include "game/records.h"
 
 namespace gw {
@@ -36,12 +37,13 @@ std::uint32_t random_draw(GameState& game);
 double player_eye_z(const Player& player);
 
 // One tick of player movement with the tick's input; `blockers` are the sprite cylinders
-// collected for this tick; `dt` is the tick length in seconds.
+// collected for this tick; `dt` is the tick length in seconds. The clip-move and the plane
+// search keep their working lists in `scratch`.
 void move_player(Player& player, const World& world, const TickInput& input,
-                 std::span<const Blocker> blockers, double dt);
+                 std::span<const Blocker> blockers, double dt, GeomScratch& scratch);
 
 // The vertical step: gravity, floor and ceiling, landing, head room. Called by move_player.
-void player_vertical(Player& player, const World& world, double dt);
+void player_vertical(Player& player, const World& world, double dt, GeomScratch& scratch);
 
 // Hurts the player by `amount` raw damage (scaled by skill, partly taken by armour).
 void damage_player(GameState& game, std::int32_t amount);

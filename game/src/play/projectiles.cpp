@@ -98,7 +98,7 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
     s.y = saturate_trunc<std::int32_t>(h.y);
     s.z = saturate_trunc<std::int32_t>(h.z);
     const std::int32_t next =
-        find_sector_near(w.sectors, w.walls, h.x, h.y, sector, w.geom_scratch);
+        find_sector_near(w.sectors, w.walls, h.x, h.y, sector, game.geom_scratch);
     if (next >= 0) s.sectnum = static_cast<std::int16_t>(next);
     return;
   }

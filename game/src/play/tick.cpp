@@ -108,7 +108,7 @@ void room_over_room(GameState& game) {
   const double nx = p.x + link->dx;
   const double ny = p.y + link->dy;
   const std::int32_t s =
-      find_sector_near(world.sectors, world.walls, nx, ny, link->sector, world.geom_scratch);
+      find_sector_near(world.sectors, world.walls, nx, ny, link->sector, game.geom_scratch);
   if (s < 0) return;
   p.x = nx;
   p.y = ny;
@@ -409,7 +409,7 @@ void carried_player(GameState& game) {
     p.y = c.new_.pivot_y + (qx * std::sin(delta) + qy * std::cos(delta)) + c.new_.dy;
     p.angle = wrap_angle_2048(p.angle + delta * 2048.0 / (2.0 * std::numbers::pi));
     const std::int32_t s = find_sector_near(game.world.sectors, game.world.walls, p.x, p.y,
-                                            p.sector, game.world.geom_scratch);
+                                            p.sector, game.geom_scratch);
     if (s >= 0) p.sector = s;
   }
   carries.clear();
@@ -466,16 +466,17 @@ void game_tick(GameState& game, const Resources& resources, const TickInput& inp
                    game.player.y, game.tick_blockers);
   underwater_flag(game);  // 4
   const bool was_on_ground = game.player.on_ground;
-  move_player(game.player, game.world, input, game.tick_blockers, TICK_SECONDS);  // 5
-  room_over_room(game);                                                           // 6
-  landing(game, was_on_ground);                                                   // 7
-  use_step(game, resources, input);                                               // 8
-  weapon_keys(game, input);                                                       // 9
-  if (!game.player.dead) {                                                        // 10
-    weapon_animation(game, resources, input);                                     // 11
-    inventory_keys(game, input);                                                  // 12
-    timers(game);                                                                 // 13
-    air(game);                                                                    // 14
+  move_player(game.player, game.world, input, game.tick_blockers, TICK_SECONDS,
+              game.geom_scratch);              // 5
+  room_over_room(game);                        // 6
+  landing(game, was_on_ground);                // 7
+  use_step(game, resources, input);            // 8
+  weapon_keys(game, input);                    // 9
+  if (!game.player.dead) {                     // 10
+    weapon_animation(game, resources, input);  // 11
+    inventory_keys(game, input);               // 12
+    timers(game);                              // 13
+    air(game);                                 // 14
   }
   sector_exit_enter(game);                   // 15
   seq_playback(game, resources);             // 16
