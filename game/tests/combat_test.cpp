@@ -8,6 +8,7 @@
 
 #include "combat_fixture.h"
 #include "engine/numeric.h"
+#include "game/ai/attack.h"
 #include "game/play/damage.h"
 #include "game/play/player.h"
 

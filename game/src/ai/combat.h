@@ -1,6 +1,6 @@
-// The routines that act on one monster (sight, waking, rising, stepping, wandering, falling,
-// attacking) and the sprites attacks create: projectiles and one-shot effects. Damage to any
-// sprite and explosions are play/damage.h.
+// The routines that act on one monster (sight, waking, rising, stepping, wandering, falling)
+// and the sprites attacks create: projectiles and one-shot effects. Damage to any sprite and
+// explosions (play/damage.h) build on these; a monster's attack (ai/attack.h) on both.
 //
 // Headings are radians; stored angles are 2048 units per turn. Distances are horizontal
 // unless a routine says otherwise. Sprite indexes are plain indexes into the world's sprite
@@ -77,9 +77,6 @@ void dude_wander(GameState& game, std::size_t index, const DudeInfo& info);
 
 // One tick of vertical motion: flyers keep between ceiling and floor, the rest fall.
 void dude_physics(GameState& game, std::size_t index, double height, bool flies);
-
-// The monster's attack of its row's kind against the player.
-void dude_attack(GameState& game, const Resources& resources, std::size_t index);
 
 // Starts the monster's "R1" animation; false when its type has none.
 bool play_pain_anim(GameState& game, const Resources& resources, std::size_t index);

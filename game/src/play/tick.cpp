@@ -10,6 +10,7 @@
 #include "engine/geom.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
+#include "game/ai/attack.h"
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/ai/monsters.h"

@@ -1,0 +1,113 @@
+#include "game/ai/attack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <span>
+
+#include "engine/collide.h"
+#include "game/ai/combat.h"
+#include "game/ai/dude_info.h"
+#include "game/game.h"
+#include "game/play/damage.h"
+#include "game/play/player.h"
+#include "game/resources.h"
+
+namespace gw {
+
+namespace {
+
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr std::int32_t SEQ_RICOCHET = 44;
+
+}  // namespace
+
+void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
+  if (!game.world.sprite_in_use(i)) return;
+  const auto row = dude_info(game.world.sprites[i].lotag);
+  if (!row) return;
+  const DudeInfo& info = *row;
+  // Copied out: the attack may spawn sprites, which can move the sprite list.
+  const Sprite s = game.world.sprites[i];
+  const double x = s.x;
+  const double y = s.y;
+  const double zs = static_cast<double>(s.z) - 0.6 * info.height;
+  const Player& p = game.player;
+  const double zt = player_eye_z(p) + 2048.0;
+  const double dx = p.x - x;
+  const double dy = p.y - y;
+  const double dist = std::hypot(dx, dy);
+  const double d = std::max(dist, 1.0);
+  const double slope = (zt - zs) / d;
+
+  if (info.attack_sound > 0) queue_sound(game, x, y, zs, info.attack_sound);
+
+  switch (info.attack) {
+    case AttackKind::None:
+      break;
+    case AttackKind::Melee:
+      if (d < info.radius + info.range + 96.0 && std::abs(zt - zs) < 16384.0)
+        damage_player(game, info.damage);
+      break;
+    case AttackKind::Hitscan: {
+      // Standing exactly on the player gives no direction to the player: the monster's
+      // facing stands in for it.
+      double ux = 0.0;
+      double uy = 0.0;
+      if (dist > 0.0) {
+        ux = dx / dist;
+        uy = dy / dist;
+      } else {
+        const double a = s.ang * TWO_PI / 2048.0;
+        ux = std::cos(a);
+        uy = std::sin(a);
+      }
+      for (std::uint32_t n = 0; n < info.pellets; ++n) {
+        const double u1 = random_draw(game) / 32767.5 - 1.0;
+        const double u2 = random_draw(game) / 32767.5 - 1.0;
+        const double u3 = random_draw(game) / 32767.5 - 1.0;
+        double px = ux + u1 * info.spread * 1.5;
+        double py = uy + u2 * info.spread * 1.5;
+        const double len = std::hypot(px, py);
+        if (len > 0.0) {
+          px /= len;
+          py /= len;
+        } else {
+          px = ux;
+          py = uy;
+        }
+        const double pslope = slope + u3 * info.spread * 16.0;
+        const FireTarget player_target{PLAYER_TARGET_ID,       p.x, p.y, PLAYER_TARGET_RADIUS,
+                                       p.z - player_height(p), p.z};
+        const std::int32_t sector = game.world.has_sector(s.sectnum) ? s.sectnum : -1;
+        const HitResult h = hitscan(game.world.sectors, game.world.walls,
+                                    std::span<const FireTarget>(&player_target, 1), x, y, zs,
+                                    sector, px, py, pslope, info.hitscan_range);
+        switch (h.kind) {
+          case HitKind::Sprite:
+            if (game.powerups.reflect > 0)
+              damage_sprite(game, resources, i, info.damage, false);
+            else
+              damage_player(game, info.damage);
+            break;
+          case HitKind::Wall:
+          case HitKind::Floor:
+          case HitKind::Ceiling:
+            if (random_draw(game) % 3 == 0)
+              spawn_effect(game, SEQ_RICOCHET, h.x, h.y, h.z, h.sector);
+            break;
+          case HitKind::None:
+            break;
+        }
+      }
+      break;
+    }
+    case AttackKind::Missile:
+      spawn_projectile(game, info.missile_kind, x, y, zs, s.sectnum, std::atan2(dy, dx), slope,
+                       static_cast<std::int32_t>(i));
+      break;
+  }
+}
+
+}  // namespace gw
