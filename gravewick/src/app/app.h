@@ -60,9 +60,9 @@ struct KeyEvent {
 using MouseButton = std::uint8_t;
 
 // The App's clock and waits: the monotonic clock, sleeping and the processor's spin-wait hint.
-// The frame time, the frame limiter, messages, the menu's animation, the profile, the automatic
-// level switch and the frame rate all read this clock, so that a test can run the App's frames
-// on a clock of its own.
+// The frame time, the frame limiter, messages, the menu's animation, the movies, the profile,
+// the automatic level switch and the frame rate all read this clock, so that a test can run the
+// App's frames on a clock of its own.
 class AppTimer {
  public:
   virtual ~AppTimer() = default;

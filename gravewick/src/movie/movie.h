@@ -33,7 +33,7 @@ struct QueuedMovie {
 struct MoviePlayer {
   SmackerDecoder decoder;
   std::vector<std::uint32_t> pixels;  // the frame on show, width x height, row-major
-  MovieClock::time_point started;
+  MovieClock::time_point started;     // the instant it was opened, on its player's clock
 };
 
 // A soundtrack ready for the mixer: 8-bit unsigned mono samples.
