@@ -390,33 +390,64 @@ std::optional<std::string> exact_name_text(const std::filesystem::path& name) {
 #endif
 }
 
+// The folder's entries named `name` ignoring ASCII case, spelt as they are on disk: the entry of
+// exactly that name first, then the others in name order (names that are not valid Unicode text
+// skipped). With `folders_only` only folders (and links to one) count; with `first_only` the
+// search ends at the first.
+std::vector<std::filesystem::path> find_entries_nocase(const std::filesystem::path& folder,
+                                                       std::string_view name, bool folders_only,
+                                                       bool first_only) {
+  const auto fits = [folders_only](const std::filesystem::path& path) {
+    std::error_code ec;
+    return !folders_only || std::filesystem::is_directory(path, ec);
+  };
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    // A folder whose entries cannot be listed may still let an entry of it be found by name.
+    std::filesystem::path direct = folder / path_from_utf8(name);
+    if (std::filesystem::exists(direct, ec) && fits(direct)) return {direct};
+    return {};
+  }
+  // The name as it is on disk, also where the file system itself ignores case and a path of
+  // any spelling would open the entry.
+  std::optional<std::filesystem::path> exact;
+  std::vector<std::pair<std::string, std::filesystem::path>> names;
+  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return {};
+    std::optional<std::string> entry = exact_name_text(it->path().filename());
+    if (!entry) continue;
+    if (*entry == name && fits(it->path())) {
+      if (first_only) return {it->path()};
+      exact = it->path();
+      continue;
+    }
+    names.emplace_back(std::move(*entry), it->path());
+  }
+  if (ec) return {};
+  std::sort(names.begin(), names.end());
+  std::vector<std::filesystem::path> found;
+  if (exact) found.push_back(std::move(*exact));
+  for (auto& [entry, path] : names) {
+    if (!ascii_iequal(entry, name) || !fits(path)) continue;
+    found.push_back(std::move(path));
+    if (first_only) break;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
                                                       std::string_view name) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) {
-    // A folder whose entries cannot be listed may still let a file of it be found by name.
-    std::filesystem::path direct = folder / path_from_utf8(name);
-    if (std::filesystem::exists(direct, ec)) return direct;
-    return std::nullopt;
-  }
-  // The name as it is on disk, also where the file system itself ignores case and a path of
-  // any spelling would open the file.
-  std::vector<std::pair<std::string, std::filesystem::path>> names;
-  for (std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    std::optional<std::string> entry = exact_name_text(it->path().filename());
-    if (!entry) continue;
-    if (*entry == name) return it->path();
-    names.emplace_back(std::move(*entry), it->path());
-  }
-  if (ec) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  for (const auto& [entry, path] : names)
-    if (ascii_iequal(entry, name)) return path;
-  return std::nullopt;
+  std::vector<std::filesystem::path> found = find_entries_nocase(folder, name, false, true);
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
+std::vector<std::filesystem::path> find_folders_nocase(const std::filesystem::path& folder,
+                                                       std::string_view name) {
+  return find_entries_nocase(folder, name, true, false);
 }
 
 }  // namespace gw

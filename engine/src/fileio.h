@@ -1,4 +1,4 @@
-// Whole-file reading and writing, and finding a file in a folder ignoring case.
+// Whole-file reading and writing, and finding a file or a folder in a folder ignoring case.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/error.h"
@@ -136,5 +137,11 @@ Result<void> write_file_atomic(const std::filesystem::path& path, const std::fil
 // path exists. None when nothing matches.
 std::optional<std::filesystem::path> find_file_nocase(const std::filesystem::path& folder,
                                                       std::string_view name);
+// Every sub-folder named `name` ignoring ASCII case, in the order `find_file_nocase` prefers
+// them: the exact spelling first, then the others in name order. Only folders (and links to
+// one) count, so that a file of the name hides no folder of another spelling. Where the file
+// system keeps names that differ only in case apart, a caller can look in each in turn.
+std::vector<std::filesystem::path> find_folders_nocase(const std::filesystem::path& folder,
+                                                       std::string_view name);
 
 }  // namespace gw

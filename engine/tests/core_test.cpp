@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -658,6 +659,63 @@ TEST(Files, CaseTwinsResolveToTheFirstByName) {
   auto found = find_file_nocase(dir.path(), "SOUNDS.RFF");
   ASSERT_TRUE(found);
   EXPECT_EQ(found->filename(), "Sounds.rff");
+}
+
+// Sub-folders are found in any letter case as files are: the exact spelling first, then the
+// others in name order; only folders count.
+struct FolderLookupCase {
+  const char* name;
+  std::vector<std::pair<const char*, bool>> entries;  // (name, is a folder)
+  std::vector<const char*> want;
+  bool needs_case_twins;  // names that differ only in case are two entries
+};
+
+const FolderLookupCase FOLDER_LOOKUP_CASES[] = {
+    {"Lower", {{"music", true}}, {"music"}, false},
+    {"Upper", {{"MUSIC", true}}, {"MUSIC"}, false},
+    {"Capital", {{"Music", true}}, {"Music"}, false},
+    {"FileIsNoFolder", {{"MUSIC", false}}, {}, false},
+    {"Missing", {{"musics", true}}, {}, false},
+    {"ExactSpellingFirst",
+     {{"MUSIC", true}, {"Music", true}, {"music", true}},
+     {"music", "MUSIC", "Music"},
+     true},
+    {"ThenByName",
+     {{"Music", true}, {"muSic", true}, {"MUSIC", true}},
+     {"MUSIC", "Music", "muSic"},
+     true},
+    {"FileDoesNotHideAFolder", {{"music", false}, {"Music", true}}, {"Music"}, true},
+};
+
+void PrintTo(const FolderLookupCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FolderLookup : public ::testing::TestWithParam<FolderLookupCase> {};
+
+TEST_P(FolderLookup, FindsTheFoldersIgnoringCase) {
+  const FolderLookupCase& c = GetParam();
+  testkit::ScratchDir dir;
+  if (c.needs_case_twins && testkit::names_ignore_case(dir.path()))
+    GTEST_SKIP() << "this file system ignores case: names that differ only in case are one entry";
+  for (const auto& [entry, is_folder] : c.entries) {
+    if (is_folder) {
+      std::filesystem::create_directories(dir / entry);
+    } else {
+      dir.write(entry, std::string("x"));
+    }
+  }
+  std::vector<std::filesystem::path> want;
+  for (const char* w : c.want) want.push_back(dir / w);
+  EXPECT_EQ(find_folders_nocase(dir.path(), "music"), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderLookup, ::testing::ValuesIn(FOLDER_LOOKUP_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Files, FolderLookupInAFolderThatIsNotThere) {
+  testkit::ScratchDir dir;
+  EXPECT_TRUE(find_folders_nocase(dir / "absent", "music").empty());
 }
 
 TEST(Files, AtomicWriteReplacesTheTarget) {
