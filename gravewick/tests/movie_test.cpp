@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fileio.h"
 #include "game/resources.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
@@ -111,6 +112,27 @@ TEST(FindMovieFile, LooksInMovieFoldersIgnoringCase) {
   }
   EXPECT_FALSE(find_movie_file(dir / "nowhere", "cut1.smk"));
 }
+
+// The movie folder is found whatever the letter case of its name, and is searched before the
+// data folder.
+class MovieFolder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MovieFolder, FoundInAnyLetterCase) {
+  testkit::ScratchDir dir;
+  const std::string folder = GetParam();
+  dir.write(folder + "/Cut3.smk", std::string("a"));
+  dir.write("cut3.smk", std::string("b"));
+  dir.write("intro.smk", std::string("c"));
+  const auto cut = find_movie_file(dir.path(), "CUT3.SMK");
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(std::filesystem::relative(*cut, dir.path()), path_from_utf8(folder) / "Cut3.smk");
+  const auto intro = find_movie_file(dir.path(), "INTRO.SMK");
+  ASSERT_TRUE(intro);
+  EXPECT_EQ(std::filesystem::relative(*intro, dir.path()), std::filesystem::path("intro.smk"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, MovieFolder, ::testing::Values("movie", "MOVIE", "Movie"),
+                         [](const auto& p) { return std::string(p.param); });
 
 struct TimingStep {
   std::chrono::milliseconds at;

@@ -19,6 +19,7 @@
 #include "testkit/scratch.h"
 #include "testkit/timbre_writer.h"
 #include "testkit/wait.h"
+#include "testkit/wav_writer.h"
 
 namespace gw::music_test {
 namespace {
@@ -441,6 +442,36 @@ TEST_F(LevelMusic, AChangeDoesNotWaitForTheOldProducer) {
   EXPECT_EQ(e->producers.size(), 1u);  // the playing one
   EXPECT_FALSE(e->producers.front().ended());
 }
+
+// The music folder is found whatever the letter case of its name, and its track is still
+// preferred to the data folder's.
+class MusicFolder : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MusicFolder, FoundInAnyLetterCase) {
+  ScratchDir dir;
+  const auto track = [](std::int16_t v) {
+    testkit::WavSpec spec;
+    spec.channels = 2;
+    spec.rate = 44100;
+    spec.bits = 16;
+    spec.data = Bytes{};
+    for (int i = 0; i < 4; ++i) {
+      spec.data->push_back(static_cast<std::uint8_t>(v));
+      spec.data->push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8));
+    }
+    return testkit::wav_bytes(spec);
+  };
+  dir.write(std::string(GetParam()) + "/track04.wav", track(4));
+  dir.write("TRACK04.WAV", track(40));
+  ProducerThread producer;
+  std::optional<PcmReceiver> r = open_track_stream(dir.path(), 4, producer);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(next_block(*r), PcmBlock(4, 4));
+  r.reset();  // ends the producer, which `producer` then joins
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, MusicFolder, ::testing::Values("music", "MUSIC", "Music"),
+                         [](const auto& p) { return std::string(p.param); });
 
 TEST_F(LevelMusic, MusicChosenDuringAMovieWaitsSuspended) {
   auto e = engine();

@@ -95,7 +95,10 @@ void wav_stream_thread_main(WavStream stream) {
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
                                              std::uint32_t track, ProducerThread& thread) {
   const std::string name = track_file_name(track);
-  for (const std::filesystem::path& folder : {data_dir / "music", data_dir}) {
+  // The music folder in any letter case, then the data folder itself.
+  std::vector<std::filesystem::path> folders = find_folders_nocase(data_dir, "music");
+  folders.push_back(data_dir);
+  for (const std::filesystem::path& folder : folders) {
     std::optional<std::filesystem::path> path = find_file_nocase(folder, name);
     if (!path) continue;
     if (std::optional<PcmReceiver> r = open_wav_stream(*path, thread)) return r;

@@ -43,8 +43,9 @@ std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
 // Blocks the mixer hands back are refilled, so a steady stream allocates nothing.
 void wav_stream_thread_main(WavStream stream);
 
-// The stream of a CD track: TRACKnn.WAV in the data folder's "music" subfolder, else in the
-// data folder itself, each file name matched ignoring ASCII case. None when neither opens.
+// The stream of a CD track: TRACKnn.WAV in the data folder's "music" subfolder (its name in
+// any letter case; "music" itself first where several spellings are apart), else in the data
+// folder itself, each name matched ignoring ASCII case. None when none opens.
 std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_dir,
                                              std::uint32_t track, ProducerThread& thread);
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/bytes.h"
 #include "engine/fileio.h"
@@ -45,7 +46,11 @@ std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path
                                                      std::string_view name) {
   const auto file = movie_file_name(name);
   if (!file) return std::nullopt;
-  for (const std::filesystem::path& folder : {data_dir / "movie", data_dir / "MOVIE", data_dir}) {
+  // The movie folders of any letter case: "movie" itself first, then the others by name, which
+  // puts "MOVIE" next; then the data folder itself.
+  std::vector<std::filesystem::path> folders = find_folders_nocase(data_dir, "movie");
+  folders.push_back(data_dir);
+  for (const std::filesystem::path& folder : folders) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) continue;
     if (auto found = find_file_nocase(folder, *file)) {

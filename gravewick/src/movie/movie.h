@@ -45,7 +45,9 @@ struct MovieWav {
 };
 
 // Finds a movie or soundtrack file by the last component of `name`, ignoring ASCII case, in
-// data/movie, data/MOVIE and data, in that order.
+// the data folder's "movie" subfolders and then in the data folder itself. The subfolders are
+// those whose name is "movie" ignoring ASCII case, "movie" itself first, then the others in
+// name order ("MOVIE" before "Movie").
 std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path& data_dir,
                                                      std::string_view name);
 
