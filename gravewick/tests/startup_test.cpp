@@ -2,16 +2,20 @@
 // program's start-up failures run end to end from a copy of the executable.
 #include "gravewick/app/startup.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/fileio.h"
 #include "engine/rff.h"
+#include "engine/text.h"
 #include "game/ini.h"
 #include "game/resources.h"
+#include "gravewick/app/window.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
 #include "testkit/data_folder.h"
@@ -251,6 +255,64 @@ TEST(IntroMovies, OnlyTheMoviesFoundWithTheirSoundtracks) {
   EXPECT_EQ(queued[1].sound_path, std::nullopt);
 }
 
+// --- The display ---
+
+struct DriverCase {
+  const char* name;
+  const char* driver;                // SDL's choice
+  std::optional<const char*> asked;  // SDL_VIDEODRIVER
+  bool fallback;
+};
+
+const DriverCase DRIVER_CASES[] = {
+    {"OffscreenUnasked", "offscreen", std::nullopt, true},
+    {"DummyUnasked", "dummy", std::nullopt, true},
+    {"EmptyVariableAsksForNone", "offscreen", "", true},
+    {"OtherDriverAsked", "offscreen", "x11", true},
+    {"DummyAsked", "dummy", "dummy", false},
+    {"OffscreenAsked", "offscreen", "offscreen", false},
+    {"AskedInAnyCase", "dummy", "DUMMY", false},
+    {"AskedInAList", "offscreen", "x11,offscreen", false},
+    {"AnotherOfTheTwoAsked", "dummy", "offscreen", true},
+    {"NoPrefixMatch", "offscreen", "offscreen2", true},
+    {"RealDriver", "x11", std::nullopt, false},
+    {"WindowsDriver", "windows", std::nullopt, false},
+    {"WaylandDriver", "wayland", "", false},
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class VideoDriver : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(VideoDriver, FallbackOnlyWhenNotAskedFor) {
+  const DriverCase& c = GetParam();
+  const std::optional<std::string_view> asked =
+      c.asked ? std::optional<std::string_view>(*c.asked) : std::nullopt;
+  EXPECT_EQ(is_fallback_video_driver(c.driver, asked), c.fallback);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VideoDriver, ::testing::ValuesIn(DRIVER_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The check reads SDL_VIDEODRIVER where the program reads its environment: naming the driver
+// SDL runs on (in any case) passes it, as the tests' SDL_VIDEODRIVER=dummy does.
+TEST(DisplayCheck, NamedDriverPassesIt) {
+  ASSERT_TRUE(init_video().has_value());
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  {
+    testkit::ScopedEnv named("SDL_VIDEODRIVER", ascii_upper(driver));
+    EXPECT_TRUE(require_display().has_value()) << driver;
+  }
+  testkit::ScopedEnv none("SDL_VIDEODRIVER", "");
+  const auto checked = require_display();
+  EXPECT_EQ(checked.has_value(), !is_fallback_video_driver(driver, std::nullopt)) << driver;
+  if (!checked) {
+    EXPECT_EQ(checked.error().message, NO_DISPLAY_MESSAGE);
+  }
+}
+
 // --- The program ---
 
 // A copy of the executable in a scratch folder of its own, so that its gravewick.ini and
@@ -268,8 +330,10 @@ class Program : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "work");
   }
   RunResult run(const std::vector<std::string>& args) {
-    return testkit::run_program(exe_, args, dir_.path() / "work",
-                                {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    return run(args, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  }
+  RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return testkit::run_program(exe_, args, dir_.path() / "work", env);
   }
   std::filesystem::path ini() const { return exe_.parent_path() / "gravewick.ini"; }
 
@@ -322,6 +386,25 @@ TEST_F(Program, MissingStartMapFailsToLoad) {
   r = run({"--data", data});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("Failed to load map : ")) << r.err;
+}
+
+// Without a display SDL falls back to a driver that shows nothing: the game would run unseen
+// until killed. That is a failure to open a window, told in one line.
+TEST_F(Program, NoDisplayIsAWindowFailure) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on Windows SDL always has the system's own video driver";
+#endif
+  const auto data = path_to_utf8(testkit::shared_data_folder());
+  // No display of either kind: no X display named, and no Wayland server's socket in the
+  // folder where its default one would be.
+  const std::filesystem::path runtime = dir_ / "runtime";
+  std::filesystem::create_directories(runtime);
+  const RunResult r = run({"--data", data, "--map", "E1M1"},
+                          {"SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                           "XDG_RUNTIME_DIR=" + path_to_utf8(runtime)});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, "gravewick: " + std::string(NO_DISPLAY_MESSAGE) + "\n");
+  EXPECT_EQ(r.out, "");
 }
 
 // The executable's folder and the data folder may be named with any letters: the data folder is

@@ -64,7 +64,8 @@ std::wstring environment_block(const std::vector<std::string>& assignments) {
     const std::wstring wide = utf8_to_wide(a);
     const std::string name = name_of(wide);
     std::erase_if(vars, [&](const std::wstring& v) { return name_of(v) == name; });
-    vars.push_back(wide);
+    // A name without a value removes the variable.
+    if (wide.find(L'=', 1) != std::wstring::npos) vars.push_back(wide);
   }
   std::wstring out;
   for (const std::wstring& v : vars) {
@@ -135,7 +136,11 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
   std::string cmd;
   if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
   cmd += "env";
-  for (const auto& e : env) cmd += " " + shell_quote(e);
+  // Removals first: env takes its options before the assignments.
+  for (const auto& e : env)
+    if (e.find('=') == std::string::npos) cmd += " -u " + shell_quote(e);
+  for (const auto& e : env)
+    if (e.find('=') != std::string::npos) cmd += " " + shell_quote(e);
   cmd += " " + shell_quote(program.string());
   for (const auto& a : args) cmd += " " + shell_quote(a);
   cmd += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());

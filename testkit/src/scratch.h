@@ -93,8 +93,8 @@ struct RunStreams {
 };
 
 // Runs `program` with `args` in `cwd` (the current folder when empty), with extra
-// environment assignments ("NAME=value"), and captures stdout, stderr and the exit status
-// (a stream sent elsewhere by `streams` reads back empty).
+// environment assignments ("NAME=value") and removals (a "NAME" alone), and captures stdout,
+// stderr and the exit status (a stream sent elsewhere by `streams` reads back empty).
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = {},
                       const std::vector<std::string>& env = {}, const RunStreams& streams = {});

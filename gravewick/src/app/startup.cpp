@@ -233,6 +233,8 @@ int run_game(std::span<const std::string> args) {
   }
 
   if (auto video = init_video(); !video) fatal("event loop", video.error().message);
+  // A game that nobody can see would run until it is killed: no display is a window failure.
+  if (auto display = require_display(); !display) fatal("gravewick", display.error().message);
 
   const bool no_start_map = !config.start_map.has_value();
   auto app = std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),

@@ -6,8 +6,10 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/text.h"
 #include "gravewick/app/app.h"
 #include "gravewick/audio/audio.h"
+#include "gravewick/platform.h"
 
 namespace gw {
 
@@ -28,6 +30,28 @@ Result<void> init_video() {
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error("SDL video");
+  return {};
+}
+
+bool is_fallback_video_driver(std::string_view driver, std::optional<std::string_view> requested) {
+  if (!ascii_iequal(driver, "offscreen") && !ascii_iequal(driver, "dummy")) return false;
+  if (!requested) return true;
+  // SDL tries the listed drivers in turn, each name compared ignoring case.
+  std::string_view list = *requested;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    if (ascii_iequal(list.substr(0, comma), driver)) return false;
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+Result<void> require_display() {
+  const char* name = SDL_GetCurrentVideoDriver();
+  const std::optional<std::string> requested = environment_value("SDL_VIDEODRIVER");
+  if (name != nullptr && is_fallback_video_driver(name, requested)) {
+    return std::unexpected(Error{ErrorKind::Other, std::string(NO_DISPLAY_MESSAGE)});
+  }
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,20 @@ class Surface {
 
 // Starts SDL's video and event subsystems; the error text when that fails.
 Result<void> init_video();
+
+// SDL's video drivers that show nothing: where no display can be reached (no DISPLAY nor
+// WAYLAND_DISPLAY), SDL falls back to one of them, and a game would run unseen.
+// True when `driver` is one of them and `requested` (the SDL_VIDEODRIVER variable: a
+// comma-separated list of driver names, compared ignoring ASCII case) does not name it.
+bool is_fallback_video_driver(std::string_view driver, std::optional<std::string_view> requested);
+
+inline constexpr std::string_view NO_DISPLAY_MESSAGE =
+    "no display found: run it on a desktop, or set SDL_VIDEODRIVER=dummy to run without a display";
+
+// After `init_video`: an error with NO_DISPLAY_MESSAGE when SDL has fallen back to a driver
+// that shows nothing without SDL_VIDEODRIVER asking for it (on Windows SDL always has the
+// system's own driver).
+Result<void> require_display();
 
 // The size in pixels of the display that windows open on (the first); none when SDL cannot
 // tell.
