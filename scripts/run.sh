@@ -20,9 +20,23 @@ quiet() {
   fi
 }
 
+# Runs a build step: on a terminal with its progress (ninja's status line), on stderr so that
+# stdout holds only the program's output; elsewhere quietly.
+build_step() {
+  if [[ -t 2 ]]; then
+    if ! "$@" >&2; then
+      echo "run.sh: '$*' failed" >&2
+      exit 1
+    fi
+  else
+    quiet "$@"
+  fi
+}
+
+echo "run.sh: building the optimised program (a few minutes the first time)" >&2
 quiet bash scripts/setup.sh
 quiet cmake --preset release
-quiet cmake --build --preset release --target gravewick
+build_step cmake --build --preset release --target gravewick
 exe="$build/gravewick/gravewick"
 
 # True when the folder holds GLOAM.RFF in any letter case.
@@ -51,7 +65,7 @@ if [[ $# -gt 0 && "$1" != -* ]] || runs_as_given "$@"; then
 fi
 
 demo="$build/demo"
-quiet cmake --build --preset release --target gw_make_data
+build_step cmake --build --preset release --target gw_make_data
 maker="$build/testkit/gw_make_data"
 if [[ ! -f "$demo/.made" || "$maker" -nt "$demo/.made" ]]; then
   rm -rf "$demo"
