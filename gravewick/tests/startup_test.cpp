@@ -299,7 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoDriver, ::testing::ValuesIn(DRIVER_CASES),
 // The check reads SDL_VIDEODRIVER where the program reads its environment: naming the driver
 // SDL runs on (in any case) passes it, as the tests' SDL_VIDEODRIVER=dummy does.
 TEST(DisplayCheck, NamedDriverPassesIt) {
-  ASSERT_TRUE(init_video().has_value());
+  // Started once for the whole program, as the App's window does: a second start would outlast
+  // the window tests' restart of the video on a driver of their own.
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+    ASSERT_TRUE(init_video().has_value());
+  }
   const std::string driver = SDL_GetCurrentVideoDriver();
   {
     testkit::ScopedEnv named("SDL_VIDEODRIVER", ascii_upper(driver));
