@@ -5,6 +5,10 @@
 //
 // Arguments: scene (0 grid, 1 sky, 2 sloped, 3 the sprite scene below), width, height,
 // threads (0 = all), row-major copy.
+//
+// BM_DemoGrilleView renders the demo's E1M1 through the hall's grille at 1920x1080 on 1, 2
+// and 4 threads, with and without its sprites, beside BM_DemoGrilleFloor: a banded copy of
+// one frame of that size on the same threads.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -16,7 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "copy_floor.h"
+#include "engine/geom.h"
+#include "engine/map.h"
 #include "engine/render.h"
+#include "engine/rff.h"
+#include "game/resources.h"
+#include "gravewick/tools/render_tools.h"
+#include "testkit/demo_folder.h"
 #include "testkit/render_fixtures.h"
 
 namespace {
@@ -249,6 +260,107 @@ BENCHMARK(BM_FillFloorAllThreads)
     ->Args({640, 400})
     ->Args({1920, 1080})
     ->ArgNames({"w", "h"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The demo's E1M1 as the `shot` tool renders it: the map's sprites unanimated, no links.
+struct DemoLevel {
+  gw::Resources resources;
+  gw::Map map;
+  std::vector<gw::RenderSprite> sprites;
+  gw::ShadeTables tables;
+};
+
+const DemoLevel& demo_e1m1() {
+  static const DemoLevel level = [] {
+    DemoLevel d;
+    d.resources = std::move(*gw::load_resources(gw::testkit::shared_demo_folder()));
+    d.map = std::move(*gw::parse_map(*gw::rff_read_by_name(d.resources.rff, "E1M1.MAP")));
+    d.sprites = gw::to_render_sprites(d.map.sprites, d.resources);
+    d.tables = d.resources.shade_tables_rgba(0);
+    return d;
+  }();
+  return level;
+}
+
+// From the hall, a few steps south of the grille, looking north through it.
+constexpr double GRILLE_X = 2560, GRILLE_Y = 600, GRILLE_Z = -6000, GRILLE_ANG = 1536;
+
+// Arguments: threads, sprites (0: the level's architecture and its masked walls alone).
+void BM_DemoGrilleView(benchmark::State& state) {
+  const DemoLevel& d = demo_e1m1();
+  const std::size_t threads = thread_count(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  const std::vector<gw::RenderSprite> none;
+  const gw::RenderScene scene{
+      .sectors = d.map.sectors,
+      .walls = d.map.walls,
+      .sprites = state.range(1) != 0 ? std::span(d.sprites) : std::span(none),
+      .tiles = d.resources.tiles,
+      .shade_tables = d.tables,
+      .sky_offsets = d.map.sky_offsets,
+      .voxels = d.resources.voxels,
+      .rors = {},
+      .sky_bits = d.map.sky_bits,
+      .visibility = d.map.visibility,
+      .clock = 0,
+  };
+  gw::Camera cam;
+  cam.x = GRILLE_X;
+  cam.y = GRILLE_Y;
+  cam.z = GRILLE_Z;
+  cam.ang = GRILLE_ANG;
+  cam.sector = gw::find_sector(d.map.sectors, d.map.walls, cam.x, cam.y, 0);
+  gw::Renderer r(1920, 1080);
+  r.transpose = false;
+  double walls = 0;
+  double sprites = 0;
+  for (auto _ : state) {
+    gw::render_frame(r, scene, cam);
+    walls += r.stats.walls_ms;
+    sprites += r.stats.masked_sprites_ms;
+    benchmark::DoNotOptimize(r.colour.data());
+    benchmark::ClobberMemory();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["walls_ms"] = walls / n;
+  state.counters["sprites_ms"] = sprites / n;
+  state.counters["masked_walls"] = static_cast<double>(r.stats.masked_walls);
+}
+
+// The floor beside it: one 1920x1080 frame copied in bands on the same threads.
+void BM_DemoGrilleFloor(benchmark::State& state) {
+  const std::size_t threads = thread_count(state.range(0));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  std::vector<std::uint32_t> src(1920 * 1080, 1);
+  std::vector<std::uint32_t> dst(1920 * 1080);
+  for (auto _ : state) {
+    gw::bench::banded_frame_copy(src.data(), dst.data(), 1920, 1080);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["threads"] = static_cast<double>(threads);
+}
+
+void grille_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t threads : {1, 2, 4}) {
+    for (const std::int64_t sprites : {0, 1}) b->Args({threads, sprites});
+  }
+}
+
+BENCHMARK(BM_DemoGrilleView)
+    ->Apply(grille_args)
+    ->ComputeStatistics("min", fastest)
+    ->ArgNames({"threads", "sprites"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DemoGrilleFloor)
+    ->ComputeStatistics("min", fastest)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->ArgName("threads")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
