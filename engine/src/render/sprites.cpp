@@ -637,6 +637,38 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   }
 }
 
+// The rows of one masked wall in one column, stepped from `value`.
+struct MaskedRows {
+  const std::uint8_t* texels;  // the texel column
+  std::int64_t h;              // its height
+  RowRange rows;
+  std::uint64_t value;
+  std::uint64_t step;
+  float depth;
+  PixelWriter out;
+};
+
+// Draws `run`. The texel is looked up before the buffers: a transparent texel, which leaves
+// its pixel as it is whatever the depth test says, then costs no read of either buffer.
+template <bool Pow2, bool Invert>
+void masked_rows(const MaskedRows& run, std::span<std::uint32_t> colour,
+                 std::span<const float> depth) {
+  std::uint64_t value = run.value;
+  for (std::size_t y = run.rows.begin; y < run.rows.end; ++y, value += run.step) {
+    std::int64_t r = fixed_row(value);
+    if constexpr (Invert) r = ~r;
+    if constexpr (Pow2) {
+      r &= run.h - 1;
+    } else {
+      r = wrap_index(r, run.h);
+    }
+    const std::uint8_t index = run.texels[r];
+    if (index == 255) continue;
+    if (!(run.depth < depth[y])) continue;
+    run.out.put(colour[y], index);
+  }
+}
+
 }  // namespace
 
 void sort_masked_spans(std::vector<MaskedSpan>& spans) {
@@ -714,14 +746,17 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
       table + 256 * shade_row(wall.shade, sprite_visibility(scene, span.sector), dist),
       (wall.cstat & WallCstat::TRANSLUCENT) != 0,
       (wall.cstat & WallCstat::TRANSLUCENT_REVERSE) != 0};
-  for (std::size_t y = rows.begin; y < rows.end; ++y, value += step) {
-    if (!(span.depth < depth[y])) continue;
-    std::int64_t r = fixed_row(value);
-    if (invert) r = ~r;
-    r = pow2 ? (r & (h - 1)) : wrap_index(r, h);
-    const std::uint8_t index = texels[r];
-    if (index == 255) continue;
-    out.put(colour[y], index);
+  const MaskedRows run{texels, h, rows, value, step, span.depth, out};
+  if (pow2) {
+    if (invert) {
+      masked_rows<true, true>(run, colour, depth);
+    } else {
+      masked_rows<true, false>(run, colour, depth);
+    }
+  } else if (invert) {
+    masked_rows<false, true>(run, colour, depth);
+  } else {
+    masked_rows<false, false>(run, colour, depth);
   }
 }
 
