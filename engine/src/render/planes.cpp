@@ -372,12 +372,17 @@ struct PairedPlaneRows {
   // Draws the rows from y up to the last pair that ends at or before `end`.
   void draw(const PlaneRows& p, std::size_t& y, std::size_t end, const std::uint32_t* row_colours,
             std::uint32_t* out, float* dep) const {
+    // The depth store below may alias anything: the row tables and the texels, held here,
+    // are then not read again from `p` on every pair.
+    const double* inverse = p.inverse;
+    const double* slope = p.slope;
+    const std::uint8_t* texels = p.texels;
     for (; y + 1 < end; y += 2) {
       __m128d t;
       if constexpr (Flat) {
-        t = _mm_mul_pd(_mm_loadu_pd(p.inverse + y), rel);
+        t = _mm_mul_pd(_mm_loadu_pd(inverse + y), rel);
       } else {
-        t = _mm_div_pd(rel, _mm_sub_pd(_mm_loadu_pd(p.slope + y), rise));
+        t = _mm_div_pd(rel, _mm_sub_pd(_mm_loadu_pd(slope + y), rise));
       }
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dep + y), _mm_castps_si128(_mm_cvtpd_ps(t)));
       const __m128d su = _mm_sub_pd(_mm_add_pd(cu, _mm_mul_pd(du, t)), ou);
@@ -397,16 +402,16 @@ struct PairedPlaneRows {
         const __m128i offsets =
             _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(u, wmask), hshift), _mm_and_si128(v, hmask));
         const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(offsets));
-        out[y] = row_colours[p.texels[static_cast<std::uint32_t>(both)]];
-        out[y + 1] = row_colours[p.texels[both >> 32]];
+        out[y] = row_colours[texels[static_cast<std::uint32_t>(both)]];
+        out[y + 1] = row_colours[texels[both >> 32]];
       } else {
         const auto us = static_cast<std::uint64_t>(_mm_cvtsi128_si64(u));
         const auto vs = static_cast<std::uint64_t>(_mm_cvtsi128_si64(v));
         auto low = [](std::uint64_t x) {
           return static_cast<std::int32_t>(static_cast<std::uint32_t>(x));
         };
-        out[y] = row_colours[p.texels[texel_offset<Pow2>(p, low(us), low(vs))]];
-        out[y + 1] = row_colours[p.texels[texel_offset<Pow2>(p, low(us >> 32), low(vs >> 32))]];
+        out[y] = row_colours[texels[texel_offset<Pow2>(p, low(us), low(vs))]];
+        out[y + 1] = row_colours[texels[texel_offset<Pow2>(p, low(us >> 32), low(vs >> 32))]];
       }
     }
   }
