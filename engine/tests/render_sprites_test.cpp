@@ -386,12 +386,14 @@ TEST(MaskedWall, TexelsAnchorAndTranslucency) {
 }
 
 // One masked wall drawn straight into a column, against the rule worked out row by row:
-// for a tile height that is a power of two or not, with and without the flipped rows; rows
-// behind nearer depth and transparent texels keep what the column held.
+// for a tile height that is a power of two or not, with and without the flipped rows, far
+// (several texels a row) and near (see-through runs many rows long, one wrapping round the
+// tile's top); rows behind nearer depth and transparent texels keep what the column held.
 struct MaskedRowCase {
   const char* name;
   std::uint16_t height;
   std::uint16_t cstat;
+  float depth;
 };
 
 class MaskedRows : public ::testing::TestWithParam<MaskedRowCase> {};
@@ -402,7 +404,8 @@ TEST_P(MaskedRows, EveryRowFollowsTheRule) {
   f.shade_tables.emplace_back(testkit::coding_shade_table(0));
   Tile tile = testkit::coord_tile(4, c.height, 0);
   for (std::size_t i = 0; i < tile.pixels.size(); ++i) {
-    if (i % c.height % 4 == 1) tile.pixels[i] = 255;  // see-through rows 1, 5, 9, ...
+    const std::size_t r = i % c.height;
+    if (r % 8 < 3 || r + 1 == c.height) tile.pixels[i] = 255;  // 0-2, 8-10 and the last row
   }
   const std::vector<std::uint8_t> texels = tile.pixels;
   testkit::set_tile(f.tiles, 1, std::move(tile));
@@ -420,17 +423,17 @@ TEST_P(MaskedRows, EveryRowFollowsTheRule) {
   const Camera cam{1024, 0, -4096, 0, 0, 0};
   const ViewParams v = make_view_params(W, H, 1.0, cam);
   const SpriteContext ctx{{}, scene, cam, v};
-  const MaskedSpan span{700.0f, 0, 0.3f, 10.25f, 90.5f, 0, 1};
+  const MaskedSpan span{c.depth, 0, 0.3f, 10.25f, 90.5f, 0, 1};
 
   constexpr std::uint32_t BEFORE = 0x123456;
   std::vector<std::uint32_t> colour(H, BEFORE);
   std::vector<float> depth(H, INF);
-  for (std::size_t y = 40; y < 50; ++y) depth[y] = 699.0f;  // something nearer
-  depth[60] = 700.0f;                                       // equal depth: not drawn
+  for (std::size_t y = 40; y < 50; ++y) depth[y] = c.depth - 1;  // something nearer
+  depth[60] = c.depth;                                           // equal depth: not drawn
   draw_masked_column(ctx, span, colour, depth);
 
   // The texel column: floor(8 * 0.3 * 8) = 19, 19 mod 4 = 3.
-  const double per_row = 700.0 * 16.0 / v.focal_y;
+  const double per_row = static_cast<double>(c.depth) * 16.0 / v.focal_y;
   const double yscale = 40.0 / 1024.0;
   const double start = (cam.z + (11.0 + 0.5 - v.horizon_row) * per_row - -8000.0) * yscale +
                        static_cast<double>(c.height) * 3 / 256.0;
@@ -445,20 +448,20 @@ TEST_P(MaskedRows, EveryRowFollowsTheRule) {
       if ((c.cstat & 0x100) != 0) r = ~r;
       r = ((r % c.height) + c.height) % c.height;
       const std::uint8_t index = texels[3 * c.height + static_cast<std::size_t>(r)];
-      if (index != 255 && 700.0f < depth[y]) expected = testkit::coded_colour(0, index);
+      if (index != 255 && c.depth < depth[y]) expected = testkit::coded_colour(0, index);
       value += step;
     }
     drawn += expected != BEFORE ? 1 : 0;
     EXPECT_EQ(colour[y], expected) << c.name << " row " << y;
   }
-  EXPECT_GT(drawn, 30u) << c.name;
+  EXPECT_GT(drawn, 20u) << c.name;
 }
 
 const MaskedRowCase MASKED_ROW_CASES[] = {
-    {"PowerOfTwo", 16, 0},
-    {"PowerOfTwoFlipped", 16, 0x100},
-    {"OtherHeight", 15, 0},
-    {"OtherHeightFlipped", 15, 0x100},
+    {"PowerOfTwo", 16, 0, 700},     {"PowerOfTwoFlipped", 16, 0x100, 700},
+    {"OtherHeight", 15, 0, 700},    {"OtherHeightFlipped", 15, 0x100, 700},
+    {"PowerOfTwoNear", 16, 0, 12},  {"PowerOfTwoNearFlipped", 16, 0x100, 12},
+    {"OtherHeightNear", 15, 0, 12}, {"PowerOfTwoNearest", 16, 0, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(MaskedWall, MaskedRows, ::testing::ValuesIn(MASKED_ROW_CASES),

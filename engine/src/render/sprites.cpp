@@ -6,6 +6,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -669,6 +670,56 @@ void masked_rows(const MaskedRows& run, std::span<std::uint32_t> colour,
   }
 }
 
+// Tile heights up to this get a table of their see-through runs when drawn as masked walls.
+constexpr std::int64_t CLEAR_TABLE_HEIGHT = 256;
+// A see-through run is jumped over (one division) when it covers about this many rows or more.
+constexpr std::uint64_t CLEAR_JUMP_ROWS = 16;
+
+// `masked_rows<true, false>` for a tile height of at most CLEAR_TABLE_HEIGHT and a step from
+// 1 to below 2^62, jumping over the rows of see-through texel runs. Row j of the run shows
+// texel row floor(V_j / 2^32) mod h of the unwrapped values V_j = value + j * step (h divides
+// 2^32, so the wrapping sums give the same rows). From a see-through texel row whose run of
+// see-through rows (cyclically) is m long, every row before V reaches (floor(V / 2^32) + m)
+// * 2^32 shows one of them and leaves its pixel as it is; the first row to reach it lies
+// ceil((m * 2^32 - the fraction of V) / step) rows on.
+void masked_rows_jumping(const MaskedRows& run, std::span<std::uint32_t> colour,
+                         std::span<const float> depth) {
+  const std::int64_t h = run.h;
+  // clear[r]: how many texel rows from r on (wrapping round) are see-through. Two passes
+  // from the bottom carry the runs that wrap round the top.
+  std::array<std::uint16_t, CLEAR_TABLE_HEIGHT> clear;
+  std::int64_t n = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::int64_t r = h - 1; r >= 0; --r) {
+      n = run.texels[r] == 255 ? std::min(n + 1, h) : 0;
+      clear[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(n);
+    }
+  }
+  if (clear[0] == h) return;  // nothing but see-through texels
+  constexpr std::uint64_t WHOLE = std::uint64_t{1} << 32;
+  const std::uint64_t step = run.step;
+  const std::uint64_t per_texel = WHOLE / step;  // at most the rows each texel covers
+  const auto mask = static_cast<std::uint64_t>(h - 1);
+  std::uint64_t value = run.value;
+  std::size_t y = run.rows.begin;
+  while (y < run.rows.end) {
+    const std::size_t r = (value >> 32) & mask;
+    const std::uint8_t index = run.texels[r];
+    if (index != 255) {
+      if (run.depth < depth[y]) run.out.put(colour[y], index);
+    } else if (const std::uint64_t m = clear[r]; m * per_texel >= CLEAR_JUMP_ROWS) {
+      const std::uint64_t distance = (m << 32) - (value & (WHOLE - 1));
+      const std::uint64_t rows = (distance + step - 1) / step;
+      if (rows >= run.rows.end - y) return;
+      value += rows * step;
+      y += rows;
+      continue;
+    }
+    ++y;
+    value += step;
+  }
+}
+
 }  // namespace
 
 void sort_masked_spans(std::vector<MaskedSpan>& spans) {
@@ -750,6 +801,8 @@ void draw_masked_column(const SpriteContext& ctx, const MaskedSpan& span,
   if (pow2) {
     if (invert) {
       masked_rows<true, true>(run, colour, depth);
+    } else if (h <= CLEAR_TABLE_HEIGHT && step != 0 && step < (std::uint64_t{1} << 62)) {
+      masked_rows_jumping(run, colour, depth);
     } else {
       masked_rows<true, false>(run, colour, depth);
     }
