@@ -165,4 +165,229 @@ std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array
   return std::nullopt;
 }
 
+VoxelBounds voxel_bounds(const VoxelModel& model) {
+  VoxelBounds b;
+  const std::size_t count = std::size_t{model.xsize} * model.ysize * model.zsize;
+  if (model.voxels.size() < count) return b;
+  std::size_t at = 0;
+  for (std::int64_t x = 0; x < model.xsize; ++x) {
+    for (std::int64_t y = 0; y < model.ysize; ++y) {
+      for (std::int64_t z = 0; z < model.zsize; ++z, ++at) {
+        if (model.voxels[at] == VOXEL_EMPTY) continue;
+        const std::array<std::int64_t, 3> c{x, y, z};
+        if (b.empty) {
+          b.empty = false;
+          b.lo = c;
+          b.hi = c;
+          continue;
+        }
+        for (std::size_t a = 0; a < 3; ++a) {
+          b.lo[a] = std::min(b.lo[a], c[a]);
+          b.hi[a] = std::max(b.hi[a], c[a]);
+        }
+      }
+    }
+  }
+  return b;
+}
+
+namespace {
+
+// Coordinates beyond this (in cells) make the row bounds of a column too coarse to trust.
+constexpr double CULL_LIMIT = 1e7;
+
+}  // namespace
+
+VoxelColumnCaster::VoxelColumnCaster(const VoxelModel& model, const VoxelBounds& bounds,
+                                     const std::array<double, 3>& origin, double dir_x,
+                                     double dir_y)
+    : model_(&model), bounds_(&bounds), origin_(origin), dir_{dir_x, dir_y} {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  if (bounds.empty) {
+    misses_ = true;
+    return;
+  }
+  // The x and y clip, as the ray cast takes it.
+  const std::array<std::int64_t, 2> size{model.xsize, model.ysize};
+  double tmin = 0.0;
+  double tmax = inf;
+  for (std::size_t a = 0; a < 2; ++a) {
+    const double o = origin[a];
+    const double d = dir_[a];
+    const auto s = static_cast<double>(size[a]);
+    if (std::fabs(d) < 1e-12) {
+      if (o < 0.0 || o > s) {
+        misses_ = true;
+        return;
+      }
+    } else {
+      const double t0 = (0.0 - o) / d;
+      const double t1 = (s - o) / d;
+      tmin = std::max(tmin, std::min(t0, t1));
+      tmax = std::min(tmax, std::max(t0, t1));
+    }
+  }
+  tmin_ = tmin;
+  tmax_ = tmax;
+  // Steps, increments and the start at entry `tmin`.
+  const double t = tmin + 1e-6;
+  for (std::size_t a = 0; a < 2; ++a) {
+    const double d = dir_[a];
+    const double p = origin[a] + d * t;
+    cell_[a] = saturate_floor<std::int32_t>(p);
+    const auto c = static_cast<double>(cell_[a]);
+    if (d > 0.0) {
+      step_[a] = 1;
+      next_[a] = (c + 1.0 - p) / d + t;
+      delta_[a] = 1.0 / d;
+    } else if (d < 0.0) {
+      step_[a] = -1;
+      next_[a] = (c - p) / d + t;
+      delta_[a] = -1.0 / d;
+    } else {
+      step_[a] = 0;
+      next_[a] = inf;
+      delta_[a] = inf;
+    }
+  }
+
+  // The stretch of the line over the voxels' footprint, widened by one cell each way: the
+  // walk's cells follow the line to far less than a cell, so a ray that hits enters its
+  // voxel inside that stretch, at a height inside the widened z range.
+  bool finite = true;
+  for (const double v : {origin[0], origin[1], origin[2], dir_x, dir_y}) {
+    finite = finite && std::isfinite(v) && std::fabs(v) <= CULL_LIMIT;
+  }
+  if (!finite) return;
+  double ta = 0.0;
+  double tb = inf;
+  for (std::size_t a = 0; a < 2; ++a) {
+    const double lo = static_cast<double>(bounds.lo[a]) - 1.0;
+    const double hi = static_cast<double>(bounds.hi[a]) + 2.0;
+    const double o = origin[a];
+    const double d = dir_[a];
+    if (d == 0.0) {
+      if (o < lo || o > hi) {
+        misses_ = true;
+        return;
+      }
+    } else {
+      const double t0 = (lo - o) / d;
+      const double t1 = (hi - o) / d;
+      ta = std::max(ta, std::min(t0, t1));
+      tb = std::min(tb, std::max(t0, t1));
+    }
+  }
+  if (ta > tb) {
+    misses_ = true;
+    return;
+  }
+  if (!(tb <= CULL_LIMIT * CULL_LIMIT)) return;
+  culls_ = true;
+  ta_ = ta;
+  tb_ = tb;
+  zlo_ = static_cast<double>(bounds.lo[2]) - 1.0;
+  zhi_ = static_cast<double>(bounds.hi[2]) + 2.0;
+}
+
+bool VoxelColumnCaster::may_hit(double dir_z) const {
+  if (misses_) return false;
+  if (!culls_ || !(std::fabs(dir_z) <= CULL_LIMIT)) return true;
+  const double za = origin_[2] + dir_z * ta_;
+  const double zb = origin_[2] + dir_z * tb_;
+  return std::max(za, zb) >= zlo_ && std::min(za, zb) <= zhi_;
+}
+
+std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z) const {
+  if (misses_) return std::nullopt;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const VoxelModel& model = *model_;
+  const VoxelBounds& box = *bounds_;
+
+  // The z clip, after the column's x and y clip.
+  double tmin = tmin_;
+  double tmax = tmax_;
+  const double oz = origin_[2];
+  {
+    const auto s = static_cast<double>(model.zsize);
+    if (std::fabs(dir_z) < 1e-12) {
+      if (oz < 0.0 || oz > s) return std::nullopt;
+      if (tmax < tmin) return std::nullopt;
+    } else {
+      const double t0 = (0.0 - oz) / dir_z;
+      const double t1 = (s - oz) / dir_z;
+      tmin = std::max(tmin, std::min(t0, t1));
+      tmax = std::min(tmax, std::max(t0, t1));
+      if (tmin > tmax) return std::nullopt;
+    }
+  }
+
+  const double t0 = tmin + 1e-6;
+  double t = t0;
+  std::array<std::int64_t, 3> cell{};
+  std::array<std::int64_t, 3> step{step_[0], step_[1], 0};
+  std::array<double, 3> next{};
+  const std::array<double, 3> dir{dir_[0], dir_[1], dir_z};
+  std::array<double, 3> delta{delta_[0], delta_[1], 0.0};
+  // Equal entries give the same start (a zero of either sign plus the nudge is the nudge).
+  const std::size_t own = tmin == tmin_ ? 2 : 0;
+  for (std::size_t a = 0; a < own; ++a) {
+    cell[a] = cell_[a];
+    next[a] = next_[a];
+  }
+  for (std::size_t a = own; a < 3; ++a) {
+    const double d = dir[a];
+    const double p = origin_[a] + d * t;
+    cell[a] = saturate_floor<std::int32_t>(p);
+    const auto c = static_cast<double>(cell[a]);
+    if (d > 0.0) {
+      next[a] = (c + 1.0 - p) / d + t;
+    } else if (d < 0.0) {
+      next[a] = (c - p) / d + t;
+    } else {
+      next[a] = inf;
+    }
+  }
+  if (dir_z > 0.0) {
+    step[2] = 1;
+    delta[2] = 1.0 / dir_z;
+  } else if (dir_z < 0.0) {
+    step[2] = -1;
+    delta[2] = -1.0 / dir_z;
+  } else {
+    delta[2] = inf;
+  }
+
+  // A cell index only ever moves in its axis's step direction: once it lies past the box of
+  // the voxels that way (or outside it on an axis that does not move), no later cell holds one.
+  for (std::size_t a = 0; a < 3; ++a) {
+    if (step[a] >= 0 && cell[a] > box.hi[a]) return std::nullopt;
+    if (step[a] <= 0 && cell[a] < box.lo[a]) return std::nullopt;
+  }
+
+  const std::int64_t steps = std::int64_t{model.xsize} + model.ysize + model.zsize + 3;
+  const std::uint8_t* voxels = model.voxels.data();
+  const std::int64_t ysize = model.ysize;
+  const std::int64_t zsize = model.zsize;
+  for (std::int64_t i = 0; i < steps; ++i) {
+    if (cell[0] >= box.lo[0] && cell[0] <= box.hi[0] && cell[1] >= box.lo[1] &&
+        cell[1] <= box.hi[1] && cell[2] >= box.lo[2] && cell[2] <= box.hi[2]) {
+      const std::uint8_t v = voxels[(cell[0] * ysize + cell[1]) * zsize + cell[2]];
+      if (v != VOXEL_EMPTY) return VoxelHit{t, v};
+    }
+    t = std::min({next[0], next[1], next[2]});
+    if (t > tmax) return std::nullopt;
+    std::size_t a = 2;
+    if (next[0] < next[1] && std::min(next[0], next[1]) < next[2]) {
+      a = 0;
+    } else if (next[1] <= next[0] && std::min(next[0], next[1]) < next[2]) {
+      a = 1;
+    }
+    cell[a] += step[a];
+    next[a] += delta[a];
+    if (step[a] > 0 ? cell[a] > box.hi[a] : cell[a] < box.lo[a]) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace gw

@@ -31,27 +31,48 @@ struct VoxelModel {
 
 inline constexpr std::uint8_t VOXEL_EMPTY = 255;
 
+// The box of the cells that hold a voxel (inclusive bounds per axis), or `empty` when every
+// voxel is 255. A walk that has passed the box along an axis it moves on finds nothing more.
+struct VoxelBounds {
+  bool empty = true;
+  std::array<std::int64_t, 3> lo{};
+  std::array<std::int64_t, 3> hi{};
+};
+
+VoxelBounds voxel_bounds(const VoxelModel& model);
+
 // One slot of a list of voxel models: none, or a decoded model that every slot naming the same
-// stored model shares (copies of a slot share it; the model is never changed). Reads like an
-// optional model.
+// stored model shares (copies of a slot share it; the model is never changed), with the
+// bounds of its voxels. Reads like an optional model.
 class VoxelSlot {
  public:
   VoxelSlot() = default;
   VoxelSlot(std::nullopt_t) {}
-  VoxelSlot(VoxelModel model) : model_(std::make_shared<const VoxelModel>(std::move(model))) {}
+  VoxelSlot(VoxelModel model) : stored_(make_stored(std::move(model))) {}
   VoxelSlot(std::optional<VoxelModel> model) {
-    if (model) model_ = std::make_shared<const VoxelModel>(std::move(*model));
+    if (model) stored_ = make_stored(std::move(*model));
   }
 
-  bool has_value() const { return model_ != nullptr; }
+  bool has_value() const { return stored_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  const VoxelModel& operator*() const { return *model_; }
-  const VoxelModel* operator->() const { return model_.get(); }
+  const VoxelModel& operator*() const { return stored_->model; }
+  const VoxelModel* operator->() const { return &stored_->model; }
   // The shared model, for telling whether two slots hold the same one; nullptr for none.
-  const VoxelModel* get() const { return model_.get(); }
+  const VoxelModel* get() const { return stored_ ? &stored_->model : nullptr; }
+  // The bounds of the model's voxels; only for a slot that holds a model.
+  const VoxelBounds& bounds() const { return stored_->bounds; }
 
  private:
-  std::shared_ptr<const VoxelModel> model_;
+  struct Stored {
+    VoxelModel model;
+    VoxelBounds bounds;
+  };
+  static std::shared_ptr<const Stored> make_stored(VoxelModel model) {
+    const VoxelBounds bounds = voxel_bounds(model);
+    return std::make_shared<const Stored>(Stored{std::move(model), bounds});
+  }
+
+  std::shared_ptr<const Stored> stored_;
 };
 
 // Where a ray enters its first solid voxel: the ray parameter and the voxel's colour.
@@ -72,5 +93,49 @@ std::optional<std::uint64_t> kvx_voxel_count(ByteSpan bytes);
 // the unit cube with that corner). Allocates nothing and only reads the model.
 std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array<double, 3>& origin,
                                        const std::array<double, 3>& direction);
+
+// The rays of one screen column through a model: one origin and one horizontal direction
+// (x, y), only the direction's z changing from row to row. What does not depend on z (the x
+// and y clip, steps and increments, and the x and y start when the z clip does not move the
+// entry) is worked out once. `cast` then gives exactly what `cast_voxel_ray` gives for the
+// ray with that z (the same hit parameter bit for bit and the same colour, or none): its walk
+// takes the same steps with the same arithmetic, but gives up once it has passed the box of
+// the model's voxels.
+class VoxelColumnCaster {
+ public:
+  VoxelColumnCaster(const VoxelModel& model, const VoxelBounds& bounds,
+                    const std::array<double, 3>& origin, double dir_x, double dir_y);
+
+  // True when no row of the column can hit: the x and y clip miss the grid, or the column's
+  // line passes outside the box of the voxels.
+  bool misses() const { return misses_; }
+  // False only when the ray with direction z `dir_z` cannot hit a voxel: it passes above or
+  // below the box of the voxels (widened by one cell each way) over the stretch of the line
+  // that lies inside the box's footprint. A ray for which this is false needs no `cast`.
+  bool may_hit(double dir_z) const;
+  std::optional<VoxelHit> cast(double dir_z) const;
+
+ private:
+  const VoxelModel* model_;
+  const VoxelBounds* bounds_;
+  std::array<double, 3> origin_;
+  std::array<double, 2> dir_;
+  bool misses_ = false;
+  // The x and y clip.
+  double tmin_ = 0.0;
+  double tmax_ = 0.0;
+  std::array<std::int64_t, 2> step_{};
+  std::array<double, 2> delta_{};
+  // The x and y start of a walk whose entry is `tmin_`.
+  std::array<std::int64_t, 2> cell_{};
+  std::array<double, 2> next_{};
+  // The stretch [ta_, tb_] of the line inside the widened footprint of the voxels, and the
+  // widened z range; `culls_` when these bound the rows (finite, moderate coordinates).
+  bool culls_ = false;
+  double ta_ = 0.0;
+  double tb_ = 0.0;
+  double zlo_ = 0.0;
+  double zhi_ = 0.0;
+};
 
 }  // namespace gw

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -404,6 +406,143 @@ TEST(CastVoxelRay, AgreesWithBruteForceOnRandomRays) {
     }
   }
   EXPECT_GT(hits, 1500);
+}
+
+// The column caster must give what the plain cast gives, to the bit: it shares the column's
+// clip and start between rows and gives up once its walk has passed the voxels' box, and the
+// sprite pass skips the rays (`may_hit` false) and columns (`misses`) it rules out.
+struct ColumnModel {
+  const char* name;
+  std::uint32_t xs, ys, zs;
+  // Voxels set in the box [lo, hi) (cells), at `density`; 0 leaves the grid empty.
+  std::array<std::uint32_t, 3> lo, hi;
+  double density;
+};
+
+const ColumnModel COLUMN_MODELS[] = {
+    {"Full", 6, 5, 7, {0, 0, 0}, {6, 5, 7}, 1.0},
+    {"Sparse", 9, 7, 11, {0, 0, 0}, {9, 7, 11}, 0.03},
+    {"CornerCluster", 12, 10, 16, {8, 6, 11}, {11, 9, 15}, 0.5},
+    {"ThinSlab", 8, 8, 20, {0, 0, 9}, {8, 8, 10}, 0.7},
+    {"OneColumn", 10, 10, 10, {4, 6, 0}, {5, 7, 10}, 1.0},
+    {"OneVoxel", 5, 9, 4, {2, 8, 3}, {3, 9, 4}, 1.0},
+    {"Empty", 4, 4, 4, {0, 0, 0}, {0, 0, 0}, 0.0},
+    {"Tall", 3, 3, 256, {1, 0, 100}, {3, 2, 180}, 0.4},
+};
+
+class VoxelColumnCasterAgrees : public ::testing::TestWithParam<ColumnModel> {};
+
+bool same_hit(const std::optional<VoxelHit>& a, const std::optional<VoxelHit>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  if (!a) return true;
+  return std::bit_cast<std::uint64_t>(a->t) == std::bit_cast<std::uint64_t>(b->t) &&
+         a->colour == b->colour;
+}
+
+TEST_P(VoxelColumnCasterAgrees, WithThePlainCastBitForBit) {
+  const ColumnModel& c = GetParam();
+  VoxelModel m = grid(c.xs, c.ys, c.zs);
+  std::mt19937 rng(1234);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (std::uint32_t x = c.lo[0]; x < c.hi[0]; ++x)
+    for (std::uint32_t y = c.lo[1]; y < c.hi[1]; ++y)
+      for (std::uint32_t z = c.lo[2]; z < c.hi[2]; ++z)
+        if (unit(rng) < c.density) set(m, x, y, z, static_cast<std::uint8_t>(rng() % 255));
+  const VoxelBounds bounds = voxel_bounds(m);
+  const std::array<double, 3> size{double(m.xsize), double(m.ysize), double(m.zsize)};
+
+  int hits = 0;
+  int culled = 0;
+  for (int column = 0; column < 600; ++column) {
+    // Origins outside, inside the grid and inside the voxels' box; some on cell boundaries.
+    std::array<double, 3> o;
+    for (std::size_t a = 0; a < 3; ++a) {
+      const double r = unit(rng);
+      o[a] = column % 3 == 0   ? (r * 3.0 - 1.0) * size[a]
+             : column % 3 == 1 ? r * size[a]
+                               : double(c.lo[a]) + r * (double(c.hi[a]) - double(c.lo[a]));
+      if (column % 7 == 0) o[a] = std::floor(o[a]);
+    }
+    // Horizontal directions, some along an axis or barely off it.
+    double dx = unit(rng) * 2.0 - 1.0;
+    double dy = unit(rng) * 2.0 - 1.0;
+    if (column % 11 == 0) dx = 0.0;
+    if (column % 13 == 0) dy = 1e-13;
+    if (column % 17 == 0) dx = -dx * 1e-9;
+    if (column % 2 == 0) {  // aim the line at the voxels' box
+      const double tx = double(c.lo[0]) + unit(rng) * (double(c.hi[0]) - double(c.lo[0]));
+      const double ty = double(c.lo[1]) + unit(rng) * (double(c.hi[1]) - double(c.lo[1]));
+      const double scale = 0.05 + unit(rng);
+      if (dx != 0.0 && column % 17 != 0) dx = (tx - o[0]) * scale;
+      if (column % 13 != 0) dy = (ty - o[1]) * scale;
+    }
+    const VoxelColumnCaster caster(m, bounds, o, dx, dy);
+    // The rows: slopes through the whole range, zero and barely off zero, and steep ones.
+    for (int row = 0; row < 80; ++row) {
+      double dz = (row - 40) * 0.05 * (1.0 + unit(rng));
+      if (row == 40) dz = 0.0;
+      if (row == 41) dz = -1e-13;
+      if (row == 42) dz = 1e-12;
+      if (row >= 76) dz = (row % 2 == 0 ? 1 : -1) * 1e3 * unit(rng);
+      const auto plain = cast_voxel_ray(m, o, {dx, dy, dz});
+      const auto fast = caster.cast(dz);
+      ASSERT_TRUE(same_hit(plain, fast))
+          << c.name << " column " << column << " row " << row << ": plain "
+          << (plain ? plain->t : -1.0) << " fast " << (fast ? fast->t : -1.0);
+      if (!caster.may_hit(dz)) {
+        ++culled;
+        ASSERT_FALSE(plain) << c.name << " column " << column << " row " << row
+                            << " ruled out but hits at t " << plain->t;
+      }
+      if (plain) ++hits;
+    }
+  }
+  if (c.density > 0.0) {
+    EXPECT_GT(hits, 100);
+  }
+  EXPECT_GT(culled, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, VoxelColumnCasterAgrees, ::testing::ValuesIn(COLUMN_MODELS),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(VoxelColumnCaster, NonFiniteInputAgreesWithThePlainCast) {
+  VoxelModel m = grid(4, 4, 4);
+  set(m, 1, 1, 1, 42);
+  set(m, 0, 3, 2, 7);
+  const VoxelBounds bounds = voxel_bounds(m);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::array<double, 3> origins[] = {
+      {nan, 1, 1}, {-inf, 1.5, 1.5}, {1e300, -1e300, 1}, {1.5, 1.5, nan}, {2e7, 1.5, 1.5}};
+  const std::array<double, 2> dirs[] = {{1, nan}, {1, 0}, {-1e-300, 1e300}, {0.5, -0.25}};
+  for (const auto& o : origins) {
+    for (const auto& d : dirs) {
+      const VoxelColumnCaster caster(m, bounds, o, d[0], d[1]);
+      for (const double dz : {0.0, nan, inf, -0.5, 1e9}) {
+        const auto plain = cast_voxel_ray(m, o, {d[0], d[1], dz});
+        EXPECT_TRUE(same_hit(plain, caster.cast(dz)));
+        if (!caster.may_hit(dz)) {
+          EXPECT_FALSE(plain);
+        }
+      }
+    }
+  }
+}
+
+TEST(VoxelBounds, BoxOfTheSolidVoxels) {
+  VoxelModel m = grid(5, 6, 7);
+  EXPECT_TRUE(voxel_bounds(m).empty);
+  set(m, 3, 1, 6, 1);
+  set(m, 1, 4, 2, 2);
+  const VoxelBounds b = voxel_bounds(m);
+  EXPECT_FALSE(b.empty);
+  EXPECT_EQ(b.lo, (std::array<std::int64_t, 3>{1, 1, 2}));
+  EXPECT_EQ(b.hi, (std::array<std::int64_t, 3>{3, 4, 6}));
+  // A slot keeps the bounds of its model.
+  const VoxelSlot slot(m);
+  EXPECT_EQ(slot.bounds().lo, b.lo);
+  EXPECT_EQ(slot.bounds().hi, b.hi);
 }
 
 }  // namespace

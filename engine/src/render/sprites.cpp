@@ -610,7 +610,8 @@ void draw_floor_sprite(const SpriteColumn& col, const VisibleSprite& v, const Sp
 void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLook& look) {
   const RenderScene& scene = col.ctx.scene;
   if (v.voxel_index >= scene.voxels.size() || !scene.voxels[v.voxel_index]) return;
-  const VoxelModel& model = *scene.voxels[v.voxel_index];
+  const VoxelSlot& slot = scene.voxels[v.voxel_index];
+  const VoxelModel& model = *slot;
   const Camera& cam = col.ctx.camera;
   const ViewParams& view = col.ctx.view;
   const RenderSprite& s = *look.sprite;
@@ -627,11 +628,16 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
       std::min(std::ceil(static_cast<double>(v.bottom_row)), static_cast<double>(view.height)),
       view.height);
   cover_rows(*col.touched, {y0, y1});
+  // The rows share the origin and the horizontal direction; rows whose ray passes above or
+  // below the model's voxels, and columns whose line misses them, cast nothing.
+  const VoxelColumnCaster caster(model, slot.bounds(), origin, dir_x, dir_y);
+  if (caster.misses()) return;
   for (std::size_t y = y0; y < y1; ++y) {
     if (v.nearest >= col.depth[y]) continue;
     if (look.link != 0 && col.plane_ids[y] != look.link) continue;
-    const std::array<double, 3> dir = {dir_x, dir_y, view.row_slope[y] / v.zscale};
-    const auto hit = cast_voxel_ray(model, origin, dir);
+    const double dir_z = view.row_slope[y] / v.zscale;
+    if (!caster.may_hit(dir_z)) continue;
+    const auto hit = caster.cast(dir_z);
     if (!hit || !(hit->t > 0) || !(static_cast<float>(hit->t) < col.depth[y])) continue;
     if (hit->colour == 255) continue;
     look.at(hit->t).put(col.colour[y], hit->colour);
