@@ -9,6 +9,8 @@
 // BM_DemoGrilleView renders the demo's E1M1 through the hall's grille at 1920x1080 on 1, 2
 // and 4 threads, with and without its sprites, beside BM_DemoGrilleFloor: a banded copy of
 // one frame of that size on the same threads.
+// A voxel model close to the eye (BM_CloseVoxel) at 1920x1080 on 1, 2 and 4 threads, beside
+// the fill of its colour and depth buffers on the same threads (BM_CloseVoxelFloor).
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -361,6 +363,77 @@ BENCHMARK(BM_DemoGrilleFloor)
     ->Arg(2)
     ->Arg(4)
     ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A voxel pillar filling a broad band of the view: the frame and its sprite pass, beside the
+// fill of the frame's colour and depth buffers on the same number of threads
+// (BM_CloseVoxelFloor). Compare the "_min" rows: sprites_ms / floor, frame / floor.
+void BM_CloseVoxel(benchmark::State& state) {
+  static const RenderFixture f = gw::testkit::close_voxel_scene();
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  const std::size_t threads = thread_count(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  gw::Renderer r(w, h);
+  r.transpose = false;
+  const gw::RenderScene scene = f.scene();
+  double walls = 0;
+  double sprites = 0;
+  for (auto _ : state) {
+    gw::render_frame(r, scene, f.camera);
+    walls += r.stats.walls_ms;
+    sprites += r.stats.masked_sprites_ms;
+    benchmark::DoNotOptimize(r.colour.data());
+    benchmark::ClobberMemory();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  set_pixel_counter(state, w * h);
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["walls_ms"] = walls / n;
+  state.counters["sprites_ms"] = sprites / n;
+  state.counters["voxels"] = static_cast<double>(r.stats.sprite_counts[3]);
+}
+
+void BM_CloseVoxelFloor(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  const std::size_t threads = thread_count(state.range(2));
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  std::vector<std::uint32_t> colour(w * h);
+  std::vector<float> depth(w * h);
+  std::uint32_t c = 1;
+  for (auto _ : state) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, w),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        const auto b = static_cast<std::ptrdiff_t>(range.begin() * h);
+                        const auto e = static_cast<std::ptrdiff_t>(range.end() * h);
+                        std::fill(colour.begin() + b, colour.begin() + e, c);
+                        std::fill(depth.begin() + b, depth.begin() + e, static_cast<float>(c));
+                      });
+    ++c;
+    benchmark::DoNotOptimize(colour.data());
+    benchmark::DoNotOptimize(depth.data());
+    benchmark::ClobberMemory();
+  }
+  set_pixel_counter(state, w * h);
+  state.counters["threads"] = static_cast<double>(threads);
+}
+
+void close_voxel_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t threads : {1, 2, 4}) b->Args({1920, 1080, threads});
+}
+
+BENCHMARK(BM_CloseVoxel)
+    ->Apply(close_voxel_args)
+    ->ComputeStatistics("min", fastest)
+    ->ArgNames({"w", "h", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_CloseVoxelFloor)
+    ->Apply(close_voxel_args)
+    ->ComputeStatistics("min", fastest)
+    ->ArgNames({"w", "h", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

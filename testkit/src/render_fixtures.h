@@ -122,5 +122,9 @@ RenderFixture linked_floor_scene();
 // A straight corridor of `rooms` rooms along +x whose every portal is a grate, the camera at
 // its start looking down it: the middle columns see a masked wall per portal.
 RenderFixture grate_corridor_scene(int rooms);
+// A hall with one voxel pillar (8 x 8 x 16 voxels, 16 map units a voxel across and 256 z
+// units up) a little over 500 units ahead of the eye, which looks at it from above its top:
+// the pillar fills a broad band of the view.
+RenderFixture close_voxel_scene();
 
 }  // namespace gw::testkit

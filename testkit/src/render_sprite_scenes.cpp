@@ -1,6 +1,6 @@
 // Generated renderer scenes for the sprite pass and linked planes: the grid scene filled
-// with face, wall, floor and voxel sprites and masked walls, and a room whose floor is a
-// window onto a lower area.
+// with face, wall, floor and voxel sprites and masked walls, a room whose floor is a window
+// onto a lower area, and a hall with one voxel pillar close to the eye.
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -256,6 +256,57 @@ RenderFixture grate_corridor_scene(int rooms) {
   add_sprite_tiles(f);
   f.shade_tables = {viewable_shade_table()};
   f.camera = Camera{64.0, 0.0, -6144.0, 0.0, 0.0, 0};
+  return f;
+}
+
+RenderFixture close_voxel_scene() {
+  LevelBuilder b;
+  const int hall = b.add_room(0, 0, 4096, 2048, 0, -16384);
+  RenderFixture f;
+  f.map = b.build();
+  f.map.visibility = 100;
+  for (Wall& w : f.map.walls) {
+    w.picnum = WALL_TILE;
+    w.xrepeat = 8;
+    w.yrepeat = 8;
+  }
+  for (Sector& s : f.map.sectors) {
+    s.floor.picnum = FLOOR_TILE;
+    s.ceiling.picnum = CEILING_TILE;
+  }
+  set_tile(f.tiles, WALL_TILE, brick_tile(64, 64, 0));
+  set_tile(f.tiles, FLOOR_TILE, checker_tile(64, 64, 64));
+  set_tile(f.tiles, CEILING_TILE, checker_tile(64, 64, 192));
+  f.shade_tables = {viewable_shade_table()};
+
+  // A round pillar of 8 x 8 x 16 voxels, lighter towards its top.
+  VoxelModel m;
+  m.xsize = 8;
+  m.ysize = 8;
+  m.zsize = 16;
+  m.xpivot = 4;
+  m.ypivot = 4;
+  m.zpivot = 16;
+  m.voxels.assign(static_cast<std::size_t>(m.xsize) * m.ysize * m.zsize, VOXEL_EMPTY);
+  for (std::uint32_t x = 0; x < m.xsize; ++x) {
+    for (std::uint32_t y = 0; y < m.ysize; ++y) {
+      const double dx = x - 3.5;
+      const double dy = y - 3.5;
+      if (dx * dx + dy * dy > 12.5) continue;
+      for (std::uint32_t z = 0; z < m.zsize; ++z) {
+        m.voxels[(static_cast<std::size_t>(x) * m.ysize + y) * m.zsize + z] =
+            static_cast<std::uint8_t>(40 - z);
+      }
+    }
+  }
+  f.voxels = {std::move(m)};
+  RenderSprite s = base_sprite(1024, 640, 0, hall);
+  s.voxel = 1;
+  s.voxel_index = 0;
+  s.xrepeat = 64;
+  s.yrepeat = 64;
+  f.sprites.push_back(s);
+  f.camera = Camera{1024, 1200, -6000, 1536, 0, hall};
   return f;
 }
 
