@@ -366,9 +366,11 @@ BENCHMARK(BM_DemoGrilleFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// A voxel pillar filling a broad band of the view: the frame and its sprite pass, beside the
-// fill of the frame's colour and depth buffers on the same number of threads
-// (BM_CloseVoxelFloor). Compare the "_min" rows: sprites_ms / floor, frame / floor.
+// A voxel pillar close to the eye: the frame and its sprite pass, beside the fill of the
+// frame's colour and depth buffers on the same number of threads (BM_CloseVoxelFloor).
+// Compare the "_min" rows: sprites_ms / floor, frame / floor. View 0 looks at the pillar from
+// a little over 500 units, filling a broad band of the view; view 1 stands beside it, so that
+// its box straddles the eye's plane and its projected bounds are the whole screen.
 void BM_CloseVoxel(benchmark::State& state) {
   static const RenderFixture f = gw::testkit::close_voxel_scene();
   const auto w = static_cast<std::size_t>(state.range(0));
@@ -378,10 +380,15 @@ void BM_CloseVoxel(benchmark::State& state) {
   gw::Renderer r(w, h);
   r.transpose = false;
   const gw::RenderScene scene = f.scene();
+  gw::Camera camera = f.camera;
+  if (state.range(3) == 1) {
+    camera.x = 1150;
+    camera.y = 640;
+  }
   double walls = 0;
   double sprites = 0;
   for (auto _ : state) {
-    gw::render_frame(r, scene, f.camera);
+    gw::render_frame(r, scene, camera);
     walls += r.stats.walls_ms;
     sprites += r.stats.masked_sprites_ms;
     benchmark::DoNotOptimize(r.colour.data());
@@ -421,17 +428,23 @@ void BM_CloseVoxelFloor(benchmark::State& state) {
 }
 
 void close_voxel_args(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t view : {0, 1}) {
+    for (const std::int64_t threads : {1, 2, 4}) b->Args({1920, 1080, threads, view});
+  }
+}
+
+void close_voxel_floor_args(benchmark::internal::Benchmark* b) {
   for (const std::int64_t threads : {1, 2, 4}) b->Args({1920, 1080, threads});
 }
 
 BENCHMARK(BM_CloseVoxel)
     ->Apply(close_voxel_args)
     ->ComputeStatistics("min", fastest)
-    ->ArgNames({"w", "h", "threads"})
+    ->ArgNames({"w", "h", "threads", "view"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_CloseVoxelFloor)
-    ->Apply(close_voxel_args)
+    ->Apply(close_voxel_floor_args)
     ->ComputeStatistics("min", fastest)
     ->ArgNames({"w", "h", "threads"})
     ->Unit(benchmark::kMillisecond)
