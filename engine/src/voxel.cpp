@@ -282,20 +282,21 @@ VoxelColumnCaster::VoxelColumnCaster(const VoxelModel& model, const VoxelBounds&
     misses_ = true;
     return;
   }
-  if (!(tb <= CULL_LIMIT * CULL_LIMIT)) return;
-  culls_ = true;
-  ta_ = ta;
-  tb_ = tb;
-  zlo_ = static_cast<double>(bounds.lo[2]) - 1.0;
-  zhi_ = static_cast<double>(bounds.hi[2]) + 2.0;
-}
-
-bool VoxelColumnCaster::may_hit(double dir_z) const {
-  if (misses_) return false;
-  if (!culls_ || !(std::fabs(dir_z) <= CULL_LIMIT)) return true;
-  const double za = origin_[2] + dir_z * ta_;
-  const double zb = origin_[2] + dir_z * tb_;
-  return std::max(za, zb) >= zlo_ && std::min(za, zb) <= zhi_;
+  // The ray slopes that reach the widened z range somewhere on that stretch: at each point
+  // t of it the slopes (zlo - oz) / t to (zhi - oz) / t, which shift monotonically along the
+  // stretch, so their union runs between the values at its two ends. An eye inside the z
+  // range (or a stretch that is one point) leaves every slope possible.
+  if (!(tb > 0.0) || !(tb <= CULL_LIMIT * CULL_LIMIT)) return;
+  const double oz = origin[2];
+  const double zlo = static_cast<double>(bounds.lo[2]) - 1.0;
+  const double zhi = static_cast<double>(bounds.hi[2]) + 2.0;
+  if (zlo <= oz && oz <= zhi) return;
+  // The numerators are not 0, so a stretch starting at the eye (ta 0) gives an infinite end.
+  const double lo = std::min((zlo - oz) / ta, (zlo - oz) / tb);
+  const double hi = std::max((zhi - oz) / ta, (zhi - oz) / tb);
+  if (std::isnan(lo) || std::isnan(hi)) return;
+  dir_z_lo_ = lo;
+  dir_z_hi_ = hi;
 }
 
 std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z) const {

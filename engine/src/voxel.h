@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,10 +110,15 @@ class VoxelColumnCaster {
   // True when no row of the column can hit: the x and y clip miss the grid, or the column's
   // line passes outside the box of the voxels.
   bool misses() const { return misses_; }
-  // False only when the ray with direction z `dir_z` cannot hit a voxel: it passes above or
-  // below the box of the voxels (widened by one cell each way) over the stretch of the line
-  // that lies inside the box's footprint. A ray for which this is false needs no `cast`.
-  bool may_hit(double dir_z) const;
+  // The ray directions z outside [first, second] cannot hit a voxel: their rays pass above
+  // or below the box of the voxels (widened by one cell each way) over the whole stretch of
+  // the column's line inside the box's footprint. Infinite ends when nothing is ruled out.
+  std::array<double, 2> dir_z_range() const { return {dir_z_lo_, dir_z_hi_}; }
+  // False only when the ray with direction z `dir_z` cannot hit: the column misses, or
+  // `dir_z` lies outside `dir_z_range` (not a number always may hit).
+  bool may_hit(double dir_z) const {
+    return !misses_ && !(dir_z < dir_z_lo_) && !(dir_z > dir_z_hi_);
+  }
   std::optional<VoxelHit> cast(double dir_z) const;
 
  private:
@@ -129,13 +135,9 @@ class VoxelColumnCaster {
   // The x and y start of a walk whose entry is `tmin_`.
   std::array<std::int64_t, 2> cell_{};
   std::array<double, 2> next_{};
-  // The stretch [ta_, tb_] of the line inside the widened footprint of the voxels, and the
-  // widened z range; `culls_` when these bound the rows (finite, moderate coordinates).
-  bool culls_ = false;
-  double ta_ = 0.0;
-  double tb_ = 0.0;
-  double zlo_ = 0.0;
-  double zhi_ = 0.0;
+  // The directions z that may hit (`dir_z_range`).
+  double dir_z_lo_ = -std::numeric_limits<double>::infinity();
+  double dir_z_hi_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace gw

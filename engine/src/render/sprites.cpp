@@ -632,11 +632,20 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
   // below the model's voxels, and columns whose line misses them, cast nothing.
   const VoxelColumnCaster caster(model, slot.bounds(), origin, dir_x, dir_y);
   if (caster.misses()) return;
+  // The caster's range of direction z as row slopes (times `zscale`), widened well past the
+  // rounding of that product and of the division back, so that a row outside it is one whose
+  // ray the caster rules out. Not-a-number bounds rule out nothing.
+  const auto [dir_z_lo, dir_z_hi] = caster.dir_z_range();
+  const double lo = dir_z_lo * v.zscale;
+  const double hi = dir_z_hi * v.zscale;
+  const double slope_lo = lo - (std::abs(lo) * 1e-9 + 1e-300);
+  const double slope_hi = hi + (std::abs(hi) * 1e-9 + 1e-300);
   for (std::size_t y = y0; y < y1; ++y) {
+    const double slope = view.row_slope[y];
+    if (slope < slope_lo || slope > slope_hi) continue;
     if (v.nearest >= col.depth[y]) continue;
     if (look.link != 0 && col.plane_ids[y] != look.link) continue;
-    const double dir_z = view.row_slope[y] / v.zscale;
-    if (!caster.may_hit(dir_z)) continue;
+    const double dir_z = slope / v.zscale;
     const auto hit = caster.cast(dir_z);
     if (!hit || !(hit->t > 0) || !(static_cast<float>(hit->t) < col.depth[y])) continue;
     if (hit->colour == 255) continue;
