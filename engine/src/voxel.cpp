@@ -299,7 +299,7 @@ VoxelColumnCaster::VoxelColumnCaster(const VoxelModel& model, const VoxelBounds&
   dir_z_hi_ = hi;
 }
 
-std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z) const {
+std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z, double limit) const {
   if (misses_) return std::nullopt;
   constexpr double inf = std::numeric_limits<double>::infinity();
   const VoxelModel& model = *model_;
@@ -324,6 +324,7 @@ std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z) const {
   }
 
   const double t0 = tmin + 1e-6;
+  if (t0 >= limit) return std::nullopt;
   double t = t0;
   std::array<std::int64_t, 3> cell{};
   std::array<std::int64_t, 3> step{step_[0], step_[1], 0};
@@ -377,7 +378,7 @@ std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z) const {
       if (v != VOXEL_EMPTY) return VoxelHit{t, v};
     }
     t = std::min({next[0], next[1], next[2]});
-    if (t > tmax) return std::nullopt;
+    if (t > tmax || t >= limit) return std::nullopt;
     std::size_t a = 2;
     if (next[0] < next[1] && std::min(next[0], next[1]) < next[2]) {
       a = 0;

@@ -119,7 +119,10 @@ class VoxelColumnCaster {
   bool may_hit(double dir_z) const {
     return !misses_ && !(dir_z < dir_z_lo_) && !(dir_z > dir_z_hi_);
   }
-  std::optional<VoxelHit> cast(double dir_z) const;
+  // With a `limit`, a hit at a parameter of `limit` or more is not looked for (none); the
+  // walk stops there. Other hits are those of the plain cast. Not a number: no limit.
+  std::optional<VoxelHit> cast(double dir_z,
+                               double limit = std::numeric_limits<double>::quiet_NaN()) const;
 
  private:
   const VoxelModel* model_;

@@ -489,6 +489,14 @@ TEST_P(VoxelColumnCasterAgrees, WithThePlainCastBitForBit) {
       ASSERT_TRUE(same_hit(plain, fast))
           << c.name << " column " << column << " row " << row << ": plain "
           << (plain ? plain->t : -1.0) << " fast " << (fast ? fast->t : -1.0);
+      // A limit at the hit or before it hides the hit; one past it keeps it.
+      if (plain) {
+        const double at = plain->t;
+        ASSERT_FALSE(caster.cast(dz, at)) << c.name << " column " << column << " row " << row;
+        ASSERT_FALSE(caster.cast(dz, std::nextafter(at, 0.0)));
+        ASSERT_TRUE(same_hit(plain, caster.cast(dz, std::nextafter(at, 1e300))));
+        ASSERT_TRUE(same_hit(plain, caster.cast(dz, at * 2.0 + 1.0)));
+      }
       if (!caster.may_hit(dz)) {
         ++culled;
         ASSERT_FALSE(plain) << c.name << " column " << column << " row " << row

@@ -645,8 +645,10 @@ void draw_voxel(const SpriteColumn& col, const VisibleSprite& v, const SpriteLoo
     if (slope < slope_lo || slope > slope_hi) continue;
     if (v.nearest >= col.depth[y]) continue;
     if (look.link != 0 && col.plane_ids[y] != look.link) continue;
+    // A hit at the depth buffer's value or beyond would not be drawn (its f32 is not below
+    // it), so the walk stops there.
     const double dir_z = slope / v.zscale;
-    const auto hit = caster.cast(dir_z);
+    const auto hit = caster.cast(dir_z, static_cast<double>(col.depth[y]));
     if (!hit || !(hit->t > 0) || !(static_cast<float>(hit->t) < col.depth[y])) continue;
     if (hit->colour == 255) continue;
     look.at(hit->t).put(col.colour[y], hit->colour);
