@@ -107,8 +107,8 @@ class VoxelColumnCaster {
   VoxelColumnCaster(const VoxelModel& model, const VoxelBounds& bounds,
                     const std::array<double, 3>& origin, double dir_x, double dir_y);
 
-  // True when no row of the column can hit: the x and y clip miss the grid, or the column's
-  // line passes outside the box of the voxels.
+  // True when no row of the column can hit: the model holds no voxel, the x or y clip misses
+  // the grid, or the column's line passes outside the box of the voxels.
   bool misses() const { return misses_; }
   // The ray directions z outside [first, second] cannot hit a voxel: their rays pass above
   // or below the box of the voxels (widened by one cell each way) over the whole stretch of
