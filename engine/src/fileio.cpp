@@ -1,13 +1,19 @@
 #include "engine/fileio.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <random>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -17,7 +23,9 @@
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -291,22 +299,91 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const std::
   return {};
 }
 
-Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path,
-                                      const std::filesystem::path& tmp) {
-  std::error_code ec;
-  const auto st = std::filesystem::status(path, ec);
-  const bool in_place = !ec && std::filesystem::exists(st) &&
-                        !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
-  errno = 0;
-  FilePtr f = open_file(in_place ? path : tmp, "wb");
-  if (!f) return os_error(errno ? errno : EIO);
-  return AtomicFile(path, in_place ? std::filesystem::path() : tmp, std::move(f));
+namespace {
+
+// Drawn once per run, so that two runs writing into one folder choose different names.
+std::string_view run_token() {
+  static const std::string token = [] {
+    std::uint64_t bits = 0;
+    try {
+      std::random_device rd;
+      bits = (std::uint64_t{rd()} << 32) ^ rd();
+    } catch (const std::exception&) {
+      // No source of randomness: the clock still tells two runs apart.
+    }
+    bits ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return fmt::format("{:016x}", bits);
+  }();
+  return token;
+}
+
+// Creates `path` for writing only when no file of that name exists; none with errno set
+// (EEXIST when one does).
+FilePtr create_new_file(const std::filesystem::path& path) {
+#ifdef _WIN32
+  const int fd =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  FilePtr f(_wfdopen(fd, L"wb"));
+  if (!f) {
+    const int err = errno;
+    _close(fd);
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    errno = err;
+  }
+  return f;
+#else
+  return open_file(path, "wbx");
+#endif
+}
+
+// More tries than names that could ever be taken by chance.
+constexpr int TEMP_NAME_TRIES = 100;
+// As many links as the system itself follows in one path.
+constexpr int LINK_HOPS = 40;
+
+}  // namespace
+
+Result<std::filesystem::path> replaced_file(const std::filesystem::path& path) {
+  std::filesystem::path at = path;
+  for (int hop = 0; hop <= LINK_HOPS; ++hop) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) return at;
+    std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) return os_error(ec);
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return os_error(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
+std::filesystem::path replacement_temp_path(const std::filesystem::path& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::filesystem::path tmp = target;
+  tmp += path_from_utf8(fmt::format(".{}.{}.tmp", run_token(), counter.fetch_add(1)));
+  return tmp;
 }
 
 Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  return create(path, tmp);
+  GW_TRY(std::filesystem::path target, replaced_file(path));
+  std::error_code ec;
+  const auto st = std::filesystem::status(target, ec);
+  const bool in_place = !ec && std::filesystem::exists(st) &&
+                        !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
+  errno = 0;
+  if (in_place) {
+    FilePtr f = open_file(target, "wb");
+    if (!f) return os_error(errno ? errno : EIO);
+    return AtomicFile(std::move(target), std::filesystem::path(), std::move(f));
+  }
+  for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
+    std::filesystem::path tmp = replacement_temp_path(target);
+    errno = 0;
+    FilePtr f = create_new_file(tmp);
+    if (f) return AtomicFile(std::move(target), std::move(tmp), std::move(f));
+    if (errno != EEXIST) return os_error(errno ? errno : EIO);
+  }
+  return os_error(EEXIST);
 }
 
 AtomicFile::AtomicFile(std::filesystem::path path, std::filesystem::path tmp, FilePtr file)
@@ -362,13 +439,6 @@ Result<void> AtomicFile::commit() {
 Result<void> write_file_atomic(const std::filesystem::path& path,
                                std::span<const std::uint8_t> data) {
   GW_TRY(AtomicFile f, AtomicFile::create(path));
-  GW_CHECK(f.write(data));
-  return f.commit();
-}
-
-Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
-                               std::span<const std::uint8_t> data) {
-  GW_TRY(AtomicFile f, AtomicFile::create(path, tmp));
   GW_CHECK(f.write(data));
   return f.commit();
 }

@@ -98,12 +98,13 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const std::
 // commits, and a commit that fails, remove the temporary file. A target that exists and is
 // neither a plain file nor a folder (a device such as /dev/stdout, a pipe) holds no file to
 // keep: it is written in place.
+//
+// The temporary file is made in the target's folder under a name no file has yet (see
+// `replacement_temp_path`), created so that it can never open a file that exists, so no
+// unrelated file is ever truncated. A target that is a symbolic link is followed to the file
+// it names (link after link), which is the one replaced: the link itself stays.
 class AtomicFile {
  public:
-  // Creates `tmp` (truncating a file of that name) to become `path`.
-  static Result<AtomicFile> create(const std::filesystem::path& path,
-                                   const std::filesystem::path& tmp);
-  // The same with the target's name and ".tmp" appended as the temporary file.
   static Result<AtomicFile> create(const std::filesystem::path& path);
   AtomicFile(AtomicFile&& other) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
@@ -114,6 +115,10 @@ class AtomicFile {
   Result<void> write(std::span<const std::uint8_t> data);
   // A failure keeps the system's text and leaves the target untouched.
   Result<void> commit();
+  // The file the commit replaces: the target, or the file its links lead to.
+  const std::filesystem::path& target() const { return path_; }
+  // The temporary file being written; empty when the target is written in place.
+  const std::filesystem::path& temp_path() const { return tmp_; }
 
  private:
   AtomicFile(std::filesystem::path path, std::filesystem::path tmp, FilePtr file);
@@ -124,11 +129,17 @@ class AtomicFile {
   FilePtr file_;
 };
 
-// Writes to a temporary file beside `path` (its name with ".tmp" appended), then as below.
+// The file a replacing write of `path` replaces: `path` itself, or when it is a symbolic link
+// the file its links lead to (a relative link read from the link's folder). A link that cannot
+// be read, or a chain of more than 40 links, gives the system's error.
+Result<std::filesystem::path> replaced_file(const std::filesystem::path& path);
+
+// A fresh name for a temporary file beside `target`: "NAME.TOKEN.N.tmp", where TOKEN is drawn
+// at random once per run and N counts every such name the process has handed out.
+std::filesystem::path replacement_temp_path(const std::filesystem::path& target);
+
+// Writes `data` through an `AtomicFile`: the target is replaced whole or not at all.
 Result<void> write_file_atomic(const std::filesystem::path& path,
-                               std::span<const std::uint8_t> data);
-// Writes `data` to `tmp` and puts it in the place of `path` as `AtomicFile::commit` does.
-Result<void> write_file_atomic(const std::filesystem::path& path, const std::filesystem::path& tmp,
                                std::span<const std::uint8_t> data);
 
 // The folder's entry named `name`, spelt as it is on disk: the entry of exactly that name,

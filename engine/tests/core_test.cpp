@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -718,13 +719,87 @@ TEST(Files, FolderLookupInAFolderThatIsNotThere) {
   EXPECT_TRUE(find_folders_nocase(dir / "absent", "music").empty());
 }
 
-TEST(Files, AtomicWriteReplacesTheTarget) {
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(path_to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Makes `link` a symbolic link to `to`; false where the system or the user may not.
+bool make_symlink(const std::filesystem::path& to, const std::filesystem::path& link) {
+  std::error_code ec;
+  std::filesystem::create_directories(link.parent_path(), ec);
+  std::filesystem::create_symlink(to, link, ec);
+  return !ec;
+}
+
+// The replaced file is the only one a write touches: files named as a temporary file of the
+// target might be are someone else's and keep their contents.
+TEST(Files, AtomicWriteReplacesTheTargetAndNothingElse) {
   testkit::ScratchDir dir;
   auto target = dir / "QUICK.GWS";
   ASSERT_TRUE(write_file(target, Bytes{1, 2, 3}));
+  dir.write("QUICK.GWS.tmp", std::string("someone's notes"));
+  dir.write("QUICK.tmp", std::string("more notes"));
   ASSERT_TRUE(write_file_atomic(target, Bytes{9}));
-  EXPECT_EQ(testkit::read_bytes(target), Bytes{9});
-  EXPECT_FALSE(std::filesystem::exists(dir / "QUICK.GWS.tmp"));
+  ASSERT_TRUE(write_file_atomic(target, Bytes{8, 7}));
+  EXPECT_EQ(testkit::read_bytes(target), (Bytes{8, 7}));
+  EXPECT_EQ(testkit::read_text(dir / "QUICK.GWS.tmp"), "someone's notes");
+  EXPECT_EQ(testkit::read_text(dir / "QUICK.tmp"), "more notes");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"QUICK.GWS", "QUICK.GWS.tmp", "QUICK.tmp"}));
+}
+
+// Every temporary name is new, beside the target, and names the target it stands in for.
+TEST(Files, TemporaryNamesAreFreshAndBesideTheTarget) {
+  const std::filesystem::path target = std::filesystem::path("saves") / "SAVE1.GWS";
+  const auto a = replacement_temp_path(target);
+  const auto b = replacement_temp_path(target);
+  EXPECT_NE(a, b);
+  for (const auto& tmp : {a, b}) {
+    EXPECT_EQ(tmp.parent_path(), target.parent_path());
+    const std::string name = path_to_utf8(tmp.filename());
+    EXPECT_TRUE(name.starts_with("SAVE1.GWS.")) << name;
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
+  }
+}
+
+// A target that is a symbolic link, or a chain of them, stays a link: the file it leads to is
+// replaced, through a temporary file in that file's folder. A link to nothing yet makes the
+// file it names.
+TEST(Files, AtomicWriteThroughALinkReplacesTheFileItNames) {
+  testkit::ScratchDir dir;
+  const auto real = dir.write("data/real.ini", std::string("old"));
+  const auto link = dir / "conf/gravewick.ini";
+  const auto link2 = dir / "other/second.ini";
+  if (!make_symlink(std::filesystem::path("..") / "data" / "real.ini", link) ||
+      !make_symlink(link, link2))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  ASSERT_TRUE(write_file_atomic(link, Bytes{'n', 'e', 'w'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testkit::read_text(real), "new");
+  ASSERT_TRUE(write_file_atomic(link2, Bytes{'2'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(link2));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testkit::read_text(real), "2");
+  EXPECT_EQ(names_in(dir / "data"), std::vector<std::string>{"real.ini"});
+  EXPECT_EQ(names_in(dir / "conf"), std::vector<std::string>{"gravewick.ini"});
+  EXPECT_EQ(names_in(dir / "other"), std::vector<std::string>{"second.ini"});
+
+  const auto dangling = dir / "conf/new.ini";
+  ASSERT_TRUE(make_symlink("made.ini", dangling));
+  ASSERT_TRUE(write_file_atomic(dangling, Bytes{'m'}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(testkit::read_text(dir / "conf/made.ini"), "m");
+
+  const auto loop = dir / "loop/a";
+  ASSERT_TRUE(make_symlink("b", loop));
+  ASSERT_TRUE(make_symlink("a", dir / "loop/b"));
+  EXPECT_FALSE(write_file_atomic(loop, Bytes{1}));
+  EXPECT_EQ(names_in(dir / "loop"), (std::vector<std::string>{"a", "b"}));
 }
 
 // A file written in pieces takes the target's place only on commit: dropped before it, or

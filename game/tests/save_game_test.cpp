@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +71,15 @@ GameState small_game() {
 
 Resources no_resources() {
   return Resources{};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(path_to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 Bytes encode(const GameState& g, std::string_view title) {
@@ -402,8 +412,6 @@ TEST(SaveGame, SlotPaths) {
   EXPECT_EQ(save_slot_path("saves", 0), std::filesystem::path("saves") / "QUICK.GWS");
   EXPECT_EQ(save_slot_path("saves", 3), std::filesystem::path("saves") / "SAVE3.GWS");
   EXPECT_EQ(save_slot_path("saves", 12), std::filesystem::path("saves") / "SAVE12.GWS");
-  EXPECT_EQ(save_temp_path("saves/QUICK.GWS"), std::filesystem::path("saves/QUICK.tmp"));
-  EXPECT_EQ(save_temp_path("saves/NOEXT"), std::filesystem::path("saves/NOEXT.tmp"));
   EXPECT_EQ(save_title("E1M1", "Dusk", 7200 * 3 + 120 * 7 + 5), "E1M1 Dusk 3:07");
   EXPECT_EQ(save_title("E2M4", "", 0), "E2M4  0:00");
 }
@@ -414,7 +422,7 @@ TEST(SaveGame, SaveCreatesTheFolderAndReadsBack) {
   const GameState g = small_game();
   ASSERT_TRUE(save_game(g, path, "E1M1 Dusk 3:07").has_value());
   EXPECT_EQ(read_save_header(path), std::optional<std::string>("E1M1 Dusk 3:07"));
-  EXPECT_FALSE(std::filesystem::exists(save_temp_path(path)));
+  EXPECT_EQ(names_in(path.parent_path()), std::vector<std::string>{"SAVE3.GWS"});
   Resources r = no_resources();
   auto loaded = load_game(r, path);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
@@ -459,20 +467,70 @@ TEST(SaveGame, FailuresReportAndLeaveNothingBehind) {
   const auto path = save_slot_path(dir.path(), 1);
   auto bad_title = save_game(g, path, std::string("\xFF\xFE", 2));
   ASSERT_FALSE(bad_title.has_value());
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_FALSE(std::filesystem::exists(save_temp_path(path)));
+  EXPECT_TRUE(names_in(dir.path()).empty());
   // A target that is a folder: the rename fails, the temporary file goes.
   const auto folder_target = dir.path() / "SAVE2.GWS";
   std::filesystem::create_directories(folder_target / "inside");
   ASSERT_FALSE(save_game(g, folder_target, "t").has_value());
-  EXPECT_FALSE(std::filesystem::exists(save_temp_path(folder_target)));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"SAVE2.GWS"});
   EXPECT_TRUE(std::filesystem::is_directory(folder_target));
+  // A disk that fills up part-way: the old save stays, and so does nothing else.
+  if (testkit::FileSizeLimit::AVAILABLE) {
+    ASSERT_TRUE(save_game(g, path, "old").has_value());
+    const Bytes old_file = testkit::read_bytes(path);
+    {
+      testkit::FileSizeLimit full(old_file.size() / 2);
+      EXPECT_FALSE(save_game(g, path, "new").has_value());
+    }
+    EXPECT_EQ(testkit::read_bytes(path), old_file);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"SAVE1.GWS", "SAVE2.GWS"}));
+  }
   // Reading a missing save gives the system's not-found error.
   Resources r = no_resources();
   auto missing = load_game(r, dir.path() / "SAVE5.GWS");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
   EXPECT_EQ(read_save_header(dir.path() / "SAVE5.GWS"), std::nullopt);
+}
+
+// Files beside a save that are named as its temporary file might be are not the save's: they
+// keep their contents through any number of saves.
+TEST(SaveGame, SavesSpareTheFilesBesideThem) {
+  testkit::ScratchDir dir;
+  const auto path = save_slot_path(dir.path(), 0);
+  dir.write("QUICK.tmp", std::string("a note"));
+  dir.write("QUICK.GWS.tmp", std::string("another"));
+  ASSERT_TRUE(save_game(small_game(), path, "first").has_value());
+  ASSERT_TRUE(save_game(small_game(), path, "second").has_value());
+  EXPECT_EQ(read_save_header(path), std::optional<std::string>("second"));
+  EXPECT_EQ(testkit::read_text(dir / "QUICK.tmp"), "a note");
+  EXPECT_EQ(testkit::read_text(dir / "QUICK.GWS.tmp"), "another");
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"QUICK.GWS", "QUICK.GWS.tmp", "QUICK.tmp"}));
+}
+
+// A slot that is a symbolic link to a save kept elsewhere stays a link; the save it leads to
+// is the one replaced.
+TEST(SaveGame, ASlotThatIsALinkStaysOne) {
+  testkit::ScratchDir dir;
+  const auto kept = save_slot_path(dir / "kept", 2);
+  ASSERT_TRUE(save_game(small_game(), kept, "old").has_value());
+  const auto slot = save_slot_path(dir / "saves", 2);
+  std::error_code ec;
+  std::filesystem::create_directories(slot.parent_path(), ec);
+  std::filesystem::create_symlink(std::filesystem::path("..") / "kept" / "SAVE2.GWS", slot, ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here";
+  GameState g = small_game();
+  g.clock = 77;
+  ASSERT_TRUE(save_game(g, slot, "new").has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(slot));
+  EXPECT_EQ(read_save_header(kept), std::optional<std::string>("new"));
+  Resources r = no_resources();
+  auto loaded = load_game(r, slot);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(loaded->clock, 77);
+  EXPECT_EQ(names_in(dir / "kept"), std::vector<std::string>{"SAVE2.GWS"});
+  EXPECT_EQ(names_in(dir / "saves"), std::vector<std::string>{"SAVE2.GWS"});
 }
 
 TEST(SaveGame, HeaderIsReadFromTheStartAlone) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -353,6 +354,30 @@ TEST(ConfigSave, ValuesThatCannotReadBackKeepTheFilesValue) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     files += e.is_regular_file();
   EXPECT_EQ(files, 1u);
+}
+
+// Settings kept elsewhere behind a symbolic link stay so: the file the link leads to gets the
+// new text, and a file beside it named as a temporary file might be keeps its own.
+TEST(ConfigSave, ALinkedFileStaysLinkedAndItsNeighboursStay) {
+  ScratchDir dir;
+  const auto real = dir.write("profile/gravewick.ini", std::string("max_fps = 60\n"));
+  dir.write("profile/gravewick.ini.tmp", std::string("not ours"));
+  dir.write("bin/gravewick.ini.tmp", std::string("nor this"));
+  const auto link = dir / "bin/gravewick.ini";
+  std::error_code ec;
+  std::filesystem::create_symlink(std::filesystem::path("..") / "profile" / "gravewick.ini", link,
+                                  ec);
+  if (ec) GTEST_SKIP() << "symbolic links cannot be made here";
+  Config c = Config::load(link);
+  EXPECT_EQ(c.max_fps, 60u);
+  c.max_fps = 144;
+  ASSERT_TRUE(c.save().has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Config::load(real).max_fps, 144u);
+  EXPECT_EQ(testkit::read_text(dir / "profile/gravewick.ini.tmp"), "not ours");
+  EXPECT_EQ(testkit::read_text(dir / "bin/gravewick.ini.tmp"), "nor this");
+  for (const char* folder : {"profile", "bin"})
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / folder), {}), 2) << folder;
 }
 
 TEST(ConfigSave, FailureIsReported) {

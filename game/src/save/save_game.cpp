@@ -184,9 +184,12 @@ Result<void> validate_triggers(const Triggers& t, const World& w) {
   return {};
 }
 
-void remove_quietly(const std::filesystem::path& path) {
+Result<void> make_parent_folders(const std::filesystem::path& path) {
+  if (!path.has_parent_path()) return {};
   std::error_code ec;
-  std::filesystem::remove(path, ec);
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return os_error(ec);
+  return {};
 }
 
 }  // namespace
@@ -234,25 +237,16 @@ Result<Bytes> encode_game_save(const GameState& state, std::string_view title) {
   return std::move(w.bytes());
 }
 
-std::filesystem::path save_temp_path(const std::filesystem::path& path) {
-  std::filesystem::path tmp = path;
-  tmp.replace_extension("tmp");
-  return tmp;
+Result<void> write_save_file(const std::filesystem::path& path, ByteSpan bytes) {
+  GW_CHECK(make_parent_folders(path));
+  return write_file_atomic(path, bytes);
 }
 
 Result<void> save_game(const GameState& state, const std::filesystem::path& path,
                        std::string_view title) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return os_error(ec);
-  }
-  auto bytes = encode_game_save(state, title);
-  if (!bytes) return std::unexpected(bytes.error());
-  const std::filesystem::path tmp = save_temp_path(path);
-  auto written = write_file_atomic(path, tmp, *bytes);
-  if (!written) remove_quietly(tmp);
-  return written;
+  GW_CHECK(make_parent_folders(path));
+  GW_TRY(const Bytes bytes, encode_game_save(state, title));
+  return write_save_file(path, bytes);
 }
 
 namespace {

@@ -82,12 +82,14 @@ std::uint64_t encoded_game_save_size(const GameState& state, std::string_view ti
 // the state. A title that is not valid UTF-8 is refused (the save could not be loaded).
 Result<Bytes> encode_game_save(const GameState& state, std::string_view title);
 
-// Writes the save of `state` to `path` through a temporary file beside it (the path with the
-// extension "tmp"), flushed to disk before it is renamed over the target; the folders above
-// the path are created. A failure leaves an existing save untouched and removes the temporary
-// file.
+// Writes the save of `state` to `path`: `encode_game_save`, then `write_save_file`.
 Result<void> save_game(const GameState& state, const std::filesystem::path& path,
                        std::string_view title);
+// Puts an encoded save at `path`, creating the folders above it: through a temporary file of a
+// name no other file has, beside the file replaced (the file a linked path leads to), flushed
+// to disk before it is renamed over it. A failure leaves an existing save untouched and
+// removes the temporary file.
+Result<void> write_save_file(const std::filesystem::path& path, ByteSpan bytes);
 
 // The checks a decoded save passes before it is used: the world's own checks, then the player's
 // sector, the weapon and item selections and every object the trigger queues name.
@@ -114,9 +116,6 @@ std::optional<std::string> read_save_header(const std::filesystem::path& path);
 
 // QUICK.GWS for slot 0, SAVE{n}.GWS for every other slot, in `folder`.
 std::filesystem::path save_slot_path(const std::filesystem::path& folder, std::uint64_t slot);
-
-// The temporary file a save to `path` is written through: its extension replaced by "tmp".
-std::filesystem::path save_temp_path(const std::filesystem::path& path);
 
 // "{map} {title} {minutes}:{seconds:02}" for the save command.
 std::string save_title(std::string_view map_name, std::string_view map_title, std::int32_t clock);
