@@ -170,8 +170,8 @@ void BM_Soak(benchmark::State& state) {
   state.counters["live_final_MB"] = final_sample.live / mb;
   state.counters["live_max_MB"] = most.live / mb;
   state.counters["frames_per_wall_s"] = SOAK_SECONDS * FRAMES_PER_SECOND / wall;
+  app.reset();  // finishes a save still being written
   std::filesystem::remove(gw::save_slot_path(gw::saves_dir(), SOAK_SLOT));
-  app.reset();
 }
 BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -344,6 +344,10 @@ TEST_F(AppTest, FunctionKeys) {
   press(*app_, loop_, SDL_SCANCODE_F9);
   EXPECT_TRUE(app_->message->first.starts_with("Load failed: ")) << app_->message->first;
   press(*app_, loop_, SDL_SCANCODE_F6);
+  // The save is written by the App's writer; the first frame after it has finished says so.
+  EXPECT_TRUE(app_->message->first.starts_with("Load failed: ")) << app_->message->first;
+  app_->save_writer.wait_idle();
+  app_->show_save_outcome();
   EXPECT_EQ(app_->message->first, "Quick saved");
   app_->game.player.health = 5;
   app_->sound.audio_map = "E1M1";

@@ -166,6 +166,7 @@ TEST_F(GameMutation, DamagedSavesPlayOrAreRefusedLeavingTheGame) {
   std::mt19937 rng(32);
   play(*app, rng, 30);
   app->save_to_slot(SLOT);
+  app->save_writer.wait_idle();
   const std::filesystem::path path = save_slot_path(saves_dir(), SLOT);
   const Bytes saved = testkit::read_bytes(path);
   ASSERT_FALSE(saved.empty());

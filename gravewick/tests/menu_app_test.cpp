@@ -137,6 +137,7 @@ TEST_F(MenuApp, SaveToSlotThreeAndLoadItBack) {
   keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
         SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
   EXPECT_FALSE(app_->menu_movies.menu_open);
+  app_->save_writer.wait_idle();  // written by the App's writer thread
   ASSERT_TRUE(std::filesystem::exists(slot));
   const auto titles = collect_slot_titles(saves_dir(), 1, 5);
   ASSERT_TRUE(titles[2]);

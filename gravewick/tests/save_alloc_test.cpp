@@ -1,8 +1,10 @@
 // Encoding a save allocates its one buffer and nothing else, hash maps and a long title
-// included; a load into a spare that held the level stays within a few allocations.
+// included; handing it to the writer thread allocates nothing; a load into a spare that held
+// the level stays within a few allocations.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -11,7 +13,9 @@
 #include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
+#include "gravewick/app/save_writer.h"
 #include "testkit/level_builder.h"
+#include "testkit/scratch.h"
 
 namespace gw::save_alloc_test {
 namespace {
@@ -67,6 +71,24 @@ TEST(SaveAllocation, LoadsIntoASpareThatHeldTheLevelStayWithinTheirFewAllocation
       EXPECT_LE(c.allocations, 4u) << "load " << load;
     }
     std::swap(live, spare);
+  }
+}
+
+// The frame hands its encoded save to the writer thread as it is: neither the bytes nor the
+// path are copied on the frame, and the buffer is freed on the writer's thread.
+TEST(SaveAllocation, HandingASaveToTheWriterAllocatesNothing) {
+  testkit::ScratchDir dir;
+  SaveWriter writer;
+  writer.submit(dir / "SAVE1.GWS", Bytes(4096, 1), 1);  // starts the thread
+  writer.wait_idle();
+  for (int save = 0; save < 3; ++save) {
+    std::filesystem::path path = dir / "SAVE1.GWS";
+    Bytes bytes(4096, static_cast<std::uint8_t>(save));
+    const Counts c = count_during([&] { writer.submit(std::move(path), std::move(bytes), 1); });
+    EXPECT_EQ(c.allocations, 0u) << "save " << save;
+    EXPECT_EQ(c.frees, 0u) << "save " << save;
+    writer.wait_idle();
+    ASSERT_TRUE(writer.take_outcome()->result.has_value());
   }
 }
 

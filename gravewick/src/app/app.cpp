@@ -225,6 +225,8 @@ std::string App::slot_description(const std::string& map, const std::string& tit
 }
 
 void App::load_from_slot(std::uint64_t slot) {
+  // A save of this slot (or any other) still being written is the file to load.
+  finish_saves();
   auto loaded = load_game_into(resources, save_slot_path(saves_dir(), slot), load_spare, load_file);
   if (!loaded) {
     set_message(fmt::format("Load failed: {}", loaded.error().message));
@@ -244,14 +246,31 @@ void App::save_to_slot(std::uint64_t slot) {
   const MapInfo* info = resources.ini.map_info(map);
   const std::string title = info ? info->title : std::string();
   const std::string description = slot_description(map, title, game.clock);
-  auto saved = save_game(game, save_slot_path(saves_dir(), slot), description);
-  if (!saved) {
-    set_message(fmt::format("Save failed: {}", saved.error().message));
-  } else if (slot == 0) {
+  auto bytes = encode_game_save(game, description);
+  if (!bytes) {
+    set_message(fmt::format("Save failed: {}", bytes.error().message));
+    return;
+  }
+  // A save still under way lands first: saves reach the disk in the order they were asked for.
+  finish_saves();
+  save_writer.submit(save_slot_path(saves_dir(), slot), std::move(*bytes), slot);
+}
+
+void App::show_save_outcome() {
+  auto done = save_writer.take_outcome();
+  if (!done) return;
+  if (!done->result) {
+    set_message(fmt::format("Save failed: {}", done->result.error().message));
+  } else if (done->slot == 0) {
     set_message("Quick saved");
   } else {
-    set_message(fmt::format("Saved to slot {}", slot));
+    set_message(fmt::format("Saved to slot {}", done->slot));
   }
+}
+
+void App::finish_saves() {
+  save_writer.wait_idle();
+  show_save_outcome();
 }
 
 }  // namespace gw

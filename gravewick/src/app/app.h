@@ -8,6 +8,7 @@
 //   app/frame.cpp   redraw, game events, frame limiter and the real AppTimer, profile
 //   app/input.cpp   handle_key, sample_input
 //   app/movie_step.cpp  queue_cutscene, step_movie, end_movie
+//   app/save_writer.cpp  the thread that writes saves
 //   menu/menu.cpp   menu_key
 #pragma once
 
@@ -31,6 +32,7 @@
 #include "game/game.h"
 #include "game/resources.h"
 #include "game/weapon_defs.h"
+#include "gravewick/app/save_writer.h"
 #include "gravewick/config.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
@@ -262,7 +264,14 @@ class App {
   void set_mouse_capture(bool capture);
   void set_message(std::string text);
   void load_from_slot(std::uint64_t slot);
+  // Encodes the game here and hands the bytes to `save_writer`, which puts them on the disk;
+  // the message that the save is done (or failed) comes with the first frame after that.
   void save_to_slot(std::uint64_t slot);
+  // The message of a save that has finished since the last call: "Quick saved", "Saved to slot
+  // {}" or "Save failed: {}". Called at the start of every frame.
+  void show_save_outcome();
+  // Waits for every save handed to the writer, then shows its message.
+  void finish_saves();
   // The title stored with a save: "{map} {title} {minutes}:{seconds:02}".
   static std::string slot_description(const std::string& map, const std::string& title,
                                       std::int32_t clock);
@@ -295,6 +304,9 @@ class App {
   AppAudio sound;
   AppLevels levels;
   AppFrame frame;
+  // Declared last, so that it goes first: a save still being written is finished before the
+  // rest of the App is released.
+  SaveWriter save_writer;
 
  private:
   // The steps of `redraw` (app/frame.cpp), in frame order.

@@ -258,6 +258,8 @@ struct App::ViewportTarget {
 };
 
 void App::redraw() {
+  // A save written since the last frame says so.
+  show_save_outcome();
   // 1. Movie step: a frame that shows a movie frame does nothing else.
   if (step_movie()) return;
   // 2. Frame time.

@@ -449,6 +449,8 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
 // --- The application's side ---
 
 MenuContext MenuContext::capture(const App& app) {
+  // The slot list shows a save still being written as it will be on the disk.
+  app.save_writer.wait_idle();
   return MenuContext::from_config(app.config, app.window_is_fullscreen(), saves_dir());
 }
 

@@ -1,0 +1,77 @@
+#include "gravewick/app/save_writer.h"
+
+#include <system_error>
+#include <utility>
+
+#include "game/save/save_game.h"
+
+namespace gw {
+
+SaveWriter::~SaveWriter() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+void SaveWriter::submit(std::filesystem::path path, Bytes bytes, std::uint64_t slot) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return idle_locked(); });
+  outcome_.reset();
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+    } catch (const std::system_error&) {
+      lock.unlock();
+      Result<void> written = write_save_file(path, bytes);
+      lock.lock();
+      outcome_ = Outcome{slot, std::move(written)};
+      return;
+    }
+  }
+  job_ = Job{std::move(path), std::move(bytes), slot};
+  changed_.notify_all();
+}
+
+void SaveWriter::wait_idle() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return idle_locked(); });
+}
+
+bool SaveWriter::busy() const {
+  std::scoped_lock lock(mutex_);
+  return !idle_locked();
+}
+
+std::optional<SaveWriter::Outcome> SaveWriter::take_outcome() {
+  std::scoped_lock lock(mutex_);
+  if (!idle_locked()) return std::nullopt;
+  return std::exchange(outcome_, std::nullopt);
+}
+
+void SaveWriter::hold(bool held) {
+  std::scoped_lock lock(mutex_);
+  held_ = held;
+  changed_.notify_all();
+}
+
+void SaveWriter::run(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    // A stop ends the wait; a save handed over is written before the thread ends, held or not.
+    changed_.wait(lock, stop, [&] { return job_ && !held_; });
+    if (!job_) return;
+    Job job = std::move(*job_);
+    job_.reset();
+    writing_ = true;
+    lock.unlock();
+    Result<void> written = write_save_file(job.path, job.bytes);
+    const std::uint64_t slot = job.slot;
+    job = Job{};  // the buffer is freed here, not on the frame
+    lock.lock();
+    writing_ = false;
+    outcome_ = Outcome{slot, std::move(written)};
+    changed_.notify_all();
+  }
+}
+
+}  // namespace gw

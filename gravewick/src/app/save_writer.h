@@ -1,0 +1,66 @@
+// Puts encoded saves on the disk on a thread of its own, so that the frame that asks for a
+// save does not wait for the disk: the write, its flush to the disk and the rename into place
+// all happen there. One save is written at a time, in the order they were handed over.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "engine/bytes.h"
+#include "engine/error.h"
+
+namespace gw {
+
+class SaveWriter {
+ public:
+  // What became of one save: the slot it was for and the result of its write.
+  struct Outcome {
+    std::uint64_t slot = 0;
+    Result<void> result;
+  };
+
+  SaveWriter() = default;
+  // Finishes the save handed over last (also one held back), then ends the thread: a save asked
+  // for is on the disk before the program ends.
+  ~SaveWriter();
+  SaveWriter(const SaveWriter&) = delete;
+  SaveWriter& operator=(const SaveWriter&) = delete;
+
+  // Hands `bytes`, an encoded save, over to be written at `path` by `write_save_file`. A save
+  // still being written is waited for first, so saves land in the order they were asked for
+  // and at most one waits. The outcome of an earlier save not yet taken is dropped. When no
+  // thread can be started, the save is written here and now.
+  void submit(std::filesystem::path path, Bytes bytes, std::uint64_t slot);
+  // Waits until every save handed over is on the disk (or has failed).
+  void wait_idle() const;
+  // A save handed over is not yet on the disk.
+  bool busy() const;
+  // The outcome of the last finished save, once; none while it is still being written.
+  std::optional<Outcome> take_outcome();
+  // For tests: while held, no write starts. Destruction writes a held save all the same.
+  void hold(bool held);
+
+ private:
+  struct Job {
+    std::filesystem::path path;
+    Bytes bytes;
+    std::uint64_t slot = 0;
+  };
+  void run(std::stop_token stop);
+  bool idle_locked() const { return !job_ && !writing_; }
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable_any changed_;
+  std::optional<Job> job_;  // handed over, not yet taken by the thread
+  bool writing_ = false;    // the thread is writing a job
+  bool held_ = false;
+  std::optional<Outcome> outcome_;
+  std::jthread thread_;  // declared last: stopped and joined before the rest goes
+};
+
+}  // namespace gw
