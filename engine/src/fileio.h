@@ -115,10 +115,6 @@ class AtomicFile {
   Result<void> write(std::span<const std::uint8_t> data);
   // A failure keeps the system's text and leaves the target untouched.
   Result<void> commit();
-  // The file the commit replaces: the target, or the file its links lead to.
-  const std::filesystem::path& target() const { return path_; }
-  // The temporary file being written; empty when the target is written in place.
-  const std::filesystem::path& temp_path() const { return tmp_; }
 
  private:
   AtomicFile(std::filesystem::path path, std::filesystem::path tmp, FilePtr file);
