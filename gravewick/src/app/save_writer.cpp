@@ -1,5 +1,7 @@
 #include "gravewick/app/save_writer.h"
 
+#include <SDL.h>
+
 #include <system_error>
 #include <utility>
 
@@ -29,6 +31,7 @@ void SaveWriter::submit(std::filesystem::path path, Bytes bytes, std::uint64_t s
     }
   }
   job_ = Job{std::move(path), std::move(bytes), slot};
+  lock.unlock();
   changed_.notify_all();
 }
 
@@ -55,6 +58,8 @@ void SaveWriter::hold(bool held) {
 }
 
 void SaveWriter::run(std::stop_token stop) {
+  // Below the frame's threads, so that a save woken by the frame does not take its core.
+  SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
   std::unique_lock lock(mutex_);
   for (;;) {
     // A stop ends the wait; a save handed over is written before the thread ends, held or not.
