@@ -1,5 +1,6 @@
 // Saving and loading a large level's game state beside writing and reading the same number of
-// bytes as a plain file. A 32 x 32 grid of 1,024 rooms with two sprites in each but the last
+// bytes as a plain file, and what a save costs the application's frame now that a thread of
+// its own writes the file. A 32 x 32 grid of 1,024 rooms with two sprites in each but the last
 // 24 (2,000 sprites). The machine may be shared: run with --benchmark_repetitions=N and read
 // the "_min" rows.
 #include <benchmark/benchmark.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "game/game.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
+#include "gravewick/app/save_writer.h"
 #include "testkit/level_builder.h"
 
 namespace {
@@ -105,6 +108,43 @@ void BM_SaveGame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
 }
 BENCHMARK(BM_SaveGame)->Unit(benchmark::kMicrosecond);
+
+// What a save costs the frame that asks for it in the application: the encoding, then the
+// hand-over of the bytes to the writer thread, which puts them on the disk as BM_SaveGame
+// does. Timed per save; the wait for the disk between saves is outside the time, as it is
+// outside the frame (a save follows the one before it by seconds). Compare with BM_SaveGame,
+// the frame's cost when the frame wrote the file itself, and with BM_EncodeGameSave. The
+// counters split the time: the encoding (slower than BM_EncodeGameSave's, the state's memory
+// having left the caches during the write before) and the hand-over.
+void BM_SaveFrameHandOver(benchmark::State& state) {
+  const auto path = gw::save_slot_path(bench_dir(), 4);
+  (void)save_bytes();
+  gw::SaveWriter writer;
+  double encode_s = 0.0;
+  double hand_over_s = 0.0;
+  PerIteration counts(state);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto bytes = gw::encode_game_save(big_game(), "E1M1 Bench 0:00");
+    if (!bytes) {
+      state.SkipWithError(bytes.error().message.c_str());
+      break;
+    }
+    const auto mid = std::chrono::steady_clock::now();
+    writer.submit(path, std::move(*bytes), 4);
+    const auto end = std::chrono::steady_clock::now();
+    encode_s += std::chrono::duration<double>(mid - start).count();
+    hand_over_s += std::chrono::duration<double>(end - mid).count();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    writer.wait_idle();
+    auto done = writer.take_outcome();
+    if (!done || !done->result) state.SkipWithError("the writer's save failed");
+  }
+  state.counters["encode_us"] = encode_s * 1e6 / static_cast<double>(state.iterations());
+  state.counters["hand_over_us"] = hand_over_s * 1e6 / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(save_bytes().size()));
+}
+BENCHMARK(BM_SaveFrameHandOver)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Floor for the load: reading the same number of bytes whole.
 void BM_PlainRead(benchmark::State& state) {
