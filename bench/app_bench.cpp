@@ -1,6 +1,6 @@
 // Application speed: the frame scaler at full window size, from a half-size render; whole
 // frames of the App on the generated first level, with a buffer fill of the window as the
-// floor.
+// floor; the frames of a level change and of a save.
 #include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -20,6 +20,7 @@
 #include "copy_floor.h"
 #include "game/play/level_start.h"
 #include "game/resources.h"
+#include "game/save/save_game.h"
 #include "gravewick/app/app.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
@@ -346,6 +347,64 @@ void BM_LevelChangeFrame(benchmark::State& state) {
   app.reset();
 }
 BENCHMARK(BM_LevelChangeFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The frame of a quick save on the generated E1M1 (640 x 400, HUD off, sound off). Arg 0: a
+// frame without a save, the floor. Arg 1: the save as the App makes it (F6's `save_to_slot`:
+// the encoding here, the write on the App's writer thread) and the frame that follows. Arg 2:
+// the save written whole on the frame, encoding, write, flush to the disk and rename, as the
+// App did before it had a writer, and the frame that follows. Between iterations (untimed)
+// the writer finishes, as it does long before the next save in play. Counter longest_ms: the
+// longest of the repetition's frames.
+void BM_SaveFrame(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
+  auto resources = gw::load_resources(music_data_folder());
+  auto game = resources ? gw::start_level_default_skill(*resources, "E1M1")
+                        : gw::Result<gw::GameState>(std::unexpected(resources.error()));
+  if (!resources || !game) {
+    state.SkipWithError("no level");
+    return;
+  }
+  gw::Config config;
+  config.sound = false;
+  config.fullscreen = false;
+  config.window_width = 640;
+  config.window_height = 400;
+  config.max_fps = 0;
+  auto app = std::make_unique<gw::App>(config, std::move(*resources), std::move(*game),
+                                       std::vector<std::string>{"E1M1"}, 0);
+  gw::EventLoop loop;
+  app->resumed(loop);
+  app->frame.hud_and_menu = false;
+  for (int i = 0; i < 5; ++i) app->redraw();  // caches and buffers at their size
+  const auto slot = gw::save_slot_path(gw::saves_dir(), 0);
+
+  double longest = 0.0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (mode == 1) app->save_to_slot(0);
+    if (mode == 2) benchmark::DoNotOptimize(gw::save_game(app->game, slot, "E1M1  0:00"));
+    app->redraw();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(s);
+    longest = std::max(longest, s);
+    app->finish_saves();
+  }
+  state.counters["longest_ms"] = longest * 1000.0;
+  app.reset();
+  std::filesystem::remove(slot);
+}
+BENCHMARK(BM_SaveFrame)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
