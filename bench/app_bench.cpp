@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "copy_floor.h"
+#include "engine/transpose.h"
 #include "game/play/level_start.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
@@ -107,6 +108,14 @@ void copy_threads(benchmark::internal::Benchmark* b) {
       "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 BENCHMARK(BM_ScaleFrameCopy)->Apply(copy_threads);
+
+// The same in 4 x 4 squares, as on processors without 512-bit registers.
+void BM_ScaleFrameCopyNarrow(benchmark::State& state) {
+  gw::allow_wide_squares(false);
+  BM_ScaleFrameCopy(state);
+  gw::allow_wide_squares(true);
+}
+BENCHMARK(BM_ScaleFrameCopyNarrow)->Apply(copy_threads);
 
 // The floor: a plain copy of the frame in bands of 16 rows on the same number of threads,
 // each band by a loop of vector loads and stores. Arg `library`: 1 copies each band with the

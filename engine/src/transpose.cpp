@@ -77,10 +77,14 @@ template <bool Stream>
 template <bool Stream>
 [[gnu::target("avx512f")]] void squares_down(const std::uint32_t* cols, std::size_t h,
                                              std::uint32_t* dst, std::size_t stride,
-                                             std::size_t squares, std::uint32_t mask) {
+                                             std::size_t squares, std::size_t blocks,
+                                             std::uint32_t mask) {
   const __m512i m = _mm512_set1_epi32(static_cast<int>(mask));
   for (std::size_t q = 0; q < squares; ++q) {
-    square_16x16<Stream>(cols + 16 * q, h, dst + 16 * q * stride, stride, m);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      square_16x16<Stream>(cols + 16 * b * h + 16 * q, h, dst + 16 * q * stride + 16 * b, stride,
+                           m);
+    }
   }
 }
 #endif
@@ -99,14 +103,21 @@ void allow_wide_squares(bool allowed) {
 void transpose_16_columns(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
                           std::size_t stride, std::size_t squares, std::uint32_t mask,
                           bool stream) {
+  transpose_column_blocks(cols, h, dst, stride, squares, 1, mask, stream);
+}
+
+void transpose_column_blocks(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
+                             std::size_t stride, std::size_t squares, std::size_t blocks,
+                             std::uint32_t mask, bool stream) {
 #if defined(GW_WIDE_SQUARES)
   if (stream) {
-    squares_down<true>(cols, h, dst, stride, squares, mask);
+    squares_down<true>(cols, h, dst, stride, squares, blocks, mask);
   } else {
-    squares_down<false>(cols, h, dst, stride, squares, mask);
+    squares_down<false>(cols, h, dst, stride, squares, blocks, mask);
   }
 #else
-  (void)cols, (void)h, (void)dst, (void)stride, (void)squares, (void)mask, (void)stream;
+  (void)cols, (void)h, (void)dst, (void)stride, (void)squares, (void)blocks, (void)mask,
+      (void)stream;
 #endif
 }
 

@@ -57,4 +57,11 @@ void allow_wide_squares(bool allowed);
 void transpose_16_columns(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
                           std::size_t stride, std::size_t squares, std::uint32_t mask, bool stream);
 
+// `transpose_16_columns` for `blocks` adjacent blocks of 16 columns at once: the squares of one
+// band of 16 rows are copied for every block before the next band, so that each destination
+// row receives `blocks` consecutive lines at a time.
+void transpose_column_blocks(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
+                             std::size_t stride, std::size_t squares, std::size_t blocks,
+                             std::uint32_t mask, bool stream);
+
 }  // namespace gw

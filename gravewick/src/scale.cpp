@@ -87,13 +87,10 @@ bool product_fits(std::size_t a, std::size_t b, std::size_t limit) {
   return a == 0 || b <= limit / a;
 }
 
-// Tiles of the straight transposition: one job per tile, whose source columns are read in
-// runs of TILE_ROWS pixels and whose destination rows stay in the first-level cache while
-// the tile's columns are walked.
-constexpr std::size_t TILE_ROWS = 16;
-constexpr std::size_t TILE_COLS = 512;
-// Columns of a block of the wide squares, and rows of a square.
-constexpr std::size_t WIDE_COLS = 16;
+// Pixels of one 64-byte line.
+constexpr std::size_t LINE_PIXELS = 16;
+// Columns of one job of the straight transposition: two lines of each destination row.
+constexpr std::size_t BLOCK_COLS = 2 * LINE_PIXELS;
 
 // Source columns [x0, x1) and rows [y0, y1): dst row y, column x = src column x, row y, with
 // the top byte cleared.
@@ -121,38 +118,86 @@ void transpose_tile(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
   }
 }
 
-// The equal-size frame: every destination pixel is its source pixel, on the thread pool.
+#if defined(__SSE2__)
+// Rows [0, rows) (a multiple of 4) of the BLOCK_COLS columns from x0, whose part of each
+// destination row is two whole lines when `Stream` (then stored past the caches), in 4 x 4
+// squares: each row's two lines are stored whole, one after the other.
+template <bool Stream>
+void block_squares_narrow(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
+                          std::size_t stride, std::size_t x0, std::size_t rows) {
+  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
+  const std::uint32_t* cols = src + x0 * h;
+  for (std::size_t y = 0; y < rows; y += 4) {
+    __m128i out[4][BLOCK_COLS / 4];  // [row][quarter line]
+    for (std::size_t q = 0; q < BLOCK_COLS / 4; ++q) {
+      __m128i r[4];
+      load_transposed_4x4(cols + 4 * q * h + y, h, mask, r);
+      for (std::size_t k = 0; k < 4; ++k) out[k][q] = r[k];
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      auto* line = reinterpret_cast<__m128i*>(dst + (y + k) * stride + x0);
+      for (std::size_t q = 0; q < BLOCK_COLS / 4; ++q) {
+        if constexpr (Stream) {
+          _mm_stream_si128(line + q, out[k][q]);
+        } else {
+          _mm_storeu_si128(line + q, out[k][q]);
+        }
+      }
+    }
+  }
+}
+#endif
+
+// The BLOCK_COLS columns from x0 down the whole height: each source column is read in whole
+// lines, one after another, and each destination row receives two lines at a time, past the
+// caches when `stream` (the rows' parts are whole lines): the frame is not read again before
+// it leaves the caches, and streamed lines need not be fetched before they are replaced.
+void transpose_block(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
+                     std::size_t stride, std::size_t x0, bool stream) {
+  std::size_t rows = 0;
+  if (wide_squares_available()) {
+    const std::size_t squares = h / LINE_PIXELS;
+    transpose_column_blocks(src + x0 * h, h, dst + x0, stride, squares, BLOCK_COLS / LINE_PIXELS,
+                            0x00FFFFFFu, stream);
+    rows = squares * LINE_PIXELS;
+  } else {
+#if defined(__SSE2__)
+    rows = h / 4 * 4;
+    if (stream) {
+      block_squares_narrow<true>(src, h, dst, stride, x0, rows);
+    } else {
+      block_squares_narrow<false>(src, h, dst, stride, x0, rows);
+    }
+#endif
+  }
+  transpose_tile(src, h, dst, stride, x0, x0 + BLOCK_COLS, rows, h);
+#if defined(__SSE2__)
+  if (stream) _mm_sfence();  // the streamed lines are ordered before the job ends
+#endif
+}
+
+// The equal-size frame: every destination pixel is its source pixel, on the thread pool, in
+// jobs of BLOCK_COLS columns that start on a line of the destination; the columns before the
+// first such block and after the last go through the tiles.
 void transpose_masked(const std::uint32_t* src, std::size_t w, std::size_t h, std::uint32_t* dst,
                       std::size_t stride) {
-  if (wide_squares_available() && w >= WIDE_COLS && h >= WIDE_COLS) {
-    // Blocks of 16 columns, each copied down its whole height in 16 x 16 squares: each
-    // column is read in whole lines, one after another, and each row is written a line at a
-    // time. Rows below the last whole square, and columns past the last whole block, go
-    // through the tiles.
-    const std::size_t blocks = w / WIDE_COLS;
-    const std::size_t squares = h / WIDE_COLS;
-    const std::size_t rows_done = squares * WIDE_COLS;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        for (std::size_t b = range.begin(); b != range.end(); ++b) {
-                          const std::size_t x0 = b * WIDE_COLS;
-                          transpose_16_columns(src + x0 * h, h, dst + x0, stride, squares,
-                                               0x00FFFFFFu, false);
-                          transpose_tile(src, h, dst, stride, x0, x0 + WIDE_COLS, rows_done, h);
-                        }
-                      });
-    transpose_tile(src, h, dst, stride, blocks * WIDE_COLS, w, 0, h);
-    return;
-  }
-  const std::size_t bands = (h + TILE_ROWS - 1) / TILE_ROWS;
-  const std::size_t strips = (w + TILE_COLS - 1) / TILE_COLS;
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands * strips, 1),
+  const auto at = reinterpret_cast<std::uintptr_t>(dst);
+  const std::size_t line_bytes = LINE_PIXELS * sizeof(std::uint32_t);
+  const std::size_t lead =
+      std::min(w, (LINE_PIXELS - at % line_bytes / sizeof(std::uint32_t)) % LINE_PIXELS);
+  // Every row starts at the same place in its line as the first: the blocks' rows are lines.
+  const bool stream = stride % LINE_PIXELS == 0 && at % sizeof(std::uint32_t) == 0;
+  const std::size_t blocks = (w - lead) / BLOCK_COLS;
+  const std::size_t tail = lead + blocks * BLOCK_COLS;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks + 1, 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
-                      for (std::size_t t = range.begin(); t != range.end(); ++t) {
-                        const std::size_t y0 = (t / strips) * TILE_ROWS;
-                        const std::size_t x0 = (t % strips) * TILE_COLS;
-                        transpose_tile(src, h, dst, stride, x0, std::min(x0 + TILE_COLS, w), y0,
-                                       std::min(y0 + TILE_ROWS, h));
+                      for (std::size_t b = range.begin(); b != range.end(); ++b) {
+                        if (b == blocks) {
+                          transpose_tile(src, h, dst, stride, 0, lead, 0, h);
+                          transpose_tile(src, h, dst, stride, tail, w, 0, h);
+                          continue;
+                        }
+                        transpose_block(src, h, dst, stride, lead + b * BLOCK_COLS, stream);
                       }
                     });
 }

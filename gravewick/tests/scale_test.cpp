@@ -278,6 +278,13 @@ const FastCase FAST_CASES[] = {
     {530, 37, 530, 37, 2, 0},
     {1, 70, 1, 70, 0, 3},
     {70, 1, 70, 1, 5, 0},
+    // Rows whose starts share their place in a line (the stride a multiple of 16 pixels), so
+    // that blocks of whole lines are streamed, from several places in the first line; heights
+    // with rows below the last square of 16 and of 4.
+    {75, 37, 75, 37, 0, 1},
+    {70, 21, 70, 21, 5, 0},
+    {100, 19, 100, 19, 23, 2},
+    {91, 50, 91, 50, 16, 0},
     {64, 40, 32, 20, 1, 1},
     {33, 19, 66, 38, 0, 2},
     {40, 30, 25, 45, 2, 2},
