@@ -241,6 +241,7 @@ void frame_runs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_AppFrame)
     ->Args({1920, 1080, 8})
     ->Args({1920, 1080, 4})
+    ->Args({1920, 1080, 2})
     ->Args({1920, 1080, 1})
     ->Args({640, 400, 8})
     ->Args({640, 400, 4})

@@ -124,22 +124,26 @@ const Case CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Frames, RowMajorCopy, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
-// The 16 x 16 squares alone: every pixel of their rows from its column, masked, streamed
-// or not, and nothing else of the picture written.
+// The 16 x 16 squares alone, of one block of 16 columns or of several side by side: every
+// pixel of their rows from its column, masked, streamed or not, and nothing else of the
+// picture written.
 TEST(WideSquares, CopyTheirRowsFromTheColumns) {
   if (!wide_squares_available()) GTEST_SKIP() << "no 512-bit registers";
   const struct {
     std::size_t h, first_row, squares, stride, shift;
     std::uint32_t mask;
     bool stream;
+    std::size_t blocks = 1;
   } cases[] = {
       {16, 0, 1, 16, 0, 0xFFFFFFFFu, false},     {40, 3, 2, 37, 5, 0x00FFFFFFu, false},
       {1080, 0, 67, 1920, 0, 0x00FFFFFFu, true}, {1080, 8, 67, 1936, 16, 0xFFFFFFFFu, true},
-      {33, 17, 1, 16, 0, 0xFFFFFFFFu, true},
+      {33, 17, 1, 16, 0, 0xFFFFFFFFu, true},     {1080, 0, 67, 1920, 0, 0x00FFFFFFu, true, 2},
+      {40, 3, 2, 70, 5, 0xFFFFFFFFu, false, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "h " << c.h << " stride " << c.stride);
-    std::vector<std::uint32_t> columns(16 * c.h);
+    const std::size_t width = 16 * c.blocks;
+    std::vector<std::uint32_t> columns(width * c.h);
     for (std::size_t i = 0; i < columns.size(); ++i) {
       columns[i] = static_cast<std::uint32_t>(i * 2654435761u);
     }
@@ -149,12 +153,17 @@ TEST(WideSquares, CopyTheirRowsFromTheColumns) {
     const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
     const std::size_t align = (64 - at % 64) % 64 / 4;
     std::uint32_t* picture = storage.data() + align + c.shift;
-    transpose_16_columns(columns.data() + c.first_row, c.h, picture, c.stride, c.squares, c.mask,
-                         c.stream);
+    if (c.blocks == 1) {
+      transpose_16_columns(columns.data() + c.first_row, c.h, picture, c.stride, c.squares, c.mask,
+                           c.stream);
+    } else {
+      transpose_column_blocks(columns.data() + c.first_row, c.h, picture, c.stride, c.squares,
+                              c.blocks, c.mask, c.stream);
+    }
     for (std::size_t i = 0; i < storage.size(); ++i) {
       const std::uint32_t* p = storage.data() + i;
       const auto offset = static_cast<std::size_t>(p - picture);
-      const bool inside = p >= picture && offset % c.stride < 16 && offset / c.stride < rows;
+      const bool inside = p >= picture && offset % c.stride < width && offset / c.stride < rows;
       if (!inside) {
         ASSERT_EQ(*p, SENTINEL) << i;
         continue;

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 
 #include "app_fixture.h"
 #include "engine/geom.h"
+#include "engine/transpose.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
 #include "game/resources.h"
@@ -973,17 +975,30 @@ INSTANTIATE_TEST_SUITE_P(App, ShownFrame,
 
 // The window's pixels against the scaler's picture of the renderer's colours: at the render
 // size, at another render size, and under the start-up menu, where nothing is rendered and
-// the kept colours (top bytes set here) are shown.
+// the kept colours (top bytes set here) are shown; at the render size in a larger window
+// too, with the 16 x 16 squares (where the processor has them) and with the 4 x 4 squares.
 struct RenderedCase {
   const char* name;
   double render_scale;
   bool start_menu;
+  std::uint32_t width = 320;
+  std::uint32_t height = 200;
+  bool wide = true;
+  std::size_t threads = 0;  // 0: the pool's own
 };
 class RenderedFrame : public ::testing::TestWithParam<RenderedCase> {};
 
 TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
+  const RenderedCase& p = GetParam();
+  const std::uint32_t w = p.width;
+  const std::uint32_t h = p.height;
   Config c = test_config();
-  c.render_scale = GetParam().render_scale;
+  c.render_scale = p.render_scale;
+  c.window_width = w;
+  c.window_height = h;
+  std::optional<tbb::global_control> limit;
+  if (p.threads != 0) limit.emplace(tbb::global_control::max_allowed_parallelism, p.threads);
+  allow_wide_squares(p.wide);
   auto app = make_app(c);
   EventLoop loop;
   app->resumed(loop);
@@ -995,30 +1010,38 @@ TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
     app->menu_movies.menu.in_game = false;
   }
   // Colours the renderer would not leave, so that a frame that is not rendered shows them.
-  for (std::uint32_t& p : app->renderer.colour) p ^= 0xFF123456u;
+  for (std::uint32_t& px : app->renderer.colour) px ^= 0xFF123456u;
   app->redraw();
+  allow_wide_squares(true);
   const ViewLayout l = app->frame.layout;
-  ASSERT_EQ(l.viewport_w, 320u);
-  ASSERT_EQ(l.viewport_h, 200u);
-  std::vector<std::uint32_t> want(320 * 200, 0);
-  scale_frame(app->renderer.colour, app->renderer.width, app->renderer.height, want, 320, 0, 0, 320,
-              200, c.upscale);
+  ASSERT_EQ(l.viewport_w, w);
+  ASSERT_EQ(l.viewport_h, h);
+  std::vector<std::uint32_t> want(std::size_t{w} * h, 0);
+  FrameScaler plain;
+  plain.fast_paths = false;
+  plain.scale(app->renderer.colour, app->renderer.width, app->renderer.height, want, w, 0, 0, w, h,
+              c.upscale);
   SDL_Surface* fb = SDL_GetWindowSurface(app->io.window->sdl());
   ASSERT_NE(fb, nullptr);
+  ASSERT_EQ(fb->w, static_cast<int>(w));
+  ASSERT_EQ(fb->h, static_cast<int>(h));
   std::size_t differing = 0;
-  for (std::size_t y = 0; y < 200; ++y) {
+  for (std::size_t y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(
         static_cast<const std::uint8_t*>(fb->pixels) + y * static_cast<std::size_t>(fb->pitch));
-    for (std::size_t x = 0; x < 320; ++x) differing += row[x] != want[y * 320 + x];
+    for (std::size_t x = 0; x < w; ++x) differing += row[x] != want[y * w + x];
   }
   EXPECT_EQ(differing, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(App, RenderedFrame,
-                         ::testing::Values(RenderedCase{"RenderSize", 1.0, false},
-                                           RenderedCase{"HalfRenderSize", 0.5, false},
-                                           RenderedCase{"StartMenu", 1.0, true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    App, RenderedFrame,
+    ::testing::Values(RenderedCase{"RenderSize", 1.0, false},
+                      RenderedCase{"HalfRenderSize", 0.5, false},
+                      RenderedCase{"StartMenu", 1.0, true},
+                      RenderedCase{"NarrowSquaresOneThread", 1.0, false, 1024, 768, false, 1},
+                      RenderedCase{"WideSquaresLarge", 1.0, false, 1024, 768, true, 2}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // SDL's allocations while counting is on: the framebuffer path's own work per frame.
 std::size_t sdl_allocations = 0;
