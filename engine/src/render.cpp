@@ -680,7 +680,8 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
   const SpriteContext sprite_ctx{sprites, frame_scene, camera, view};
   if (fused) {
     // The rows a block's sprites and masked walls may have changed are copied again, while
-    // the sprite pass holds them in the caches.
+    // the sprite pass holds them in the caches; past the caches like the first copy, so that
+    // the destination's lines, already gone to memory, are not fetched back to be replaced.
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, blocks.count()),
         [&](const tbb::blocked_range<std::size_t>& range) {
@@ -697,8 +698,9 @@ void render_frame(Renderer& r, const RenderScene& scene, const Camera& camera) {
               changed.begin = std::min(changed.begin, rows.begin);
               changed.end = std::max(changed.end, rows.end);
             }
-            copy_block(r.colour.data() + c.begin * h, h, dest, blocks, b, changed, false);
+            copy_block(r.colour.data() + c.begin * h, h, dest, blocks, b, changed, stream.colour);
           }
+          if (stream.colour) end_stream_copies();
         });
   } else {
     run_sprite_pass(sprite_ctx, r.colour, r.depth, r.plane_ids, r.masked_spans);
