@@ -163,12 +163,10 @@ void BM_FillFloor(benchmark::State& state) {
   set_pixel_counter(state, w * h);
 }
 
-// The same fill split over the thread pool in column ranges, as the column pass writes.
-void BM_FillFloorAllThreads(benchmark::State& state) {
-  const auto w = static_cast<std::size_t>(state.range(0));
-  const auto h = static_cast<std::size_t>(state.range(1));
-  std::vector<std::uint32_t> colour(w * h);
-  std::vector<float> depth(w * h);
+// Fills the colour and depth buffers of a w x h frame once per iteration, split over the thread
+// pool in column ranges, as the column pass writes them.
+void fill_in_column_ranges(benchmark::State& state, std::vector<std::uint32_t>& colour,
+                           std::vector<float>& depth, std::size_t w, std::size_t h) {
   std::uint32_t c = 1;
   for (auto _ : state) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, w),
@@ -183,6 +181,15 @@ void BM_FillFloorAllThreads(benchmark::State& state) {
     benchmark::DoNotOptimize(depth.data());
     benchmark::ClobberMemory();
   }
+}
+
+// The same fill split over the thread pool in column ranges, as the column pass writes.
+void BM_FillFloorAllThreads(benchmark::State& state) {
+  const auto w = static_cast<std::size_t>(state.range(0));
+  const auto h = static_cast<std::size_t>(state.range(1));
+  std::vector<std::uint32_t> colour(w * h);
+  std::vector<float> depth(w * h);
+  fill_in_column_ranges(state, colour, depth, w, h);
   set_pixel_counter(state, w * h);
 }
 
@@ -409,20 +416,7 @@ void BM_CloseVoxelFloor(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
   std::vector<std::uint32_t> colour(w * h);
   std::vector<float> depth(w * h);
-  std::uint32_t c = 1;
-  for (auto _ : state) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, w),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        const auto b = static_cast<std::ptrdiff_t>(range.begin() * h);
-                        const auto e = static_cast<std::ptrdiff_t>(range.end() * h);
-                        std::fill(colour.begin() + b, colour.begin() + e, c);
-                        std::fill(depth.begin() + b, depth.begin() + e, static_cast<float>(c));
-                      });
-    ++c;
-    benchmark::DoNotOptimize(colour.data());
-    benchmark::DoNotOptimize(depth.data());
-    benchmark::ClobberMemory();
-  }
+  fill_in_column_ranges(state, colour, depth, w, h);
   set_pixel_counter(state, w * h);
   state.counters["threads"] = static_cast<double>(threads);
 }

@@ -24,6 +24,34 @@ namespace {
 constexpr std::uint32_t KVX_MAX_SIZE = 256;
 constexpr std::uint64_t KVX_XOFFSET_AT = 28;
 
+// Where a cell walk starts on one axis at parameter t along the ray o + d t: the cell the point
+// lies in, and the parameter at which the walk leaves that cell on this axis.
+struct AxisStart {
+  std::int64_t cell = 0;
+  double next = 0.0;
+};
+
+AxisStart axis_start(double o, double d, double t) {
+  const double p = o + d * t;
+  const std::int64_t cell = saturate_floor<std::int32_t>(p);
+  const auto c = static_cast<double>(cell);
+  if (d > 0.0) return {cell, (c + 1.0 - p) / d + t};
+  if (d < 0.0) return {cell, (c - p) / d + t};
+  return {cell, std::numeric_limits<double>::infinity()};
+}
+
+// The walk's step on one axis and the parameter between two of its cell boundaries.
+struct AxisStep {
+  std::int64_t step = 0;
+  double delta = 0.0;
+};
+
+AxisStep axis_step(double d) {
+  if (d > 0.0) return {1, 1.0 / d};
+  if (d < 0.0) return {-1, -1.0 / d};
+  return {0, std::numeric_limits<double>::infinity()};
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> kvx_voxel_count(ByteSpan bytes) {
@@ -123,23 +151,12 @@ std::optional<VoxelHit> cast_voxel_ray(const VoxelModel& model, const std::array
   std::array<double, 3> next{};
   std::array<double, 3> delta{};
   for (std::size_t a = 0; a < 3; ++a) {
-    const double d = direction[a];
-    const double p = origin[a] + d * t;
-    cell[a] = saturate_trunc<std::int32_t>(std::floor(p));
-    const auto c = static_cast<double>(cell[a]);
-    if (d > 0.0) {
-      step[a] = 1;
-      next[a] = (c + 1.0 - p) / d + t;
-      delta[a] = 1.0 / d;
-    } else if (d < 0.0) {
-      step[a] = -1;
-      next[a] = (c - p) / d + t;
-      delta[a] = -1.0 / d;
-    } else {
-      step[a] = 0;
-      next[a] = inf;
-      delta[a] = inf;
-    }
+    const AxisStart start = axis_start(origin[a], direction[a], t);
+    const AxisStep walk = axis_step(direction[a]);
+    cell[a] = start.cell;
+    next[a] = start.next;
+    step[a] = walk.step;
+    delta[a] = walk.delta;
   }
 
   const std::int64_t steps = size[0] + size[1] + size[2] + 3;
@@ -232,23 +249,12 @@ VoxelColumnCaster::VoxelColumnCaster(const VoxelModel& model, const VoxelBounds&
   // Steps, increments and the start at entry `tmin`.
   const double t = tmin + 1e-6;
   for (std::size_t a = 0; a < 2; ++a) {
-    const double d = dir_[a];
-    const double p = origin[a] + d * t;
-    cell_[a] = saturate_floor<std::int32_t>(p);
-    const auto c = static_cast<double>(cell_[a]);
-    if (d > 0.0) {
-      step_[a] = 1;
-      next_[a] = (c + 1.0 - p) / d + t;
-      delta_[a] = 1.0 / d;
-    } else if (d < 0.0) {
-      step_[a] = -1;
-      next_[a] = (c - p) / d + t;
-      delta_[a] = -1.0 / d;
-    } else {
-      step_[a] = 0;
-      next_[a] = inf;
-      delta_[a] = inf;
-    }
+    const AxisStart start = axis_start(origin[a], dir_[a], t);
+    const AxisStep walk = axis_step(dir_[a]);
+    cell_[a] = start.cell;
+    next_[a] = start.next;
+    step_[a] = walk.step;
+    delta_[a] = walk.delta;
   }
 
   // The stretch of the line over the voxels' footprint, widened by one cell each way: the
@@ -301,7 +307,6 @@ VoxelColumnCaster::VoxelColumnCaster(const VoxelModel& model, const VoxelBounds&
 
 std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z, double limit) const {
   if (misses_) return std::nullopt;
-  constexpr double inf = std::numeric_limits<double>::infinity();
   const VoxelModel& model = *model_;
   const VoxelBounds& box = *bounds_;
 
@@ -338,27 +343,13 @@ std::optional<VoxelHit> VoxelColumnCaster::cast(double dir_z, double limit) cons
     next[a] = next_[a];
   }
   for (std::size_t a = own; a < 3; ++a) {
-    const double d = dir[a];
-    const double p = origin_[a] + d * t;
-    cell[a] = saturate_floor<std::int32_t>(p);
-    const auto c = static_cast<double>(cell[a]);
-    if (d > 0.0) {
-      next[a] = (c + 1.0 - p) / d + t;
-    } else if (d < 0.0) {
-      next[a] = (c - p) / d + t;
-    } else {
-      next[a] = inf;
-    }
+    const AxisStart start = axis_start(origin_[a], dir[a], t);
+    cell[a] = start.cell;
+    next[a] = start.next;
   }
-  if (dir_z > 0.0) {
-    step[2] = 1;
-    delta[2] = 1.0 / dir_z;
-  } else if (dir_z < 0.0) {
-    step[2] = -1;
-    delta[2] = -1.0 / dir_z;
-  } else {
-    delta[2] = inf;
-  }
+  const AxisStep walk_z = axis_step(dir_z);
+  step[2] = walk_z.step;
+  delta[2] = walk_z.delta;
 
   // A cell index only ever moves in its axis's step direction: once it lies past the box of
   // the voxels that way (or outside it on an axis that does not move), no later cell holds one.

@@ -719,14 +719,7 @@ TEST(Files, FolderLookupInAFolderThatIsNotThere) {
   EXPECT_TRUE(find_folders_nocase(dir / "absent", "music").empty());
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    names.push_back(path_to_utf8(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::names_in;
 
 // Makes `link` a symbolic link to `to`; false where the system or the user may not.
 bool make_symlink(const std::filesystem::path& to, const std::filesystem::path& link) {

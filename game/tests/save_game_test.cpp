@@ -73,14 +73,7 @@ Resources no_resources() {
   return Resources{};
 }
 
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder))
-    names.push_back(path_to_utf8(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testkit::names_in;
 
 Bytes encode(const GameState& g, std::string_view title) {
   auto bytes = encode_game_save(g, title);

@@ -1,5 +1,6 @@
 #include "testkit/scratch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -247,6 +248,14 @@ bool names_ignore_case(const std::filesystem::path& folder) {
   const bool same = std::filesystem::exists(folder / "GW-CASE-PROBE", ec);
   std::filesystem::remove(probe, ec);
   return same;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(path_to_utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,

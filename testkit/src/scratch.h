@@ -79,6 +79,9 @@ inline constexpr FolderName FOLDER_NAMES[] = {
 // Windows' does), tried with a file of its own that is removed again.
 bool names_ignore_case(const std::filesystem::path& folder);
 
+// The names of the entries of `folder` as UTF-8 text, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 struct RunResult {
   int status = -1;  // exit status, or -1 when the program did not exit normally
   std::string out;
