@@ -300,6 +300,33 @@ TEST(SteadyState, GameTickAllocatesNothing) {
   EXPECT_EQ(n.allocations, 0u);
 }
 
+// Fire pressed and let go by turns, so that the weapon goes from one animation to another
+// again and again: once every animation is in the cache, a change of animation allocates
+// nothing for the current animation's length either.
+TEST(SteadyState, ChangesOfWeaponAnimationAllocateNothing) {
+  auto resources = gw::load_resources(gw::testkit::shared_data_folder());
+  ASSERT_TRUE(resources.has_value()) << resources.error().message;
+  auto game = gw::start_level(*resources, "E1M1", 2);
+  ASSERT_TRUE(game.has_value()) << game.error().message;
+  game->powerups.invulnerable = 1e9;
+  gw::TickInput in;
+  std::int32_t changes = 0;
+  auto run = [&](int from, int to) {
+    for (int t = from; t < to; ++t) {
+      in.fire = t % 40 < 20;
+      const std::int32_t anim = game->arsenal.anim;
+      gw::game_tick(*game, *resources, in);
+      game->events.clear();
+      if (game->arsenal.anim != anim) ++changes;
+    }
+  };
+  run(0, 600);
+  changes = 0;
+  const Counts n = count_during([&] { run(600, 840); });
+  EXPECT_GT(changes, 2);
+  EXPECT_EQ(n.allocations, 0u);
+}
+
 TEST(SteadyState, RenderFrameAllocatesNothing) {
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   const struct {

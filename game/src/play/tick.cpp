@@ -30,6 +30,14 @@ namespace gw {
 
 namespace {
 
+// The length in ticks of the QAV `id`, none when it does not load.
+std::optional<std::int32_t> qav_length(Anims& anims, const RffArchive& archive, std::int32_t id) {
+  const auto q = qav_cache(anims, archive, id);
+  if (!q) return std::nullopt;
+  const std::int64_t len = static_cast<std::int64_t>(q->frames.size()) * q->ticks_per_frame;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(len, INT32_MIN, INT32_MAX));
+}
+
 // Landing: the impact speed is scaled by this before the thresholds below.
 constexpr double LANDING_FACTOR = 0.5724334022399462;
 constexpr double LANDING_DAMAGE_THRESHOLD = 98304.0;
@@ -156,13 +164,29 @@ void weapon_keys(GameState& game, const TickInput& in) {
   game.held_weapon_key = in.weapon_request ? 1 : 0;
 }
 
-// The duration map of the current animation only, kept in the game state's scratch map so that
-// a steady animation costs no allocation.
+// The length of the current animation, kept in the game state's scratch map so that a steady
+// animation costs no allocation. The map holds one entry at most: a new animation takes over
+// its node (clearing the map and inserting would free it and allocate another at every change
+// of animation), and one that does not load leaves it under the old id, so that the weapon
+// finds no length for the current animation.
 const QavDurationMap& current_qav_durations(GameState& game, const Resources& resources) {
   QavDurationMap& m = game.tick_qav_durations;
   const std::int32_t id = game.arsenal.anim;
   if (m.size() == 1 && m.contains(id)) return m;
-  qav_duration_map(std::span(&id, 1), game.anims, resources.rff, m);
+  const std::optional<std::int32_t> length = qav_length(game.anims, resources.rff, id);
+  if (!length) {
+    m.erase(id);
+    return m;
+  }
+  if (m.empty()) {
+    m.emplace(id, *length);
+    return m;
+  }
+  QavDurationMap::node_type node = m.extract(m.begin());
+  m.clear();
+  node.key() = id;
+  node.mapped() = *length;
+  m.insert(std::move(node));
   return m;
 }
 
@@ -532,12 +556,9 @@ QavDurationMap qav_duration_map(std::span<const std::int32_t> ids, Anims& anims,
 void qav_duration_map(std::span<const std::int32_t> ids, Anims& anims, const RffArchive& archive,
                       QavDurationMap& out) {
   out.clear();
-  for (const std::int32_t id : ids) {
-    const auto q = qav_cache(anims, archive, id);
-    if (!q) continue;
-    const std::int64_t len = static_cast<std::int64_t>(q->frames.size()) * q->ticks_per_frame;
-    out[id] = static_cast<std::int32_t>(std::clamp<std::int64_t>(len, INT32_MIN, INT32_MAX));
-  }
+  for (const std::int32_t id : ids)
+    if (const std::optional<std::int32_t> length = qav_length(anims, archive, id))
+      out[id] = *length;
 }
 
 UseResult use_action(GameState& game) {
