@@ -38,6 +38,9 @@ constexpr std::size_t LINE_PIXELS = 16;
 // columns and streamed past the caches (see `stream_columns`): twice a large second-level
 // cache.
 constexpr std::size_t STREAM_SHARE_BYTES = std::size_t{4} << 20;
+// Room each column's list of the planes it shows starts with: a column that sees more planes
+// than it ever has grows its own list, which in play would otherwise happen in a frame.
+constexpr std::size_t PLANE_LIST_ROOM = 16;
 
 double elapsed_ms(std::chrono::steady_clock::time_point a,
                   std::chrono::steady_clock::time_point b) {
@@ -502,6 +505,7 @@ void Renderer::resize(std::size_t new_width, std::size_t new_height) {
     plane_ids.assign(n, 0);
     masked_spans.assign(new_width, {});
     plane_lists.assign(new_width, {});
+    for (auto& l : plane_lists) l.reserve(PLANE_LIST_ROOM);
   } catch (const std::bad_alloc&) {
     // Whatever was allocated goes back, so that the caller can take a smaller size.
     release(frame);
