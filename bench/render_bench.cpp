@@ -272,6 +272,25 @@ BENCHMARK(BM_FillFloorAllThreads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Renders `scene` from `camera` once per iteration; counters: the thread count and the mean
+// times of the column pass (walls_ms) and of the masked walls and sprites (sprites_ms).
+void time_frames(benchmark::State& state, gw::Renderer& r, const gw::RenderScene& scene,
+                 const gw::Camera& camera, std::size_t threads) {
+  double walls = 0;
+  double sprites = 0;
+  for (auto _ : state) {
+    gw::render_frame(r, scene, camera);
+    walls += r.stats.walls_ms;
+    sprites += r.stats.masked_sprites_ms;
+    benchmark::DoNotOptimize(r.colour.data());
+    benchmark::ClobberMemory();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["threads"] = static_cast<double>(threads);
+  state.counters["walls_ms"] = walls / n;
+  state.counters["sprites_ms"] = sprites / n;
+}
+
 // The demo's E1M1 as the `shot` tool renders it: the map's sprites unanimated, no links.
 struct DemoLevel {
   gw::Resources resources;
@@ -322,19 +341,7 @@ void BM_DemoGrilleView(benchmark::State& state) {
   cam.sector = gw::find_sector(d.map.sectors, d.map.walls, cam.x, cam.y, 0);
   gw::Renderer r(1920, 1080);
   r.transpose = false;
-  double walls = 0;
-  double sprites = 0;
-  for (auto _ : state) {
-    gw::render_frame(r, scene, cam);
-    walls += r.stats.walls_ms;
-    sprites += r.stats.masked_sprites_ms;
-    benchmark::DoNotOptimize(r.colour.data());
-    benchmark::ClobberMemory();
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["threads"] = static_cast<double>(threads);
-  state.counters["walls_ms"] = walls / n;
-  state.counters["sprites_ms"] = sprites / n;
+  time_frames(state, r, scene, cam, threads);
   state.counters["masked_walls"] = static_cast<double>(r.stats.masked_walls);
 }
 
@@ -392,20 +399,8 @@ void BM_CloseVoxel(benchmark::State& state) {
     camera.x = 1150;
     camera.y = 640;
   }
-  double walls = 0;
-  double sprites = 0;
-  for (auto _ : state) {
-    gw::render_frame(r, scene, camera);
-    walls += r.stats.walls_ms;
-    sprites += r.stats.masked_sprites_ms;
-    benchmark::DoNotOptimize(r.colour.data());
-    benchmark::ClobberMemory();
-  }
-  const auto n = static_cast<double>(state.iterations());
+  time_frames(state, r, scene, camera, threads);
   set_pixel_counter(state, w * h);
-  state.counters["threads"] = static_cast<double>(threads);
-  state.counters["walls_ms"] = walls / n;
-  state.counters["sprites_ms"] = sprites / n;
   state.counters["voxels"] = static_cast<double>(r.stats.sprite_counts[3]);
 }
 
