@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "copy_floor.h"
 #include "engine/transpose.h"
 #include "game/play/level_start.h"
@@ -104,8 +105,7 @@ void BM_ScaleFrameCopy(benchmark::State& state) {
 void copy_threads(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(false);
-  b->ComputeStatistics(
-      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+  b->ComputeStatistics("min", gw::bench::fastest);
 }
 BENCHMARK(BM_ScaleFrameCopy)->Apply(copy_threads);
 
@@ -142,9 +142,7 @@ BENCHMARK(BM_FrameCopyFloor)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(false)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) {
-      return *std::min_element(v.begin(), v.end());
-    });
+    ->ComputeStatistics("min", gw::bench::fastest);
 
 // 4x anti-aliasing at a native 1920 x 1080: the 2:1 box average.
 void BM_ScaleFrameHalf(benchmark::State& state) {
@@ -173,16 +171,9 @@ void BM_AppFrame(benchmark::State& state) {
   const auto h = static_cast<std::uint32_t>(state.range(1));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(2)));
-  static const std::filesystem::path data = [] {
-    gw::testkit::set_env_default("SDL_VIDEODRIVER", "dummy");
-    gw::testkit::set_env_default("SDL_AUDIODRIVER", "dummy");
-    gw::testkit::set_env("GW_PROFILE", "1");  // the frame records its sections
-    const auto dir = std::filesystem::temp_directory_path() / "gw_app_bench";
-    std::filesystem::create_directories(dir);
-    (void)gw::testkit::write_data_folder(dir / "data");
-    std::filesystem::current_path(dir);  // the profile log goes here
-    return dir / "data";
-  }();
+  static const std::filesystem::path data = gw::bench::profiled_data_folder(
+      "gw_app_bench",
+      [](const std::filesystem::path& d) { return gw::testkit::write_data_folder(d); });
   auto resources = gw::load_resources(data);
   auto game = gw::start_level_default_skill(*resources, "E1M1");
   if (!resources || !game) {
@@ -294,9 +285,10 @@ const std::filesystem::path& music_data_folder() {
       t.end(96 * 64);
       return gw::testkit::MidiFileBuilder(96).track(t).build();
     };
-    for (auto [name, data] : {std::pair{"GMTIMBRE.TMB", gw::testkit::timbre_bank(specs)},
-                              std::pair{"TEST1.MID", song(40)}, std::pair{"TEST2.MID", song(45)}}) {
-      if (!folder.find_entry(name)) folder.sounds.push_back({name, 0, std::move(data)});
+    for (auto [name, bytes] :
+         {std::pair{"GMTIMBRE.TMB", gw::testkit::timbre_bank(specs)},
+          std::pair{"TEST1.MID", song(40)}, std::pair{"TEST2.MID", song(45)}}) {
+      if (!folder.find_entry(name)) folder.sounds.push_back({name, 0, std::move(bytes)});
     }
     (void)gw::testkit::write_data_folder(folder, dir);
     return dir;
@@ -362,10 +354,7 @@ BENCHMARK(BM_LevelChangeFrame)
     ->Arg(2)
     ->Iterations(40)
     ->Repetitions(5)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                          return *std::min_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("min", gw::bench::fastest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -420,10 +409,7 @@ BENCHMARK(BM_SaveFrame)
     ->Arg(2)
     ->Iterations(40)
     ->Repetitions(5)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                          return *std::min_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("min", gw::bench::fastest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

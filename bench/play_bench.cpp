@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "copy_floor.h"
 #include "counting_new.h"
 #include "engine/geom.h"
@@ -280,16 +281,8 @@ double percentile(std::span<const double> sorted, double p) {
 }
 
 const std::filesystem::path& demo_data() {
-  static const std::filesystem::path data = [] {
-    gw::testkit::set_env_default("SDL_VIDEODRIVER", "dummy");
-    gw::testkit::set_env_default("SDL_AUDIODRIVER", "dummy");
-    gw::testkit::set_env("GW_PROFILE", "1");  // the frame records its sections
-    const auto dir = std::filesystem::temp_directory_path() / "gw_play_bench";
-    std::filesystem::create_directories(dir);
-    (void)gw::testkit::write_demo_folder(dir / "data");
-    std::filesystem::current_path(dir);  // the profile log goes here
-    return dir / "data";
-  }();
+  static const std::filesystem::path data =
+      gw::bench::profiled_data_folder("gw_play_bench", gw::testkit::write_demo_folder);
   return data;
 }
 
@@ -444,10 +437,7 @@ BENCHMARK(BM_PlayFrames)
     ->Arg(2)
     ->Arg(4)
     ->Arg(0)
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) {
-                          return *std::min_element(v.begin(), v.end());
-                        })
+    ->ComputeStatistics("min", gw::bench::fastest)
     ->Unit(benchmark::kSecond);
 
 }  // namespace

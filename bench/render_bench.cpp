@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "copy_floor.h"
 #include "engine/geom.h"
 #include "engine/map.h"
@@ -33,6 +34,8 @@
 #include "testkit/render_fixtures.h"
 
 namespace {
+
+using gw::bench::fastest;
 
 using gw::testkit::RenderFixture;
 
@@ -56,11 +59,6 @@ void set_pixel_counter(benchmark::State& state, std::size_t pixels) {
   state.counters["per_px"] = benchmark::Counter(
       static_cast<double>(pixels),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
-double fastest(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
 }
 
 void BM_RenderFrame(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/rff.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
@@ -26,10 +27,7 @@
 
 namespace {
 
-// The machine may be shared: run with --benchmark_repetitions=N and read the "_min" rows.
-double fastest(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
+using gw::bench::fastest;
 
 // The floor beside each tick: copying a level's sector, wall and sprite records once.
 void copy_level_records(benchmark::State& state, const gw::World& w) {
