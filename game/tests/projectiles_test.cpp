@@ -62,7 +62,8 @@ TEST(SpawnProjectile, FillsTheFieldsTheStepReads) {
   EXPECT_EQ(p.lotag, 3006);
   EXPECT_EQ(p.xrepeat, 32);
   EXPECT_NEAR(rt.vy, 2600, 1e-9);
-  EXPECT_EQ(rt.vz, -24576);  // the bomb is thrown upward whatever the slope
+  // The bomb leaves along its slope and is tossed upward on top of it.
+  EXPECT_EQ(rt.vz, 0.5 * 2600 - 24576);
   EXPECT_EQ(rt.target, PLAYER_OWNER);
   EXPECT_EQ(rt.ai_timer, 300);
   EXPECT_EQ(rt.seq, -1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "engine/map_flags.h"
 #include "game/ai/combat.h"
 #include "game/game.h"
+#include "game/play/projectiles.h"
 #include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/types.h"
@@ -669,6 +671,45 @@ TEST(FireWeapon, ViewSlopeWithoutATarget) {
   const std::vector<Fired> shots = projectiles_since(g, first);
   ASSERT_EQ(shots.size(), 1u);
   EXPECT_NEAR(shots[0].slope, -4.0, 1e-9);
+}
+
+// The throw follows the aim: a bomb thrown while looking up climbs higher than one thrown
+// looking level, and one thrown looking down stays lower, for both throws of the sticks.
+TEST(FireWeapon, ThrownBombFollowsTheAim) {
+  struct Flight {
+    double horizon;
+    double vz = 0.0;
+    double peak_z = 0.0;  // the highest point of the flight (z grows downward)
+  };
+  for (const bool alt : {false, true}) {
+    std::array<Flight, 3> flights{{{40.0}, {0.0}, {-40.0}}};  // up, level, down
+    for (Flight& f : flights) {
+      auto r = make_range(range_builder());
+      GameState& g = r->game;
+      g.player.horizon = f.horizon;
+      g.arsenal = holding(6, 5, WeaponState::Firing, 0);
+      g.arsenal.alt_fire = alt;
+      const std::size_t first = g.world.sprites.size();
+      fire_weapon(g, r->resources);
+      const std::vector<Fired> shots = projectiles_since(g, first);
+      ASSERT_EQ(shots.size(), 1u);
+      const FireMode& m = alt ? WEAPON_DEFS[6].alternate : WEAPON_DEFS[6].primary;
+      const double s = 0.75 * m.param2 + 0.25;
+      const double slope = f.horizon / -160.0 * 16.0;
+      f.vz = shots[0].rt.vz;
+      EXPECT_NEAR(f.vz, (slope * PROJECTILE_SPEEDS[BOMB_KIND] - 24576.0) * s - 24576.0 * m.param2,
+                  1e-6);
+      f.peak_z = shots[0].z;
+      for (int t = 0; t < 120 && g.world.sprites[first].statnum == STAT_PROJECTILE; ++t) {
+        projectile_step(g, r->resources);
+        f.peak_z = std::min(f.peak_z, static_cast<double>(g.world.sprites[first].z));
+      }
+    }
+    EXPECT_LT(flights[0].vz, flights[1].vz) << alt;
+    EXPECT_GT(flights[2].vz, flights[1].vz) << alt;
+    EXPECT_LT(flights[0].peak_z, flights[1].peak_z) << alt;
+    EXPECT_GT(flights[2].peak_z, flights[1].peak_z) << alt;
+  }
 }
 
 TEST(FireWeapon, PelletOnAWallLeavesAPuffAndFlipsAVectorTrigger) {

@@ -31,6 +31,8 @@ constexpr double CROWD_Z = 12287.0;
 constexpr double FALL_ACCEL = 200000.0;
 constexpr double TICK = 1.0 / 120.0;
 constexpr std::int32_t SOUND_RISE = 1100;
+// The upward speed a bomb gets on top of its aim, in map units per second.
+constexpr double BOMB_TOSS_VZ = 24576.0;
 constexpr std::array<double, 5> DETOURS{0.0, 0.7, -0.7, 1.4, -1.4};
 
 std::int16_t angle_units(double heading) {
@@ -495,7 +497,8 @@ std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, 
   const double speed = PROJECTILE_SPEEDS[kind];
   rt.vx = std::cos(heading) * speed;
   rt.vy = std::sin(heading) * speed;
-  rt.vz = kind == BOMB_KIND ? -24576.0 : slope * speed;
+  // A bomb leaves along the aim and is tossed upward on top of it.
+  rt.vz = slope * speed - (kind == BOMB_KIND ? BOMB_TOSS_VZ : 0.0);
   rt.target = owner;
   rt.ai_timer = kind == BOMB_KIND ? 300 : 600;
   rt.ai_state = PROJECTILE_SEQS[kind];
