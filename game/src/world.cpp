@@ -188,17 +188,30 @@ void build_ror_links(World& world) {
   }
 }
 
-std::optional<Sprite> find_player_start(const World& world, std::int32_t n) {
+namespace {
+
+std::optional<Sprite> find_start(const World& world, std::int32_t n, bool in_use_only) {
   const Sprite* first = nullptr;
   for (std::size_t i = 0; i < world.sprites.size(); ++i) {
     const Sprite& s = world.sprites[i];
     if (s.lotag != PLAYER_START_TYPE) continue;
+    if (in_use_only && s.statnum == FREE_STATNUM) continue;
     if (!first) first = &s;
     const XSprite* x = world.xsprite_of(static_cast<std::int64_t>(i));
     if (n != 0 ? (x && x->data1 == n) : (!x || x->data1 == 0)) return s;
   }
   if (first) return *first;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Sprite> find_player_start(const World& world, std::int32_t n) {
+  return find_start(world, n, false);
+}
+
+std::optional<Sprite> find_player_start_in_use(const World& world, std::int32_t n) {
+  return find_start(world, n, true);
 }
 
 std::optional<XObjectState> xobject_state(const World& world, ObjRef obj) {

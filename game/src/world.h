@@ -165,6 +165,9 @@ void build_ror_links(World& world);
 // XSprite's data1 is n, for n == 0 the first without an XSprite or with data1 0, otherwise
 // the first start sprite of all. None when there is no start sprite.
 std::optional<Sprite> find_player_start(const World& world, std::int32_t n);
+// The same choice among the sprites in use: free slots (`statnum` FREE_STATNUM), such as the
+// starts level start removed for the skill or for other play modes, are passed over.
+std::optional<Sprite> find_player_start_in_use(const World& world, std::int32_t n);
 
 // The trigger fields of an x-object.
 struct XObjectState {

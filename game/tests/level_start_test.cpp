@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "engine/map_flags.h"
 #include "game/ai/dude_info.h"
@@ -154,12 +156,223 @@ INSTANTIATE_TEST_SUITE_P(
         // A start that names no sector takes the sector around it, and stands on its floor.
         {"NoSectorInsideRoom", true, 3000, 500, -300, 0, -1, 0.0, 1, 1024.0},
         {"SectorPastTheListInsideRoom", true, 3000, 500, -300, 0, 9, 0.0, 1, 1024.0},
-        // Outside every sector: no sector, and its own z.
-        {"NoSectorOutsideTheMap", true, 9000, 500, -300, 0, -1, 0.0, -1, -300.0},
+        // Outside every sector: the map header's start (here the middle of room 0).
+        {"NoSectorOutsideTheMap", true, 9000, 500, -300, 0, -1, 0.0, 0, 0.0},
         // Without a start sprite: the origin, sector 0, on sector 0's floor there.
         {"NoStartSprite", false, 0, 0, 0, 0, 0, 0.0, 0, 0.0},
     }),
     [](const auto& p) { return std::string(p.param.label); });
+
+// ---- which start the player begins at ----
+
+// Two rooms away from the origin: room 0 spans x 8192..10240 (floor 0), room 1 x
+// 10240..12288 (floor 1024), both y 8192..10240.
+LevelBuilder rooms_off_the_origin() {
+  LevelBuilder b;
+  b.add_room(8192, 8192, 10240, 10240, 0, -16384);
+  b.add_room(10240, 8192, 12288, 10240, 1024, -16384);
+  b.join(0, 1);
+  return b;
+}
+
+struct StartSprite {
+  std::int32_t x, y, z;
+  std::int16_t sectnum, ang;
+  bool has_xsprite = false;
+  std::int16_t data1 = 0;
+  bool launch_single = false;
+  std::uint8_t launch_skill = 0;  // left out at the skills of these bits
+};
+
+struct HeaderStart {
+  std::int32_t x, y, z;
+  std::int16_t ang, sector;
+};
+
+// The header of a map made without one: the origin, which lies in no room here.
+constexpr HeaderStart NO_HEADER_START{0, 0, 0, 0, 0};
+// A header start in room 1.
+constexpr HeaderStart HEADER_IN_ROOM_1{11000, 9000, -5000, 512, 1};
+
+struct PositionCase {
+  const char* label;
+  std::vector<StartSprite> starts;  // in sprite order
+  HeaderStart header;
+  double want_x, want_y, want_z, want_angle;
+  std::int32_t want_sector;
+  bool want_message;  // the level says it has no usable start
+};
+
+constexpr const char* NO_START_TEXT = "This level has no usable player start";
+
+std::vector<std::string> messages(const GameState& g) {
+  std::vector<std::string> out;
+  for (const GameEvent& e : g.events)
+    if (const auto* m = std::get_if<GameEvent::Message>(&e.event)) out.push_back(m->text);
+  return out;
+}
+
+GameState started_with(const std::vector<StartSprite>& starts, const HeaderStart& header) {
+  LevelBuilder b = rooms_off_the_origin();
+  for (const StartSprite& st : starts) {
+    Sprite s;
+    s.x = st.x;
+    s.y = st.y;
+    s.z = st.z;
+    s.sectnum = st.sectnum;
+    s.ang = st.ang;
+    s.lotag = PLAYER_START_TYPE;
+    const int i = b.add_sprite(s);
+    if (st.has_xsprite) {
+      XSprite x;
+      x.data1 = st.data1;
+      x.launch_single = st.launch_single;
+      x.launch_skill = st.launch_skill;
+      b.set_xsprite(i, x);
+    }
+  }
+  b.set_start(header.x, header.y, header.z, header.ang, header.sector);
+  const Resources r = resources_with_map(b.build());
+  return started(r);
+}
+
+class LevelStartPosition : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P(LevelStartPosition, BeginsAtAStartLeftInPlayInsideASector) {
+  const PositionCase& c = GetParam();
+  const GameState g = started_with(c.starts, c.header);
+  EXPECT_EQ(g.player.x, c.want_x);
+  EXPECT_EQ(g.player.y, c.want_y);
+  EXPECT_EQ(g.player.z, c.want_z);
+  EXPECT_EQ(g.player.angle, c.want_angle);
+  EXPECT_EQ(g.player.sector, c.want_sector);
+  EXPECT_EQ(g.last_sector, c.want_sector);
+  EXPECT_EQ(g.prev_view[0], c.want_x);
+  EXPECT_EQ(g.prev_view[1], c.want_y);
+  EXPECT_EQ(messages(g),
+            c.want_message ? std::vector<std::string>{NO_START_TEXT} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LevelStartPosition,
+    ::testing::ValuesIn(std::vector<PositionCase>{
+        // A co-op start (numbered 1, left out of single play) comes first; once removed it
+        // must not pass for start 0.
+        {"CoopStartBeforeTheRealOne",
+         {{10500, 9000, 0, 1, 100, true, 1, true}, {9000, 9000, 0, 0, 256}},
+         NO_HEADER_START,
+         9000,
+         9000,
+         0,
+         256,
+         0,
+         false},
+        // A start left out at the current skill (2) comes first.
+        {"SkillExcludedStartBeforeTheRealOne",
+         {{10500, 9500, 0, 1, 100, true, 0, false, 0x04}, {9000, 9500, 0, 0, 256}},
+         NO_HEADER_START,
+         9000,
+         9500,
+         0,
+         256,
+         0,
+         false},
+        // A start kept at this skill is still the first choice.
+        {"SkillKeptStartStaysFirst",
+         {{10500, 9500, 0, 1, 100, true, 0, false, 0x0B}, {9000, 9500, 0, 0, 256}},
+         NO_HEADER_START,
+         10500,
+         9500,
+         1024,
+         100,
+         1,
+         false},
+        // Every start removed: the header's start.
+        {"OnlyRemovedStartsTakeTheHeader",
+         {{10500, 9000, 0, 1, 100, true, 1, true}},
+         HEADER_IN_ROOM_1,
+         11000,
+         9000,
+         1024,
+         512,
+         1,
+         false},
+        // No start sprite: the header's position, angle and sector, on that sector's floor.
+        {"NoStartSpriteTakesTheHeader", {}, HEADER_IN_ROOM_1, 11000, 9000, 1024, 512, 1, false},
+        {"HeaderAngleReduced", {}, {11000, 9000, 0, -512, 1}, 11000, 9000, 1024, 1536, 1, false},
+        // The header names a sector its point is not in, or none: found by its position.
+        {"HeaderSectorNamesTheOtherRoom",
+         {},
+         {11000, 9000, 0, 0, 0},
+         11000,
+         9000,
+         1024,
+         0,
+         1,
+         false},
+        {"HeaderSectorBeyondTheList", {}, {9000, 9000, 0, 0, 40}, 9000, 9000, 0, 0, 0, false},
+        // A start outside every sector gives way to the header's start.
+        {"StartOutsideEverySector",
+         {{20000, 9000, -300, 0, 100}},
+         HEADER_IN_ROOM_1,
+         11000,
+         9000,
+         1024,
+         512,
+         1,
+         false},
+        {"StartWithoutASectorOutsideEverySector",
+         {{20000, 9000, -300, -1, 100}},
+         HEADER_IN_ROOM_1,
+         11000,
+         9000,
+         1024,
+         512,
+         1,
+         false},
+        // A start that names the wrong room stands in the room that holds it.
+        {"StartNamingTheOtherRoom",
+         {{11000, 9500, 0, 0, 100}},
+         NO_HEADER_START,
+         11000,
+         9500,
+         1024,
+         100,
+         1,
+         false},
+        // Neither the start nor the header lies in a sector: the start as it is, and a
+        // message.
+        {"NeitherStartNorHeaderInASector",
+         {{20000, 9000, -300, -1, 100}},
+         NO_HEADER_START,
+         20000,
+         9000,
+         -300,
+         100,
+         -1,
+         true},
+        // No start sprite and no usable header: the origin in sector 0, and a message.
+        {"NoStartAndNoUsableHeader", {}, NO_HEADER_START, 0, 0, 0, 0, 0, true},
+    }),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// The player at the header's start stands on that room's floor and walks when pushed.
+TEST(LevelStartPosition, PlayerAtTheHeaderStartStandsOnTheFloorAndWalks) {
+  LevelBuilder b = rooms_off_the_origin();
+  b.set_start(11000, 9000, -5000, 0, 1);
+  const Resources r = resources_with_map(b.build());
+  GameState g = started(r);
+  ASSERT_EQ(g.player.sector, 1);
+  EXPECT_EQ(g.player.z, 1024.0);
+  test::run_ticks(g, r, TickInput{}, 10);
+  EXPECT_EQ(g.player.z, 1024.0);  // it does not fall: it stands on the floor
+  EXPECT_TRUE(g.player.on_ground);
+  test::run_ticks(g, r, test::forward_input(), 60);
+  EXPECT_GT(g.player.x, 11000.0 + 100.0);
+  EXPECT_EQ(g.player.y, 9000.0);
+  EXPECT_EQ(g.player.sector, 1);
+  EXPECT_EQ(g.player.z, 1024.0);
+}
 
 // ---- the sprite pass ----
 

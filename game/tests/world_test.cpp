@@ -276,6 +276,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlayerStart,
                          }),
                          [](const testing::TestParamInfo<StartCase>& p) { return p.param.name; });
 
+// Among the sprites in use only: a free slot is passed over, for the number and for the
+// fallback to the first start alike.
+TEST(PlayerStartInUse, PassesOverFreeSlots) {
+  LevelBuilder b;
+  const int room = b.add_room(0, 0, 1024, 1024, 8192, -8192);
+  const auto add_start = [&](std::int32_t x, std::optional<std::int16_t> data1, bool free) {
+    const int s = b.add_sprite(room, x, 0, 0);
+    b.sprite(s).lotag = 1;
+    if (free) b.sprite(s).statnum = FREE_STATNUM;
+    if (data1) {
+      XSprite xs;
+      xs.data1 = *data1;
+      b.set_xsprite(s, xs);
+    }
+    return static_cast<std::size_t>(s);
+  };
+  const std::size_t freed = add_start(10, std::nullopt, true);
+  const std::size_t numbered = add_start(20, 2, false);
+  const std::size_t zero = add_start(30, 0, false);
+  const World w = World::create("E1M1", parsed(b.build()));
+  EXPECT_EQ(find_player_start(w, 0), w.sprites[freed]);
+  EXPECT_EQ(find_player_start_in_use(w, 0), w.sprites[zero]);
+  EXPECT_EQ(find_player_start(w, 5), w.sprites[freed]);
+  EXPECT_EQ(find_player_start_in_use(w, 5), w.sprites[numbered]);
+
+  LevelBuilder only_free;
+  only_free.add_room(0, 0, 1024, 1024, 8192, -8192);
+  const int s = only_free.add_sprite(0, 10, 0, 0);
+  only_free.sprite(s).lotag = 1;
+  only_free.sprite(s).statnum = FREE_STATNUM;
+  const World w2 = World::create("E1M1", parsed(only_free.build()));
+  EXPECT_FALSE(find_player_start_in_use(w2, 0).has_value());
+}
+
 TEST(XObject, AccessorsActOnlyOnObjectsWithAnXRecord) {
   LevelBuilder b;
   const int room = b.add_room(0, 0, 1024, 1024, 8192, -8192);

@@ -3,6 +3,7 @@
 // come from E2M2, the level made for these checks, and the plain E1M2.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,90 @@ TEST(GameChecks, MovableSlidesPrintNothing) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
 }
+
+// E2M2 with its start sprite (sprite 0) changed; the header's start is where sprite 0 stood.
+struct StartVariant {
+  const char* name;
+  void (*change)(Map& map);
+  std::string start_line;  // dude-near's line for E2M2's player start, if any
+};
+
+void add_start(Map& map, std::int32_t x, std::int32_t y, std::optional<XSprite> x_record) {
+  Sprite s = map.sprites[0];
+  s.x = x;
+  s.y = y;
+  s.extra = -1;
+  if (x_record) {
+    map.xsprites.push_back(*x_record);
+    s.extra = static_cast<std::int16_t>(map.xsprites.size() - 1);
+  }
+  map.sprites.push_back(s);
+}
+
+XSprite coop_start() {
+  XSprite x;
+  x.data1 = 1;
+  x.launch_single = true;
+  return x;
+}
+
+const std::vector<StartVariant> START_VARIANTS = {
+    // Sprite 0 becomes a co-op start elsewhere in the hall; a start left out at the tools'
+    // skill and the real start follow at the end of the list (sprites 27 and 28).
+    {"CoopAndSkillExcludedStartsFirst",
+     [](Map& map) {
+       map.xsprites.push_back(coop_start());
+       map.sprites[0].extra = static_cast<std::int16_t>(map.xsprites.size() - 1);
+       map.sprites[0].x += 4000;
+       XSprite excluded;
+       excluded.launch_skill = 1u << 2;
+       add_start(map, map.sprites[0].x + 1000, map.sprites[0].y, excluded);
+       add_start(map, map.sprites[0].x - 4000, map.sprites[0].y, std::nullopt);
+     },
+     "E2M2 sprite 28 type=1 dist=0 rel_ang=0 dz=0 ambush=false deaf=false\n"},
+    // No start sprite at all: the header's start.
+    {"NoStartSprite", [](Map& map) { map.sprites[0].lotag = 2; }, ""},
+    // A start outside every sector: the header's start.
+    {"StartOutsideTheLevel",
+     [](Map& map) {
+       map.sprites[0].x = -5000;
+       map.sprites[0].y = -5000;
+     },
+     ""},
+};
+
+class StartVariantCheck : public testing::TestWithParam<StartVariant> {};
+
+// The checks see the level from where the player begins, so each tool prints what it prints
+// for the plain level; only the start sprite's own line follows the sprite.
+TEST_P(StartVariantCheck, ToolsPrintWhatThePlainLevelGives) {
+  const StartVariant& v = GetParam();
+  ScratchDir dir;
+  testkit::DataFolder folder = testkit::make_data_folder();
+  folder.remove_entry("E1M1.MAP");
+  folder.remove_entry("E2M1.MAP");
+  Map map = testkit::data_level("E2M2");
+  v.change(map);
+  folder.find_entry("E2M2.MAP")->data = testkit::write_map(map);
+  ASSERT_TRUE(testkit::write_data_folder(folder, dir.path()));
+  for (const CheckCase& c : CHECK_CASES) {
+    if (c.status != 0) continue;
+    std::string want = c.out;
+    const std::string plain_start =
+        "E2M2 sprite 0 type=1 dist=0 rel_ang=0 dz=0 ambush=false deaf=false\n";
+    if (const auto at = want.find(plain_start); at != std::string::npos) {
+      want.erase(at, plain_start.size());
+      // The sprites of a listed type are printed in index order.
+      want += v.start_line;
+    }
+    const RunResult r = run_tool(c.args, dir.path());
+    EXPECT_EQ(r.out, want) << c.name;
+    EXPECT_EQ(r.status, 0) << c.name << " " << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartVariantCheck, testing::ValuesIn(START_VARIANTS),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 }  // namespace
 }  // namespace gw::game_checks_test

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/geom.h"
@@ -32,6 +33,8 @@ constexpr std::int16_t HIDDEN_EXPLODER_TYPE = 459;
 constexpr std::int16_t UNCOUNTED_DUDE_TYPE = 245;
 // A face monster's eye lies at this fraction of its drawn height.
 constexpr double DUDE_EYE_FRACTION = 0.85;
+// Shown when neither a start sprite nor the map header puts the player inside a sector.
+constexpr std::string_view NO_START_MESSAGE = "This level has no usable player start";
 
 bool is_marker_type(std::int16_t type) {
   return type >= FIRST_MARKER_TYPE && type <= LAST_MARKER_TYPE;
@@ -61,30 +64,73 @@ void sprite_pass(World& world, std::unordered_map<std::int16_t, std::int16_t>& p
   }
 }
 
-// The player at the player start, standing on the floor of its sector.
-void place_player(const World& world, Player& player) {
-  const std::optional<Sprite> start = find_player_start(world, 0);
+// Where the player begins: a position, an angle in 2048 units and a sector.
+struct StartPoint {
   double x = 0.0;
   double y = 0.0;
   double z = 0.0;
   double angle = 0.0;
   std::int32_t sector = 0;
-  if (start) {
-    x = start->x;
-    y = start->y;
-    z = start->z;
-    angle = start->ang;
-    sector = start->sectnum;
+};
+
+StartPoint start_of(const Sprite& s) {
+  return {static_cast<double>(s.x), static_cast<double>(s.y), static_cast<double>(s.z),
+          static_cast<double>(s.ang), s.sectnum};
+}
+
+StartPoint header_start(const Map& map) {
+  return {static_cast<double>(map.start_x), static_cast<double>(map.start_y),
+          static_cast<double>(map.start_z), static_cast<double>(map.start_angle), map.start_sector};
+}
+
+bool within_planes(const World& world, std::int32_t sector, double x, double y, double z) {
+  const PlaneHeights h = world.plane_heights_at(sector, x, y);
+  return h.ceiling_z - STRAY_PLANE_SLACK <= z && z <= h.floor_z + STRAY_PLANE_SLACK;
+}
+
+// The sector that holds the point: its own sector when that contains (x, y); else, of the
+// sectors that contain (x, y), the first whose planes hold z, or the first of all (one of
+// several stacked rooms). None when no sector contains (x, y).
+std::optional<StartPoint> settled(const World& world, StartPoint p) {
+  if (world.has_sector(p.sector) && point_in_sector(world.sectors, world.walls, p.sector, p.x, p.y))
+    return p;
+  const auto count = static_cast<std::int32_t>(world.sectors.size());
+  const std::vector<std::int32_t> holding = sectors_containing_point(world, 0, count, p.x, p.y);
+  if (holding.empty()) return std::nullopt;
+  const auto fit = std::ranges::find_if(
+      holding, [&](std::int32_t s) { return within_planes(world, s, p.x, p.y, p.z); });
+  p.sector = fit != holding.end() ? *fit : holding.front();
+  return p;
+}
+
+// The player at the first start sprite left in play, else at the map header's start; a
+// start whose point lies in no sector gives way to the header's. When neither lies in a
+// sector the player stands at the start sprite (or the origin) as it is, and a message says
+// the level has no usable start. The player stands on the floor of the sector found.
+void place_player(GameState& game, const StartPoint& header) {
+  const World& world = game.world;
+  const std::optional<Sprite> sprite = find_player_start_in_use(world, 0);
+  std::optional<StartPoint> chosen;
+  if (sprite) chosen = settled(world, start_of(*sprite));
+  if (!chosen) chosen = settled(world, header);
+  StartPoint p;
+  if (chosen) {
+    p = *chosen;
+  } else {
+    if (sprite) p = start_of(*sprite);
+    // A start outside the sector list is looked up by position, so that no later step
+    // indexes a sector that does not exist.
+    if (!world.has_sector(p.sector))
+      p.sector = find_sector(world.sectors, world.walls, p.x, p.y, -1);
+    push_message(game, NO_START_MESSAGE);
   }
-  // A start outside the sector list is looked up by position, so that no later step indexes
-  // a sector that does not exist.
-  if (!world.has_sector(sector)) sector = find_sector(world.sectors, world.walls, x, y, -1);
-  if (world.has_sector(sector)) z = world.plane_heights_at(sector, x, y).floor_z;
-  player.x = x;
-  player.y = y;
-  player.z = z;
-  player.angle = wrap_angle_2048(angle);
-  player.sector = sector;
+  if (world.has_sector(p.sector)) p.z = world.plane_heights_at(p.sector, p.x, p.y).floor_z;
+  Player& player = game.player;
+  player.x = p.x;
+  player.y = p.y;
+  player.z = p.z;
+  player.angle = wrap_angle_2048(p.angle);
+  player.sector = p.sector;
 }
 
 // Every sector with an extension record at the end its state names.
@@ -130,11 +176,6 @@ void set_up_monsters(GameState& game, const Resources& resources) {
   }
 }
 
-bool within_planes(const World& world, std::int32_t sector, double x, double y, double z) {
-  const PlaneHeights h = world.plane_heights_at(sector, x, y);
-  return h.ceiling_z - STRAY_PLANE_SLACK <= z && z <= h.floor_z + STRAY_PLANE_SLACK;
-}
-
 // Pickups, blocking sprites and monsters that lie outside their sector move into the sector
 // that holds them.
 void settle_stray_sprites(World& world) {
@@ -176,10 +217,11 @@ Result<GameState> start_level(const Resources& resources, std::string_view name,
 
   GameState game;
   game.skill = skill;
+  const StartPoint header = header_start(map);
   game.world = World::create(upper, std::move(map));
   World& world = game.world;
   sprite_pass(world, game.pic_for_type, skill);
-  place_player(world, game.player);
+  place_player(game, header);
   game.triggers = Triggers::create(world);
   sectors_to_start_positions(game);
 
