@@ -57,19 +57,33 @@ void apply_ystretch(Renderer& renderer) {
   }
 }
 
-// A picture side the renderer can draw: larger ones stop the tool before anything is rendered,
-// with the limit in the message, instead of a picture of another size.
-std::uint32_t render_side(std::uint32_t value, std::string_view what) {
-  if (value > MAX_RENDER_SIDE)
-    stop_tool(fmt::format("{} {} is larger than the largest render side, {}", what, value,
+// A picture side from an argument's text: an unsigned number the renderer can draw, from 1
+// to its largest side. Any other unsigned number, one too large for an integer type
+// included, stops the tool before anything is rendered, naming the side and the limit, so a
+// picture is never of another size than asked for. None for text that is no unsigned number.
+std::optional<std::uint32_t> render_side(std::string_view text, std::string_view name) {
+  const std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  const auto value = parse_int<std::uint32_t>(text);
+  if (value && *value == 0)
+    stop_tool(fmt::format("{} {} is smaller than the smallest render side, 1", name, text));
+  if (!value || *value > MAX_RENDER_SIDE)
+    stop_tool(fmt::format("{} {} is larger than the largest render side, {}", name, text,
                           MAX_RENDER_SIDE));
-  return value;
+  return *value;
 }
 
-// The unsigned argument `name`, or `fallback` when absent or not an unsigned integer.
-std::uint32_t size_or(const ToolArgs& args, std::string_view name, std::uint32_t fallback) {
+// The side `name`, or `fallback` when it is absent or no unsigned number.
+std::uint32_t side_or(const ToolArgs& args, std::string_view name, std::uint32_t fallback) {
   if (!args.has(name)) return fallback;
-  return render_side(parse_int<std::uint32_t>(args.text(name)).value_or(fallback), name);
+  return render_side(args.text(name), name).value_or(fallback);
+}
+
+// The side `name`, which must be given as an unsigned number.
+std::uint32_t required_side(const ToolArgs& args, std::string_view name) {
+  if (auto side = render_side(args.text(name), name)) return *side;
+  return args.number<std::uint32_t>(name);  // stops: no unsigned number
 }
 
 Resources load_data(const ToolArgs& args, std::string_view message) {
@@ -174,8 +188,8 @@ void tool_shot(const ToolArgs& args) {
   auto bytes = rff_read_by_name(resources.rff, map_name + ".MAP");
   if (!bytes) stop_tool("map");
   const Map map = expect_with(parse_map(*bytes), "parse map");
-  const std::uint32_t w = size_or(args, "W", 1280);
-  const std::uint32_t h = size_or(args, "H", 720);
+  const std::uint32_t w = side_or(args, "W", 1280);
+  const std::uint32_t h = side_or(args, "H", 720);
 
   Camera cam;
   cam.x = map.start_x;
@@ -242,8 +256,8 @@ void tool_shotg(const ToolArgs& args) {
   const std::string map_name = args.text("MAP");
   GameState state = expect_with(start_level_default_skill(resources, map_name), "level");
   const auto out = args.path("OUT");
-  const auto w = render_side(args.number<std::uint32_t>("W"), "W");
-  const auto h = render_side(args.number<std::uint32_t>("H"), "H");
+  const std::uint32_t w = required_side(args, "W");
+  const std::uint32_t h = required_side(args, "H");
   const double seconds = args.real("SECONDS");
   const TickInput input{};
 
@@ -340,8 +354,8 @@ void tool_shotg(const ToolArgs& args) {
 
 void tool_perf(const ToolArgs& args) {
   const Resources resources = load_data(args, "load");
-  const std::uint32_t w = size_or(args, "W", 1920);
-  const std::uint32_t h = size_or(args, "H", 1080);
+  const std::uint32_t w = side_or(args, "W", 1920);
+  const std::uint32_t h = side_or(args, "H", 1080);
   const auto t0 = SteadyClock::now();
   GameState state = expect_with(start_level_default_skill(resources, args.text("MAP")), "level");
   fmt::print("load {:.1f} ms\n", seconds_since(t0) * 1000.0);
