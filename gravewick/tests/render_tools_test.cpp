@@ -240,6 +240,16 @@ const ToolFailure TOOL_FAILURES[] = {
      {"perf", "DATA", "E1M1", "0"},
      {"GW_SECS=0"},
      "W 0 is smaller than the smallest render side, 1\n"},
+    // A run longer than the game's clock counts (2^31 - 1 ticks) is refused before it starts,
+    // where it would run for days or never end.
+    {"ShotgEndlessSeconds",
+     {"shotg", "DATA", "E1M1", "x.png", "64", "48", "1e308"},
+     {},
+     "invalid SECONDS: \"1e308\" \\(too many steps\\)\n"},
+    {"ShotgSecondsPastTheClock",
+     {"shotg", "DATA", "E1M1", "x.png", "64", "48", "17895698"},
+     {},
+     "invalid SECONDS: \"17895698\" \\(too many steps\\)\n"},
     {"ScaleTestMissingFolder", {"scale-test", "DATA", "E1M1", "/nonexistent/dir"}, {}, ".+\n"},
 };
 

@@ -86,6 +86,11 @@ std::uint32_t required_side(const ToolArgs& args, std::string_view name) {
   return args.number<std::uint32_t>(name);  // stops: no unsigned number
 }
 
+// The longest run `shotg` simulates: as many ticks as the game's clock counts (2^31 - 1,
+// some 207 days of play). SECONDS above it would run for days or, far enough above, never
+// end, since adding a step's length no longer moves the running time.
+constexpr double MAX_RUN_SECONDS = 2147483647.0 * TICK_SECONDS;
+
 Resources load_data(const ToolArgs& args, std::string_view message) {
   return expect_with(load_resources(args.path("DATA")), message);
 }
@@ -259,6 +264,8 @@ void tool_shotg(const ToolArgs& args) {
   const std::uint32_t w = required_side(args, "W");
   const std::uint32_t h = required_side(args, "H");
   const double seconds = args.real("SECONDS");
+  if (seconds > MAX_RUN_SECONDS)
+    stop_tool(fmt::format("invalid SECONDS: \"{}\" (too many steps)", args.text("SECONDS")));
   const TickInput input{};
 
   if (environment_value("GW_GIVE")) {
