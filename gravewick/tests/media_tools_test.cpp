@@ -503,5 +503,57 @@ TEST(ExtractMoviesTool, CopiesTheMovieFolder) {
   EXPECT_EQ(r.err, "missing argument OUTDIR\n");
 }
 
+// A disc image the CD tools cannot read, and the file their messages name with its error.
+struct BadImage {
+  fs::path cue;
+  fs::path named;
+  std::string error;
+};
+struct BadImageCase {
+  const char* name;
+  BadImage (*make)(const ScratchDir&);
+};
+const BadImageCase BAD_IMAGES[] = {
+    {"NoSuchSheet",
+     [](const ScratchDir& d) {
+       const fs::path cue = d / "none.cue";
+       return BadImage{cue, cue, parse_cue(cue).error().message};
+     }},
+    {"SheetWithoutAFileLine",
+     [](const ScratchDir& d) {
+       const fs::path cue = d.write("disc.cue", std::string("TRACK 01 MODE1/2352\n"));
+       return BadImage{cue, cue, parse_cue(cue).error().message};
+     }},
+    {"NoSuchDiscImage",
+     [](const ScratchDir& d) {
+       const fs::path cue =
+           d.write("disc.cue", std::string("FILE \"gone.bin\" BINARY\n  TRACK 01 MODE1/2352\n"
+                                           "    INDEX 01 00:00:00\n"));
+       const fs::path bin = d / "gone.bin";
+       return BadImage{cue, bin, DiscImage::open(bin, 0).error().message};
+     }},
+};
+class CdToolsBadImage : public testing::TestWithParam<BadImageCase> {};
+
+// Each failure names the sheet or disc image it comes from; the tools still end with 0, so
+// that a script learns of it only from stderr.
+TEST_P(CdToolsBadImage, NameTheFileAndEndNormally) {
+  const ScratchDir dir;
+  const BadImage bad = GetParam().make(dir);
+  ASSERT_FALSE(bad.error.empty());
+  const std::string named = path_to_utf8(bad.named) + ": " + bad.error;
+  RunResult r = testkit::run_program(GW_EXE, {"extract-cd", bad.cue.string(), "music"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "extract failed: " + named + "\nno cutscenes extracted: " + named + "\n");
+  r = testkit::run_program(GW_EXE, {"extract-movies", bad.cue.string(), (dir / "m").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "extract failed: " + named + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CdToolsBadImage, testing::ValuesIn(BAD_IMAGES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace gw::media_tools_test

@@ -97,6 +97,17 @@ void print_track(std::size_t index, const MidiTrack& track, bool enabled) {
              controllers_form(controllers));
 }
 
+// What a failed disc step reports: the error, after the name of the file it comes from when
+// that is the CUE sheet IMAGE or the disc image the sheet names (one missing, unreadable or
+// not a CUE sheet). The two are looked at again only once the step has failed.
+std::string disc_failure(const std::filesystem::path& image, const Error& error) {
+  const auto sheet = parse_cue(image);
+  if (!sheet) return fmt::format("{}: {}", path_to_utf8(image), sheet.error().message);
+  if (auto disc = DiscImage::open(sheet->image, 0); !disc)
+    return fmt::format("{}: {}", path_to_utf8(sheet->image), disc.error().message);
+  return error.message;
+}
+
 }  // namespace
 
 // midi-info: every song of the sound archive with statistics per track.
@@ -199,7 +210,7 @@ void tool_extract_cd(const ToolArgs& args) {
   if (auto n = rip_cd_tracks(image, out_dir))
     fmt::print("extracted {} audio tracks\n", *n);
   else
-    fmt::print(stderr, "extract failed: {}\n", n.error().message);
+    fmt::print(stderr, "extract failed: {}\n", disc_failure(image, n.error()));
   std::fflush(stdout);
   std::fflush(stderr);
 
@@ -213,7 +224,7 @@ void tool_extract_cd(const ToolArgs& args) {
     fmt::print("extracted {} cutscene files to {}\n", files->size(),
                generic_path_to_utf8(movie_dir));
   else
-    fmt::print(stderr, "no cutscenes extracted: {}\n", files.error().message);
+    fmt::print(stderr, "no cutscenes extracted: {}\n", disc_failure(image, files.error()));
 }
 
 // extract-movies: the movie files of the disc into OUTDIR.
@@ -223,7 +234,7 @@ void tool_extract_movies(const ToolArgs& args) {
   if (auto files = extract_disc_dir(image, "MOVIE", out_dir))
     fmt::print("extracted: {}\n", fmt::join(*files, ", "));
   else
-    fmt::print(stderr, "extract failed: {}\n", files.error().message);
+    fmt::print(stderr, "extract failed: {}\n", disc_failure(image, files.error()));
 }
 
 }  // namespace gw
