@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -13,6 +15,7 @@
 #include "game/anim.h"
 #include "game/game.h"
 #include "game/resources.h"
+#include "gravewick/menu/menu.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 
@@ -398,7 +401,7 @@ TEST(HudMessage, TileFontWhenPresentElseBitmapFont) {
 
 // The debug line at the top left, with the size the view was rendered at; where it is wider
 // than the frame it goes on in the next line, broken at a double blank, so that nothing of it
-// is cut off at the right edge.
+// is cut off at the right edge, and below the message's place.
 TEST(HudDebug, LineAtTopLeft) {
   Hud hud(false);
   hud.game.world.name = "E1M1";
@@ -427,15 +430,71 @@ TEST(HudDebug, LineAtTopLeft) {
     const auto got = hud.draw(c.w, c.h, nullptr, std::nullopt, true, c.render_size);
     auto want = crosshair_only(c.w, c.h, u);
     draw_bitmap_text(want, c.w, c.h, 4 * u, static_cast<int>(c.h) - 14 * u, 2 * u, RED, "100");
+    // The message font's glyphs are 5 units high from y 14: the second line starts 2 marks
+    // below them, where that is lower than 9 marks under the first.
+    const int below_message = static_cast<int>(std::ceil(19.0 * static_cast<double>(c.h) / 200.0));
+    int y = 2 * u;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
       const std::string_view line = c.lines[i];
       ASSERT_LE(2 * u + 6 * u * static_cast<int>(line.size()), static_cast<int>(c.w) - 2 * u);
-      draw_bitmap_text(want, c.w, c.h, 2 * u, 2 * u + 9 * u * static_cast<int>(i), u, 0xFFFF60,
-                       line);
+      draw_bitmap_text(want, c.w, c.h, 2 * u, y, u, 0xFFFF60, line);
+      y += 9 * u;
+      if (i == 0) y = std::max(y, below_message + 2 * u);
     }
     EXPECT_EQ(got, want);
   }
 }
+
+// The rows of a frame's top half in which `over` differs from `under`.
+std::vector<bool> rows_drawn(const std::vector<std::uint32_t>& over,
+                             const std::vector<std::uint32_t>& under, std::size_t w,
+                             std::size_t h) {
+  std::vector<bool> rows(h / 2, false);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    rows[y] = !std::equal(over.begin() + static_cast<std::ptrdiff_t>(y * w),
+                          over.begin() + static_cast<std::ptrdiff_t>((y + 1) * w),
+                          under.begin() + static_cast<std::ptrdiff_t>(y * w));
+  return rows;
+}
+
+class HudDebugAndMessage : public testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {
+};
+
+// At every window size the menu offers, the debug lines (broken where the frame is narrow)
+// and the timed messages take rows of their own, the message in the tile font and in the
+// bitmap font: no row the message changes is a row the debug text changes.
+TEST_P(HudDebugAndMessage, KeepApartAtEveryMenuSize) {
+  const auto [w, h] = GetParam();
+  for (const bool tile_font : {true, false}) {
+    SCOPED_TRACE(tile_font ? "tile font" : "bitmap font");
+    Hud hud(false);
+    if (!tile_font)
+      for (int code = 33; code <= 126; ++code)
+        testkit::set_tile(hud.resources.tiles, 4096 + 96 + code - 32, Tile{});
+    hud.game.world.name = "E1M1";
+    hud.game.kills = 12;
+    hud.game.total_kills = 34;
+    hud.game.player.x = -12345.0;
+    hud.game.player.y = 23456.0;
+    hud.game.player.z = -81920.0;
+    hud.game.player.sector = 123;
+    const auto plain = hud.draw(w, h);
+    const auto debug = rows_drawn(hud.draw(w, h, nullptr, std::nullopt, true), plain, w, h);
+    for (const char* text : {"Render scale 50%", "Saved to slot 1"}) {
+      SCOPED_TRACE(text);
+      const auto message = rows_drawn(hud.draw(w, h, nullptr, text), plain, w, h);
+      ASSERT_NE(std::find(message.begin(), message.end(), true), message.end());
+      for (std::size_t y = 0; y < message.size(); ++y)
+        EXPECT_FALSE(message[y] && debug[y]) << "the message and a debug line on row " << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hud, HudDebugAndMessage, testing::ValuesIn(RESOLUTION_CHOICES),
+                         [](const auto& p) {
+                           return std::to_string(p.param.first) + "x" +
+                                  std::to_string(p.param.second);
+                         });
 
 }  // namespace
 }  // namespace gw::hud_test

@@ -316,7 +316,7 @@ void draw_bitmap_text(std::span<std::uint32_t> frame, std::size_t w, std::size_t
   if (size <= 0) return;
   const std::size_t rows = usable_rows(frame, w, h);
   const std::int64_t block = size;
-  const std::int64_t shadow = size / 2 + 1;
+  const std::int64_t shadow = bitmap_text_shadow(size);
   // All shadows first, so that no shadow covers a lit pixel of the same string.
   for (const bool lit : {false, true}) {
     const std::int64_t dx = lit ? 0 : shadow;

@@ -75,6 +75,11 @@ void draw_number(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, c
                  ShadeTableList tables, std::int32_t base_tile, std::int32_t value, double right,
                  double y);
 
+// How far right and down the shadow of bitmap text of font pixel `size` lies, in pixels.
+constexpr std::int32_t bitmap_text_shadow(std::int32_t size) {
+  return size / 2 + 1;
+}
+
 // Draws UTF-8 `text` in BITMAP_FONT_5X7 at pixel (x, y), each font pixel a size x size block
 // of `colour`, with a black shadow size / 2 + 1 pixels right and down that never covers the
 // string's own lit pixels. Lower-case letters draw as capitals; each character advances

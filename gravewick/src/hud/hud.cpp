@@ -17,6 +17,7 @@
 #include "game/inventory.h"
 #include "game/resources.h"
 #include "game/weapon_defs.h"
+#include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
 namespace {
@@ -420,8 +421,22 @@ void draw_minimal_hud(const HudFrame& f, const GameState& game) {
   }
 }
 
+// The first pixel row below the band the message is drawn in (step 11), whether or not a
+// message shows: the tallest glyph of the message font, or the bitmap font's with its shadow.
+std::int64_t message_band_bottom(const HudFrame& f) {
+  if (!f.has_tile(HUD_MESSAGE_FONT_TILE))
+    return f.marks(HUD_LAYOUT.bitmap_message_y + BITMAP_GLYPH_HEIGHT) + bitmap_text_shadow(f.u);
+  double tallest = 0.0;
+  for (std::uint32_t code = 32; code < 128; ++code)
+    if (const auto g = font_glyph(f.tiles, MESSAGE_FONT, code))
+      tallest = std::max(tallest, g->offset + f.tiles.get(g->tile).height);
+  const double s = static_cast<double>(f.h) / VIRTUAL_HEIGHT;
+  return saturate_trunc<std::int64_t>(std::ceil((HUD_LAYOUT.message_y + tallest) * s));
+}
+
 // 10. The debug line at the top left, broken at its double blanks into as many lines as the
-// frame's width needs (a margin on both sides).
+// frame's width needs (a margin on both sides). The first line stays above the message; the
+// lines after it go below the message's band, so that neither runs into the other.
 void draw_debug_lines(const HudFrame& f, std::string_view text) {
   constexpr std::string_view GAP = "  ";
   const std::int64_t margin = f.marks(HUD_LAYOUT.debug_margin);
@@ -443,6 +458,7 @@ void draw_debug_lines(const HudFrame& f, std::string_view text) {
     }
     f.bitmap_text(margin, y, f.u, DEBUG_COLOUR, text.substr(begin, end - begin));
     y += f.marks(HUD_LAYOUT.debug_line);
+    if (begin == 0) y = std::max(y, message_band_bottom(f) + margin);
     begin = end == text.size() ? end : end + GAP.size();
   }
 }
