@@ -1,5 +1,5 @@
 // Shared by the tests that run the App without a real display or sound card: the settings
-// they start with and the App on a generated data folder.
+// they start with, the App on a generated data folder and its window opened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "game/play/level_start.h"
@@ -42,6 +43,19 @@ inline std::unique_ptr<App> app_on(const std::filesystem::path& folder, Config c
   const std::uint64_t index = find_level_index(levels, map).value_or(0);
   return std::make_unique<App>(std::move(config), std::move(*resources), std::move(*game),
                                std::move(levels), index, std::move(timer));
+}
+
+// The notice that a window too large for the display is opened smaller.
+inline constexpr std::string_view WINDOW_HELD_NOTICE = " window is larger than the ";
+
+// Opens the App's window, as the event loop's start does, and hands back what that printed on
+// stderr instead of leaving it in the test log. A window of the settings' size larger than
+// the display (the default 1600 x 900 is, under SDL's dummy driver with its 1024 x 768
+// display) is opened at the display's size with a notice, which the caller can check.
+inline std::string open_window(App& app, EventLoop& loop) {
+  ::testing::internal::CaptureStderr();
+  app.resumed(loop);
+  return ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace gw::test

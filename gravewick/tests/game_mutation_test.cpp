@@ -50,7 +50,10 @@ std::unique_ptr<App> start_app(Config config, const std::string& map) {
   auto app = test::app_on(testkit::shared_data_folder(), std::move(config), map,
                           test::manual_timer().first);
   EventLoop loop;
-  app->resumed(loop);
+  // A configured window larger than the display is held to it with a notice, nothing else.
+  const std::string printed = test::open_window(*app, loop);
+  EXPECT_TRUE(printed.empty() || printed.find(test::WINDOW_HELD_NOTICE) != std::string::npos)
+      << printed;
   EXPECT_TRUE(app->io.window && app->io.surface);
   return app;
 }
