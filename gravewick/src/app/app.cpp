@@ -116,6 +116,8 @@ void App::focus_changed(bool gained) {
   if (gained) return;
   io.held_keys.reset();
   io.held_buttons.reset();
+  io.pressed_keys.reset();
+  io.pressed_buttons.reset();
   if (io.window) {
     io.window->release_cursor();
     io.mouse_captured = false;
@@ -131,6 +133,7 @@ void App::mouse_input(MouseButton button, bool pressed) {
     end_movie();
   } else if (io.mouse_captured) {
     io.held_buttons.set(button);
+    io.pressed_buttons.set(button);
   } else {
     // The click that takes the mouse back does not fire.
     set_mouse_capture(true);
@@ -156,6 +159,7 @@ void App::set_mouse_capture(bool capture) {
 void App::resume() {
   menu_movies.menu_open = false;
   io.held_keys.reset();
+  io.pressed_keys.reset();
   frame.frame_clock = timer->now();
   set_mouse_capture(true);
 }

@@ -168,6 +168,11 @@ struct AppWindowInput {
   std::unique_ptr<Surface> surface;
   std::bitset<256> held_keys;     // physical keys held down
   std::bitset<256> held_buttons;  // mouse buttons held down
+  // Keys and buttons pressed since the last game tick that ran (a key that made a command with
+  // a modifier aside). They count as held for the next tick that runs, so that a press
+  // released again before the next frame is not lost.
+  std::bitset<256> pressed_keys;
+  std::bitset<256> pressed_buttons;
   // Raw mouse motion summed since the last frame, counted only while the mouse is captured.
   std::array<double, 2> mouse_delta{};
   bool mouse_captured = false;  // the cursor is grabbed and hidden
@@ -314,6 +319,8 @@ class App {
   struct ViewportTarget;
   // Step 2: the seconds since the previous frame's measurement.
   double measure_frame_time();
+  // Steps 3 and 4: the fixed-step ticks of the frame's input, unless the menu is open.
+  void run_ticks(const TickInput& input, double dt);
   // Step 5, a level end: the next map of the episode (or of the next episode), else the end.
   void end_level(bool secret);
   // Step 6: level music on a change of map, and the listener.

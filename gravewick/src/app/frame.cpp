@@ -267,8 +267,7 @@ void App::redraw() {
   const Instant frame_start = timer->now();
   SectionMarks marks(*timer, frame.sections, frame_start, profile_enabled());
   // 3, 4. Input, and the fixed-step simulation unless the menu is open.
-  const TickInput input = sample_input(dt);
-  if (!menu_movies.menu_open) run_fixed_steps(game, resources, input, dt);
+  run_ticks(sample_input(dt), dt);
   marks.mark("update");
   // 5, 6. Game events and audio.
   drain_game_events();
@@ -312,6 +311,17 @@ double App::measure_frame_time() {
   const double dt = seconds_between(frame.frame_clock, now);
   frame.frame_clock = now;
   return dt;
+}
+
+void App::run_ticks(const TickInput& input, double dt) {
+  if (menu_movies.menu_open) return;
+  const std::int32_t clock = game.clock;
+  run_fixed_steps(game, resources, input, dt);
+  // The presses since the last tick have counted once a tick has run.
+  if (game.clock != clock) {
+    io.pressed_keys.reset();
+    io.pressed_buttons.reset();
+  }
 }
 
 void App::update_audio() {

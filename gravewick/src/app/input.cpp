@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstddef>
 
 #include "gravewick/app/app.h"
@@ -43,6 +44,7 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
       menu_movies.menu.open_paused();
       menu_movies.menu_open = true;
       io.held_keys.reset();
+      io.pressed_keys.reset();
       set_mouse_capture(false);
     } else if (!menu_movies.menu.back() && menu_movies.menu.in_game) {
       resume();
@@ -55,6 +57,8 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
   }
   const auto held = [&](SDL_Scancode s) { return io.held_keys.test(code(s)); };
   const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
+  // A key that made a command with the modifier held does not count as a press of its own.
+  bool command = false;
   switch (key) {
     case code(SDL_SCANCODE_F2):
       frame.show_fps = !frame.show_fps;
@@ -83,22 +87,29 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
       frame.screenshot_requested = true;
       break;
     case code(SDL_SCANCODE_LEFTBRACKET):
+      command = ctrl;
       if (ctrl) cycle_level(-1);
       break;
     case code(SDL_SCANCODE_RIGHTBRACKET):
+      command = ctrl;
       if (ctrl) cycle_level(+1);
       break;
     case code(SDL_SCANCODE_RETURN):
-      if (held(SDL_SCANCODE_LALT)) toggle_fullscreen();
+      command = held(SDL_SCANCODE_LALT);
+      if (command) toggle_fullscreen();
       break;
     default:
       break;
   }
   io.held_keys.set(key);
+  if (!command) io.pressed_keys.set(key);
 }
 
 TickInput App::sample_input(double dt) {
-  const auto held = [&](SDL_Scancode s) { return io.held_keys.test(code(s)); };
+  // A key pressed since the last tick counts as held, also when it is up again.
+  const std::bitset<256> keys = io.held_keys | io.pressed_keys;
+  const std::bitset<256> buttons = io.held_buttons | io.pressed_buttons;
+  const auto held = [&](SDL_Scancode s) { return keys.test(code(s)); };
   const auto one = [](bool b) { return b ? 1.0 : 0.0; };
   TickInput in;
   in.forward = one(held(SDL_SCANCODE_W) || held(SDL_SCANCODE_UP)) -
@@ -120,7 +131,10 @@ TickInput App::sample_input(double dt) {
   in.look = look;
   io.mouse_delta = {0.0, 0.0};
 
-  const bool ctrl = held(SDL_SCANCODE_LCTRL) || held(SDL_SCANCODE_RCTRL);
+  // The item keys count unless they make a command with a modifier held now (a modifier
+  // tapped before them made none).
+  const auto down = [&](SDL_Scancode s) { return io.held_keys.test(code(s)); };
+  const bool ctrl = down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
   // The last weapon key held, in key order, asks for its row; none held leaves row 1.
   in.weapon = 1;
   in.weapon_request = false;
@@ -133,13 +147,12 @@ TickInput App::sample_input(double dt) {
   in.jump = held(SDL_SCANCODE_SPACE);
   in.crouch = held(SDL_SCANCODE_C) || held(SDL_SCANCODE_LCTRL);
   in.use = held(SDL_SCANCODE_E);
-  in.fire =
-      io.held_buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) || held(SDL_SCANCODE_RCTRL);
-  in.alt_fire = io.held_buttons.test(SDL_BUTTON_RIGHT);
+  in.fire = buttons.test(SDL_BUTTON_LEFT) || held(SDL_SCANCODE_F) || held(SDL_SCANCODE_RCTRL);
+  in.alt_fire = buttons.test(SDL_BUTTON_RIGHT);
   in.centre_view = held(SDL_SCANCODE_END);
   in.prev_item = held(SDL_SCANCODE_LEFTBRACKET) && !ctrl;
   in.next_item = held(SDL_SCANCODE_RIGHTBRACKET) && !ctrl;
-  in.use_item = held(SDL_SCANCODE_RETURN) && !held(SDL_SCANCODE_LALT);
+  in.use_item = held(SDL_SCANCODE_RETURN) && !down(SDL_SCANCODE_LALT);
   return in;
 }
 

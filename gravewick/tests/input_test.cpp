@@ -1,0 +1,248 @@
+// Short presses: a key or a button pressed and released between two frames counts for the
+// next game tick that runs, at a low frame rate (several ticks a frame) and a high one (frames
+// that run no tick), while held keys go on as before.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
+
+#include "app_fixture.h"
+#include "engine/geom.h"
+#include "game/play/view.h"
+#include "gravewick/app/app.h"
+#include "gravewick/app/window.h"
+#include "manual_timer.h"
+#include "testkit/data_folder.h"
+
+namespace gw::input_test {
+namespace {
+
+// A short press: one key or one mouse button.
+struct Press {
+  SDL_Scancode key = SDL_SCANCODE_UNKNOWN;
+  std::uint8_t button = 0;  // used when `key` is unknown
+};
+
+void push_press(const Press& p, bool down) {
+  SDL_Event e{};
+  if (p.key != SDL_SCANCODE_UNKNOWN) {
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = p.key;
+  } else {
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.button = p.button;
+  }
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+// Puts the player at (x, y) on the floor, facing `angle`.
+void place(GameState& g, double x, double y, double angle) {
+  g.player.x = x;
+  g.player.y = y;
+  g.player.angle = angle;
+  g.player.sector = find_sector(g.world.sectors, g.world.walls, x, y, -1);
+  g.player.z = g.world.plane_heights_at(g.player.sector, x, y).floor_z;
+  g.player.vx = g.player.vy = g.player.vz = 0;
+  g.prev_view = {x, y, g.player.z};
+}
+
+bool logged(const GameState& g, const std::string& text) {
+  return std::ranges::find(g.message_log, text) != g.message_log.end();
+}
+
+struct TapCase {
+  const char* name;
+  const char* map;
+  Press press;
+  void (*setup)(GameState&);
+  bool (*counted)(const GameState&);  // checked after every frame from the press on
+};
+
+const TapCase TAP_CASES[] = {
+    {"UseOpensOrRefuses",
+     "E1M1",
+     {SDL_SCANCODE_E},
+     // In the hurt room facing the gate, which wants the Ivory key.
+     [](GameState& g) {
+       g.player.keys.fill(false);
+       place(g, 1536, 2900, 512);
+     },
+     [](const GameState& g) { return logged(g, "You need the Ivory key"); }},
+    {"FireKey",
+     "E1M1",
+     {SDL_SCANCODE_F},
+     [](GameState&) {},
+     [](const GameState& g) { return g.arsenal.state == WeaponState::Firing; }},
+    {"FireButton",
+     "E1M1",
+     {SDL_SCANCODE_UNKNOWN, SDL_BUTTON_LEFT},
+     [](GameState&) {},
+     [](const GameState& g) { return g.arsenal.state == WeaponState::Firing; }},
+    {"AltFireButton",
+     "E1M1",
+     {SDL_SCANCODE_UNKNOWN, SDL_BUTTON_RIGHT},
+     [](GameState&) {},
+     [](const GameState& g) {
+       return g.arsenal.state == WeaponState::Firing && g.arsenal.alt_fire;
+     }},
+    // The rooms of E1M1 are too low to jump in.
+    {"Jump",
+     "E2M1",
+     {SDL_SCANCODE_SPACE},
+     [](GameState&) {},
+     [](const GameState& g) { return !g.player.on_ground; }},
+    {"WeaponKey",
+     "E1M1",
+     {SDL_SCANCODE_3},
+     [](GameState& g) {
+       g.arsenal.owned[3] = true;
+       g.arsenal.ammo.fill(50);
+     },
+     [](const GameState& g) { return g.arsenal.pending == 3 || g.arsenal.current == 3; }},
+};
+
+void PrintTo(const TapCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShortPresses : public ::testing::TestWithParam<std::tuple<TapCase, int>> {
+ protected:
+  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+  void TearDown() override {
+    app_.reset();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  }
+
+  // One frame `period_` after the last: the pending events, then the redraw.
+  void frame() {
+    clock_->advance(period_);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) dispatch_app_event(*app_, loop_, e);
+    app_->redraw();
+  }
+  void frames_for(Clock::duration d) {
+    for (Clock::duration t{}; t < d; t += period_) frame();
+  }
+
+  std::unique_ptr<App> app_;
+  test::ManualTimer* clock_ = nullptr;
+  Clock::duration period_{};
+  EventLoop loop_;
+};
+
+TEST_P(ShortPresses, APressBetweenTwoFramesCounts) {
+  const auto& [c, fps] = GetParam();
+  auto [timer, clock] = test::manual_timer();
+  clock_ = clock;
+  period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+  app_ =
+      test::app_on(testkit::shared_data_folder(), test::headless_config(), c.map, std::move(timer));
+  app_->resumed(loop_);
+  ASSERT_TRUE(app_->io.mouse_captured);
+  GameState& g = app_->game;
+  // The yard's monsters may wake; this is about the presses.
+  g.powerups.invulnerable = 1000.0;
+  c.setup(g);
+  // The hook raised and the player on the floor.
+  frames_for(std::chrono::seconds(1));
+  ASSERT_EQ(g.arsenal.state, WeaponState::Ready);
+  ASSERT_TRUE(g.player.on_ground);
+  ASSERT_FALSE(c.counted(g));
+  // At a high rate, the press comes before a frame that runs no tick.
+  if (fps > 120) {
+    const double step = std::chrono::duration<double>(period_).count();
+    for (int i = 0; i < 4 && g.step_accum + step >= TICK_SECONDS; ++i) frame();
+    ASSERT_LT(g.step_accum + step, TICK_SECONDS);
+  }
+
+  push_press(c.press, true);
+  push_press(c.press, false);
+  bool counted = false;
+  for (Clock::duration t{}; t < std::chrono::milliseconds(250); t += period_) {
+    frame();
+    counted = counted || c.counted(g);
+  }
+  EXPECT_TRUE(counted);
+  EXPECT_FALSE(app_->io.pressed_keys.any());
+  EXPECT_FALSE(app_->io.pressed_buttons.any());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortPresses,
+                         ::testing::Combine(::testing::ValuesIn(TAP_CASES),
+                                            ::testing::Values(30, 200)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) + "At" +
+                                  std::to_string(std::get<1>(p.param));
+                         });
+
+// A key held across frames goes on counting while it is down and stops with its release,
+// also once its press has counted.
+TEST(HeldKeys, CountWhileDownAndStopWithTheRelease) {
+  auto [timer, clock] = test::manual_timer();
+  auto app = test::app_on(testkit::shared_data_folder(), test::headless_config(), "E1M1",
+                          std::move(timer));
+  EventLoop loop;
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_W), true, false});
+  EXPECT_EQ(app->sample_input(0.1).forward, 1.0);
+  clock->advance(std::chrono::milliseconds(100));
+  app->redraw();  // a tick runs: the press has counted
+  EXPECT_FALSE(app->io.pressed_keys.any());
+  EXPECT_EQ(app->sample_input(0.1).forward, 1.0);
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_W), false, false});
+  EXPECT_EQ(app->sample_input(0.1).forward, 0.0);
+  // A press and release that no tick has seen yet counts until one does; the menu's Escape
+  // forgets it with the held keys.
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_E), true, false});
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_E), false, false});
+  EXPECT_TRUE(app->sample_input(0.0).use);
+  app->redraw();  // no time has passed: no tick
+  EXPECT_TRUE(app->sample_input(0.0).use);
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_ESCAPE), true, false});
+  EXPECT_FALSE(app->sample_input(0.0).use);
+}
+
+void tap(App& app, EventLoop& loop, std::initializer_list<SDL_Scancode> down_in_order) {
+  for (SDL_Scancode k : down_in_order) app.handle_key(loop, {static_cast<KeyCode>(k), true, false});
+  for (SDL_Scancode k : down_in_order)
+    app.handle_key(loop, {static_cast<KeyCode>(k), false, false});
+}
+
+// Within one frame: Ctrl + ] is the level key and no item key; Ctrl tapped and let go before ]
+// makes no command, so ] picks the next item (and the Ctrl tap crouches). The same for left
+// Alt and Enter.
+TEST(HeldKeys, ACommandKeyIsNoTapOfItsOwn) {
+  auto app = test::app_on(testkit::shared_data_folder(), test::headless_config(), "E1M1");
+  EventLoop loop;
+  tap(*app, loop, {SDL_SCANCODE_LCTRL, SDL_SCANCODE_RIGHTBRACKET});
+  EXPECT_EQ(app->game.world.name, "E1M2");
+  TickInput in = app->sample_input(0.0);
+  EXPECT_FALSE(in.next_item);
+  EXPECT_TRUE(in.crouch);
+  app->io.pressed_keys.reset();
+  tap(*app, loop, {SDL_SCANCODE_LCTRL});
+  tap(*app, loop, {SDL_SCANCODE_RIGHTBRACKET});
+  EXPECT_EQ(app->game.world.name, "E1M2");
+  in = app->sample_input(0.0);
+  EXPECT_TRUE(in.next_item);
+  EXPECT_TRUE(in.crouch);
+  app->io.pressed_keys.reset();
+  tap(*app, loop, {SDL_SCANCODE_LALT, SDL_SCANCODE_RETURN});
+  EXPECT_FALSE(app->sample_input(0.0).use_item);
+  app->io.pressed_keys.reset();
+  tap(*app, loop, {SDL_SCANCODE_LALT});
+  tap(*app, loop, {SDL_SCANCODE_RETURN});
+  EXPECT_TRUE(app->sample_input(0.0).use_item);
+}
+
+}  // namespace
+}  // namespace gw::input_test
