@@ -129,19 +129,21 @@ void App::mouse_input(MouseButton button, bool pressed) {
     io.held_buttons.reset(button);
     return;
   }
-  if (menu_movies.current_movie) {
+  if (!io.mouse_captured) {
+    // The click that takes the mouse back (the one that brings the window back to the front)
+    // neither fires nor skips a movie.
+    set_mouse_capture(true);
+  } else if (menu_movies.current_movie) {
     end_movie();
-  } else if (io.mouse_captured) {
+  } else {
     io.held_buttons.set(button);
     io.pressed_buttons.set(button);
-  } else {
-    // The click that takes the mouse back does not fire.
-    set_mouse_capture(true);
   }
 }
 
 void App::mouse_motion(double dx, double dy) {
-  if (!io.mouse_captured) return;
+  // Motion while a movie plays would all land on the player when the game comes back.
+  if (!io.mouse_captured || menu_movies.current_movie) return;
   io.mouse_delta[0] += dx;
   io.mouse_delta[1] += dy;
 }

@@ -7,7 +7,7 @@
 //                   save slots
 //   app/frame.cpp   redraw, game events, frame limiter and the real AppTimer, profile
 //   app/input.cpp   handle_key, sample_input
-//   app/movie_step.cpp  queue_cutscene, step_movie, end_movie
+//   app/movie_step.cpp  queue_cutscene, step_movie, end_movie, drop_game_input
 //   app/save_writer.cpp  the thread that writes saves
 //   menu/menu.cpp   menu_key
 #pragma once
@@ -321,6 +321,8 @@ class App {
   double measure_frame_time();
   // Steps 3 and 4: the fixed-step ticks of the frame's input, unless the menu is open.
   void run_ticks(const TickInput& input, double dt);
+  // Forgets the presses and the mouse motion gathered for the game (a movie is shown).
+  void drop_game_input();
   // Step 5, a level end: the next map of the episode (or of the next episode), else the end.
   void end_level(bool secret);
   // Step 6: level music on a change of map, and the listener.

@@ -22,6 +22,12 @@ constexpr KeyCode code(SDL_Scancode s) {
 constexpr std::size_t DIGIT_KEYS = SDL_SCANCODE_0 - SDL_SCANCODE_1 + 1;
 constexpr std::size_t WEAPON_KEYS = std::min(WEAPON_COUNT, DIGIT_KEYS);
 
+// Shift, Ctrl, Alt and the system keys, left and right: pressed alone they do not skip a
+// movie (the Alt of Alt+Tab, a Shift touched by chance).
+constexpr bool is_modifier(KeyCode key) {
+  return key >= code(SDL_SCANCODE_LCTRL) && key <= code(SDL_SCANCODE_RGUI);
+}
+
 }  // namespace
 
 void App::handle_key(EventLoop& loop, const KeyEvent& event) {
@@ -32,7 +38,7 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
     return;
   }
   if (menu_movies.current_movie) {
-    if (!event.repeat) end_movie();
+    if (!event.repeat && !is_modifier(key)) end_movie();
     return;
   }
   if (event.repeat) {

@@ -16,6 +16,7 @@ bool App::step_movie() {
   if (!step_movie_queue(menu_movies.movie_queue, menu_movies.current_movie, sound.audio.get(),
                         frame.frame_clock, timer->now()))
     return false;
+  drop_game_input();
   if (io.window && io.surface) {
     const auto [ww, wh] = io.window->client_size();
     io.surface->resize(ww, wh);
@@ -24,6 +25,12 @@ bool App::step_movie() {
   }
   limit_frame_rate();
   return true;
+}
+
+void App::drop_game_input() {
+  io.mouse_delta = {0.0, 0.0};
+  io.pressed_keys.reset();
+  io.pressed_buttons.reset();
 }
 
 void App::end_movie() {
