@@ -1,5 +1,5 @@
 // The App around cutscenes: what the player does while a movie plays (motion dropped, the
-// refocus click and lone modifiers not skipping).
+// refocus click and lone modifiers not skipping) and the level's title when play begins.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +50,8 @@ const std::filesystem::path& cutscene_folder() {
   EXPECT_TRUE(written);
   return dir.path();
 }
+
+constexpr const char* E2M1_TITLE = "E2M1: Under the Open Sky";
 
 void push(SDL_Event e) {
   ASSERT_EQ(SDL_PushEvent(&e), 1);
@@ -242,6 +244,32 @@ TEST_F(MovieInput, TheRefocusClickTakesTheMouseBack) {
   EXPECT_TRUE(movie_shown());
   EXPECT_TRUE(app_->io.mouse_captured);
   EXPECT_FALSE(app_->io.held_buttons.any());
+}
+
+// --- The level's title ---
+
+using LevelTitle = CutsceneApp;
+
+// Through the two cutscenes, each played to its end (together longer than a message shows),
+// the new level's title shows from the start of play for its whole time.
+TEST_F(LevelTitle, ShowsWhenPlayBegins) {
+  start("E1M2");
+  leave_e1m2();
+  ASSERT_TRUE(app_->message);
+  EXPECT_EQ(app_->message->first, E2M1_TITLE);
+  int frames = 0;
+  for (frame(); movie_shown() && frames < 100; ++frames) frame(250ms);
+  ASSERT_FALSE(movie_shown());
+  ASSERT_GT(frames, 12);  // more than 3 seconds of movies
+  const Instant play = clock_->now();
+  ASSERT_TRUE(app_->message);
+  EXPECT_EQ(app_->message->first, E2M1_TITLE);
+  const auto age = [&] { return clock_->now() - app_->message->second; };
+  EXPECT_LE(age(), 10ms);  // one frame before the movies
+  while (clock_->now() - play < 2900ms) frame(100ms);
+  EXPECT_LT(age(), 3s);
+  frame(200ms);
+  EXPECT_GE(age(), 3s);
 }
 
 }  // namespace

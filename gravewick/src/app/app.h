@@ -184,6 +184,9 @@ struct AppMenuMovies {
   bool menu_open = false;  // the menu is shown and gets the keys; no game ticks run
   std::optional<MoviePlayer> current_movie;
   std::deque<QueuedMovie> movie_queue;  // movies waiting to play
+  // When the movies now playing began: the on-screen message's time stands still from then
+  // until the game's frames come back.
+  std::optional<Instant> movies_since;
 };
 
 // The audio engine (none when sound is off or failed to start) and the map it last entered.

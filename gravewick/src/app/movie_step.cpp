@@ -1,5 +1,7 @@
 // The App's side of movie playback: the movie step with its presentation in the window, the
 // skip, and the episodes' cutscenes queued around level loads.
+#include <algorithm>
+
 #include "gravewick/app/app.h"
 #include "gravewick/app/window.h"
 #include "gravewick/movie/movie.h"
@@ -13,9 +15,18 @@ void App::queue_cutscene(const std::string& map_name, bool at_level) {
 }
 
 bool App::step_movie() {
+  const Instant now = timer->now();
   if (!step_movie_queue(menu_movies.movie_queue, menu_movies.current_movie, sound.audio.get(),
-                        frame.frame_clock, timer->now()))
+                        frame.frame_clock, now)) {
+    if (menu_movies.movies_since) {
+      // The game comes back: the message has the time it had left when the movies began (or
+      // its whole time, when it was set while they played).
+      if (message) message->second += now - std::max(*menu_movies.movies_since, message->second);
+      menu_movies.movies_since.reset();
+    }
     return false;
+  }
+  if (!menu_movies.movies_since) menu_movies.movies_since = now;
   drop_game_input();
   if (io.window && io.surface) {
     const auto [ww, wh] = io.window->client_size();
