@@ -1,5 +1,6 @@
 // The App around cutscenes: what the player does while a movie plays (motion dropped, the
-// refocus click and lone modifiers not skipping) and the level's title when play begins.
+// refocus click and lone modifiers not skipping), the level's title when play begins, and the
+// level's sounds starting with its play rather than under its arrival cutscene.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -7,13 +8,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "game/types.h"
 #include "gravewick/app/app.h"
+#include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
@@ -126,6 +130,31 @@ class CutsceneApp : public ::testing::Test {
   }
 
   bool movie_shown() const { return app_->menu_movies.current_movie.has_value(); }
+
+  std::vector<Voice> voices() const {
+    std::lock_guard lock(app_->sound.audio->mixer->mutex);
+    return app_->sound.audio->mixer->mixer.voices;
+  }
+  bool music_installed() const {
+    std::lock_guard lock(app_->sound.audio->mixer->mutex);
+    return app_->sound.audio->mixer->mixer.music.has_value();
+  }
+  // The voices of a level: every voice but a movie's soundtrack.
+  std::size_t level_voices() const {
+    std::size_t n = 0;
+    for (const Voice& v : voices()) n += v.emitter != MOVIE_EMITTER ? 1 : 0;
+    return n;
+  }
+  // The hum of the hall: the looping voice of its ambient sprite.
+  bool hum_playing() const {
+    const std::vector<Sprite>& sprites = app_->game.world.sprites;
+    for (const Voice& v : voices()) {
+      if (v.emitter < 0 || static_cast<std::size_t>(v.emitter) >= sprites.size()) continue;
+      if (v.looping && sprites[static_cast<std::size_t>(v.emitter)].lotag == AMBIENT_SOUND_SPRITE)
+        return true;
+    }
+    return false;
+  }
 
   std::unique_ptr<App> app_;
   test::ManualTimer* clock_ = nullptr;
@@ -270,6 +299,111 @@ TEST_F(LevelTitle, ShowsWhenPlayBegins) {
   EXPECT_LT(age(), 3s);
   frame(200ms);
   EXPECT_GE(age(), 3s);
+}
+
+// --- The level's sounds ---
+
+using LevelSounds = CutsceneApp;
+
+// Under both cutscenes between the levels the mixer holds only the soundtrack: no loop and no
+// music of the next level. They start when its play begins.
+TEST_F(LevelSounds, StartAfterTheCutscenesOfALevelExit) {
+  start("E1M2");
+  EXPECT_EQ(level_voices(), 0u);
+  leave_e1m2();
+  EXPECT_EQ(app_->menu_movies.movie_queue.size(), 2u);
+  EXPECT_EQ(level_voices(), 0u);
+  EXPECT_FALSE(music_installed());
+  for (int movie = 0; movie < 2; ++movie) {
+    SCOPED_TRACE(movie);
+    frame();
+    ASSERT_TRUE(movie_shown());
+    EXPECT_EQ(voices().size(), 1u);  // the soundtrack
+    EXPECT_EQ(level_voices(), 0u);
+    EXPECT_FALSE(music_installed());
+    tap(SDL_SCANCODE_E);
+  }
+  // A sound of the first frame of play is not cut by the level's entry.
+  app_->game.events.push_back(GameEvent{GameEvent::Sound{260}});
+  frame();
+  ASSERT_FALSE(movie_shown());
+  EXPECT_TRUE(hum_playing());
+  EXPECT_TRUE(music_installed());
+  EXPECT_EQ(app_->sound.audio->music_track, 2u);
+  std::size_t effects = 0;
+  for (const Voice& v : voices()) effects += !v.looping && v.emitter == -1 ? 1 : 0;
+  EXPECT_EQ(effects, 1u);
+}
+
+struct EntryCase {
+  const char* name;
+  const char* from;
+  SDL_Scancode level_key;  // with Ctrl held
+  const char* to;
+  std::size_t movies;
+};
+
+const EntryCase ENTRY_CASES[] = {
+    {"NextLevelKeysIntoACutscene", "E1M2", SDL_SCANCODE_RIGHTBRACKET, "E2M1", 1},
+    {"PreviousLevelKeysWithoutACutscene", "E1M2", SDL_SCANCODE_LEFTBRACKET, "E1M1", 0},
+};
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LevelKeys : public CutsceneApp, public ::testing::WithParamInterface<EntryCase> {};
+
+// A level reached with Ctrl+] or Ctrl+[ is heard from its first frame of play, after its
+// cutscene when it has one, else in the very next frame; its title shows from then.
+TEST_P(LevelKeys, StartWithThePlayOfTheLevel) {
+  const EntryCase& c = GetParam();
+  start(c.from);
+  push(key_event(SDL_SCANCODE_LCTRL, true));
+  tap(c.level_key);
+  push(key_event(SDL_SCANCODE_LCTRL, false));
+  for (std::size_t m = 0; m < c.movies; ++m) {
+    frame();
+    ASSERT_TRUE(movie_shown());
+    EXPECT_EQ(app_->game.world.name, c.to);
+    EXPECT_EQ(level_voices(), 0u);
+    EXPECT_FALSE(music_installed());
+    tap(SDL_SCANCODE_E);
+  }
+  frame();
+  ASSERT_FALSE(movie_shown());
+  EXPECT_EQ(app_->game.world.name, c.to);
+  EXPECT_TRUE(hum_playing());
+  EXPECT_TRUE(music_installed());
+  ASSERT_TRUE(app_->message);
+  EXPECT_TRUE(app_->message->first.starts_with(std::string(c.to) + ": "));
+  EXPECT_LE(clock_->now() - app_->message->second, 10ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelSounds, LevelKeys, ::testing::ValuesIn(ENTRY_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The first level behind the start-up menu is heard once the intro movies are over.
+TEST_F(LevelSounds, TheFirstLevelStartsAfterTheIntroMovies) {
+  auto [timer, clock] = test::manual_timer();
+  clock_ = clock;
+  app_ = test::app_on(cutscene_folder(), test::headless_config(), "E1M1", std::move(timer));
+  app_->sound.audio = std::make_unique<AudioEngine>();
+  app_->sound.audio->mixer = std::make_shared<SharedMixer>(44100.0);
+  app_->menu_movies.menu_open = true;
+  for (QueuedMovie& m : resolve_intro_movies(app_->resources.data_dir, INTRO_MOVIES))
+    app_->menu_movies.movie_queue.push_back(std::move(m));
+  ASSERT_EQ(app_->menu_movies.movie_queue.size(), 2u);
+  app_->resumed(loop_);
+  for (int movie = 0; movie < 2; ++movie) {
+    frame();
+    ASSERT_TRUE(movie_shown());
+    EXPECT_EQ(level_voices(), 0u);
+    tap(SDL_SCANCODE_E);
+  }
+  frame();
+  ASSERT_FALSE(movie_shown());
+  EXPECT_TRUE(hum_playing());
 }
 
 }  // namespace

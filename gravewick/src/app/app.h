@@ -330,6 +330,9 @@ class App {
   void end_level(bool secret);
   // Step 6: level music on a change of map, and the listener.
   void update_audio();
+  // The level's ambient loops and music on a change of map, once no movie is current or
+  // queued; true when the current level's sounds are the ones playing. Needs the audio engine.
+  bool enter_level_sounds();
   // Step 9: the frame's sprite list and scene, with the shade tables of the view.
   RenderScene prepare_scene(const Camera& camera);
   std::size_t view_shade_set() const;

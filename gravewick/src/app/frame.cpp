@@ -262,6 +262,9 @@ void App::redraw() {
   show_save_outcome();
   // 1. Movie step: a frame that shows a movie frame does nothing else.
   if (step_movie()) return;
+  // A level loaded before this frame, or one that waited for its cutscenes, is heard before
+  // its first tick, so that the sounds of that tick are not cut by the entry.
+  if (sound.audio) (void)enter_level_sounds();
   // 2. Frame time.
   const double dt = measure_frame_time();
   const Instant frame_start = timer->now();
@@ -324,12 +327,22 @@ void App::run_ticks(const TickInput& input, double dt) {
   }
 }
 
+bool App::enter_level_sounds() {
+  if (sound.audio_map == game.world.name) return true;
+  // A level is heard from when its play begins, after the cutscenes queued for it.
+  if (menu_movies.current_movie || !menu_movies.movie_queue.empty()) return false;
+  sound.audio_map = game.world.name;
+  sound.audio->enter_level(resources, game);
+  // The new loops are placed for the player at once, not after the frame's ticks.
+  sound.audio->update_listener(game);
+  return true;
+}
+
 void App::update_audio() {
   if (!sound.audio) return;
-  if (sound.audio_map != game.world.name) {
-    sound.audio_map = game.world.name;
-    sound.audio->enter_level(resources, game);
-  }
+  // Until the level is entered, the voices still playing keep the gains of the place the
+  // player left.
+  if (!enter_level_sounds()) return;
   sound.audio->update_listener(game);
 }
 
