@@ -19,6 +19,7 @@ export TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 threaded='*Scale*:*Sampl*:*Mixer*:*HostileMix*:*ListenerGains*:*PcmChannel*:*Music*'
 threaded+=':*WavStream*:*MidiPlayer*:*Audio*:*App*:*Layout*:*FitWindow*:*Presentation*'
 threaded+=':*Menu*:*Movie*:*GameMutation*:*Demo*'
+threaded+=':*ShortPresses*:*HeldKeys*:*LevelTitle*:*LevelSounds*'
 build/tsan/engine/engine_tests
 build/tsan/gravewick/gravewick_tests --gtest_filter="$threaded"
 build/tsan/gravewick/alloc_tests
