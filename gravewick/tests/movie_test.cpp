@@ -396,6 +396,12 @@ const Voice* movie_voice(const AudioEngine& e) {
   return nullptr;
 }
 
+// The movie step on the monotonic clock, reading the disk.
+class SystemSource final : public MovieSource {
+ public:
+  MovieClock::time_point now() override { return MovieClock::now(); }
+};
+
 TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   testkit::ScratchDir dir;
   const auto smk = dir.write("movie/intro.smk", movie_bytes(10, HOUR_FRAMES));
@@ -405,7 +411,8 @@ TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   std::deque<QueuedMovie> queue{{smk, wav}, {smk, std::nullopt}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
-  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
+  SystemSource system;
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, system));
   ASSERT_TRUE(current);
   EXPECT_EQ(shown(*current), 0u);
   EXPECT_EQ(queue.size(), 1u);
@@ -423,13 +430,13 @@ TEST(MovieStep, SoundtrackSuspendsMusicUntilSkipped) {
   EXPECT_EQ(clock, skipped);
   EXPECT_FALSE(audio->mixer->mixer.music_suspended);
   EXPECT_EQ(movie_voice(*audio), nullptr);
-  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, system));
   EXPECT_TRUE(queue.empty());
   EXPECT_FALSE(audio->mixer->mixer.music_suspended);
 
   // At its natural end the step reports no frame, and the game frame goes on.
   current->started -= 11h;
-  EXPECT_FALSE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
+  EXPECT_FALSE(step_movie_queue(queue, current, audio.get(), clock, system));
   EXPECT_FALSE(current);
 }
 
@@ -443,7 +450,8 @@ TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
       {bad, std::nullopt}, {dir / "gone.smk", std::nullopt}, {good, badwav}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
-  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, MovieClock::now()));
+  SystemSource system;
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), clock, system));
   EXPECT_EQ(shown(*current), 0u);
   EXPECT_TRUE(queue.empty());
   // An unreadable soundtrack leaves the movie silent and the music playing.
@@ -453,7 +461,7 @@ TEST(MovieStep, BadEntriesAreDroppedInTheSameStep) {
   std::deque<QueuedMovie> q2{
       {good, dir.write("s.wav", testkit::wav_bytes(spec_of(1, 8000, 8, Bytes(9, 1))))}};
   current.reset();
-  ASSERT_TRUE(step_movie_queue(q2, current, nullptr, clock, MovieClock::now()));
+  ASSERT_TRUE(step_movie_queue(q2, current, nullptr, clock, system));
 }
 
 // A movie whose frame 4 is damaged (a palette chunk of length 0) plays frames 0 to 3, then
@@ -470,14 +478,164 @@ TEST(MovieStep, DamagedMovieEndsPlayback) {
   std::deque<QueuedMovie> queue{{damaged, std::nullopt}, {next, std::nullopt}};
   std::optional<MoviePlayer> current;
   MovieClock::time_point clock{};
-  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock, MovieClock::now()));
+  SystemSource system;
+  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock, system));
   ASSERT_TRUE(advance_movie(*current, current->started + 3h + 30min));
   EXPECT_EQ(shown(*current), 3u);
   current->started -= 4h + 30min;
-  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock, MovieClock::now()));
+  ASSERT_TRUE(step_movie_queue(queue, current, nullptr, clock, system));
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(current->decoder.width, MOVIE_W);
   EXPECT_EQ(current->decoder.frame_count, 2u);
+}
+
+// A machine on a clock of its own: reading a file takes time on its disk (at
+// `bytes_per_second`), and its sound card plays the mixer at the mixer's rate for the time that
+// passes.
+class SlowMachine final : public MovieSource {
+ public:
+  SlowMachine(SharedMixer& mixer, double bytes_per_second)
+      : mixer_(mixer), bytes_per_second_(bytes_per_second) {}
+
+  MovieClock::time_point now() override { return at_; }
+
+  Result<Bytes> read(const std::filesystem::path& path, std::uint64_t max_bytes) override {
+    Result<Bytes> file = read_file(path, max_bytes);
+    if (file)
+      pass(std::chrono::duration<double>(static_cast<double>(file->size()) / bytes_per_second_));
+    return file;
+  }
+
+  // Moves the clock on, the sound card playing what that time holds.
+  void pass(std::chrono::duration<double> d) {
+    at_ += std::chrono::duration_cast<MovieClock::duration>(d);
+    const double rate = mixer_.mixer.output_rate;
+    const std::chrono::duration<double> since = at_ - OPENED;
+    const auto due = static_cast<std::size_t>(since.count() * rate);
+    std::vector<float> out(2 * (due - played_));
+    audio_callback_f32(mixer_, out, 2);
+    for (std::size_t i = 0; i < out.size(); i += 2) {
+      if (out[i] != 0.0f && !first_heard) {
+        first_heard =
+            OPENED + std::chrono::duration_cast<MovieClock::duration>(std::chrono::duration<double>(
+                         static_cast<double>(played_ + i / 2) / rate));
+      }
+    }
+    if (!out.empty()) last_heard = out[out.size() - 2];
+    played_ = due;
+  }
+
+  std::optional<MovieClock::time_point> first_heard;  // the soundtrack's first sample out
+  float last_heard = 0.0f;                            // the left sample playing now
+
+ private:
+  SharedMixer& mixer_;
+  double bytes_per_second_;
+  MovieClock::time_point at_ = OPENED;
+  std::size_t played_ = 0;
+};
+
+// A movie of several megabytes: frames of noise, frame k told by its first pixel (k + 1) and
+// lasting 50 ms; and its soundtrack at 22050 Hz, whose samples during frame k's time are
+// 128 + k + 1.
+constexpr std::size_t SYNC_FRAMES = 48;
+constexpr std::chrono::milliseconds SYNC_PERIOD{50};
+
+Bytes encode_large_movie() {
+  testkit::SmkMovie m;
+  m.width = 320;
+  m.height = 200;
+  m.rate = static_cast<std::int32_t>(SYNC_PERIOD.count());
+  std::mt19937 noise(5);
+  for (std::size_t k = 0; k < SYNC_FRAMES; ++k) {
+    testkit::SmkFrame f;
+    f.pixels.resize(std::size_t{m.width} * m.height);
+    for (std::uint8_t& p : f.pixels) p = static_cast<std::uint8_t>(noise());
+    f.pixels[0] = static_cast<std::uint8_t>(k + 1);
+    if (k == 0) f.palette = ramp_palette();
+    m.frames.push_back(std::move(f));
+  }
+  return testkit::encode_smk(m);
+}
+
+// Encoded once: the encoder takes its time over so much noise.
+const Bytes& large_movie() {
+  static const Bytes movie = encode_large_movie();
+  return movie;
+}
+
+Bytes counting_soundtrack() {
+  Bytes samples;
+  const double per_frame = 22050.0 * std::chrono::duration<double>(SYNC_PERIOD).count();
+  const auto count = static_cast<std::size_t>(per_frame * static_cast<double>(SYNC_FRAMES));
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto frame = static_cast<std::size_t>(static_cast<double>(i) / per_frame);
+    samples.push_back(static_cast<std::uint8_t>(128 + frame + 1));
+  }
+  return testkit::wav_bytes(spec_of(1, 22050, 8, std::move(samples)));
+}
+
+// The frame a sample of the counting soundtrack belongs to, from the mixer's output at unit
+// effects volume (the soundtrack plays at 0.9).
+int heard_frame(float out) {
+  return static_cast<int>(std::lround(out / 0.9f * 128.0f)) - 1;
+}
+
+// Read from a slow disk, a large movie's picture stays in step with its soundtrack: its frame 0
+// is shown as the sound starts, and each later frame within one frame of the sound heard then,
+// though reading the movie took several frames' time.
+TEST(MovieSync, PictureKeepsStepWithItsSoundAfterASlowRead) {
+  testkit::ScratchDir dir;
+  const Bytes& movie = large_movie();
+  ASSERT_GT(movie.size(), 3 * MIB);
+  const auto smk = dir.write("movie/big.smk", movie);
+  const auto wav = dir.write("movie/big.wav", counting_soundtrack());
+  auto audio = silent_engine();
+  audio->mixer->mixer.volume = 1.0f;
+  // 10 MB a second: the movie takes over 300 ms, six frames, to read.
+  SlowMachine machine(*audio->mixer, 10e6);
+  std::deque<QueuedMovie> queue{{smk, wav}};
+  std::optional<MoviePlayer> current;
+  MovieClock::time_point frame_clock{};
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), frame_clock, machine));
+  EXPECT_GT(machine.now() - OPENED, 6 * SYNC_PERIOD);
+  EXPECT_EQ(shown(*current), 0u);
+  const MovieClock::time_point first_shown = machine.now();
+
+  // Redraws every 20 ms until near the end.
+  std::size_t steps = 0;
+  while (machine.now() - first_shown < (SYNC_FRAMES - 4) * SYNC_PERIOD) {
+    machine.pass(20ms);
+    ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), frame_clock, machine));
+    const int on_show = static_cast<int>(*shown(*current));
+    const int heard = heard_frame(machine.last_heard);
+    EXPECT_LE(std::abs(on_show - heard), 1)
+        << "frame " << on_show << " while the sound is at " << heard << ", step " << steps;
+    ++steps;
+  }
+  EXPECT_GT(steps, 100u);
+  ASSERT_TRUE(machine.first_heard);
+  EXPECT_LT(std::chrono::abs(*machine.first_heard - first_shown), SYNC_PERIOD);
+}
+
+// A silent movie is timed from when its first frame is ready: after a read that took several
+// frames' time, frame 0 still gets its whole time.
+TEST(MovieSync, SilentMovieStartsWhenItsFirstFrameIsReady) {
+  testkit::ScratchDir dir;
+  const auto smk = dir.write("movie/big.smk", large_movie());
+  auto audio = silent_engine();
+  SlowMachine machine(*audio->mixer, 10e6);
+  std::deque<QueuedMovie> queue{{smk, std::nullopt}};
+  std::optional<MoviePlayer> current;
+  MovieClock::time_point frame_clock{};
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), frame_clock, machine));
+  EXPECT_EQ(current->started, machine.now());
+  machine.pass(SYNC_PERIOD - 1ms);
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), frame_clock, machine));
+  EXPECT_EQ(shown(*current), 0u);
+  machine.pass(1ms);
+  ASSERT_TRUE(step_movie_queue(queue, current, audio.get(), frame_clock, machine));
+  EXPECT_EQ(shown(*current), 1u);
 }
 
 TEST(Cutscenes, ChosenFromTheEpisode) {

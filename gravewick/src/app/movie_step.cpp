@@ -7,6 +7,19 @@
 #include "gravewick/movie/movie.h"
 
 namespace gw {
+namespace {
+
+// The movie step on the App's clock, reading the disk.
+class AppMovieSource final : public MovieSource {
+ public:
+  explicit AppMovieSource(AppTimer& timer) : timer_(timer) {}
+  MovieClock::time_point now() override { return timer_.now(); }
+
+ private:
+  AppTimer& timer_;
+};
+
+}  // namespace
 
 void App::queue_cutscene(const std::string& map_name, bool at_level) {
   if (auto movie = cutscene_for(resources, map_name, at_level)) {
@@ -16,8 +29,9 @@ void App::queue_cutscene(const std::string& map_name, bool at_level) {
 
 bool App::step_movie() {
   const Instant now = timer->now();
+  AppMovieSource source(*timer);
   if (!step_movie_queue(menu_movies.movie_queue, menu_movies.current_movie, sound.audio.get(),
-                        frame.frame_clock, now)) {
+                        frame.frame_clock, source)) {
     if (menu_movies.movies_since) {
       // The game comes back: the message has the time it had left when the movies began (or
       // its whole time, when it was set while they played).

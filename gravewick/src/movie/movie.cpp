@@ -60,10 +60,18 @@ std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path
   return std::nullopt;
 }
 
+Result<Bytes> MovieSource::read(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return read_file(path, max_bytes);
+}
+
 Result<MoviePlayer> open_movie(const std::filesystem::path& path, MovieClock::time_point now) {
   auto bytes = read_file(path, SMK_FILE_LIMIT);
   if (!bytes) return std::unexpected(bytes.error());
-  auto decoder = open_smacker(std::move(*bytes));
+  return open_movie_data(std::move(*bytes), now);
+}
+
+Result<MoviePlayer> open_movie_data(Bytes file, MovieClock::time_point now) {
+  auto decoder = open_smacker(std::move(file));
   if (!decoder) return std::unexpected(decoder.error());
   auto first = decode_smacker_frame(*decoder);
   if (!first) return std::unexpected(first.error());
@@ -109,7 +117,10 @@ Bytes wav16_to_u8(std::span<const std::uint8_t> data, std::size_t frame_bytes) {
 std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path) {
   const auto file = read_file(path);
   if (!file) return std::nullopt;
-  const std::span<const std::uint8_t> b(*file);
+  return movie_wav_from_data(*file);
+}
+
+std::optional<MovieWav> movie_wav_from_data(std::span<const std::uint8_t> b) {
   const std::uint64_t size = b.size();
   if (size < 44 || !tag_is(b, 0, "RIFF") || !tag_is(b, 8, "WAVE")) return std::nullopt;
   std::uint16_t format = WAVE_FORMAT_PCM;
@@ -181,21 +192,29 @@ MovieRect letterbox_movie(std::uint64_t w, std::uint64_t h, std::uint64_t window
 
 bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>& current,
                       AudioEngine* audio, MovieClock::time_point& frame_clock,
-                      MovieClock::time_point now) {
+                      MovieSource& source) {
   for (;;) {
     if (current) {
+      const MovieClock::time_point now = source.now();
       if (advance_movie(*current, now)) return true;
       end_movie(current, audio, frame_clock, now);
     }
     if (queue.empty()) return false;
     QueuedMovie next = std::move(queue.front());
     queue.pop_front();
-    auto player = open_movie(next.movie_path, now);
+    auto file = source.read(next.movie_path, SMK_FILE_LIMIT);
+    if (!file) continue;
+    auto player = open_movie_data(std::move(*file), {});
     if (!player) continue;
     if (next.sound_path && audio) {
-      if (auto wav = load_movie_wav(*next.sound_path))
-        audio->play_movie_sound(std::move(wav->samples), wav->rate);
+      if (auto wav_file = source.read(*next.sound_path, READ_LIMIT_DEFAULT)) {
+        if (auto wav = movie_wav_from_data(*wav_file))
+          audio->play_movie_sound(std::move(wav->samples), wav->rate);
+      }
     }
+    // The picture keeps step with its sound: its clock starts now that both are ready, after
+    // however long the files took to read.
+    player->started = source.now();
     current = std::move(*player);
   }
 }

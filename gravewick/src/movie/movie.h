@@ -33,7 +33,7 @@ struct QueuedMovie {
 struct MoviePlayer {
   SmackerDecoder decoder;
   std::vector<std::uint32_t> pixels;  // the frame on show, width x height, row-major
-  MovieClock::time_point started;     // the instant it was opened, on its player's clock
+  MovieClock::time_point started;     // when its clock started, on its player's clock
 };
 
 // A soundtrack ready for the mixer: 8-bit unsigned mono samples.
@@ -51,9 +51,20 @@ struct MovieWav {
 std::optional<std::filesystem::path> find_movie_file(const std::filesystem::path& data_dir,
                                                      std::string_view name);
 
+// What the movie step reads: its clock, and the files of the movies it opens.
+class MovieSource {
+ public:
+  virtual ~MovieSource() = default;
+  virtual MovieClock::time_point now() = 0;
+  // The whole file, of at most `max_bytes`; the disk's by default (`read_file`).
+  virtual Result<Bytes> read(const std::filesystem::path& path, std::uint64_t max_bytes);
+};
+
 // Reads the file (at most SMK_FILE_LIMIT bytes, as the movie tool does), opens the decoder,
 // decodes frame 0 and starts the movie's clock at `now`, the caller's instant.
 Result<MoviePlayer> open_movie(const std::filesystem::path& path, MovieClock::time_point now);
+// The same on a movie file's bytes.
+Result<MoviePlayer> open_movie_data(Bytes file, MovieClock::time_point now);
 
 // Brings the player to the frame due at `now`; false when the movie has ended or cannot be
 // decoded further.
@@ -63,6 +74,8 @@ bool advance_movie(MoviePlayer& player, MovieClock::time_point now);
 // play (not RIFF/WAVE, no data chunk, a width other than 8 or 16 bits, a rate of 0). A data
 // chunk that runs past the end of the file gives the samples the file holds.
 std::optional<MovieWav> load_movie_wav(const std::filesystem::path& path);
+// The same on a WAV file's bytes.
+std::optional<MovieWav> movie_wav_from_data(std::span<const std::uint8_t> file);
 Bytes wav8_first_channel(std::span<const std::uint8_t> data, std::size_t channels);
 Bytes wav16_to_u8(std::span<const std::uint8_t> data, std::size_t frame_bytes);
 
@@ -85,11 +98,12 @@ MovieRect letterbox_movie(std::uint64_t w, std::uint64_t h, std::uint64_t window
 
 // The part of the movie step that needs no window: advances the current movie, or opens the
 // next queued one (starting its soundtrack on `audio` when given), until one shows a frame.
-// True when `current` holds a frame to display. All of it happens at `now`, the caller's
-// instant: movies are timed from it and `frame_clock` is set to it at every movie end.
+// True when `current` holds a frame to display. Its files and its time come from `source`: a
+// movie is timed from when its soundtrack starts, or, silent, from when its first frame is
+// ready, whatever reading them took, and `frame_clock` is set to the instant of every movie
+// end.
 bool step_movie_queue(std::deque<QueuedMovie>& queue, std::optional<MoviePlayer>& current,
-                      AudioEngine* audio, MovieClock::time_point& frame_clock,
-                      MovieClock::time_point now);
+                      AudioEngine* audio, MovieClock::time_point& frame_clock, MovieSource& source);
 
 // Ends the current movie at once (a skip), setting `frame_clock` to `now`; the queue is left
 // alone.
