@@ -533,5 +533,100 @@ TEST_F(AudioPlay, ListenerRegainsPositionalVoices) {
   EXPECT_EQ(v[1].gain_left, 0.7f);  // non-positional: untouched
 }
 
+// --- Where a new voice is heard ---
+
+// An engine on a fake 22050 Hz output with effect 10 (64 samples of 200, level 80) and unit
+// effects volume.
+struct HeardEngine {
+  HeardEngine() {
+    RffBuilder rff;
+    add_effect(rff, 10, "S10");
+    resources = with_archive(rff);
+    engine = start(resources);
+    engine->mixer->mixer.volume = 1.0f;
+  }
+
+  // The first frame of the next output buffer, left and right.
+  std::pair<float, float> next_frame() {
+    std::vector<float> out(2 * 64);
+    std::lock_guard lock(engine->mixer->mutex);
+    engine->mixer->mixer.mix(out, 2);
+    return {out[0], out[1]};
+  }
+
+  Resources resources;
+  std::unique_ptr<AudioEngine> engine;
+};
+
+// Where a new positional voice is heard in its first buffer: a level's loop started by
+// `enter_level` before any listener pass of the new level, or an event's sound started after a
+// listener pass. Each case gives the emitter's offset from the player and the two gains it must
+// get, as the listener pass computes them.
+struct HeardCase {
+  const char* name;
+  bool event;    // a game event's sound (distances 1500 and 24000), else a loop (200 and 1000)
+  double angle;  // the player's facing
+  double dx, dy;
+  double dz;  // in height units, 16 to a map unit
+  float left, right;
+};
+
+// Loops, at 600 units half level: facing +x (angle 0) a point along +y is on the right (pan
+// 0.9); facing +y (512) a point along +x is on the left.
+const HeardCase HEARD_CASES[] = {
+    {"LoopHalfwayOnTheRight", false, 0.0, 0.0, 600.0, 0.0, 0.1f * 0.5f * 1.4f, 0.9f * 0.5f * 1.4f},
+    {"LoopHalfwayOnTheLeftFacingSouth", false, 512.0, 600.0, 0.0, 0.0, 0.9f * 0.5f * 1.4f,
+     0.1f * 0.5f * 1.4f},
+    {"LoopWithinItsInnerDistanceAhead", false, 0.0, 150.0, 0.0, 0.0, 0.7f, 0.7f},
+    {"LoopBeyondItsOuterDistance", false, 0.0, -3000.0, 0.0, 0.0, 0.0f, 0.0f},
+    {"LoopFarBelowCountsASixteenth", false, 0.0, 0.0, 0.0, 16.0 * 600.0, 0.35f, 0.35f},
+    {"EventBeyondItsOuterDistance", true, 0.0, 30000.0, 0.0, 0.0, 0.0f, 0.0f},
+    {"EventOnTheRight", true, 0.0, 0.0, 12750.0, 0.0, 0.1f * 0.5f * 1.4f, 0.9f * 0.5f * 1.4f},
+};
+
+class LevelSoundsHeard : public ::testing::TestWithParam<HeardCase> {};
+
+TEST_P(LevelSoundsHeard, FirstBufferAtTheAttenuatedPannedLevel) {
+  const HeardCase& c = GetParam();
+  HeardEngine h;
+  GameState game;
+  game.player.x = 5000.0;
+  game.player.y = -2000.0;
+  game.player.z = 8192.0;
+  game.player.angle = c.angle;
+  const double x = game.player.x + c.dx;
+  const double y = game.player.y + c.dy;
+  const double z = game.player.z + c.dz;
+  if (c.event) {
+    h.engine->update_listener(game);
+    h.engine->play_game_event(h.resources, game,
+                              GameEvent{GameEvent::PositionalSound{x, y, z, 10}});
+  } else {
+    World& world = game.world;
+    world.name = "E1M1";
+    world.xsprites.push_back(XSprite{});
+    Sprite s;
+    s.x = static_cast<std::int32_t>(x);
+    s.y = static_cast<std::int32_t>(y);
+    s.z = static_cast<std::int32_t>(z);
+    s.lotag = AMBIENT_SOUND_SPRITE;
+    s.extra = 1;
+    XSprite xs;
+    xs.data1 = 200;
+    xs.data2 = 1000;
+    xs.data3 = 10;
+    world.xsprites.push_back(xs);
+    world.sprites.push_back(s);
+    h.engine->enter_level(h.resources, game);
+  }
+  const float sample = static_cast<float>(200 - 128) / 128.0f;
+  const auto [left, right] = h.next_frame();
+  EXPECT_NEAR(left, c.left * sample, 1e-5f);
+  EXPECT_NEAR(right, c.right * sample, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelSounds, LevelSoundsHeard, ::testing::ValuesIn(HEARD_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace gw::audio_test

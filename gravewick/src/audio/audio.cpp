@@ -148,6 +148,10 @@ EmitterPos at_sprite(const Sprite& s) {
                     .z = static_cast<double>(s.z)};
 }
 
+Listener listener_of(const Player& player) {
+  return Listener{.x = player.x, .y = player.y, .z = player.z, .angle = player.angle};
+}
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> open_sdl_audio_output() {
@@ -281,8 +285,7 @@ void AudioEngine::update_listener(const World& world, const Player& player) {
     map_name = world.name;
     std::erase_if(sounds, [](const auto& kv) { return kv.second == nullptr; });
   }
-  update_voice_gains(*mixer,
-                     Listener{.x = player.x, .y = player.y, .z = player.z, .angle = player.angle});
+  update_voice_gains(*mixer, listener_of(player));
 }
 
 void AudioEngine::play_game_event(const Resources& resources, const World& world,
@@ -312,9 +315,16 @@ void AudioEngine::play_game_event(const Resources& resources, const World& world
 }
 
 void AudioEngine::enter_level(const Resources& resources, const World& world) {
+  enter_level_heard_by(resources, world, std::nullopt);
+}
+
+void AudioEngine::enter_level_heard_by(const Resources& resources, const World& world,
+                                       const std::optional<Listener>& listener) {
   {
     std::lock_guard lock(mixer->mutex);
     keep_movie_voices(mixer->mixer.voices);
+    // The level's loops start where the player hears them.
+    if (listener) mixer->mixer.listener = *listener;
   }
   for (std::size_t i = 0; i < world.sprites.size(); ++i) {
     const Sprite& s = world.sprites[i];
@@ -341,7 +351,7 @@ void AudioEngine::play_game_event(const Resources& resources, const GameState& g
 }
 
 void AudioEngine::enter_level(const Resources& resources, const GameState& game) {
-  enter_level(resources, game.world);
+  enter_level_heard_by(resources, game.world, listener_of(game.player));
 }
 
 void AudioEngine::play_movie_sound(Bytes samples, std::uint32_t rate) {

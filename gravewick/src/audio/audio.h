@@ -103,12 +103,17 @@ struct AudioEngine {
   // The sounds of one game event.
   void play_game_event(const Resources& resources, const World& world, const GameEvent& event);
 
-  // Stops every voice but the movie soundtrack and starts the level's ambient loops.
+  // Stops every voice but the movie soundtrack and starts the level's ambient loops, heard
+  // from the listener of the last listener pass.
   void enter_level(const Resources& resources, const World& world);
+  // The same, the loops heard from `listener` when one is given.
+  void enter_level_heard_by(const Resources& resources, const World& world,
+                            const std::optional<Listener>& listener);
 
   // The same on the game state's world and player.
   void update_listener(const GameState& game);
   void play_game_event(const Resources& resources, const GameState& game, const GameEvent& event);
+  // Here the loops are heard from the game's player from their first sample.
   void enter_level(const Resources& resources, const GameState& game);
 
   void play_movie_sound(Bytes samples, std::uint32_t rate);

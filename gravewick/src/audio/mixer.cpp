@@ -86,6 +86,32 @@ void mix_music(MusicStream& m, float music_volume, double output_rate, std::span
   }
 }
 
+// The gains of a positional voice heard by `l`, whose facing has cosine `cs` and sine `sn`.
+void listener_gains(Voice& v, const Listener& l, double cs, double sn) {
+  const double dx = v.emitter_pos.x - l.x;
+  const double dy = v.emitter_pos.y - l.y;
+  // Map heights are 16 times finer than horizontal units.
+  const double dz = (v.emitter_pos.z - l.z) * 0.0625;
+  const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+  float a;
+  if (v.min_dist >= d) {
+    a = 1.0f;
+  } else if (d >= v.max_dist) {
+    a = 0.0f;
+  } else {
+    a = static_cast<float>(1.0 - (d - v.min_dist) / (v.max_dist - v.min_dist));
+  }
+  float p = 0.5f;
+  if (d > 1.0) p = static_cast<float>(((dy * cs - dx * sn) / d) * 0.4 + 0.5);
+  const float h = a * v.volume;
+  v.gain_left = (1.0f - p) * h * 1.4f;
+  v.gain_right = p * h * 1.4f;
+}
+
+double facing(const Listener& l) {
+  return l.angle * 2.0 * std::numbers::pi / 2048.0;
+}
+
 }  // namespace
 
 void Mixer::mix(std::span<float> out, std::size_t channels) {
@@ -149,10 +175,11 @@ void start_sound_voice(SharedMixer& shared, std::shared_ptr<const Sound> sound,
                        const EmitterPos& emitter_pos, bool looping, double min_dist,
                        double max_dist, std::int64_t emitter, double jitter) {
   std::lock_guard lock(shared.mutex);
+  Mixer& m = shared.mixer;
   Voice v;
   v.emitter_pos = emitter_pos;
-  v.step = static_cast<double>(sound->pitch) *
-           (static_cast<double>(sound->rate) / shared.mixer.output_rate) * jitter;
+  v.step = static_cast<double>(sound->pitch) * (static_cast<double>(sound->rate) / m.output_rate) *
+           jitter;
   v.min_dist = min_dist;
   v.max_dist = max_dist;
   v.emitter = emitter;
@@ -160,34 +187,23 @@ void start_sound_voice(SharedMixer& shared, std::shared_ptr<const Sound> sound,
   v.volume = sound->volume;
   v.looping = looping;
   v.sound = std::move(sound);
-  shared.mixer.voices.push_back(std::move(v));
+  // Heard from where it is from its first sample.
+  if (emitter_pos.positional && m.listener) {
+    const double theta = facing(*m.listener);
+    listener_gains(v, *m.listener, std::cos(theta), std::sin(theta));
+  }
+  m.voices.push_back(std::move(v));
 }
 
 void update_voice_gains(SharedMixer& shared, const Listener& listener) {
-  const double theta = listener.angle * 2.0 * std::numbers::pi / 2048.0;
+  const double theta = facing(listener);
   const double cs = std::cos(theta);
   const double sn = std::sin(theta);
   std::lock_guard lock(shared.mutex);
-  for (Voice& v : shared.mixer.voices) {
-    if (!v.emitter_pos.positional) continue;
-    const double dx = v.emitter_pos.x - listener.x;
-    const double dy = v.emitter_pos.y - listener.y;
-    // Map heights are 16 times finer than horizontal units.
-    const double dz = (v.emitter_pos.z - listener.z) * 0.0625;
-    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-    float a;
-    if (v.min_dist >= d) {
-      a = 1.0f;
-    } else if (d >= v.max_dist) {
-      a = 0.0f;
-    } else {
-      a = static_cast<float>(1.0 - (d - v.min_dist) / (v.max_dist - v.min_dist));
-    }
-    float p = 0.5f;
-    if (d > 1.0) p = static_cast<float>(((dy * cs - dx * sn) / d) * 0.4 + 0.5);
-    const float h = a * v.volume;
-    v.gain_left = (1.0f - p) * h * 1.4f;
-    v.gain_right = p * h * 1.4f;
+  Mixer& m = shared.mixer;
+  m.listener = listener;
+  for (Voice& v : m.voices) {
+    if (v.emitter_pos.positional) listener_gains(v, listener, cs, sn);
   }
 }
 

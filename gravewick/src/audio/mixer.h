@@ -60,6 +60,12 @@ struct MusicStream {
   double position = 0.0;  // stereo frames from the start of `block`
 };
 
+// The listener: the player's feet and facing (2048 units per turn, 0 facing +x).
+struct Listener {
+  double x = 0.0, y = 0.0, z = 0.0;
+  double angle = 0.0;
+};
+
 struct Mixer {
   explicit Mixer(double rate) : output_rate(rate) {}
 
@@ -75,6 +81,9 @@ struct Mixer {
   float volume = 0.8f;
   float music_volume = 0.0f;
   bool music_suspended = false;
+  // Where positional voices are heard from: set by the listener pass, and used for the gains
+  // of each positional voice when it starts. None before the first pass.
+  std::optional<Listener> listener;
 };
 
 // The mixer behind its mutex; the audio engine and the output callback each hold a handle.
@@ -113,19 +122,16 @@ void audio_error_callback(std::string_view text);
 // one of 0.975, 0.9755, ..., 1.0245.
 double next_pitch_jitter(std::uint32_t& rng);
 
-// Appends an effect voice for `sound` with centred, unattenuated gains (0.7 x its volume).
+// Appends an effect voice for `sound`. A positional voice gets its gains from the mixer's
+// listener, as the listener pass gives them; any other voice (and a positional one before the
+// first pass) centred, unattenuated gains: 0.7 x its volume.
 void start_sound_voice(SharedMixer& shared, std::shared_ptr<const Sound> sound,
                        const EmitterPos& emitter_pos, bool looping, double min_dist,
                        double max_dist, std::int64_t emitter, double jitter);
 
-// The listener: the player's feet and facing (2048 units per turn, 0 facing +x).
-struct Listener {
-  double x = 0.0, y = 0.0, z = 0.0;
-  double angle = 0.0;
-};
-
-// Recomputes the gains of positional voices from the listener: linear attenuation between
-// `min_dist` and `max_dist`, panning by facing. Non-positional voices are left alone.
+// Stores the listener in the mixer and recomputes the gains of positional voices from it:
+// linear attenuation between `min_dist` and `max_dist`, panning by facing. Non-positional
+// voices are left alone.
 void update_voice_gains(SharedMixer& shared, const Listener& listener);
 
 // Replaces the movie soundtrack's voice with one for `samples` at `rate` and suspends music.
