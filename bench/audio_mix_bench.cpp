@@ -1,6 +1,7 @@
 // Mixer speed: one second of output at 48000 Hz stereo, in device-sized buffers of 1024
 // frames, with 32 looping effect voices at 11025 to 44100 Hz (and, in the second case, a
-// music stream fed by blocks of half a second).
+// music stream fed by blocks of half a second; in the third, a cut fading in every buffer).
+// The floor fills the same buffers. Run with --benchmark_repetitions and read the "_min" rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "bench_support.h"
 #include "gravewick/audio/mixer.h"
 
 namespace {
@@ -56,7 +58,9 @@ void BM_Mix32VoicesOneSecond(benchmark::State& state) {
   for (auto _ : state) mix_second(m, buffer);
   state.counters["voices"] = static_cast<double>(m.voices.size());
 }
-BENCHMARK(BM_Mix32VoicesOneSecond)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Mix32VoicesOneSecond)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gw::bench::fastest);
 
 void BM_Mix32VoicesWithMusicOneSecond(benchmark::State& state) {
   gw::Mixer m = make_mixer();
@@ -75,7 +79,59 @@ void BM_Mix32VoicesWithMusicOneSecond(benchmark::State& state) {
     mix_second(m, buffer);
   }
 }
-BENCHMARK(BM_Mix32VoicesWithMusicOneSecond)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Mix32VoicesWithMusicOneSecond)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gw::bench::fastest);
+
+// The same with a cut in every buffer: the volumes change, so the effects volume and the
+// music fade all the time, and a voice fades out (one of the 32 is taken out and put back).
+void BM_Mix32VoicesWithMusicThroughCutsOneSecond(benchmark::State& state) {
+  gw::Mixer m = make_mixer();
+  auto [tx, rx] = gw::make_pcm_channel();
+  m.music.emplace(std::move(rx));
+  gw::PcmBlock block(44100);
+  std::mt19937 rng(9);
+  for (auto& s : block) s = static_cast<std::int16_t>(rng());
+  std::vector<float> buffer(BUFFER_FRAMES * CHANNELS);
+  bool louder = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    tx.send(block);
+    tx.send(block);
+    state.ResumeTiming();
+    for (std::size_t done = 0; done < SECOND_FRAMES; done += BUFFER_FRAMES) {
+      louder = !louder;
+      m.fade_to_volumes(louder ? 0.8f : 0.7f, louder ? 0.5f : 0.4f);
+      gw::Voice v = m.voices.back();
+      m.voices.back().emitter = gw::MOVIE_EMITTER;
+      m.fade_out_voices(true);
+      m.voices.push_back(std::move(v));
+      const std::size_t frames = std::min(BUFFER_FRAMES, SECOND_FRAMES - done);
+      m.mix(std::span<float>(buffer).first(frames * CHANNELS), CHANNELS);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+}
+BENCHMARK(BM_Mix32VoicesWithMusicThroughCutsOneSecond)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gw::bench::fastest);
+
+// Floor: filling the same buffers with a value, as a mix starts by filling them with silence.
+void BM_FillOneSecondFloor(benchmark::State& state) {
+  std::vector<float> buffer(BUFFER_FRAMES * CHANNELS);
+  float v = 0.0f;
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < SECOND_FRAMES; done += BUFFER_FRAMES) {
+      const std::size_t frames = std::min(BUFFER_FRAMES, SECOND_FRAMES - done);
+      v += 1.0f;
+      std::fill_n(buffer.begin(), frames * CHANNELS, v);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+}
+BENCHMARK(BM_FillOneSecondFloor)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", gw::bench::fastest);
 
 }  // namespace
 

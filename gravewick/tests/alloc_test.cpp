@@ -155,6 +155,45 @@ TEST(SteadyState, MixerCallbackAllocatesAndFreesNothing) {
   EXPECT_EQ(count_during([&] { i16(pcm); }).allocations, 0u);
 }
 
+// The audio thread frees nothing of what a cut takes out: the voices and the music fading out,
+// the effects and music volumes fading, and a soundtrack that runs out while its movie plays;
+// the main thread drops them afterwards.
+TEST(SteadyState, MixerCallbackFreesNothingThroughCutsAndFades) {
+  auto shared = std::make_shared<SharedMixer>(44100.0);
+  auto loop = std::make_shared<Sound>();
+  loop->samples.assign(4096, 200);
+  loop->rate = 44100;
+  start_sound_voice(*shared, loop, EmitterPos{}, true, 1.0, 2.0, 1, 1.0);
+  loop.reset();  // held by its voice alone, as a soundtrack is
+  auto [tx, rx] = make_pcm_channel();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(tx.send(PcmBlock(44100, 900)));
+  shared->mixer.music.emplace(std::move(rx));
+  start_movie_voice(*shared, Bytes(300, 60), 44100);
+  std::vector<float> out(2 * 512);
+  const Counts ran_out = count_during([&] { audio_callback_f32(*shared, out, 2); });
+  EXPECT_EQ(ran_out.frees, 0u);
+  ASSERT_EQ(shared->mixer.voices.size(), 1u);  // the soundtrack ran out
+
+  const auto cut_and_play = [&](auto&& cut) {
+    {
+      std::lock_guard lock(shared->mutex);
+      cut(shared->mixer);
+    }
+    const Counts n = count_during([&] {
+      for (int i = 0; i < 3; ++i) audio_callback_f32(*shared, out, 2);
+    });
+    EXPECT_EQ(n.allocations, 0u);
+    EXPECT_EQ(n.frees, 0u);
+  };
+  cut_and_play([](Mixer& m) { m.fade_music_suspension(false); });
+  cut_and_play([](Mixer& m) { m.fade_to_volumes(0.3f, 0.9f); });
+  cut_and_play([](Mixer& m) { m.retire_music(); });
+  cut_and_play([](Mixer& m) { m.fade_out_voices(false); });
+  EXPECT_FALSE(shared->mixer.fading_voices.empty());
+  stop_movie_voice(*shared);
+  EXPECT_TRUE(shared->mixer.fading_voices.empty());
+}
+
 // Plays the installed music through the float callback, one buffer at a time, until the mixer
 // has taken `handovers` more blocks from the channel (or the producer hangs). Returns the number
 // taken.

@@ -628,5 +628,87 @@ TEST_P(LevelSoundsHeard, FirstBufferAtTheAttenuatedPannedLevel) {
 INSTANTIATE_TEST_SUITE_P(LevelSounds, LevelSoundsHeard, ::testing::ValuesIn(HEARD_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --- Cuts ---
+
+// What plays before a cut: the effect's loop, and music of a steady level, at the default
+// volumes; and the cut. Each output is steady before the cut and after its fade.
+struct CutCase {
+  const char* name;
+  void (*before)(HeardEngine&);
+  void (*cut)(HeardEngine&);
+};
+
+const CutCase CUT_CASES[] = {
+    {"VoiceRemovedAtLevelEntry", nullptr,
+     [](HeardEngine& h) { h.engine->enter_level(h.resources, World{}); }},
+    {"MovieStartsAndSuspendsTheMusic", nullptr,
+     [](HeardEngine& h) { h.engine->play_movie_sound(Bytes(40000, 128), 22050); }},
+    {"MovieSkipped", [](HeardEngine& h) { h.engine->play_movie_sound(Bytes(40000, 250), 22050); },
+     [](HeardEngine& h) { h.engine->stop_movie_sound(); }},
+    // The next soundtrack silent, so that only the cut is heard.
+    {"MovieReplaced", [](HeardEngine& h) { h.engine->play_movie_sound(Bytes(40000, 250), 22050); },
+     [](HeardEngine& h) { h.engine->play_movie_sound(Bytes(40000, 128), 22050); }},
+    {"MusicSwitchedOffInTheMenu", nullptr,
+     [](HeardEngine& h) { h.engine->set_volumes(0.8f, 0.0f); }},
+    {"MusicSwitchedOnInTheMenu", [](HeardEngine& h) { h.engine->set_volumes(0.8f, 0.0f); },
+     [](HeardEngine& h) { h.engine->set_volumes(0.8f, 0.6f); }},
+    {"MusicChangedAtALevelChange", [](HeardEngine& h) { h.engine->music_track = 9; },
+     [](HeardEngine& h) {
+       World w;
+       w.name = "E1M2";
+       h.engine->enter_level(h.resources, w);
+     }},
+    {"EffectsVolumeChanged", nullptr, [](HeardEngine& h) { h.engine->set_volumes(0.2f, 0.6f); }},
+};
+
+class SoundCuts : public ::testing::TestWithParam<CutCase> {};
+
+// The largest step between two output samples at a cut is the one of a straight fade over the
+// mixer's fade length, and the output is at its new level when the fade ends.
+TEST_P(SoundCuts, FadeOverTheSameShortLength) {
+  const CutCase& c = GetParam();
+  HeardEngine h;
+  Mixer& m = h.engine->mixer->mixer;
+  h.engine->set_volumes(0.8f, 0.6f);
+  h.engine->play_sound(h.resources, 10, EmitterPos{}, true, 1.0, 2.0, -1);
+  auto [music, receiver] = make_pcm_channel();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(music.send(PcmBlock(44100, 16000)));
+  {
+    std::lock_guard lock(h.engine->mixer->mutex);
+    m.music.emplace(std::move(receiver));
+  }
+  if (c.before) c.before(h);
+  const std::size_t frames = 512;
+  std::vector<float> out(2 * frames);
+  for (int i = 0; i < 4; ++i) m.mix(out, 2);  // past the fades of what was set up
+  const std::vector<float> before = out;
+  c.cut(h);
+  std::vector<float> after;
+  for (int i = 0; i < 3; ++i) {
+    m.mix(out, 2);
+    after.insert(after.end(), out.begin(), out.end());
+  }
+
+  const std::uint32_t n = m.fade_frames;
+  EXPECT_EQ(n, 110u);  // 5 ms at 22050 Hz
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    const float from = before[before.size() - 2 + ch];
+    const float to = after[after.size() - 2 + ch];
+    EXPECT_NE(from, to);
+    float largest = std::abs(after[ch] - from);
+    for (std::size_t i = 1; i < after.size() / 2; ++i)
+      largest = std::max(largest, std::abs(after[2 * i + ch] - after[2 * (i - 1) + ch]));
+    EXPECT_LE(largest, std::abs(to - from) / static_cast<float>(n) * 1.01f + 1e-6f)
+        << "from " << from << " to " << to;
+    // At the new level from the fade's end on, not before.
+    EXPECT_NEAR(after[2 * (n - 1) + ch], to, 1e-6f);
+    EXPECT_GT(std::abs(after[2 * (n / 2) + ch] - to), 0.25f * std::abs(to - from));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SoundCuts, ::testing::ValuesIn(CUT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace gw::audio_test

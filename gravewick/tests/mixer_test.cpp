@@ -389,7 +389,10 @@ TEST(MixerMusic, MovieSoundtrackSuspendsAndResumesTheMusic) {
   m.voices.push_back(make_voice(effect, 1.0, 0.0f, 0.0f, true, 7));
   m.voices.push_back(make_voice(effect, 1.0, 0.0f, 0.0f, true, MOVIE_EMITTER));
   auto [tx, rx] = make_pcm_channel();
-  ASSERT_TRUE(tx.send(PcmBlock{1, 1, 2, 2, 3, 3}));
+  PcmBlock counting;  // frame f holds f + 1 on both sides
+  for (std::int16_t f = 1; f <= 1000; ++f) counting.insert(counting.end(), {f, f});
+  ASSERT_TRUE(tx.send(std::move(counting)));
+  ASSERT_TRUE(tx.send(PcmBlock{5, 5}));
   m.music.emplace(std::move(rx));
   const float g = 1.0f / 32768.0f;
   EXPECT_EQ(mix(m, 2, 2), (std::vector<float>{g, g}));
@@ -408,14 +411,30 @@ TEST(MixerMusic, MovieSoundtrackSuspendsAndResumesTheMusic) {
   EXPECT_EQ(movie.sound->rate, 22050u);
   EXPECT_TRUE(m.music_suspended);
 
-  // The soundtrack alone, at 0.9 times the effects volume; each sample twice at half speed.
+  // The soundtrack at 0.9 times the effects volume, each sample twice at half speed, over the
+  // music fading out from where it was (frame 1 on).
+  const std::uint32_t n = m.fade_frames;
+  ASSERT_EQ(n, 221u);  // 5 ms
+  const float nf = static_cast<float>(n);
   const float s = (0.9f * 0.5f) * 0.8f;
-  EXPECT_EQ(mix(m, 10, 2), (std::vector<float>{s, s, s, s, s, s, s, s, 0.0f, 0.0f}));
+  const std::vector<float> out = mix(m, 2 * (n + 10), 2);
+  for (std::uint32_t i = 0; i < n + 10; ++i) {
+    const float left = static_cast<float>(n - std::min(i + 1, n)) / nf;
+    EXPECT_FLOAT_EQ(out[2 * i], (i < 4 ? s : 0.0f) + static_cast<float>(i + 2) * g * left) << i;
+  }
   EXPECT_EQ(m.voices.size(), 1u);  // it ended on its own
+  // Faded out, the music takes no blocks and keeps its place.
+  EXPECT_EQ(mix(m, 20000, 2), std::vector<float>(20000, 0.0f));
+  EXPECT_EQ(m.music->receiver.queued(), 1u);
 
+  // It comes back where it faded out, fading in.
   stop_movie_voice(shared);
   EXPECT_FALSE(m.music_suspended);
-  EXPECT_EQ(mix(m, 4, 2), (std::vector<float>{2 * g, 2 * g, 3 * g, 3 * g}));
+  const std::vector<float> back = mix(m, 2 * (n + 4), 2);
+  for (std::uint32_t i = 0; i < n + 4; ++i) {
+    const float in = static_cast<float>(std::min(i + 1, n)) / nf;
+    EXPECT_FLOAT_EQ(back[2 * i + 1], static_cast<float>(n + 2 + i) * g * in) << i;
+  }
   ASSERT_EQ(m.voices.size(), 1u);
   EXPECT_EQ(m.voices[0].emitter, 7);
 }
@@ -641,12 +660,22 @@ TEST(MixerCallbacks, Int16ConvertsFullScaleAndTruncates) {
 
 TEST(MixerCallbacks, FloatMixesAndSetVolumesApplies) {
   SharedMixer shared(44100.0);
-  shared.mixer.voices.push_back(make_voice(make_sound(Bytes(4, 192)), 1.0, 1.0f, 1.0f));
+  shared.mixer.voices.push_back(make_voice(make_sound(Bytes(4, 192)), 1.0, 1.0f, 1.0f, true));
   set_mixer_volumes(shared, 0.5f, 0.25f);
+  EXPECT_EQ(shared.mixer.volume, 0.5f);
   EXPECT_EQ(shared.mixer.music_volume, 0.25f);
-  std::vector<float> out(4, 3.0f);
+  // The effects volume goes from 0.8 to 0.5 over the fade, then stays.
+  const std::uint32_t n = shared.mixer.fade_frames;
+  std::vector<float> out(2 * (n + 2), 3.0f);
   audio_callback_f32(shared, out, 2);
-  EXPECT_EQ(out, (std::vector<float>(4, 0.25f)));
+  const float nf = static_cast<float>(n);
+  EXPECT_FLOAT_EQ(out[0], 0.5f * (0.5f + 0.3f * (nf - 1.0f) / nf));
+  EXPECT_FLOAT_EQ(out[2 * (n / 2) + 1],
+                  0.5f * (0.5f + 0.3f * (nf - 1.0f - static_cast<float>(n / 2)) / nf));
+  for (std::uint32_t i = n - 1; i < n + 2; ++i) {
+    EXPECT_EQ(out[2 * i], 0.25f);
+    EXPECT_EQ(out[2 * i + 1], 0.25f);
+  }
 }
 
 TEST(MixerCallbacks, ErrorCallbackReportsOnStderr) {

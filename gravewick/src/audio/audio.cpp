@@ -322,7 +322,7 @@ void AudioEngine::enter_level_heard_by(const Resources& resources, const World& 
                                        const std::optional<Listener>& listener) {
   {
     std::lock_guard lock(mixer->mutex);
-    keep_movie_voices(mixer->mixer.voices);
+    mixer->mixer.fade_out_voices(false);
     // The level's loops start where the player hears them.
     if (listener) mixer->mixer.listener = *listener;
   }

@@ -103,8 +103,8 @@ struct AudioEngine {
   // The sounds of one game event.
   void play_game_event(const Resources& resources, const World& world, const GameEvent& event);
 
-  // Stops every voice but the movie soundtrack and starts the level's ambient loops, heard
-  // from the listener of the last listener pass.
+  // Stops every voice but the movie soundtrack (each fading out) and starts the level's
+  // ambient loops, heard from the listener of the last listener pass.
   void enter_level(const Resources& resources, const World& world);
   // The same, the loops heard from `listener` when one is given.
   void enter_level_heard_by(const Resources& resources, const World& world,

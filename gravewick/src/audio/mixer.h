@@ -66,14 +66,55 @@ struct Listener {
   double angle = 0.0;
 };
 
+// Cuts of the mix (a voice stopped, the music suspended, resumed, replaced or turned down, the
+// effects volume changed) are not steps, which a listener hears as clicks: the level goes to
+// its new value in a straight line over this time, short enough not to be heard as a fade.
+inline constexpr double FADE_SECONDS = 0.005;
+
+// The output frames a fade lasts at `output_rate`: FADE_SECONDS of them, at least 1.
+std::uint32_t fade_frames_at(double output_rate);
+
+// A level on its way to a new value: it started at `from`, and `left` of the fade's frames are
+// still to go (0: the level is at its value).
+struct Fade {
+  float from = 0.0f;
+  std::uint32_t left = 0;
+};
+
+// A voice taken out of the mix, fading out: silent once `left` reaches 0.
+struct FadingVoice {
+  Voice voice;
+  std::uint32_t left = 0;
+};
+
+// The last moment of music that was replaced, fading out: its samples from where it was.
+struct MusicTail {
+  PcmBlock samples;        // interleaved stereo at 44100 Hz; the capacity is kept for the next
+  double position = 0.0;   // stereo frames from the start of `samples`
+  std::uint32_t left = 0;  // frames of its fade still to play; 0: silent
+};
+
 struct Mixer {
-  explicit Mixer(double rate) : output_rate(rate) {}
+  explicit Mixer(double rate);
 
   // Fills `out` (interleaved by channel, `channels` per frame) with the voices scaled by
   // `volume`, plus the music, clamped to [-1, 1] (a sum that is not a number gives 0, so
   // every sample is finite whatever the voices and volumes hold). Trailing samples after the
-  // last whole frame and channels beyond the second stay 0.0.
+  // last whole frame and channels beyond the second stay 0.0. Fades under way go on; the
+  // audio thread frees nothing here: what has faded out is dropped by `drop_faded`.
   void mix(std::span<float> out, std::size_t channels);
+
+  // The cuts, each fading over `fade_frames` (for the main thread, under the lock):
+  // takes the movie soundtrack's voices (`movie`) or all the others out of `voices`;
+  void fade_out_voices(bool movie);
+  // sets the two volumes;
+  void fade_to_volumes(float new_volume, float new_music_volume);
+  // suspends the music (it then takes no blocks once faded out) or resumes it where it was;
+  void fade_music_suspension(bool suspended);
+  // takes the music out, keeping in `music_tail` what it needs to fade out.
+  void retire_music();
+  // Drops the voices that have faded out.
+  void drop_faded();
 
   std::optional<MusicStream> music;
   std::vector<Voice> voices;  // mixed in the order they were started
@@ -84,6 +125,16 @@ struct Mixer {
   // Where positional voices are heard from: set by the listener pass, and used for the gains
   // of each positional voice when it starts. None before the first pass.
   std::optional<Listener> listener;
+  // The soundtrack playing, held here so that the audio thread never drops its last reference
+  // when it runs out; let go by the main thread when the movie ends.
+  std::shared_ptr<const Sound> movie_sound;
+
+  std::uint32_t fade_frames;
+  Fade volume_fade;        // towards `volume`
+  Fade music_volume_fade;  // towards `music_volume`
+  Fade suspension_fade;    // towards 0 when `music_suspended`, else 1
+  std::vector<FadingVoice> fading_voices;
+  MusicTail music_tail;
 };
 
 // The mixer behind its mutex; the audio engine and the output callback each hold a handle.
@@ -134,13 +185,15 @@ void start_sound_voice(SharedMixer& shared, std::shared_ptr<const Sound> sound,
 // voices are left alone.
 void update_voice_gains(SharedMixer& shared, const Listener& listener);
 
-// Replaces the movie soundtrack's voice with one for `samples` at `rate` and suspends music.
+// Replaces the movie soundtrack's voice with one for `samples` at `rate` and suspends music
+// (the replaced soundtrack and the music fade out).
 void start_movie_voice(SharedMixer& shared, Bytes samples, std::uint32_t rate);
 
-// Removes the movie soundtrack's voice and resumes the music where it stopped.
+// Removes the movie soundtrack's voice and resumes the music where it stopped, each fading.
 void stop_movie_voice(SharedMixer& shared);
 
-// Stores the effects and music volumes; both apply from the next output buffer.
+// Stores the effects and music volumes; each fades to its new value from the next output
+// buffer on.
 void set_mixer_volumes(SharedMixer& shared, float volume, float music_volume);
 
 }  // namespace gw

@@ -27,7 +27,7 @@ bool read_exact(std::ifstream& file, char* out, std::size_t n) {
 
 void install_music(SharedMixer& mixer, PcmReceiver receiver) {
   std::lock_guard lock(mixer.mutex);
-  mixer.mixer.music.reset();
+  mixer.mixer.retire_music();
   mixer.mixer.music.emplace(std::move(receiver));
 }
 
@@ -117,8 +117,9 @@ void enter_level_music(AudioEngine& engine, const Resources& resources, const Wo
   engine.music_track = track;
   engine.music_song = song;
   {
+    // The old music fades out from what it has played; its receiving end goes now.
     std::lock_guard lock(engine.mixer->mutex);
-    engine.mixer->mixer.music.reset();
+    engine.mixer->mixer.retire_music();
   }
   // Dropping the music's receiving end ends its producer at its next send, which may be
   // after the block it is rendering or the disk read it waits for: it is not waited for here.

@@ -50,9 +50,9 @@ std::optional<PcmReceiver> open_track_stream(const std::filesystem::path& data_d
                                              std::uint32_t track, ProducerThread& thread);
 
 // The music half of entering a level: when the map's (track, song) differs from the engine's
-// music key, stops the old music and starts the level's. The old producer is not waited for:
-// it ends on its own once its channel is gone, and is joined by a later change when it has
-// ended, or when the engine goes.
+// music key, stops the old music (which fades out from where it was) and starts the level's.
+// The old producer is not waited for: it ends on its own once its channel is gone, and is
+// joined by a later change when it has ended, or when the engine goes.
 void enter_level_music(AudioEngine& engine, const Resources& resources, const World& world);
 
 }  // namespace gw
