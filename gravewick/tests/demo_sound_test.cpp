@@ -153,6 +153,101 @@ TEST_F(DemoSound, NoEffectDrivesTheMixToFullScale) {
   EXPECT_LT(blast.peak, 0.9f);
 }
 
+// One input record held for a number of ticks.
+struct Step {
+  TickInput in;
+  int ticks = 1;
+};
+
+constexpr TickInput IDLE{};
+TickInput walk() {
+  return {.forward = 1.0};
+}
+TickInput turn(double units) {
+  return {.turn = units};
+}
+
+// A stretch of the walk-through, named for where it goes.
+struct Stretch {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+// E1M1's walk-through, as the demo's walk test plays it, from the start to the exit switch:
+// the hall and its door, every weapon fired once in the gallery, the crawlway, the yard's fight
+// with the rifle, the lift and the ledge's flyer, and the exit corridor.
+std::vector<Stretch> walk_through() {
+  std::vector<Stretch> w;
+  w.push_back({"hall", {{{.jump = true}, 1}, {IDLE, 110}, {walk(), 120}, {IDLE, 40}}});
+  w.push_back({"door", {{{.use = true}, 1}, {IDLE, 160}, {walk(), 62}, {IDLE, 60}}});
+  Stretch gallery{"gallery", {}};
+  for (std::uint8_t row = 1; row <= 10; ++row) {
+    gallery.steps.push_back({{.weapon_request = true, .weapon = row}, 1});
+    gallery.steps.push_back({IDLE, 60});
+    gallery.steps.push_back({{.fire = true}, 1});
+    gallery.steps.push_back({IDLE, 90});
+  }
+  w.push_back(std::move(gallery));
+  w.push_back({"crawlway",
+               {{turn(8), 64},
+                {walk(), 60},
+                {IDLE, 30},
+                {{.forward = 1, .crouch = true}, 220},
+                {IDLE, 60},
+                {{.use = true}, 1},
+                {IDLE, 200}}});
+  w.push_back({"yard fight",
+               {{{.weapon_request = true, .weapon = 4}, 1},
+                {walk(), 35},
+                {IDLE, 40},
+                {{.fire = true}, 6},
+                {turn(8), 64},
+                {{.fire = true}, 6},
+                {IDLE, 60}}});
+  w.push_back({"lift and ledge",
+               {{turn(-8), 64},
+                {walk(), 200},
+                {IDLE, 60},
+                {{.use = true}, 1},
+                {IDLE, 320},
+                {turn(8), 32},
+                {{.fire = true}, 6},
+                {turn(-8), 32},
+                {IDLE, 60}}});
+  w.push_back({"exit corridor", {{walk(), 80}, {IDLE, 40}}});
+  // And the rifle's trigger held there for half a second.
+  w.push_back(
+      {"held fire",
+       {{{.weapon_request = true, .weapon = 4}, 1}, {IDLE, 60}, {{.fire = true}, 60}, {IDLE, 60}}});
+  return w;
+}
+
+// The whole walk-through, the yard's fight included, with the level's hum and music, at the
+// default volumes as the App plays it: the mix never reaches full scale.
+TEST_F(DemoSound, TheWalkThroughStaysBelowFullScale) {
+  engine_->enter_level(*resources_, *game_);
+  ASSERT_TRUE(mixer().music);
+  std::size_t clipped = 0;
+  float peak = 0.0f;
+  for (const Stretch& stretch : walk_through()) {
+    MixStats stats;
+    for (const Step& step : stretch.steps) {
+      for (int i = 0; i < step.ticks; ++i) {
+        // The music never runs dry here, as it does not where the mixer keeps real time.
+        ASSERT_TRUE(testkit::wait_until([&] { return mixer().music->receiver.queued() >= 1; }));
+        tick(step.in, &stats);
+      }
+    }
+    EXPECT_EQ(stats.full_scale, 0u) << stretch.name << ": peak " << stats.peak;
+    clipped += stats.full_scale;
+    peak = std::max(peak, stats.peak);
+  }
+  EXPECT_EQ(game_->kills, 3);
+  EXPECT_EQ(game_->player.sector, L::EXIT);
+  EXPECT_GT(game_->player.health, 0);
+  EXPECT_EQ(clipped, 0u) << "peak " << peak;
+}
+
 // At the start, in the hall under the hum, the level's CD-audio track is more than twice as loud
 // as the hum.
 TEST_F(DemoSound, TheHallsHumPlaysUnderTheMusic) {

@@ -408,13 +408,20 @@ const char* sample_of(std::int32_t id) {
 // The level of each sound id's record (80 is the sample's own level). The mixer adds voices up,
 // so the sounds that come several at once are quieter: the weapons' shots, which overlap while
 // the trigger is held; the explosions, which set each other off in a chain of three that, with
-// the shot that starts it, must stay below full scale; and the hall's ambient hum, which plays
-// under the level's music.
+// the shot that starts it, must stay below full scale; the monsters' cries and the player's
+// pain, of which a fight brings several in one moment, over the shots and the music; the
+// doors' and the lift's rumbles and thuds, long and loud; the pickups' chimes, which come in
+// runs where items lie close together; and the hall's ambient hum, which plays under the
+// level's music.
 std::int32_t volume_of(std::int32_t id) {
   if ((id >= 401 && id <= 411) || id == 463) return 64;
   if (id == 304 || id == 307) return 36;
+  if (id >= 1000) return 48;
+  if (id == 206 || id == 701 || (id >= 710 && id <= 718) || (id >= 720 && id <= 724)) return 48;
+  if (id == 250 || id == 251) return 56;
   if (id == 260) return 16;
   if (id == 778) return 60;
+  if (id >= 776 && id <= 782) return 64;
   return 80;
 }
 
