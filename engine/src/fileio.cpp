@@ -127,13 +127,18 @@ std::unexpected<Error> out_of_memory(const std::filesystem::path& path) {
 // The body of `read_file_into`, which empties `out` when this fails. `out` keeps its length
 // until the read: a buffer that already has the file's length is not filled before the read
 // overwrites it.
-Result<void> read_whole_file(const std::filesystem::path& path, Bytes& out,
-                             std::uint64_t max_bytes) {
+Result<void> read_whole_file(const std::filesystem::path& path, Bytes& out, std::uint64_t max_bytes,
+                             bool regular_only) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
-  errno = 0;
-  FilePtr f = open_file(path, "rb");
-  if (!f) return os_error(errno ? errno : EIO);
+  FilePtr f;
+  if (regular_only) {
+    GW_TRY(f, open_regular_file(path));
+  } else {
+    if (std::filesystem::is_directory(path, ec)) return os_error(EISDIR);
+    errno = 0;
+    f = open_file(path, "rb");
+    if (!f) return os_error(errno ? errno : EIO);
+  }
   // The length the file has now is checked before anything is allocated for it; a file that
   // has no length (a pipe, a device) is read in pieces up to the same bound.
   const std::uintmax_t expected = std::filesystem::file_size(path, ec);
@@ -164,11 +169,51 @@ Result<void> read_whole_file(const std::filesystem::path& path, Bytes& out,
   return {};
 }
 
+std::unexpected<Error> not_regular(const std::filesystem::path& path, bool folder) {
+  return fail(ErrorKind::Other,
+              path_to_utf8(path.filename()) + (folder ? " is a folder" : " is not a regular file"));
+}
+
 }  // namespace
+
+Result<FilePtr> open_regular_file(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // No file of the disk makes an open wait; what is not one is refused by its kind first.
+  std::error_code ec;
+  const auto st = std::filesystem::status(path, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    return not_regular(path, std::filesystem::is_directory(st));
+  errno = 0;
+  FilePtr f = open_file(path, "rb");
+  if (!f) return os_error(errno ? errno : EIO);
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f.get())))) != FILE_TYPE_DISK)
+    return not_regular(path, false);
+  return f;
+#else
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for good when none comes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return os_error(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool folder = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return not_regular(path, folder);
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FilePtr f(::fdopen(fd, "rb"));
+  if (!f) {
+    const int err = errno;
+    ::close(fd);
+    return os_error(err ? err : EIO);
+  }
+  return f;
+#endif
+}
 
 Result<void> read_file_into(const std::filesystem::path& path, Bytes& out,
                             std::uint64_t max_bytes) {
-  auto read = read_whole_file(path, out, max_bytes);
+  auto read = read_whole_file(path, out, max_bytes, false);
   if (!read) out.clear();
   return read;
 }
@@ -177,6 +222,48 @@ Result<Bytes> read_file(const std::filesystem::path& path, std::uint64_t max_byt
   Bytes out;
   GW_CHECK(read_file_into(path, out, max_bytes));
   return out;
+}
+
+Result<void> read_regular_file_into(const std::filesystem::path& path, Bytes& out,
+                                    std::uint64_t max_bytes) {
+  auto read = read_whole_file(path, out, max_bytes, true);
+  if (!read) out.clear();
+  return read;
+}
+
+Result<Bytes> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  Bytes out;
+  GW_CHECK(read_regular_file_into(path, out, max_bytes));
+  return out;
+}
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) return {};
+  const std::error_code failure = ec;
+  const std::string name = path_to_utf8(folder);
+  // What stands in the way, from the top down: a link to nothing, or something that is not a
+  // folder where one should be.
+  std::filesystem::path at;
+  for (const std::filesystem::path& part : folder) {
+    at /= part;
+    const auto own = std::filesystem::symlink_status(at, ec);
+    if (ec || !std::filesystem::exists(own)) break;
+    const auto followed = std::filesystem::status(at, ec);
+    if (std::filesystem::is_symlink(own) && !std::filesystem::exists(followed)) {
+      const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+      return fail(ErrorKind::Other,
+                  fmt::format("cannot make the folder {}: {} is a link to {}, which does not exist",
+                              name, path_to_utf8(at), ec ? "nothing" : path_to_utf8(to)));
+    }
+    if (!ec && !std::filesystem::is_directory(followed))
+      return fail(ErrorKind::Other, fmt::format("cannot make the folder {}: {} is not a folder",
+                                                name, path_to_utf8(at)));
+  }
+  return fail(
+      failure == std::errc::no_such_file_or_directory ? ErrorKind::NotFound : ErrorKind::Other,
+      fmt::format("cannot make the folder {}: {}", name, failure.message()));
 }
 
 #ifdef _WIN32
@@ -230,7 +317,8 @@ std::optional<std::uint64_t> FileAtOffsets::read(std::uint64_t offset,
 }
 #else
 std::optional<FileAtOffsets> FileAtOffsets::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO at the path is not waited on, and is then refused as no plain file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
@@ -317,25 +405,70 @@ std::string_view run_token() {
   return token;
 }
 
-// Creates `path` for writing only when no file of that name exists; none with errno set
-// (EEXIST when one does).
-FilePtr create_new_file(const std::filesystem::path& path) {
+// What a replacing write finds at its target: nothing, or a plain file it may replace, with
+// that file's permission bits.
+struct ReplacedFile {
+  bool exists = false;
+  unsigned mode = 0;  // the permission bits (POSIX only)
+};
+
+// Refuses a target that exists and is no plain file this user may write, before anything is
+// opened.
+Result<ReplacedFile> check_replaceable(const std::filesystem::path& target) {
+  const std::string name = path_to_utf8(target.filename());
 #ifdef _WIN32
+  const DWORD attrs = GetFileAttributesW(target.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return ReplacedFile{};  // the temporary file reports
+  if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return not_regular(target, true);
+  std::error_code ec;
+  const auto st = std::filesystem::status(target, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st))
+    return not_regular(target, false);
+  if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) return fail(ErrorKind::Other, name + " is read-only");
+  return ReplacedFile{.exists = true};
+#else
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return ReplacedFile{};  // the temporary file reports
+  if (!S_ISREG(st.st_mode)) return not_regular(target, S_ISDIR(st.st_mode));
+  // Bits that let nobody write mean the player write-protected the file, which holds for root
+  // as well; otherwise the system says whether this user may write it.
+  if ((st.st_mode & 0222) == 0 || (::access(target.c_str(), W_OK) != 0 && errno == EACCES))
+    return fail(ErrorKind::Other, name + " is read-only");
+  return ReplacedFile{.exists = true, .mode = static_cast<unsigned>(st.st_mode & 07777)};
+#endif
+}
+
+// Creates `path` for writing only when no file of that name exists; none with errno set
+// (EEXIST when one does). With `like` holding a file, the new one gets its permission bits.
+FilePtr create_new_file(const std::filesystem::path& path, const ReplacedFile& like) {
+#ifdef _WIN32
+  (void)like;  // the attributes that count (read-only) were checked on the target
   const int fd =
       _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return nullptr;
   FilePtr f(_wfdopen(fd, L"wb"));
+#else
+  // A new file gets the mode the process's file-creation mask allows; one replacing a file is
+  // made private to the user first and then given that file's bits.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, like.exists ? 0600 : 0666);
+  if (fd < 0) return nullptr;
+  // A file system without permission bits refuses the change and keeps its own.
+  if (like.exists) (void)::fchmod(fd, static_cast<mode_t>(like.mode));
+  FilePtr f(::fdopen(fd, "wb"));
+#endif
   if (!f) {
     const int err = errno;
+#ifdef _WIN32
     _close(fd);
+#else
+    ::close(fd);
+#endif
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     errno = err;
   }
   return f;
-#else
-  return open_file(path, "wbx");
-#endif
 }
 
 // More tries than names that could ever be taken by chance.
@@ -357,29 +490,47 @@ Result<std::filesystem::path> replaced_file(const std::filesystem::path& path) {
   return os_error(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
-std::filesystem::path replacement_temp_path(const std::filesystem::path& target) {
+std::size_t folder_name_limit(const std::filesystem::path& folder) {
+  constexpr std::size_t USUAL = 255;
+#ifdef _WIN32
+  (void)folder;
+  return USUAL;  // NTFS, FAT32 and exFAT alike, in UTF-16 units
+#else
+  errno = 0;
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : USUAL;
+#endif
+}
+
+std::filesystem::path replacement_temp_path(const std::filesystem::path& target,
+                                            std::size_t name_limit) {
   static std::atomic<std::uint64_t> counter{0};
-  std::filesystem::path tmp = target;
-  tmp += path_from_utf8(fmt::format(".{}.{}.tmp", run_token(), counter.fetch_add(1)));
-  return tmp;
+  const std::filesystem::path::string_type suffix =
+      path_from_utf8(fmt::format(".{}.{}.tmp", run_token(), counter.fetch_add(1))).native();
+  std::filesystem::path::string_type name = target.filename().native();
+  const std::size_t room = name_limit > suffix.size() ? name_limit - suffix.size() : 0;
+  if (name.size() > room) {
+    std::size_t cut = room;
+    // Back to the start of a character: never between the halves of a surrogate pair, nor
+    // inside a UTF-8 sequence.
+#ifdef _WIN32
+    if (cut > 0 && name[cut] >= 0xDC00 && name[cut] <= 0xDFFF) --cut;
+#else
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+#endif
+    name.resize(cut);
+  }
+  return target.parent_path() / std::filesystem::path(name + suffix);
 }
 
 Result<AtomicFile> AtomicFile::create(const std::filesystem::path& path) {
   GW_TRY(std::filesystem::path target, replaced_file(path));
-  std::error_code ec;
-  const auto st = std::filesystem::status(target, ec);
-  const bool in_place = !ec && std::filesystem::exists(st) &&
-                        !std::filesystem::is_regular_file(st) && !std::filesystem::is_directory(st);
-  errno = 0;
-  if (in_place) {
-    FilePtr f = open_file(target, "wb");
-    if (!f) return os_error(errno ? errno : EIO);
-    return AtomicFile(std::move(target), std::filesystem::path(), std::move(f));
-  }
+  GW_TRY(const ReplacedFile replaced, check_replaceable(target));
+  const std::size_t name_limit = folder_name_limit(target.parent_path());
   for (int attempt = 0; attempt < TEMP_NAME_TRIES; ++attempt) {
-    std::filesystem::path tmp = replacement_temp_path(target);
+    std::filesystem::path tmp = replacement_temp_path(target, name_limit);
     errno = 0;
-    FilePtr f = create_new_file(tmp);
+    FilePtr f = create_new_file(tmp, replaced);
     if (f) return AtomicFile(std::move(target), std::move(tmp), std::move(f));
     if (errno != EEXIST) return os_error(errno ? errno : EIO);
   }
@@ -398,7 +549,6 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::discard() {
   file_.reset();
-  if (tmp_.empty()) return;
   std::error_code ignored;
   std::filesystem::remove(tmp_, ignored);
 }
@@ -420,10 +570,6 @@ Result<void> AtomicFile::commit() {
   errno = 0;
   if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) != 0)
     return fail_and_discard(errno);
-  if (tmp_.empty()) {
-    if (std::fclose(file_.release()) != 0) return os_error(errno ? errno : EIO);
-    return {};
-  }
   if (!sync_file(file_.get())) return fail_and_discard(errno);
   if (std::fclose(file_.release()) != 0) return fail_and_discard(errno);
   std::error_code ec;

@@ -88,6 +88,23 @@ class FileAtOffsets {
   std::uint64_t size_ = 0;
 };
 
+// Opens a file for reading that must be a plain file, without ever waiting: a FIFO or a
+// device at the path is refused ("NAME is not a regular file"), and so is a folder ("NAME is a
+// folder"), kind Other; a missing file gives kind NotFound. For the program's own files
+// (settings, saves), where something else put in place of one must not stop the program.
+Result<FilePtr> open_regular_file(const std::filesystem::path& path);
+
+// `read_file_into` and `read_file` for a file that must be a plain file (`open_regular_file`).
+Result<void> read_regular_file_into(const std::filesystem::path& path, Bytes& out,
+                                    std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
+Result<Bytes> read_regular_file(const std::filesystem::path& path,
+                                std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
+
+// Creates a folder and every missing folder above it. A failure names the folder and what is
+// in the way: a link to nothing ("it is a link to TARGET, which does not exist"), a file where
+// a folder should be, or the system's text.
+Result<void> create_folders(const std::filesystem::path& folder);
+
 // Writes a whole file (created or truncated).
 Result<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 
@@ -95,14 +112,20 @@ Result<void> write_file(const std::filesystem::path& path, std::span<const std::
 // once it is whole: `commit` puts it on the disk, renames it over the target and puts the
 // folder's entry on the disk, so that a failure or a crash at any moment leaves the old file
 // (or none) or the new one at the target's name, never a part. A writer dropped before it
-// commits, and a commit that fails, remove the temporary file. A target that exists and is
-// neither a plain file nor a folder (a device such as /dev/stdout, a pipe) holds no file to
-// keep: it is written in place.
+// commits, and a commit that fails, remove the temporary file.
+//
+// A target that exists is replaced only when it is a plain file that may be written: one whose
+// permission bits let nobody write it (on Windows, one with the read-only attribute) or that
+// this user may not write is refused ("NAME is read-only"), and so is anything that is not a
+// plain file ("NAME is not a regular file", "NAME is a folder"), before anything is opened, so
+// that a FIFO never holds the writer. The new file gets the permission bits of the file it
+// replaces.
 //
 // The temporary file is made in the target's folder under a name no file has yet (see
 // `replacement_temp_path`), created so that it can never open a file that exists, so no
 // unrelated file is ever truncated. A target that is a symbolic link is followed to the file
-// it names (link after link), which is the one replaced: the link itself stays.
+// it names (link after link), which is the one replaced: the link itself stays. (Where the
+// file-system library sees no links, as in the Windows build, a link is replaced as a file.)
 class AtomicFile {
  public:
   static Result<AtomicFile> create(const std::filesystem::path& path);
@@ -121,7 +144,7 @@ class AtomicFile {
   void discard();
 
   std::filesystem::path path_;
-  std::filesystem::path tmp_;  // empty when the target is written in place
+  std::filesystem::path tmp_;
   FilePtr file_;
 };
 
@@ -131,8 +154,13 @@ class AtomicFile {
 Result<std::filesystem::path> replaced_file(const std::filesystem::path& path);
 
 // A fresh name for a temporary file beside `target`: "NAME.TOKEN.N.tmp", where TOKEN is drawn
-// at random once per run and N counts every such name the process has handed out.
-std::filesystem::path replacement_temp_path(const std::filesystem::path& target);
+// at random once per run and N counts every such name the process has handed out. NAME is the
+// target's name, cut short where the whole would pass `name_limit` (in the system's units of a
+// name: bytes, or on Windows UTF-16 units), never inside a character.
+std::filesystem::path replacement_temp_path(const std::filesystem::path& target,
+                                            std::size_t name_limit = 255);
+// The longest name the folder `folder` takes (255 where the system cannot say).
+std::size_t folder_name_limit(const std::filesystem::path& folder);
 
 // Writes `data` through an `AtomicFile`: the target is replaced whole or not at all.
 Result<void> write_file_atomic(const std::filesystem::path& path,

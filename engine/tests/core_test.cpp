@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -830,13 +831,145 @@ TEST(Files, AtomicFileReplacesTheTargetOnlyWhenCommitted) {
   EXPECT_EQ(testkit::read_bytes(target), (Bytes{4, 5, 6}));
   EXPECT_EQ(entries(), 1);
   EXPECT_FALSE(AtomicFile::create(dir / "no" / "x.bin"));
-  // A device is written in place.
+  // A device holds no file to replace: it is refused, and stays.
   if (std::filesystem::exists("/dev/null")) {
     auto null = AtomicFile::create("/dev/null");
-    ASSERT_TRUE(null) << null.error().message;
-    ASSERT_TRUE(null->write(Bytes{1}));
-    EXPECT_TRUE(null->commit());
+    ASSERT_FALSE(null);
+    EXPECT_EQ(null.error().message, "null is not a regular file");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   }
+}
+
+// A replaced file keeps its permission bits: one the player made private stays private, one
+// shared with the group stays shared, whatever the process's file-creation mask.
+class AtomicWriteMode : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(AtomicWriteMode, KeepsTheReplacedFilesPermissionBits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no permission bits beyond the read-only attribute";
+#endif
+  testkit::ScratchDir dir;
+  const auto target = dir.write("SAVE1.GWS", std::string("old"));
+  const auto mode = static_cast<std::filesystem::perms>(GetParam());
+  std::filesystem::permissions(target, mode, std::filesystem::perm_options::replace);
+  ASSERT_TRUE(write_file_atomic(target, Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(testkit::read_text(target), "new");
+  EXPECT_EQ(std::filesystem::status(target).permissions(), mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AtomicWriteMode, ::testing::Values(0600u, 0640u, 0664u, 0755u),
+                         [](const auto& p) { return fmt::format("Mode{:o}", p.param); });
+
+struct RefusedTarget {
+  const char* name;
+  // Makes what stands at the path; false when this system cannot.
+  bool (*make)(const std::filesystem::path& path);
+  const char* message;
+};
+
+const RefusedTarget REFUSED_TARGETS[] = {
+    {"ReadOnlyFile",
+     [](const std::filesystem::path& p) {
+       if (!write_file(p, Bytes{'k', 'e', 'p', 't'})) return false;
+       testkit::set_read_only(p, true);
+       return true;
+     },
+     "SAVE2.GWS is read-only"},
+    {"Fifo", [](const std::filesystem::path& p) { return testkit::make_fifo(p); },
+     "SAVE2.GWS is not a regular file"},
+    {"Folder", [](const std::filesystem::path& p) { return std::filesystem::create_directory(p); },
+     "SAVE2.GWS is a folder"},
+};
+
+class AtomicWriteRefuses : public ::testing::TestWithParam<RefusedTarget> {};
+
+// What the player made read-only, and what is not a plain file, is left as it is and the write
+// says why, at once: a FIFO is never opened, so no write waits for a reader.
+TEST_P(AtomicWriteRefuses, LeavesTheTargetAndSaysWhy) {
+  testkit::ScratchDir dir;
+  const auto target = dir / "SAVE2.GWS";
+  if (!GetParam().make(target)) GTEST_SKIP() << "cannot be made on this system";
+  const auto before = std::filesystem::status(target);
+  const auto written = write_file_atomic(target, Bytes{1, 2, 3});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, GetParam().message);
+  const auto after = std::filesystem::status(target);
+  EXPECT_EQ(after.type(), before.type());
+  EXPECT_EQ(after.permissions(), before.permissions());
+  if (std::filesystem::is_regular_file(after)) {
+    EXPECT_EQ(testkit::read_text(target), "kept");
+    testkit::set_read_only(target, false);
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"SAVE2.GWS"});
+  // Reading it as one of the program's own files does not wait either.
+  if (!std::filesystem::is_regular_file(after)) {
+    const auto read = read_regular_file(target);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicWriteRefuses, ::testing::ValuesIn(REFUSED_TARGETS),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The temporary name adds to the target's: cut short where the whole would be too long for the
+// folder, so a target of the longest name the folder takes is still replaced.
+TEST(Files, ATargetOfTheLongestNameIsReplaced) {
+  testkit::ScratchDir dir;
+  const std::size_t limit = folder_name_limit(dir.path());
+  ASSERT_GE(limit, 32u);
+  const std::string name = std::string(std::min<std::size_t>(limit, 255) - 4, 'n') + ".GWS";
+  const auto target = dir.write(name, std::string("old"));
+  ASSERT_TRUE(write_file_atomic(target, Bytes{'n', 'e', 'w'})) << name.size();
+  EXPECT_EQ(testkit::read_text(target), "new");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
+}
+
+// A cut name ends on a whole character, and keeps to the limit it was given.
+TEST(Files, ACutTemporaryNameEndsOnAWholeCharacter) {
+  // 40 two-byte letters (80 bytes, or 40 UTF-16 units on Windows).
+  std::string letters;
+  for (int i = 0; i < 40; ++i) letters += "\u00e9";
+  const std::filesystem::path target = std::filesystem::path("saves") / path_from_utf8(letters);
+  const auto full = replacement_temp_path(target, 255);
+  EXPECT_TRUE(path_to_utf8(full.filename()).starts_with(letters));
+  for (std::size_t limit : {48u, 49u, 50u}) {
+    const auto tmp = replacement_temp_path(target, limit);
+    const std::string text = path_to_utf8(tmp.filename());
+#ifndef _WIN32
+    EXPECT_TRUE(is_valid_utf8(tmp.filename().native())) << limit;
+#endif
+    EXPECT_LE(tmp.filename().native().size(), limit);
+    EXPECT_GE(tmp.filename().native().size(), limit - 1);
+    EXPECT_EQ(text.find('\xEF'), std::string::npos) << "no replacement character: " << text;
+    EXPECT_TRUE(text.starts_with("\u00e9")) << text;
+    EXPECT_TRUE(text.ends_with(".tmp")) << text;
+    EXPECT_EQ(tmp.parent_path(), target.parent_path());
+  }
+}
+
+// A folder that cannot be made is named, with what stands in its way.
+TEST(Files, CreateFoldersNamesWhatIsInTheWay) {
+  testkit::ScratchDir dir;
+  ASSERT_TRUE(create_folders(dir / "a" / "b"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "a" / "b"));
+  ASSERT_TRUE(create_folders(dir / "a" / "b"));  // there already
+
+  const auto file = dir.write("file", std::string("x"));
+  auto made = create_folders(file / "saves");
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "cannot make the folder " + path_to_utf8(file / "saves") + ": " +
+                                      path_to_utf8(file) + " is not a folder");
+
+  const auto link = dir / "saves";
+  if (!make_symlink(dir / "unplugged" / "saves", link)) GTEST_SKIP() << "no symbolic links here";
+  made = create_folders(link);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().message, "cannot make the folder " + path_to_utf8(link) + ": " +
+                                      path_to_utf8(link) + " is a link to " +
+                                      path_to_utf8(dir / "unplugged" / "saves") +
+                                      ", which does not exist");
+  EXPECT_FALSE(std::filesystem::exists(dir / "unplugged"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 #ifdef _WIN32
@@ -237,6 +238,25 @@ std::filesystem::path ScratchDir::write_sparse(const std::string& name, std::uin
   std::filesystem::resize_file(p, size);  // throws when it cannot be done
 #endif
   return p;
+}
+
+bool make_fifo(const std::filesystem::path& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  return ::mkfifo(path.c_str(), 0600) == 0;
+#endif
+}
+
+void set_read_only(const std::filesystem::path& path, bool read_only) {
+  using std::filesystem::perms;
+  // On Windows the library sets or clears the read-only attribute when every write bit goes
+  // or comes back.
+  std::filesystem::permissions(path, perms::owner_write | perms::group_write | perms::others_write,
+                               std::filesystem::perm_options::remove);
+  if (!read_only)
+    std::filesystem::permissions(path, perms::owner_write, std::filesystem::perm_options::add);
 }
 
 bool names_ignore_case(const std::filesystem::path& folder) {

@@ -79,6 +79,15 @@ inline constexpr FolderName FOLDER_NAMES[] = {
 // Windows' does), tried with a file of its own that is removed again.
 bool names_ignore_case(const std::filesystem::path& folder);
 
+// Makes a FIFO (a named pipe) at `path`: false where the system has none (Windows) or the
+// call fails. Opening one blocks until the other end is opened, which a program's own files
+// must never wait for.
+bool make_fifo(const std::filesystem::path& path);
+
+// Takes every write permission from a file (on Windows: sets its read-only attribute), as a
+// player does to protect it; or gives the owner's back.
+void set_read_only(const std::filesystem::path& path, bool read_only);
+
 // The names of the entries of `folder` as UTF-8 text, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 

@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 #include <concepts>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <span>
 #include <system_error>
@@ -186,10 +186,7 @@ Result<void> validate_triggers(const Triggers& t, const World& w) {
 
 Result<void> make_parent_folders(const std::filesystem::path& path) {
   if (!path.has_parent_path()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return os_error(ec);
-  return {};
+  return create_folders(path.parent_path());
 }
 
 }  // namespace
@@ -479,28 +476,28 @@ Result<void> load_game_into(const Resources& resources, const std::filesystem::p
     file.shrink_to_fit();
   }
   if (read) return decode_into(resources, file, placed, into);
-  GW_CHECK(read_file_into(path, file));
+  GW_CHECK(read_regular_file_into(path, file));
   return decode_game_save_into(resources, file, into);
 }
 
 Result<GameState> load_game(const Resources& resources, const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_regular_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   return decode_game_save(resources, *bytes);
 }
 
 std::optional<std::string> read_save_header(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
+  // A slot that is not a plain file (a FIFO) shows as empty at once.
+  auto f = open_regular_file(path);
   if (!f) return std::nullopt;
-  std::array<char, TITLE_START> start{};
-  if (!f.read(start.data(), static_cast<std::streamsize>(start.size()))) return std::nullopt;
-  Bytes head(start.begin(), start.end());
+  Bytes head(TITLE_START);
+  if (std::fread(head.data(), 1, head.size(), f->get()) != head.size()) return std::nullopt;
   const std::uint64_t length =
       load_u32(head, VERSION_END) | (std::uint64_t{load_u32(head, VERSION_END + 4)} << 32);
   if (length > SAVE_TITLE_LIMIT) return std::nullopt;
   head.resize(TITLE_START + static_cast<std::size_t>(length));
-  if (length > 0 && !f.read(reinterpret_cast<char*>(head.data() + TITLE_START),
-                            static_cast<std::streamsize>(length)))
+  if (length > 0 && std::fread(head.data() + TITLE_START, 1, static_cast<std::size_t>(length),
+                               f->get()) != length)
     return std::nullopt;
   auto header = SaveHeader::decode(head);
   if (!header || header->magic != SAVE_MAGIC || header->version != SAVE_VERSION)
