@@ -204,5 +204,108 @@ TEST(SaveWriter, ReportsEachSaveOnce) {
   EXPECT_EQ(testkit::read_bytes(dir / "deeper" / "SAVE8.GWS"), (Bytes{1, 2, 3}));
 }
 
+// Makes `link` a symbolic link to `to`; false where the system or the user may not.
+bool make_symlink(const std::filesystem::path& to, const std::filesystem::path& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(to, link, ec);
+  return !ec;
+}
+
+struct QuitCase {
+  const char* name;
+  std::uint64_t slot;
+  bool take_outcome;  // the App showed the outcome before the writer went
+  const char* line;   // what stderr holds afterwards; "" for nothing
+};
+
+const QuitCase QUIT_CASES[] = {
+    {"QuickSave", 0, false, "Quick save failed: QUICK.GWS is a folder\n"},
+    {"NumberedSlot", 9, false, "Save to slot 9 failed: SAVE9.GWS is a folder\n"},
+    {"AlreadyShown", 9, true, ""},
+};
+
+class SaveWriterAtQuit : public testing::TestWithParam<QuitCase> {};
+
+// A save that fails as the program quits has no frame left to show it: it goes to stderr, once,
+// with its slot and why. One the App has shown is not told again.
+TEST_P(SaveWriterAtQuit, AFailureNobodyTookIsPrinted) {
+  const QuitCase& c = GetParam();
+  testkit::ScratchDir dir;
+  const auto path = save_slot_path(dir.path(), c.slot);
+  std::filesystem::create_directories(path);  // a folder where the save would go
+  testing::internal::CaptureStderr();
+  {
+    SaveWriter writer;
+    writer.hold(true);
+    writer.submit(path, Bytes{1, 2, 3}, c.slot);
+    if (c.take_outcome) {
+      writer.hold(false);
+      writer.wait_idle();
+      ASSERT_TRUE(writer.take_outcome());
+    }
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveWriterAtQuit, testing::ValuesIn(QUIT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A saves folder that is a link to a folder not there (a drive not plugged in) is named, with
+// the real reason, not "File exists".
+TEST(SaveWriter, ASavesLinkToNothingIsNamed) {
+  testkit::ScratchDir dir;
+  const auto saves = dir / "saves";
+  const auto gone = dir / "unplugged" / "saves";
+  if (!make_symlink(gone, saves)) GTEST_SKIP() << "symbolic links cannot be made here";
+  SaveWriter writer;
+  writer.submit(save_slot_path(saves, 1), Bytes{1}, 1);
+  writer.wait_idle();
+  auto done = writer.take_outcome();
+  ASSERT_TRUE(done);
+  ASSERT_FALSE(done->result);
+  EXPECT_EQ(done->result.error().message, "cannot make the folder " + path_to_utf8(saves) + ": " +
+                                              path_to_utf8(saves) + " is a link to " +
+                                              path_to_utf8(gone) + ", which does not exist");
+}
+
+// A FIFO at a slot's path is refused before it is opened: the save fails at once, the slot lists
+// as Empty and a load from it fails, and the game goes on. Opened for writing or reading, a FIFO
+// would hold the program until another program opened its other end.
+TEST(SaveWriterApp, AFifoAtASlotFailsAtOnce) {
+  Slot slot(48);
+  if (!testkit::make_fifo(slot.path())) GTEST_SKIP() << "no FIFOs on this system";
+  auto app = make_app();
+  app->save_to_slot(48);
+  app->finish_saves();
+  EXPECT_EQ(message_of(*app), "Save failed: SAVE48.GWS is not a regular file");
+  EXPECT_FALSE(read_slot_title(saves_dir(), 48));
+  app->load_from_slot(48);
+  EXPECT_EQ(message_of(*app), "Load failed: SAVE48.GWS is not a regular file");
+  EXPECT_EQ(std::filesystem::status(slot.path()).type(), std::filesystem::file_type::fifo);
+  // The game goes on: the next save of another slot lands.
+  Slot other(49);
+  app->save_to_slot(49);
+  app->finish_saves();
+  EXPECT_EQ(message_of(*app), "Saved to slot 49");
+}
+
+// A quick-save slot the player write-protected is left as it is, and F6 says why.
+TEST(SaveWriterApp, AReadOnlySlotIsKeptAndTheMessageSaysWhy) {
+  Slot slot(0);
+  auto app = make_app();
+  ASSERT_TRUE(save_game(app->game, slot.path(), "kept").has_value());
+  const Bytes before = testkit::read_bytes(slot.path());
+  testkit::set_read_only(slot.path(), true);
+  app->game.clock = 777;
+  EventLoop loop;
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_F6), true, false});
+  app->handle_key(loop, {static_cast<KeyCode>(SDL_SCANCODE_F6), false, false});
+  app->finish_saves();
+  EXPECT_EQ(message_of(*app), "Save failed: QUICK.GWS is read-only");
+  EXPECT_EQ(testkit::read_bytes(slot.path()), before);
+  testkit::set_read_only(slot.path(), false);
+}
+
 }  // namespace
 }  // namespace gw::save_writer_test

@@ -1,7 +1,10 @@
 #include "gravewick/app/save_writer.h"
 
 #include <SDL.h>
+#include <fmt/format.h>
 
+#include <cstdio>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -10,9 +13,23 @@
 namespace gw {
 
 SaveWriter::~SaveWriter() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    thread_.join();
+  }
+  // Nobody is left to show a failure that was not taken (a save finished as the program
+  // quits): it goes to standard error.
+  if (outcome_ && !outcome_->result) {
+    const std::string line = fmt::format("{}\n", failure_line(*outcome_));
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+std::string SaveWriter::failure_line(const Outcome& outcome) {
+  const std::string why = outcome.result ? std::string() : outcome.result.error().message;
+  if (outcome.slot == 0) return fmt::format("Quick save failed: {}", why);
+  return fmt::format("Save to slot {} failed: {}", outcome.slot, why);
 }
 
 void SaveWriter::submit(std::filesystem::path path, Bytes bytes, std::uint64_t slot) {

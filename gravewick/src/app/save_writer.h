@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "engine/bytes.h"
@@ -26,7 +27,8 @@ class SaveWriter {
 
   SaveWriter() = default;
   // Finishes the save handed over last (also one held back), then ends the thread: a save asked
-  // for is on the disk before the program ends.
+  // for is on the disk before the program ends. A failed save whose outcome was never taken
+  // is reported on standard error with `failure_line`.
   ~SaveWriter();
   SaveWriter(const SaveWriter&) = delete;
   SaveWriter& operator=(const SaveWriter&) = delete;
@@ -44,6 +46,10 @@ class SaveWriter {
   std::optional<Outcome> take_outcome();
   // For tests: while held, no write starts. Destruction writes a held save all the same.
   void hold(bool held);
+
+  // The line a failed save leaves on standard error: "Quick save failed: WHY" for slot 0,
+  // "Save to slot N failed: WHY" for the others.
+  static std::string failure_line(const Outcome& outcome);
 
  private:
   struct Job {
