@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 #include "engine/fileio.h"
+#include "engine/numeric.h"
 #include "engine/text.h"
 
 // gravewick.ini: UTF-8 lines of "key = value". Keys ignore ASCII case; ';' starts a comment
@@ -253,17 +255,25 @@ Config Config::load(const std::filesystem::path& path) {
   Config c;
   c.config_path = path;
 
-  auto bytes = read_file(path);
+  // Something other than a plain file (a FIFO) is refused, never waited on.
+  auto bytes = read_regular_file(path);
   if (!bytes) {
     if (bytes.error().kind == ErrorKind::NotFound) {
       const std::string_view text = DEFAULT_CONFIG_TEXT;
       (void)write_file(path,
                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    } else {
+      c.not_read = ConfigNotRead{.error = bytes.error().message};
     }
     return c;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!is_valid_utf8(text)) return c;
+  if (const std::optional<Utf8Fault> fault = find_utf8_fault(text)) {
+    const std::string_view before = text.substr(0, fault->index);
+    c.not_read = ConfigNotRead{
+        .line = 1 + static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n'))};
+    return c;
+  }
 
   const std::filesystem::path base =
       path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -277,26 +287,62 @@ Config Config::load(const std::filesystem::path& path) {
   return c;
 }
 
-void Config::clamp_ranges() {
-  window_width = std::min(window_width, MAX_WINDOW_SIDE);
-  window_height = std::min(window_height, MAX_WINDOW_SIDE);
-  if (!resolution.is_native()) {
-    resolution = Resolution::custom(std::min(resolution.width(), MAX_RESOLUTION_SIDE),
-                                    std::min(resolution.height(), MAX_RESOLUTION_SIDE))
-                     .value_or(Resolution::native());
+namespace {
+
+// A custom resolution within MAX_RESOLUTION_SIDE on a side and MAX_RESOLUTION_PIXELS in all; a
+// larger one shrinks by one factor on both sides, so that its shape stays.
+Resolution held_resolution(Resolution r) {
+  if (r.is_native()) return r;
+  std::uint64_t w = std::min(r.width(), MAX_RESOLUTION_SIDE);
+  std::uint64_t h = std::min(r.height(), MAX_RESOLUTION_SIDE);
+  if (w * h > MAX_RESOLUTION_PIXELS) {
+    const double f =
+        std::sqrt(static_cast<double>(MAX_RESOLUTION_PIXELS) / static_cast<double>(w * h));
+    w = saturate_trunc<std::uint64_t>(static_cast<double>(w) * f);
+    h = saturate_trunc<std::uint64_t>(static_cast<double>(h) * f);
+    while (w * h > MAX_RESOLUTION_PIXELS) (w > h ? w : h) -= 1;
   }
-  antialias = std::min(antialias, MAX_ANTIALIAS);
+  return Resolution::custom(static_cast<std::uint32_t>(std::max<std::uint64_t>(w, 1)),
+                            static_cast<std::uint32_t>(std::max<std::uint64_t>(h, 1)))
+      .value_or(Resolution::native());
+}
+
+}  // namespace
+
+void Config::clamp_ranges() {
   // No reader gives a value that is not a number; should one be set all the same, it takes
   // the setting's default.
   const Config defaults;
-  const auto hold = [](double v, double fallback, double lo, double hi) {
-    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
-  };
-  render_scale = hold(render_scale, defaults.render_scale, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
-  mouse_sensitivity = hold(mouse_sensitivity, defaults.mouse_sensitivity, MIN_MOUSE_SENSITIVITY,
-                           MAX_MOUSE_SENSITIVITY);
-  volume = hold(volume, defaults.volume, 0.0, MAX_VOLUME);
-  music_volume = hold(music_volume, defaults.music_volume, 0.0, MAX_VOLUME);
+  for (const SettingRange& r : SETTING_RANGES) {
+    std::visit(
+        [&](auto field) {
+          auto& v = this->*field;
+          using T = std::remove_reference_t<decltype(v)>;
+          if constexpr (std::is_floating_point_v<T>) {
+            v = std::isnan(v) ? defaults.*field : std::clamp(v, r.least, r.most);
+          } else {
+            v = std::clamp(v, static_cast<T>(r.least), static_cast<T>(r.most));
+          }
+        },
+        r.field);
+  }
+  resolution = held_resolution(resolution);
+}
+
+std::string ConfigNotRead::describe() const {
+  if (line > 0) return fmt::format("line {} is not UTF-8 text", line);
+  return fmt::format("it cannot be read ({})", error);
+}
+
+std::vector<std::pair<std::string, std::string>> setting_range_texts() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const SettingRange& r : SETTING_RANGES)
+    rows.emplace_back(r.key, fmt::format("{} to {}", real_text(r.least), real_text(r.most)));
+  rows.emplace_back("resolution",
+                    fmt::format("native, or {}x{} to {} on a side, with no more pixels than {}x{}",
+                                Resolution::MIN_WIDTH, Resolution::MIN_HEIGHT, MAX_RESOLUTION_SIDE,
+                                LARGEST_DISPLAY_WIDTH, LARGEST_DISPLAY_HEIGHT));
+  return rows;
 }
 
 std::string Config::to_text() const {
@@ -320,6 +366,11 @@ bool fits_one_line(std::string_view v) {
 }  // namespace
 
 Result<void> Config::save() const {
+  if (not_read) {
+    return fail(ErrorKind::Other,
+                fmt::format("{} was not read ({}), so it is not written over",
+                            path_to_utf8(config_path.filename()), not_read->describe()));
+  }
   const bool dir_ok = fits_one_line(path_to_utf8(data_dir));
   const bool map_ok = !start_map || fits_one_line(*start_map);
   std::string text;

@@ -7,6 +7,11 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "engine/fileio.h"
 #include "testkit/mutate.h"
@@ -47,14 +52,51 @@ TEST(Config, MissingFileIsCreatedWithTheDefaultText) {
 TEST(Config, UnreadableOrNonUtf8FileGivesDefaultsAndIsLeftAlone) {
   ScratchDir dir;
   const auto bad = dir.write("bad.ini", std::string("window_width = 1280\n\xff\xfe\n"));
-  EXPECT_EQ(Config::load(bad), defaults_for(bad));
+  Config expected = defaults_for(bad);
+  expected.not_read = ConfigNotRead{.line = 2};
+  EXPECT_EQ(Config::load(bad), expected);
   EXPECT_EQ(testkit::read_text(bad), std::string("window_width = 1280\n\xff\xfe\n"));
 
   // A folder where the file should be cannot be read: defaults, nothing written.
   const auto folder = dir / "folder.ini";
   std::filesystem::create_directory(folder);
-  EXPECT_EQ(Config::load(folder), defaults_for(folder));
+  const Config from_folder = Config::load(folder);
+  ASSERT_TRUE(from_folder.not_read);
+  EXPECT_EQ(from_folder.not_read->describe(), "it cannot be read (folder.ini is a folder)");
+  Config cleared = from_folder;
+  cleared.not_read.reset();
+  EXPECT_EQ(cleared, defaults_for(folder));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// A file written by an editor in a Windows code page: its settings are not used, the first line
+// that is not UTF-8 is named, and no save ever writes over it, so the player's settings stay
+// as they were written.
+TEST(Config, AFileInAnotherEncodingIsNeverWrittenOver) {
+  ScratchDir dir;
+  const std::string ansi =
+      "; Gravewick configuration\r\nfullscreen = 0\r\ndata_dir = C:\\Jeux\\Donn\xe9"
+      "es\r\n"
+      "; caf\xe9\r\nmax_fps = 144\r\n";
+  const auto path = dir.write("gravewick.ini", ansi);
+  Config c = Config::load(path);
+  ASSERT_TRUE(c.not_read);
+  EXPECT_EQ(c.not_read->line, 3u);
+  EXPECT_EQ(c.not_read->describe(), "line 3 is not UTF-8 text");
+  EXPECT_TRUE(c.fullscreen);
+  EXPECT_EQ(c.max_fps, 0u);
+
+  c.max_fps = 60;
+  const auto saved = c.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message,
+            "gravewick.ini was not read (line 3 is not UTF-8 text), so it is not written over");
+  EXPECT_EQ(testkit::read_text(path), ansi);
+  EXPECT_EQ(testkit::names_in(dir.path()), std::vector<std::string>{"gravewick.ini"});
+
+  // A sequence cut short at the very end names the last line.
+  const auto cut = dir.write("cut.ini", std::string("max_fps = 60\nskill = 3\xc3"));
+  EXPECT_EQ(Config::load(cut).not_read, ConfigNotRead{.line = 2});
 }
 
 struct LoadCase {
@@ -103,7 +145,8 @@ const LoadCase LOAD_CASES[] = {
     {"WidthBadKeepsEarlierGoodLine", "window_width = 1280\nwindow_width = wide\n",
      [](Config& c) { c.window_width = 1280; }},
     {"WidthLoneSignKeeps", "window_width = +\nwindow_height = -5\n", [](Config&) {}},
-    {"SkillNegativeStored", "skill = -3\n", [](Config& c) { c.skill = -3; }},
+    {"SkillHeldToTheFiveSkills", "skill = -3\n", [](Config& c) { c.skill = MIN_SKILL; }},
+    {"SkillAboveHeld", "skill = 2147483647\n", [](Config& c) { c.skill = MAX_SKILL; }},
     {"SkillBadKeeps", "skill = 4\nskill = +-1\nskill = hard\n", [](Config& c) { c.skill = 4; }},
     {"VolumeCommaKeeps", "volume = 0,5\n", [](Config&) {}},
     {"VolumeExponent", "volume = 1e-1\nmusic_volume = +.25\n",
@@ -115,8 +158,8 @@ const LoadCase LOAD_CASES[] = {
      "render_scale = INF\nmouse_sensitivity = -Infinity\nvolume = nan\nmusic_volume = 0.5\n"
      "music_volume = NaN\n",
      [](Config& c) { c.music_volume = 0.5; }},
-    {"ResolutionSidesCapped", "resolution = 99999x20000\n",
-     [](Config& c) { c.resolution = *Resolution::custom(16384, 16384); }},
+    {"ResolutionSidesAndPixelsCapped", "resolution = 99999x20000\n",
+     [](Config& c) { c.resolution = *Resolution::custom(5760, 5760); }},
     {"FloatHexIsBad", "render_scale = 0x10\n", [](Config&) {}},
     {"HeldValueKeptByALaterBadLine", "render_scale = 1e300\nrender_scale = big\n",
      [](Config& c) { c.render_scale = 1.0; }},
@@ -132,10 +175,11 @@ const LoadCase LOAD_CASES[] = {
        c.music_volume = 1.0;
      }},
     {"LowValuesClampedToTheirRanges",
-     "window_width = 0\nrender_scale = 0\nmouse_sensitivity = -1e308\nvolume = -1e308\n"
-     "music_volume = -0.5\n",
+     "window_width = 0\nwindow_height = 0\nrender_scale = 0\nmouse_sensitivity = -1e308\n"
+     "volume = -1e308\nmusic_volume = -0.5\n",
      [](Config& c) {
-       c.window_width = 0;
+       c.window_width = 320;
+       c.window_height = 200;
        c.render_scale = 0.1;
        c.mouse_sensitivity = 0.05;
        c.volume = 0.0;
@@ -236,24 +280,47 @@ const RangeCase RANGE_CASES[] = {
     {"EdgesKept",
      [](Config& c) {
        c.window_width = MAX_WINDOW_SIDE;
-       c.window_height = 0;
+       c.window_height = MIN_WINDOW_HEIGHT;
        c.render_scale = MIN_RENDER_SCALE;
        c.mouse_sensitivity = MAX_MOUSE_SENSITIVITY;
        c.volume = 0.0;
        c.antialias = MAX_ANTIALIAS;
        c.max_fps = 4294967295u;
-       c.skill = -3;
+       c.skill = MIN_SKILL;
      },
      [](Config& c) {
        c.window_width = MAX_WINDOW_SIDE;
-       c.window_height = 0;
+       c.window_height = MIN_WINDOW_HEIGHT;
        c.render_scale = MIN_RENDER_SCALE;
        c.mouse_sensitivity = MAX_MOUSE_SENSITIVITY;
        c.volume = 0.0;
        c.antialias = MAX_ANTIALIAS;
        c.max_fps = 4294967295u;
-       c.skill = -3;
+       c.skill = MIN_SKILL;
      }},
+    // A window side of 0 would open a window nobody sees; the least is the 320 x 200 the HUD
+    // and the menu are laid out in.
+    {"WindowSidesBelow",
+     [](Config& c) {
+       c.window_width = 0;
+       c.window_height = 199;
+     },
+     [](Config& c) {
+       c.window_width = 320;
+       c.window_height = 200;
+     }},
+    {"SkillsOutside", [](Config& c) { c.skill = std::numeric_limits<std::int32_t>::min(); },
+     [](Config& c) { c.skill = 0; }},
+    {"SkillsAbove", [](Config& c) { c.skill = 5; }, [](Config& c) { c.skill = 4; }},
+    // A resolution beyond the pixels a frame is drawn at shrinks to them, keeping its shape:
+    // what is shown and saved is what is drawn.
+    {"ResolutionPixels", [](Config& c) { c.resolution = *Resolution::custom(16384, 16384); },
+     [](Config& c) { c.resolution = *Resolution::custom(5760, 5760); }},
+    {"ResolutionPixelsWide", [](Config& c) { c.resolution = *Resolution::custom(16384, 9216); },
+     [](Config& c) { c.resolution = *Resolution::custom(7680, 4320); }},
+    {"ResolutionOfAnEightKDisplayKept",
+     [](Config& c) { c.resolution = *Resolution::custom(7680, 4320); },
+     [](Config& c) { c.resolution = *Resolution::custom(7680, 4320); }},
 };
 INSTANTIATE_TEST_SUITE_P(Settings, ConfigRanges, ::testing::ValuesIn(RANGE_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -318,7 +385,7 @@ TEST(ConfigSave, WritesEveryFieldAndReadsBack) {
   c.music = false;
   c.volume = 1e-7;  // within every range, and written without an exponent
   c.music_volume = 0.0;
-  c.skill = -1;
+  c.skill = 4;
   ASSERT_TRUE(c.save().has_value());
 
   const std::string text = testkit::read_text(c.config_path);
@@ -327,10 +394,10 @@ TEST(ConfigSave, WritesEveryFieldAndReadsBack) {
         "\nresolution = 640x400\n", "\nrender_scale = 0.30000000000000004\n",
         "\nupscale = nearest\n", "\nantialias = 2\n", "\nmax_fps = 144\n",
         "\nmouse_sensitivity = 1\n", "\ninvert_mouse = 1\n", "\nvolume = 0.0000001\n",
-        "\nmusic_volume = 0\n", "\nskill = -1\n"}) {
+        "\nmusic_volume = 0\n", "\nskill = 4\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
-  EXPECT_TRUE(text.ends_with("\nskill = -1\nstart_map = E2M3\n"));
+  EXPECT_TRUE(text.ends_with("\nskill = 4\nstart_map = E2M3\n"));
   EXPECT_EQ(Config::load(c.config_path), c);
 }
 
@@ -396,6 +463,15 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
     testkit::mutate_bytes(b, rng, {.max_edits = 6});
     const auto path = dir.write("fuzz.ini", b);
     const Config c = Config::load(path);
+    if (c.not_read) {
+      // Not UTF-8 any more: the defaults, and the file is never written over.
+      Config cleared = c;
+      cleared.not_read.reset();
+      ASSERT_EQ(cleared, defaults_for(path));
+      ASSERT_FALSE(c.save().has_value());
+      ASSERT_EQ(testkit::read_bytes(path), b) << "iteration " << iter;
+      continue;
+    }
     ASSERT_LE(c.antialias, 2u);
     ASSERT_LE(c.resolution.width(), MAX_RESOLUTION_SIDE);
     ASSERT_LE(c.resolution.height(), MAX_RESOLUTION_SIDE);
@@ -408,12 +484,87 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
     ASSERT_TRUE(c.mouse_sensitivity >= 0.05 && c.mouse_sensitivity <= 3.0);
     ASSERT_TRUE(c.volume >= 0.0 && c.volume <= 1.0) << c.volume;
     ASSERT_TRUE(c.music_volume >= 0.0 && c.music_volume <= 1.0) << c.music_volume;
+    ASSERT_GE(c.window_width, MIN_WINDOW_WIDTH);
+    ASSERT_GE(c.window_height, MIN_WINDOW_HEIGHT);
+    ASSERT_TRUE(c.skill >= 0 && c.skill <= 4) << c.skill;
+    ASSERT_LE(std::uint64_t{c.resolution.width()} * c.resolution.height(), MAX_RESOLUTION_PIXELS);
     Config copy = c;
     copy.config_path = dir / "again.ini";
     // A folder without a root reads back joined onto the file's folder.
     if (!copy.data_dir.has_root_path()) copy.data_dir = dir.path() / copy.data_dir;
     ASSERT_TRUE(copy.save().has_value());
     ASSERT_EQ(Config::load(copy.config_path).to_text(), copy.to_text()) << "iteration " << iter;
+  }
+}
+
+// --- The README's table of ranges ---
+
+// The rows of the README's table of setting ranges: (key, range) from its two cells, the key
+// written as code. The table starts at its header line and ends at the first line that is not
+// a table row.
+std::vector<std::pair<std::string, std::string>> readme_range_rows(std::string_view text) {
+  const auto cell = [](std::string_view c) {
+    while (c.starts_with(' ')) c.remove_prefix(1);
+    while (c.ends_with(' ')) c.remove_suffix(1);
+    if (c.size() >= 2 && c.front() == '`' && c.back() == '`') c = c.substr(1, c.size() - 2);
+    return std::string(c);
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  const std::string_view header = "| setting | range |\n|---|---|\n";
+  const std::size_t at = text.find(header);
+  if (at == std::string_view::npos) return rows;
+  text.remove_prefix(at + header.size());
+  while (text.starts_with("|")) {
+    const std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    const std::size_t second = line.find('|', 1);
+    const std::size_t third =
+        second == std::string_view::npos ? second : line.find('|', second + 1);
+    if (third == std::string_view::npos) break;
+    rows.emplace_back(cell(line.substr(1, second - 1)),
+                      cell(line.substr(second + 1, third - second - 1)));
+  }
+  return rows;
+}
+
+// Each range is stated once in the README, as the code holds it.
+TEST(ReadmeSettings, TheTableListsEveryRangeAsTheCodeHoldsIt) {
+  const std::filesystem::path readme = path_from_utf8(GW_README);
+#ifdef _WIN32
+  if (!std::filesystem::exists(readme)) GTEST_SKIP() << "the source folder is not reachable";
+#endif
+  const std::vector<std::pair<std::string, std::string>> want = setting_range_texts();
+  EXPECT_EQ(readme_range_rows(testkit::read_text(readme)), want);
+  EXPECT_EQ(want.size(), std::size(SETTING_RANGES) + 1);
+  EXPECT_EQ(want.front(), (std::pair<std::string, std::string>("window_width", "320 to 8192")));
+  EXPECT_EQ(want[2], (std::pair<std::string, std::string>("render_scale", "0.1 to 1")));
+}
+
+TEST(ReadmeSettings, TheRowsAreReadFromTheTableAlone) {
+  const std::string text =
+      "| not | a row |\n"
+      "| setting | range |\n|---|---|\n"
+      "| `volume` | 0 to 1 |\n"
+      "| `resolution` | native, or more |\n"
+      "\n| `after` | ignored |\n";
+  EXPECT_EQ(readme_range_rows(text), (std::vector<std::pair<std::string, std::string>>{
+                                         {"volume", "0 to 1"}, {"resolution", "native, or more"}}));
+}
+
+// Every row of the table is held by `clamp_ranges`, at both ends.
+TEST(ConfigRanges, EveryRowOfTheTableIsHeld) {
+  for (const SettingRange& r : SETTING_RANGES) {
+    for (const bool above : {false, true}) {
+      Config c;
+      std::visit(
+          [&](auto field) {
+            using T = std::remove_reference_t<decltype(c.*field)>;
+            c.*field = above ? std::numeric_limits<T>::max() : std::numeric_limits<T>::lowest();
+            c.clamp_ranges();
+            EXPECT_EQ(static_cast<double>(c.*field), above ? r.most : r.least) << r.key;
+          },
+          r.field);
+    }
   }
 }
 

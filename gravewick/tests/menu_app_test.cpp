@@ -89,6 +89,44 @@ TEST_F(MenuApp, OptionsAreWrittenAtOnce) {
   EXPECT_TRUE(app_->menu_movies.menu_open);
 }
 
+// A settings file in another encoding (a Windows editor's "ANSI") was not read: a change in
+// the menu holds for the run, says on screen that it is not saved, and leaves the file as the
+// player wrote it, byte for byte, through the App's end.
+TEST(MenuAppSettings, AFileThatWasNotReadIsNeverWrittenOver) {
+  testkit::ScratchDir dir;
+  const std::string ansi =
+      "fullscreen = 0\r\nsound = 0\r\ndata_dir = C:\\Jeux\\Donn\xe9"
+      "es\r\nmax_fps = 60\r\n";
+  const auto path = dir.write("gravewick.ini", ansi);
+  Config config = Config::load(path);
+  ASSERT_TRUE(config.not_read);
+  config.sound = false;
+  config.fullscreen = false;
+  auto app = test::app_on(testkit::shared_data_folder(), std::move(config), "E1M1",
+                          std::make_unique<test::ManualTimer>());
+  EventLoop loop;
+  const auto keys = [&](std::initializer_list<SDL_Scancode> list) {
+    for (const SDL_Scancode k : list) {
+      app->handle_key(loop, {static_cast<KeyCode>(k), true, false});
+      app->handle_key(loop, {static_cast<KeyCode>(k), false, false});
+    }
+  };
+  keys({SDL_SCANCODE_ESCAPE, SDL_SCANCODE_UP, SDL_SCANCODE_UP, SDL_SCANCODE_UP,
+        SDL_SCANCODE_RETURN});  // Options
+  ASSERT_EQ(app->menu_movies.menu.screen, MenuScreen::Options);
+  testing::internal::CaptureStderr();
+  keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT});  // render scale 75%
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "could not save gravewick.ini: gravewick.ini was not read (line 3 is not UTF-8 "
+            "text), so it is not written over\n");
+  EXPECT_EQ(app->config.render_scale, 0.75);  // for this run
+  ASSERT_TRUE(app->message);
+  EXPECT_EQ(app->message->first, "Not saved: gravewick.ini line 3 is not UTF-8");
+  app.reset();
+  EXPECT_EQ(testkit::read_text(path), ansi);
+  EXPECT_EQ(testkit::names_in(dir.path()), std::vector<std::string>{"gravewick.ini"});
+}
+
 TEST_F(MenuApp, NewGameFromTheStartMenuLoadsTheEpisodesFirstMap) {
   app_->menu_movies.menu_open = true;  // the start-up menu: Main, not in a game
   app_->load_level("E1M2", false);

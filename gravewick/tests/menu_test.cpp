@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "game/game.h"
 #include "game/ini.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
+#include "gravewick/app/app.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
@@ -141,14 +143,14 @@ const KeyCase KEY_CASES[] = {
      2,
      MenuAction::SetRenderScale{1.0},
      none},
-    {"RenderScaleLeftThreeTimesThenStays",
+    {"RenderScaleLeftDownToTheLeastThenStays",
      false,
      none,
-     {DOWN, DOWN, ENTER, DOWN, DOWN, LEFT, LEFT, LEFT, KEY_A},
+     {DOWN, DOWN, ENTER, DOWN, DOWN, LEFT, LEFT, LEFT, KEY_A, LEFT},
      MenuScreen::Options,
      2,
-     MenuAction::SetRenderScale{0.25},
-     [](Config& c) { c.render_scale = 0.25; }},
+     MenuAction::SetRenderScale{MIN_RENDER_SCALE},
+     [](Config& c) { c.render_scale = MIN_RENDER_SCALE; }},
     {"RenderScaleEnterHalvesThenRestores",
      false,
      none,
@@ -456,7 +458,7 @@ const HeldCase HELD_CASES[] = {
     {"Antialias", [](Config&) {}, MenuAction::SetAntialias{7},
      [](Config& c) { c.antialias = MAX_ANTIALIAS; }},
     {"Resolution", [](Config&) {}, MenuAction::SetResolution{custom(99999, 20000)},
-     [](Config& c) { c.resolution = custom(MAX_RESOLUTION_SIDE, MAX_RESOLUTION_SIDE); }},
+     [](Config& c) { c.resolution = custom(5760, 5760); }},
     {"OtherSettingsWithIt",
      [](Config& c) {
        c.render_scale = 1e300;
@@ -482,6 +484,110 @@ TEST_P(MenuHeld, SettingsHeldToTheirRanges) {
 }
 INSTANTIATE_TEST_SUITE_P(Menu, MenuHeld, testing::ValuesIn(HELD_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A step of the render scale or the mouse speed, from a value the file may hold.
+struct StepCase {
+  const char* name;
+  std::uint64_t line;  // 2 render scale, 6 mouse speed
+  double from;
+  std::int32_t delta;
+  double to;
+};
+
+const StepCase STEP_CASES[] = {
+    // The file and --scale allow down to 0.1: the menu keeps to the same range.
+    {"ScaleLeastLeftStays", 2, 0.1, -1, 0.1},
+    {"ScaleLeastRightToAQuarter", 2, 0.1, 1, 0.25},
+    {"ScaleEighthLeftToTheLeast", 2, 0.125, -1, 0.1},
+    {"ScaleEighthRightToAQuarter", 2, 0.125, 1, 0.25},
+    {"ScaleQuarterLeftToTheLeast", 2, 0.25, -1, 0.1},
+    {"ScaleOffTheGridLeftToTheQuarterBelow", 2, 0.3, -1, 0.25},
+    {"ScaleOffTheGridRightToTheQuarterAbove", 2, 0.3, 1, 0.5},
+    {"ScaleFullRightStays", 2, 1.0, 1, 1.0},
+    {"MouseOffTheGridRight", 6, 0.37, 1, 0.4},
+    {"MouseOffTheGridLeft", 6, 0.37, -1, 0.35},
+    {"MouseARoundingBelowTheGridRight", 6, 0.44999999999999996, 1, 0.5},
+    {"MouseARoundingBelowTheGridLeft", 6, 0.44999999999999996, -1, 0.4},
+    {"MouseDefaultRight", 6, 0.35, 1, 0.4},
+    {"MouseLeastLeftStays", 6, 0.05, -1, 0.05},
+};
+
+class MenuStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(MenuStep, LandsOnTheGridAndNeverTheOtherWay) {
+  const StepCase& c = GetParam();
+  MenuContext context;
+  context.render_scale = c.from;
+  context.mouse_sensitivity = c.from;
+  MenuState state;
+  state.screen = MenuScreen::Options;
+  state.selected = c.line;
+  const MenuAction action = menu_adjust(state, c.delta, context);
+  if (c.line == 2)
+    EXPECT_EQ(action, MenuAction::SetRenderScale{c.to});
+  else
+    EXPECT_EQ(action, MenuAction::SetMouseSpeed{c.to});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MenuStep, testing::ValuesIn(STEP_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// From any value of its range, Left never raises a setting and Right never lowers it, and
+// both stay within the range the file and the command line give it.
+TEST(MenuStep, NoValueOfTheRangeMovesTheWrongWay) {
+  MenuState state;
+  state.screen = MenuScreen::Options;
+  for (int i = 0; i <= 3000; ++i) {
+    const double v = i / 1000.0;
+    MenuContext c;
+    c.render_scale = std::clamp(v, MIN_RENDER_SCALE, MAX_RENDER_SCALE);
+    c.mouse_sensitivity = std::clamp(v, MIN_MOUSE_SENSITIVITY, MAX_MOUSE_SENSITIVITY);
+    for (const std::int32_t delta : {-1, 1}) {
+      state.selected = 2;
+      const double scale =
+          std::get<MenuAction::SetRenderScale>(menu_adjust(state, delta, c).kind).value;
+      state.selected = 6;
+      const double mouse =
+          std::get<MenuAction::SetMouseSpeed>(menu_adjust(state, delta, c).kind).value;
+      EXPECT_TRUE(delta < 0 ? scale <= c.render_scale : scale >= c.render_scale) << v;
+      EXPECT_TRUE(delta < 0 ? mouse <= c.mouse_sensitivity : mouse >= c.mouse_sensitivity) << v;
+      EXPECT_TRUE(scale >= MIN_RENDER_SCALE && scale <= MAX_RENDER_SCALE) << v;
+      EXPECT_TRUE(mouse >= MIN_MOUSE_SENSITIVITY && mouse <= MAX_MOUSE_SENSITIVITY) << v;
+    }
+  }
+}
+
+// Presses back and forth leave the file with the value as it reads on the screen.
+TEST(MenuStep, TheFileHoldsTheGridValueAfterManyPresses) {
+  testkit::ScratchDir dir;
+  Config config = Config::load(dir / "gravewick.ini");
+  MenuState state;
+  state.screen = MenuScreen::Options;
+  state.selected = 6;
+  for (const std::uint8_t key :
+       {RIGHT, RIGHT, LEFT, RIGHT, LEFT, LEFT, RIGHT, RIGHT, RIGHT, LEFT}) {
+    const auto action =
+        menu_key_action(state, key, {}, MenuContext::from_config(config, false, {}));
+    ASSERT_TRUE(apply_menu_setting(config, action));
+    ASSERT_TRUE(config.save().has_value());
+  }
+  EXPECT_EQ(config.mouse_sensitivity, 0.45);
+  EXPECT_NE(testkit::read_text(dir / "gravewick.ini").find("\nmouse_sensitivity = 0.45\n"),
+            std::string::npos)
+      << testkit::read_text(dir / "gravewick.ini");
+}
+
+// What the Options screen shows of a resolution from the file is what the frame is drawn at.
+TEST(MenuOptions, AResolutionBeyondThePixelCapShowsAsDrawn) {
+  testkit::ScratchDir dir;
+  const Config config =
+      Config::load(dir.write("gravewick.ini", std::string("resolution = 99999x99999\n")));
+  const MenuContext c = MenuContext::from_config(config, false, {});
+  EXPECT_EQ(menu_items(MenuScreen::Options, {}, c)[1], "Resolution: 5760x5760");
+  const ViewLayout drawn = compute_view_layout(1600, 900, config);
+  EXPECT_EQ(drawn.render_w, 5760u);
+  EXPECT_EQ(drawn.render_h, 5760u);
+}
 
 TEST(MenuOptions, SettingsSavedAndReadBack) {
   testkit::ScratchDir dir;

@@ -370,6 +370,28 @@ TEST_F(Program, WordsThatNameNoToolStartTheGame) {
                 " or pass --data DIR.\n");
 }
 
+// A settings file in a Windows code page is not read: start-up names it and its first line
+// that is not UTF-8, the missing-data message does not send the player to the data_dir that
+// was ignored, and the file is left as it was.
+TEST_F(Program, ASettingsFileInAnotherEncodingIsNamedAndLeftAlone) {
+  const std::string ansi =
+      "; mes r\xe9glages\r\ndata_dir = C:\\Jeux\\Donn\xe9"
+      "es\r\n";
+  dir_.write("bin/gravewick.ini", ansi);
+  const RunResult r = run({});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            path_to_utf8(ini()) +
+                ": line 1 is not UTF-8 text; its settings were not used, and settings changed in "
+                "the menu will not be saved until it is saved as UTF-8 text\n"
+                "Gravewick needs the files from your original Gloam installation (GLOAM.RFF, "
+                "SOUNDS.RFF, TILES*.ART...).\n"
+                "Copy them next to " +
+                path_to_utf8(exe_.filename()) + ", or pass --data DIR: " + path_to_utf8(ini()) +
+                " was not read (line 1 is not UTF-8 text), so its data_dir was not used.\n");
+  EXPECT_EQ(testkit::read_text(ini()), ansi);
+}
+
 TEST_F(Program, DamagedArchiveFailsToLoad) {
   dir_.write("data/GLOAM.RFF", std::string("not an archive"));
   const auto data = path_to_utf8(dir_.path() / "data");

@@ -111,8 +111,9 @@ struct ViewLayout {
 };
 
 // The most pixels a frame is rendered at: an 8K display's, which a 4K display with 4x
-// supersampling reaches too. Beyond it the buffers alone would take gigabytes.
-inline constexpr std::uint64_t MAX_RENDER_PIXELS = 7680 * 4320;
+// supersampling reaches too. Beyond it the buffers alone would take gigabytes. A custom
+// resolution is held to as many, so that one is drawn at the size it names.
+inline constexpr std::uint64_t MAX_RENDER_PIXELS = MAX_RESOLUTION_PIXELS;
 // What the render size is held to once the buffers of a larger one could not be allocated.
 inline constexpr std::uint64_t FALLBACK_RENDER_PIXELS = 640 * 400;
 // The window opened when the configured one cannot be had.

@@ -191,12 +191,32 @@ std::string missing_data_message(std::string_view exe_name, const std::filesyste
       exe_name, path_to_utf8(ini));
 }
 
+std::string missing_data_message(std::string_view exe_name, const std::filesystem::path& ini,
+                                 const ConfigNotRead& not_read) {
+  return fmt::format(
+      "Gravewick needs the files from your original Gloam installation (GLOAM.RFF, "
+      "SOUNDS.RFF, TILES*.ART...).\n"
+      "Copy them next to {}, or pass --data DIR: {} was not read ({}), so its data_dir was not "
+      "used.\n",
+      exe_name, path_to_utf8(ini), not_read.describe());
+}
+
+std::string config_not_read_message(const std::filesystem::path& ini,
+                                    const ConfigNotRead& not_read) {
+  return fmt::format(
+      "{}: {}; its settings were not used, and settings changed in the menu will not be saved "
+      "until {}\n",
+      path_to_utf8(ini), not_read.describe(),
+      not_read.line > 0 ? "it is saved as UTF-8 text" : "it can be read");
+}
+
 int run_game(std::span<const std::string> args) {
   // Configuration first, before any option is looked at.
   const std::filesystem::path exe_dir = executable_dir();
   const std::filesystem::path ini =
       exe_dir.empty() ? std::filesystem::path("gravewick.ini") : exe_dir / "gravewick.ini";
   Config config = Config::load(ini);
+  if (config.not_read) std::fputs(config_not_read_message(ini, *config.not_read).c_str(), stderr);
 
   if (apply_options(args, config)) {
     std::fputs((std::string(USAGE_LINE) + "\n").c_str(), stdout);
@@ -207,7 +227,10 @@ int run_game(std::span<const std::string> args) {
   const auto candidates = data_dir_candidates(config, executable_dir());
   const auto data_dir = find_data_dir(candidates);
   if (!data_dir) {
-    std::fputs(missing_data_message(executable_name(args), ini).c_str(), stderr);
+    const std::string message =
+        config.not_read ? missing_data_message(executable_name(args), ini, *config.not_read)
+                        : missing_data_message(executable_name(args), ini);
+    std::fputs(message.c_str(), stderr);
     return 1;
   }
 

@@ -80,6 +80,15 @@ std::vector<QueuedMovie> resolve_intro_movies(
 // The two lines printed when no candidate holds the main archive, naming the running
 // executable's file and the configuration file.
 std::string missing_data_message(std::string_view exe_name, const std::filesystem::path& ini);
+// The same when the configuration file was there but not read: its data_dir was not used, and
+// the second line says so instead of pointing to it.
+std::string missing_data_message(std::string_view exe_name, const std::filesystem::path& ini,
+                                 const ConfigNotRead& not_read);
+
+// The line printed at start-up when the configuration file was there but not read: the file,
+// why (the first line that is not UTF-8 text), and that its settings were not used.
+std::string config_not_read_message(const std::filesystem::path& ini,
+                                    const ConfigNotRead& not_read);
 
 // The whole program after the tools: returns the exit status (0, or 1 after a start-up
 // failure; a failure of the window system ends the process with its own status).

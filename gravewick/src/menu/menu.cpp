@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/fileio.h"
 #include "engine/numeric.h"
 #include "game/ini.h"
 #include "game/resources.h"
@@ -87,6 +88,22 @@ std::uint32_t max_fps_step(std::uint32_t cap, std::int64_t delta) {
       wrap_index(static_cast<std::int64_t>(max_fps_index(cap)) + delta,
                  static_cast<std::int64_t>(MAX_FPS_CHOICES.size())))];
 }
+
+// One step from `value` along a grid of `per_unit` points to the unit, in the direction of
+// `delta`, held to [least, most]: a value on the grid moves to its neighbour, one between two
+// points to the nearer of them that way, so a step never moves the other way. A grid point is
+// the double nearest n / per_unit, which the settings file writes as it reads ("0.45").
+double grid_step(double value, std::int32_t delta, double per_unit, double least, double most) {
+  // A value a rounding away from a grid point counts as on it.
+  constexpr double SLACK = 1e-9;
+  const double at = value * per_unit;
+  const double n = delta > 0 ? std::floor(at + SLACK) + 1.0 : std::ceil(at - SLACK) - 1.0;
+  return std::clamp(n / per_unit, least, most);
+}
+
+// The render scale moves in quarters, down to the least scale; the mouse speed in twentieths.
+constexpr double RENDER_SCALE_STEPS = 4.0;
+constexpr double MOUSE_SPEED_STEPS = 20.0;
 
 MenuAction options_select(std::uint64_t line, const MenuContext& c) {
   switch (line) {
@@ -282,7 +299,8 @@ MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& 
     case 1:
       return MenuAction::SetResolution{resolution_choices(c.resolution, delta)};
     case 2:
-      return MenuAction::SetRenderScale{std::clamp(c.render_scale + 0.25 * delta, 0.25, 1.0)};
+      return MenuAction::SetRenderScale{
+          grid_step(c.render_scale, delta, RENDER_SCALE_STEPS, MIN_RENDER_SCALE, MAX_RENDER_SCALE)};
     case 3:
       return MenuAction::SetUpscale{upscale_step(c.upscale, delta)};
     case 4:
@@ -292,8 +310,8 @@ MenuAction menu_adjust(MenuState& state, std::int32_t delta, const MenuContext& 
     case 5:
       return MenuAction::SetMaxFps{max_fps_step(c.max_fps, delta)};
     case 6:
-      return MenuAction::SetMouseSpeed{std::clamp(c.mouse_sensitivity + 0.05 * delta,
-                                                  MIN_MOUSE_SENSITIVITY, MAX_MOUSE_SENSITIVITY)};
+      return MenuAction::SetMouseSpeed{grid_step(c.mouse_sensitivity, delta, MOUSE_SPEED_STEPS,
+                                                 MIN_MOUSE_SENSITIVITY, MAX_MOUSE_SENSITIVITY)};
     case 0:
     case 7:
     case 8:
@@ -362,6 +380,13 @@ bool apply_menu_setting(Config& config, const MenuAction& action) {
         return true;
       },
       action.kind);
+}
+
+std::string settings_not_saved_message(const Config& config) {
+  const std::string name = path_to_utf8(config.config_path.filename());
+  if (config.not_read && config.not_read->line > 0)
+    return fmt::format("Not saved: {} line {} is not UTF-8", name, config.not_read->line);
+  return fmt::format("Not saved: {} cannot be read", name);
 }
 
 std::optional<std::string> read_slot_title(const std::filesystem::path& saves_dir,
@@ -461,8 +486,11 @@ void App::menu_key(EventLoop& loop, KeyCode key) {
     sound.audio->play_sound(resources, MENU_SOUND, EmitterPos{}, false, 1.0, 2.0, -1);
 
   const auto save_config = [this] {
-    if (auto saved = config.save(); !saved)
+    if (auto saved = config.save(); !saved) {
       std::fprintf(stderr, "could not save gravewick.ini: %s\n", saved.error().message.c_str());
+      // The change holds for this run; the player is told why it will not last.
+      if (config.not_read) set_message(settings_not_saved_message(config));
+    }
   };
   std::visit(
       [&](const auto& a) {

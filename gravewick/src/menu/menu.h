@@ -230,6 +230,11 @@ MenuAction menu_key_action(MenuState& state, std::uint8_t key, const GameIni& in
 // StartGame sets the skill and gives false.
 bool apply_menu_setting(Config& config, const MenuAction& action);
 
+// The on-screen message of a setting changed while the settings file could not be read (it
+// then holds for this run only): "Not saved: gravewick.ini line 3 is not UTF-8", or "Not
+// saved: gravewick.ini cannot be read".
+std::string settings_not_saved_message(const Config& config);
+
 // The title of save slot `slot` in `saves_dir`, or none (missing, damaged, other version).
 std::optional<std::string> read_slot_title(const std::filesystem::path& saves_dir,
                                            std::uint64_t slot);
