@@ -493,8 +493,12 @@ Result<std::filesystem::path> replaced_file(const std::filesystem::path& path) {
 std::size_t folder_name_limit(const std::filesystem::path& folder) {
   constexpr std::size_t USUAL = 255;
 #ifdef _WIN32
-  (void)folder;
-  return USUAL;  // NTFS, FAT32 and exFAT alike, in UTF-16 units
+  // NTFS, FAT32 and exFAT alike take 255 UTF-16 units a name; and a whole path, folder and
+  // separator included, stays below MAX_PATH, which the C runtime's calls keep to.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(folder, ec);
+  const std::size_t used = (ec ? folder : full).native().size() + 1;
+  return used + USUAL < MAX_PATH ? USUAL : (used + 1 < MAX_PATH ? MAX_PATH - 1 - used : 1);
 #else
   errno = 0;
   const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);

@@ -159,7 +159,8 @@ Result<std::filesystem::path> replaced_file(const std::filesystem::path& path);
 // name: bytes, or on Windows UTF-16 units), never inside a character.
 std::filesystem::path replacement_temp_path(const std::filesystem::path& target,
                                             std::size_t name_limit = 255);
-// The longest name the folder `folder` takes (255 where the system cannot say).
+// The longest name the folder `folder` takes (255 where the system cannot say); on Windows
+// also no longer than keeps the whole path below MAX_PATH.
 std::size_t folder_name_limit(const std::filesystem::path& folder);
 
 // Writes `data` through an `AtomicFile`: the target is replaced whole or not at all.

@@ -916,6 +916,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AtomicWriteRefuses, ::testing::ValuesIn(REFUSED_
 // folder, so a target of the longest name the folder takes is still replaced.
 TEST(Files, ATargetOfTheLongestNameIsReplaced) {
   testkit::ScratchDir dir;
+  // On Windows the limit also keeps the whole path below MAX_PATH.
   const std::size_t limit = folder_name_limit(dir.path());
   ASSERT_GE(limit, 32u);
   const std::string name = std::string(std::min<std::size_t>(limit, 255) - 4, 'n') + ".GWS";
