@@ -242,28 +242,21 @@ Result<void> create_folders(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, ec);
   if (!ec) return {};
   const std::error_code failure = ec;
-  const std::string name = path_to_utf8(folder);
-  // What stands in the way, from the top down: a link to nothing, or something that is not a
-  // folder where one should be.
+  // A link to a folder that is not there (a drive not plugged in) makes the system say "File
+  // exists": the link is named instead, with where it leads.
   std::filesystem::path at;
   for (const std::filesystem::path& part : folder) {
     at /= part;
     const auto own = std::filesystem::symlink_status(at, ec);
     if (ec || !std::filesystem::exists(own)) break;
-    const auto followed = std::filesystem::status(at, ec);
-    if (std::filesystem::is_symlink(own) && !std::filesystem::exists(followed)) {
-      const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
-      return fail(ErrorKind::Other,
-                  fmt::format("cannot make the folder {}: {} is a link to {}, which does not exist",
-                              name, path_to_utf8(at), ec ? "nothing" : path_to_utf8(to)));
-    }
-    if (!ec && !std::filesystem::is_directory(followed))
-      return fail(ErrorKind::Other, fmt::format("cannot make the folder {}: {} is not a folder",
-                                                name, path_to_utf8(at)));
+    if (!std::filesystem::is_symlink(own) || std::filesystem::exists(at, ec)) continue;
+    const std::filesystem::path to = std::filesystem::read_symlink(at, ec);
+    return fail(ErrorKind::Other,
+                fmt::format("cannot make the folder {}: {} is a link to {}, which does not exist",
+                            path_to_utf8(folder), path_to_utf8(at),
+                            ec ? std::string("nothing") : path_to_utf8(to)));
   }
-  return fail(
-      failure == std::errc::no_such_file_or_directory ? ErrorKind::NotFound : ErrorKind::Other,
-      fmt::format("cannot make the folder {}: {}", name, failure.message()));
+  return os_error(failure);
 }
 
 #ifdef _WIN32

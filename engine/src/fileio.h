@@ -100,9 +100,9 @@ Result<void> read_regular_file_into(const std::filesystem::path& path, Bytes& ou
 Result<Bytes> read_regular_file(const std::filesystem::path& path,
                                 std::uint64_t max_bytes = READ_LIMIT_DEFAULT);
 
-// Creates a folder and every missing folder above it. A failure names the folder and what is
-// in the way: a link to nothing ("it is a link to TARGET, which does not exist"), a file where
-// a folder should be, or the system's text.
+// Creates a folder and every missing folder above it. A failure gives the system's text, except
+// where a link to nothing is in the way: "cannot make the folder FOLDER: LINK is a link to
+// TARGET, which does not exist".
 Result<void> create_folders(const std::filesystem::path& folder);
 
 // Writes a whole file (created or truncated).
