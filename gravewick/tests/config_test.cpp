@@ -447,6 +447,30 @@ TEST(ConfigSave, ALinkedFileStaysLinkedAndItsNeighboursStay) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / folder), {}), 2) << folder;
 }
 
+// The settings file keeps the permission bits the player gave it, and one the player made
+// read-only is left as it is, the failure saying why.
+TEST(ConfigSave, KeepsThePlayersPermissionsAndARefusal) {
+  ScratchDir dir;
+  const auto path = dir.write("gravewick.ini", std::string("max_fps = 60\n"));
+  Config c = Config::load(path);
+  c.max_fps = 144;
+#ifndef _WIN32
+  std::filesystem::permissions(path, std::filesystem::perms(0600),
+                               std::filesystem::perm_options::replace);
+  ASSERT_TRUE(c.save().has_value());
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(Config::load(path).max_fps, 144u);
+#endif
+  const std::string before = testkit::read_text(path);
+  testkit::set_read_only(path, true);
+  c.max_fps = 240;
+  const auto saved = c.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "gravewick.ini is read-only");
+  EXPECT_EQ(testkit::read_text(path), before);
+  testkit::set_read_only(path, false);
+}
+
 TEST(ConfigSave, FailureIsReported) {
   ScratchDir dir;
   Config c = defaults_for(dir / "no" / "such" / "folder" / "gravewick.ini");
