@@ -86,13 +86,11 @@ HANDLE inheritable_file(const std::filesystem::path& path, bool write) {
                      write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Runs the program and returns its exit status, or -1 when it could not be started.
-int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::filesystem::path& cwd, const std::vector<std::string>& env,
-                 const std::filesystem::path& out, const std::filesystem::path& err) {
-  std::wstring command = command_line_quote(program.native());
-  for (const auto& a : args) command += L" " + command_line_quote(utf8_to_wide(a));
-  std::wstring block = environment_block(env);
+// Starts the program with its standard streams: false, with the system's error code, when it
+// could not be started.
+bool start_process(const std::filesystem::path& program, std::wstring& command, std::wstring& block,
+                   const std::filesystem::path& cwd, const std::filesystem::path& out,
+                   const std::filesystem::path& err, PROCESS_INFORMATION& pi, DWORD& error) {
   HANDLE in_h = inheritable_file(L"NUL", false);
   HANDLE out_h = inheritable_file(out, true);
   HANDLE err_h = inheritable_file(err, true);
@@ -102,15 +100,39 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
   si.hStdInput = in_h;
   si.hStdOutput = out_h;
   si.hStdError = err_h;
-  PROCESS_INFORMATION pi{};
   const bool started = in_h != INVALID_HANDLE_VALUE && out_h != INVALID_HANDLE_VALUE &&
                        err_h != INVALID_HANDLE_VALUE &&
                        CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
                                       CREATE_UNICODE_ENVIRONMENT, block.data(),
                                       cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  if (!started) error = GetLastError();
   for (HANDLE h : {in_h, out_h, err_h})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!started) return -1;
+  return started;
+}
+
+// Runs the program and returns its exit status, or -1 when it could not be started (the
+// reason is then written to `err`).
+int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                 const std::filesystem::path& out, const std::filesystem::path& err) {
+  std::wstring command = command_line_quote(program.native());
+  for (const auto& a : args) command += L" " + command_line_quote(utf8_to_wide(a));
+  std::wstring block = environment_block(env);
+  PROCESS_INFORMATION pi{};
+  DWORD error = 0;
+  // Under Wine on a busy machine a start can fail for a moment; a few tries ride that out.
+  constexpr int START_TRIES = 3;
+  bool started = false;
+  for (int attempt = 0; attempt < START_TRIES && !started; ++attempt) {
+    if (attempt > 0) Sleep(250);
+    started = start_process(program, command, block, cwd, out, err, pi, error);
+  }
+  if (!started) {
+    std::ofstream(err, std::ios::binary | std::ios::app)
+        << "could not start " << path_to_utf8(program) << ": system error " << error << "\n";
+    return -1;
+  }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   const bool exited = GetExitCodeProcess(pi.hProcess, &code);
