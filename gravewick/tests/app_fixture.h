@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/geom.h"
 #include "game/play/level_start.h"
 #include "game/resources.h"
 #include "gravewick/app/app.h"
@@ -56,6 +57,17 @@ inline std::string open_window(App& app, EventLoop& loop) {
   ::testing::internal::CaptureStderr();
   app.resumed(loop);
   return ::testing::internal::GetCapturedStderr();
+}
+
+// Puts the player at (x, y) on the floor of the sector there, facing `angle`, at rest.
+inline void place_player(GameState& g, double x, double y, double angle) {
+  g.player.x = x;
+  g.player.y = y;
+  g.player.angle = angle;
+  g.player.sector = find_sector(g.world.sectors, g.world.walls, x, y, -1);
+  g.player.z = g.world.plane_heights_at(g.player.sector, x, y).floor_z;
+  g.player.vx = g.player.vy = g.player.vz = 0;
+  g.prev_view = {x, y, g.player.z};
 }
 
 }  // namespace gw::test

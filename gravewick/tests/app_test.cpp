@@ -872,16 +872,6 @@ void hold(GameState& g, const Resources& r, const TickInput& in, double seconds)
   for (double t = 0; t < seconds; t += 1.0 / 60.0) run_fixed_steps(g, r, in, 1.0 / 60.0);
 }
 
-void place(GameState& g, double x, double y, double angle) {
-  g.player.x = x;
-  g.player.y = y;
-  g.player.angle = angle;
-  g.player.sector = find_sector(g.world.sectors, g.world.walls, x, y, -1);
-  g.player.z = g.world.plane_heights_at(g.player.sector, x, y).floor_z;
-  g.player.vx = g.player.vy = g.player.vz = 0;
-  g.prev_view = {x, y, g.player.z};
-}
-
 // The first level of the generated folder plays through: the locked gate, the lift and the
 // exit switch.
 TEST_F(AppTest, GeneratedFirstLevelPlaysThrough) {
@@ -895,7 +885,7 @@ TEST_F(AppTest, GeneratedFirstLevelPlaysThrough) {
   g.powerups.invulnerable = 1000.0;
   // In the hurt room facing the gate (south, +y): without the key the gate stays shut.
   g.player.keys.fill(false);
-  place(g, 1536, 2900, 512);
+  test::place_player(g, 1536, 2900, 512);
   hold(g, r, use, 0.1);
   hold(g, r, idle, 1.0);
   EXPECT_EQ(g.world.sectors[7].ceiling.z, 256);
@@ -906,13 +896,13 @@ TEST_F(AppTest, GeneratedFirstLevelPlaysThrough) {
   hold(g, r, idle, 4.0);
   EXPECT_EQ(g.world.sectors[7].ceiling.z, -8192);
   // The lift: used from inside, its floor rises to the ledge.
-  place(g, 1280, 5632, 512);
+  test::place_player(g, 1280, 5632, 512);
   hold(g, r, use, 0.1);
   hold(g, r, idle, 6.0);
   EXPECT_EQ(g.world.sectors[9].floor.z, -4096);
   // The exit switch on the ledge ends the level.
   g.events.clear();
-  place(g, 1536, 6100, 512);
+  test::place_player(g, 1536, 6100, 512);
   hold(g, r, use, 0.1);
   bool ended = false;
   for (const GameEvent& e : g.events) ended = ended || e.kind() == 3;

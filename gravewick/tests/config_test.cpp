@@ -15,6 +15,7 @@
 
 #include "engine/fileio.h"
 #include "testkit/mutate.h"
+#include "testkit/readme_table.h"
 #include "testkit/scratch.h"
 
 namespace gw::config_test {
@@ -523,32 +524,9 @@ TEST(ConfigFuzz, DamagedFilesLoadWithinTheInvariantsAndSaveBackTheSame) {
 
 // --- The README's table of ranges ---
 
-// The rows of the README's table of setting ranges: (key, range) from its two cells, the key
-// written as code. The table starts at its header line and ends at the first line that is not
-// a table row.
+// The rows of the README's table of setting ranges: (key, range).
 std::vector<std::pair<std::string, std::string>> readme_range_rows(std::string_view text) {
-  const auto cell = [](std::string_view c) {
-    while (c.starts_with(' ')) c.remove_prefix(1);
-    while (c.ends_with(' ')) c.remove_suffix(1);
-    if (c.size() >= 2 && c.front() == '`' && c.back() == '`') c = c.substr(1, c.size() - 2);
-    return std::string(c);
-  };
-  std::vector<std::pair<std::string, std::string>> rows;
-  const std::string_view header = "| setting | range |\n|---|---|\n";
-  const std::size_t at = text.find(header);
-  if (at == std::string_view::npos) return rows;
-  text.remove_prefix(at + header.size());
-  while (text.starts_with("|")) {
-    const std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
-    const std::size_t second = line.find('|', 1);
-    const std::size_t third =
-        second == std::string_view::npos ? second : line.find('|', second + 1);
-    if (third == std::string_view::npos) break;
-    rows.emplace_back(cell(line.substr(1, second - 1)),
-                      cell(line.substr(second + 1, third - second - 1)));
-  }
-  return rows;
+  return testkit::readme_table_rows(text, "| setting | range |\n|---|---|\n");
 }
 
 // Each range is stated once in the README, as the code holds it.

@@ -45,17 +45,6 @@ void push_press(const Press& p, bool down) {
   ASSERT_EQ(SDL_PushEvent(&e), 1);
 }
 
-// Puts the player at (x, y) on the floor, facing `angle`.
-void place(GameState& g, double x, double y, double angle) {
-  g.player.x = x;
-  g.player.y = y;
-  g.player.angle = angle;
-  g.player.sector = find_sector(g.world.sectors, g.world.walls, x, y, -1);
-  g.player.z = g.world.plane_heights_at(g.player.sector, x, y).floor_z;
-  g.player.vx = g.player.vy = g.player.vz = 0;
-  g.prev_view = {x, y, g.player.z};
-}
-
 bool logged(const GameState& g, const std::string& text) {
   return std::ranges::find(g.message_log, text) != g.message_log.end();
 }
@@ -75,7 +64,7 @@ const TapCase TAP_CASES[] = {
      // In the hurt room facing the gate, which wants the Ivory key.
      [](GameState& g) {
        g.player.keys.fill(false);
-       place(g, 1536, 2900, 512);
+       test::place_player(g, 1536, 2900, 512);
      },
      [](const GameState& g) { return logged(g, "You need the Ivory key"); }},
     {"FireKey",

@@ -20,6 +20,7 @@
 #include "testkit/level_builder.h"
 #include "testkit/map_writer.h"
 #include "testkit/midi_writer.h"
+#include "testkit/readme_table.h"
 #include "testkit/rff_writer.h"
 #include "testkit/scratch.h"
 #include "testkit/smk_encoder.h"
@@ -320,33 +321,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ToolFullRuns, ::testing::ValuesIn(FULL_RUNS), []
 
 // --- The README's table of tools ---
 
-// The rows of the README's table of tools: (name, arguments) from the first two cells, each
-// written as code. The table starts at its header line and ends at the first line that is not
-// a table row.
+// The rows of the README's table of tools: (name, arguments).
 std::vector<std::pair<std::string, std::string>> readme_tool_rows(std::string_view text) {
-  const auto code = [](std::string_view cell) {
-    while (cell.starts_with(' ')) cell.remove_prefix(1);
-    while (cell.ends_with(' ')) cell.remove_suffix(1);
-    if (cell.size() >= 2 && cell.front() == '`' && cell.back() == '`')
-      cell = cell.substr(1, cell.size() - 2);
-    return std::string(cell);
-  };
-  std::vector<std::pair<std::string, std::string>> rows;
-  const std::string_view header = "| tool | arguments | what it does |\n|---|---|---|\n";
-  const std::size_t at = text.find(header);
-  if (at == std::string_view::npos) return rows;
-  text.remove_prefix(at + header.size());
-  while (text.starts_with("|")) {
-    const std::string_view line = text.substr(0, text.find('\n'));
-    text.remove_prefix(std::min(text.size(), line.size() + 1));
-    const std::size_t second = line.find('|', 1);
-    const std::size_t third =
-        second == std::string_view::npos ? second : line.find('|', second + 1);
-    if (third == std::string_view::npos) break;
-    rows.emplace_back(code(line.substr(1, second - 1)),
-                      code(line.substr(second + 1, third - second - 1)));
-  }
-  return rows;
+  return testkit::readme_table_rows(text, "| tool | arguments | what it does |\n|---|---|---|\n");
 }
 
 TEST(ReadmeTools, TheTableListsEveryToolWithItsArguments) {
