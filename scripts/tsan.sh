@@ -20,7 +20,7 @@ export TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 threaded='*Scale*:*Sampl*:*Mixer*:*HostileMix*:*ListenerGains*:*PcmChannel*:*Music*'
 threaded+=':*WavStream*:*MidiPlayer*:*Audio*:*App*:*Layout*:*FitWindow*:*Presentation*'
 threaded+=':*Menu*:*Movie*:*GameMutation*:*Demo*'
-threaded+=':*ShortPresses*:*HeldKeys*:*LevelTitle*:*LevelSounds*'
+threaded+=':*ShortPresses*:*HeldKeys*:*LevelTitle*:*LevelSounds*:*SoundCuts*'
 # The save writer's thread: its own suites (SaveWriter, SaveWriterAtQuit), the App's saves
 # through it (SaveWriterApp) and their messages (SaveMessage), each by its own name.
 threaded+=':SaveWriter.*:*/SaveWriterAtQuit.*:SaveWriterApp.*:*/SaveMessage.*'
