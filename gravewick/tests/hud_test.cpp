@@ -445,6 +445,56 @@ TEST(HudDebug, LineAtTopLeft) {
   }
 }
 
+// Over an open menu the message goes 4 units below the menu's lowest line where all of it
+// (its tallest glyph, or the bitmap font's rows and shadow) ends above the bottom of the
+// screen, else at its own place at the top.
+struct OverMenuCase {
+  const char* name;
+  bool tile_font = true;
+  std::size_t h = 200;
+  double menu_bottom = 0.0;  // virtual y
+  std::size_t top_row = 0;   // the message's first row
+};
+const OverMenuCase OVER_MENU_CASES[] = {
+    {"TileFontEndsOnTheLastRow", true, 200, 191.0, 195},
+    {"TileFontOneRowShort", true, 200, 191.5, 14},
+    {"TileFontTwiceTheSize", true, 400, 191.0, 390},
+    {"BitmapFontEndsOnTheLastRow", false, 200, 188.0, 192},
+    {"BitmapFontRowRoundedUpHasNoRoom", false, 200, 188.5, 20},
+    {"BitmapFontTwiceTheSize", false, 400, 188.0, 384},
+    {"BitmapFontTwiceTheSizeNoRoom", false, 400, 188.25, 40},
+    {"BelowAShortMenu", false, 400, 100.0, 208},
+};
+
+class HudMessageOverMenu : public testing::TestWithParam<OverMenuCase> {};
+
+TEST_P(HudMessageOverMenu, BelowTheMenuWhereItFits) {
+  const OverMenuCase& c = GetParam();
+  Hud hud(false);
+  if (!c.tile_font)
+    for (int code = 33; code <= 126; ++code)
+      testkit::set_tile(hud.resources.tiles, 4096 + 96 + code - 32, Tile{});
+  const std::size_t w = c.h * 8 / 5;
+  std::vector<std::uint32_t> f(w * c.h, BACKGROUND);
+  draw_message_over_menu(f, w, c.h, hud.resources, hud.tables, "NOT SAVED", c.menu_bottom);
+  std::size_t top = 0;
+  while (top < c.h && std::all_of(f.begin() + static_cast<std::ptrdiff_t>(top * w),
+                                  f.begin() + static_cast<std::ptrdiff_t>((top + 1) * w),
+                                  [](std::uint32_t p) { return p == BACKGROUND; }))
+    ++top;
+  EXPECT_EQ(top, c.top_row);
+  ASSERT_LT(top, c.h);
+  if (c.tile_font) {
+    EXPECT_EQ(testkit::read_text_row(f, w, top, 0, w, glyph_code), "NOTSAVED");
+  } else {
+    const auto row = f.begin() + static_cast<std::ptrdiff_t>(top * w);
+    EXPECT_NE(std::find(row, row + static_cast<std::ptrdiff_t>(w), 0xFFFFFFu),
+              row + static_cast<std::ptrdiff_t>(w));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudMessageOverMenu, testing::ValuesIn(OVER_MENU_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // The rows of a frame's top half in which `over` differs from `under`.
 std::vector<bool> rows_drawn(const std::vector<std::uint32_t>& over,
                              const std::vector<std::uint32_t>& under, std::size_t w,

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app_fixture.h"
 #include "engine/fileio.h"
@@ -19,9 +23,12 @@
 #include "gravewick/app/startup.h"
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/mixer.h"
+#include "gravewick/hud/draw.h"
 #include "gravewick/menu/menu.h"
 #include "manual_timer.h"
 #include "testkit/data_folder.h"
+#include "testkit/demo_folder.h"
+#include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
 #include "testkit/smk_encoder.h"
@@ -223,7 +230,7 @@ TEST_F(MenuApp, FailedLoadFromTheStartMenuStaysOnTheMenu) {
 
 // The start-up menu covers the whole view, so the message of a failed Load is drawn over it:
 // the frame (by way of a screenshot of the viewport) with the message differs from the one
-// without it in the message's band at the top, and only there.
+// without it below the Load screen's lines, and only there.
 TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   app_->config.window_width = 320;
   app_->config.window_height = 200;
@@ -262,17 +269,150 @@ TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   ASSERT_EQ(with.width, without.width);
   ASSERT_EQ(with.height, without.height);
   ASSERT_GT(with.width * with.height, 0u);
-  const std::size_t band = with.height / 4;
+  const double menu_bottom = menu_text_bottom(
+      menu_text_lines(app_->menu_movies.menu, app_->resources, 0.0, MenuContext::capture(*app_)),
+      app_->resources.tiles);
+  const auto band =
+      static_cast<std::size_t>(std::ceil(menu_bottom * static_cast<double>(with.height) / 200.0));
+  ASSERT_LT(band, with.height);
   std::size_t in_band = 0;
-  std::size_t below = 0;
+  std::size_t above = 0;
   for (std::size_t y = 0; y < with.height; ++y)
     for (std::size_t x = 0; x < with.width; ++x) {
       const std::size_t i = y * with.width + x;
-      if (with.pixels[i] != without.pixels[i]) ++(y < band ? in_band : below);
+      if (with.pixels[i] != without.pixels[i]) ++(y < band ? above : in_band);
     }
   EXPECT_GT(in_band, 20u);
-  EXPECT_EQ(below, 0u);
+  EXPECT_EQ(above, 0u);
 }
+
+// --- A timed message over the open menu ---
+
+// A screen the menu can show while a message is current: over a game (darkened) or at
+// start-up.
+struct MessageScreen {
+  const char* name;
+  MenuScreen screen;
+  bool in_game = false;
+};
+constexpr MessageScreen MESSAGE_SCREENS[] = {
+    {"Options in game", MenuScreen::Options, true}, {"Paused", MenuScreen::Paused, true},
+    {"Load in game", MenuScreen::Load, true},       {"Main", MenuScreen::Main},
+    {"Load at start-up", MenuScreen::Load},         {"Options at start-up", MenuScreen::Options},
+};
+
+// The App on the generated data (the test's fonts) or the demo's, in a window of a size.
+struct MessageWindow {
+  const char* name;
+  bool demo = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+const MessageWindow MESSAGE_WINDOWS[] = {
+    {"TestFonts320x200", false, 320, 200},  {"TestFonts640x480", false, 640, 480},
+    {"DemoFonts320x200", true, 320, 200},   {"DemoFonts640x480", true, 640, 480},
+    {"DemoFonts1024x768", true, 1024, 768},
+};
+
+class MenuAppMessage : public testing::TestWithParam<MessageWindow> {};
+
+// The message of a setting that cannot be saved is shown while the menu is open, in game or
+// at start-up: over the menu in its own colours (not darkened with the game's view), in the
+// game's message font and, where the data lack it, in the bitmap font, and on pixel rows
+// that none of the screen's lines of text takes.
+TEST_P(MenuAppMessage, OverTheMenuUndimmedOnRowsOfItsOwn) {
+  const MessageWindow& p = GetParam();
+  testkit::ScratchDir dir;
+  Config config = test::headless_config();
+  config.window_width = p.width;
+  config.window_height = p.height;
+  auto app = test::app_on(p.demo ? testkit::shared_demo_folder() : testkit::shared_data_folder(),
+                          std::move(config), "E1M1", std::make_unique<test::ManualTimer>());
+  EventLoop loop;
+  test::open_window(*app, loop);
+  ASSERT_TRUE(app->io.window && app->io.surface);
+  const std::string text = "Not saved: gravewick.ini line 3 is not UTF-8";
+
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // The viewport as the frame leaves it, by way of a screenshot; the selected line pulses
+  // with the menu's time, the same in every picture on the App's clock that stands still.
+  const auto shot = [&](bool with_message) {
+    if (with_message) {
+      app->set_message(text);
+    } else {
+      app->message.reset();
+    }
+    app->frame.start_time = app->timer->now() - std::chrono::milliseconds(150);
+    app->frame.screenshot_requested = true;
+    app->redraw();
+    auto png = testkit::read_png(dir / "gravewick_0000.png");
+    std::filesystem::remove(dir / "gravewick_0000.png");
+    EXPECT_TRUE(png.has_value());
+    return png ? *png : testkit::PngImage{};
+  };
+  for (const bool message_font : {true, false}) {
+    TileSet& tiles = app->resources.tiles;
+    if (!message_font)
+      for (int code = 33; code <= 126; ++code) testkit::set_tile(tiles, 4096 + 96 + code - 32, {});
+    // The colours the message is drawn in: its font's at shade 0 of the first table, or the
+    // bitmap font's white with its black shadow.
+    std::set<std::uint32_t> colours{0xFFFFFF, 0x000000};
+    if (message_font) {
+      colours.clear();
+      const ShadeTable& table = *app->shade_sets[0][0];
+      for (std::uint32_t code = 33; code <= 126; ++code)
+        if (const auto g = font_glyph(tiles, 1, code))
+          for (const std::uint8_t index : tiles.get(g->tile).pixels)
+            if (index != 255) colours.insert(table[index]);
+    }
+    for (const MessageScreen& s : MESSAGE_SCREENS) {
+      SCOPED_TRACE(testing::Message()
+                   << s.name << (message_font ? ", message font" : ", bitmap font"));
+      app->menu_movies.menu = MenuState{};
+      app->menu_movies.menu.screen = s.screen;
+      app->menu_movies.menu.in_game = s.in_game;
+      app->menu_movies.menu_open = true;
+      const testkit::PngImage with = shot(true);
+      const testkit::PngImage without = shot(false);
+      const std::size_t w = with.width;
+      const std::size_t h = with.height;
+      ASSERT_GT(w * h, 0u);
+      ASSERT_EQ(without.pixels.size(), w * h);
+      std::size_t changed = 0;
+      std::size_t bright = 0;  // a channel above what the darkening leaves
+      std::size_t foreign = 0;
+      for (std::size_t i = 0; i < w * h; ++i) {
+        if (with.pixels[i] == without.pixels[i]) continue;
+        ++changed;
+        if ((with.pixels[i] & 0xC0C0C0) != 0) ++bright;
+        if (!colours.contains(with.pixels[i])) ++foreign;
+      }
+      EXPECT_GT(changed, 20u);
+      EXPECT_GT(bright, 20u);
+      EXPECT_EQ(foreign, 0u) << "of " << changed << " pixels";
+
+      constexpr std::uint32_t UNTOUCHED = 0xFF000000;
+      std::vector<std::uint32_t> lines(w * h, UNTOUCHED);
+      const std::vector<std::uint32_t> blank = lines;
+      for (const MenuTextLine& line :
+           menu_text_lines(app->menu_movies.menu, app->resources, 0.0, MenuContext::capture(*app)))
+        draw_text(lines, w, h, tiles, app->shade_sets[0], line.font, line.text, line.x, line.y,
+                  Anchor::Centre, line.scale, line.shade, line.pal);
+      const std::vector<bool> text_rows = testkit::rows_that_differ(lines, blank, w);
+      const std::vector<bool> message_rows =
+          testkit::rows_that_differ(with.pixels, without.pixels, w);
+      ASSERT_EQ(text_rows.size(), h);
+      ASSERT_EQ(message_rows.size(), h);
+      for (std::size_t y = 0; y < h; ++y)
+        EXPECT_FALSE(message_rows[y] && text_rows[y]) << "the message and the menu on row " << y;
+    }
+  }
+  std::filesystem::current_path(old);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, MenuAppMessage, testing::ValuesIn(MESSAGE_WINDOWS),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 Bytes two_frame_movie() {
   testkit::SmkMovie m;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "game/resources.h"
 #include "game/save/save_game.h"
 #include "gravewick/app/app.h"
+#include "testkit/demo_folder.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 #include "testkit/scratch.h"
@@ -756,6 +758,126 @@ TEST(DrawMenu, HelpAndCreditsLines) {
   for (std::size_t y = 93; y < 104; ++y)
     EXPECT_EQ(testkit::read_text_row(f, 320, y, 0, 320, glyph_of), "") << y;
 }
+
+// --- A timed message over the menu ---
+
+// The fonts a menu is drawn in, with the shade tables: the test's coded fonts or the demo's,
+// each with its message font (tile font 1) or without it (the message then in the bitmap
+// font).
+struct MenuFonts {
+  Resources resources;
+  ShadeTables tables;
+};
+
+const MenuFonts& menu_fonts(bool demo, bool message_font) {
+  static const std::array<MenuFonts, 4> sets = [] {
+    std::array<MenuFonts, 4> out;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      MenuFonts& f = out[i];
+      if (i >= 2) {
+        auto loaded = load_resources(testkit::shared_demo_folder());
+        EXPECT_TRUE(loaded.has_value());
+        if (loaded) f.resources = std::move(*loaded);
+        f.tables = f.resources.shade_tables_rgba(0);
+      } else {
+        MenuPicture m;
+        f.resources.tiles = m.resources.tiles;
+        f.resources.ini = three_episodes();
+        f.tables = m.tables;
+        testkit::add_coded_font(f.resources.tiles, 1, 4, 8);
+      }
+      if (i % 2 == 1)
+        for (int code = 33; code <= 126; ++code)
+          testkit::set_tile(f.resources.tiles, 4096 + 96 + code - 32, Tile{});
+    }
+    return out;
+  }();
+  return sets[(demo ? 2u : 0u) + (message_font ? 0u : 1u)];
+}
+
+struct NamedScreen {
+  const char* name;
+  MenuScreen screen;
+};
+constexpr NamedScreen EVERY_SCREEN[] = {
+    {"Main", MenuScreen::Main},
+    {"Episode", MenuScreen::Episode},
+    {"Difficulty", MenuScreen::Difficulty},
+    {"Paused", MenuScreen::Paused},
+    {"Options", MenuScreen::Options},
+    {"Help", MenuScreen::Help},
+    {"Credits", MenuScreen::Credits},
+    {"Save", MenuScreen::Save},
+    {"Load", MenuScreen::Load},
+};
+
+class MenuMessage : public testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+// At every window size the menu offers (and the least window, and the one whose bitmap text
+// is largest for its height), on every screen, with the test's fonts and the demo's, the
+// message in the message font and in the bitmap font takes rows none of the screen's lines of
+// text takes: below the lowest of them, or above the first on the Main screen, whose lines
+// reach the bottom of the screen.
+TEST_P(MenuMessage, TakesRowsOfItsOwn) {
+  const auto [w, h] = GetParam();
+  constexpr std::uint32_t UNTOUCHED = 0xFF000000;  // no drawing gives a top byte
+  // The first and the last row a drawing touched, searched from either end.
+  const std::vector<std::uint32_t> untouched_row(w, UNTOUCHED);
+  const auto row_drawn = [&](const std::vector<std::uint32_t>& f, std::size_t y) {
+    const auto row = f.begin() + static_cast<std::ptrdiff_t>(y * w);
+    return !std::equal(row, row + w, untouched_row.begin());
+  };
+  const auto first_row = [&](const std::vector<std::uint32_t>& f) {
+    std::size_t y = 0;
+    while (y < h && !row_drawn(f, y)) ++y;
+    return y;
+  };
+  const auto last_row = [&](const std::vector<std::uint32_t>& f) {
+    std::size_t y = h;
+    while (y > 0 && !row_drawn(f, y - 1)) --y;
+    return y - 1;  // wraps when nothing is drawn, which `first_row` shows first
+  };
+  std::vector<std::uint32_t> text(static_cast<std::size_t>(w) * h);
+  std::vector<std::uint32_t> message(text.size());
+  for (const bool demo : {false, true})
+    for (const auto& [name, screen] : EVERY_SCREEN) {
+      MenuState state;
+      state.screen = screen;
+      const MenuContext context;
+      // The screen's lines, in fonts that the message font's absence does not change.
+      const MenuFonts& with_font = menu_fonts(demo, true);
+      std::fill(text.begin(), text.end(), UNTOUCHED);
+      for (const MenuTextLine& line : menu_text_lines(state, with_font.resources, 0.0, context))
+        draw_text(text, w, h, with_font.resources.tiles, with_font.tables, line.font, line.text,
+                  line.x, line.y, Anchor::Centre, line.scale, line.shade, line.pal);
+      ASSERT_LT(first_row(text), h);
+      for (const bool message_font : {true, false}) {
+        SCOPED_TRACE(testing::Message()
+                     << (demo ? "demo" : "test") << " fonts, "
+                     << (message_font ? "message font" : "bitmap font") << ", " << name);
+        const MenuFonts& fonts = menu_fonts(demo, message_font);
+        std::fill(message.begin(), message.end(), UNTOUCHED);
+        draw_menu_message(state, message, w, h, fonts.resources, fonts.tables, context,
+                          "Not saved: gravewick.ini line 3 is not UTF-8");
+        ASSERT_LT(first_row(message), h) << "no message";
+        if (screen == MenuScreen::Main) {
+          EXPECT_LT(last_row(message), first_row(text));
+        } else {
+          EXPECT_GT(first_row(message), last_row(text));
+        }
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, MenuMessage, testing::ValuesIn([] {
+      std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes{{320, 200}, {400, 300}};
+      sizes.insert(sizes.end(), RESOLUTION_CHOICES.begin(), RESOLUTION_CHOICES.end());
+      return sizes;
+    }()),
+    [](const auto& p) {
+      return std::to_string(p.param.first) + "x" + std::to_string(p.param.second);
+    });
 
 }  // namespace
 }  // namespace gw::menu_test

@@ -1,5 +1,7 @@
 #include "testkit/overlay_fixtures.h"
 
+#include <algorithm>
+
 #include "testkit/render_fixtures.h"
 
 namespace gw::testkit {
@@ -35,6 +37,17 @@ std::string read_text_row(std::span<const std::uint32_t> frame, std::size_t w, s
     last = c;
   }
   return out;
+}
+
+std::vector<bool> rows_that_differ(std::span<const std::uint32_t> a,
+                                   std::span<const std::uint32_t> b, std::size_t w) {
+  if (w == 0) return {};
+  std::vector<bool> rows(std::min(a.size(), b.size()) / w, false);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    rows[y] = !std::equal(a.begin() + static_cast<std::ptrdiff_t>(y * w),
+                          a.begin() + static_cast<std::ptrdiff_t>((y + 1) * w),
+                          b.begin() + static_cast<std::ptrdiff_t>(y * w));
+  return rows;
 }
 
 }  // namespace gw::testkit

@@ -1,12 +1,14 @@
 // Fixtures for the drawing over the view (HUD, menu): tile fonts whose glyphs are solid
 // tiles of their own character code, so that a test reads drawn text back from the pixels,
-// and the HUD's status-bar tiles as solid tiles of known palette indices.
+// the HUD's status-bar tiles as solid tiles of known palette indices, and the rows two
+// pictures differ in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/art.h"
 
@@ -34,5 +36,10 @@ void add_status_bar_tiles(TileSet& tiles);
 // x1: one character per run of equal codes.
 std::string read_text_row(std::span<const std::uint32_t> frame, std::size_t w, std::size_t y,
                           std::size_t x0, std::size_t x1, std::uint32_t (*decode)(std::uint32_t));
+
+// For each pixel row of two row-major frames w pixels wide, whether the row differs between
+// them (as many rows as the shorter frame has).
+std::vector<bool> rows_that_differ(std::span<const std::uint32_t> a,
+                                   std::span<const std::uint32_t> b, std::size_t w);
 
 }  // namespace gw::testkit

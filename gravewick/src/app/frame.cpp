@@ -396,14 +396,16 @@ void App::draw_overlays(std::span<std::uint32_t> viewport, const OverlayInputs& 
   const std::size_t vw = frame.layout.viewport_w;
   const std::size_t vh = frame.layout.viewport_h;
   const ShadeTables& tables = shade_sets[NORMAL_SHADES];
+  const bool menu_open = menu_movies.menu_open;
+  // Under the menu the message would be darkened with the view and run into the menu's lines:
+  // it is drawn after the menu instead, on rows of its own.
   draw_hud(viewport, vw, vh, resources, tables, game, in.weapon.get(), frame.show_fps, frame.fps,
-           in.message, RenderSize{renderer.width, renderer.height});
-  if (!menu_movies.menu_open) return;
-  draw_menu(menu_movies.menu, viewport, vw, vh, resources, tables, in.menu_time,
-            MenuContext::capture(*this));
-  // The start-up menu covers the whole view, so a message (a failed load) goes over it.
-  if (!menu_movies.menu.in_game && in.message) {
-    draw_hud_message(viewport, vw, vh, resources, tables, *in.message);
+           menu_open ? std::nullopt : in.message, RenderSize{renderer.width, renderer.height});
+  if (!menu_open) return;
+  const MenuContext context = MenuContext::capture(*this);
+  draw_menu(menu_movies.menu, viewport, vw, vh, resources, tables, in.menu_time, context);
+  if (in.message) {
+    draw_menu_message(menu_movies.menu, viewport, vw, vh, resources, tables, context, *in.message);
   }
 }
 

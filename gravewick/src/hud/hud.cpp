@@ -75,6 +75,9 @@ struct HudLayout {
   double centre_x = 0.0;  // the line the air gauge and the message are centred on
   double air_y = 0.0;
   double message_y = 0.0;
+  // Over an open menu the message's top lies this far below the menu's lowest line of text,
+  // where it fits above the bottom of the screen.
+  double message_below_menu = 0.0;
   struct Minimal {
     MarkText health;
     MarkText armour;
@@ -108,6 +111,7 @@ constexpr HudLayout HUD_LAYOUT{
     .centre_x = 160,
     .air_y = 150,
     .message_y = 14,
+    .message_below_menu = 4,
     .minimal = {.health = {.x = 4, .above_bottom = 14, .size = 2},
                 .armour = {.x = 40, .above_bottom = 10, .size = 1},
                 .ammo = {.x = 4, .above_bottom = 14, .size = 2},
@@ -421,17 +425,39 @@ void draw_minimal_hud(const HudFrame& f, const GameState& game) {
   }
 }
 
-// The first pixel row below the band the message is drawn in (step 11), whether or not a
-// message shows: the tallest glyph of the message font, or the bitmap font's with its shadow.
-std::int64_t message_band_bottom(const HudFrame& f) {
-  if (!f.has_tile(HUD_MESSAGE_FONT_TILE))
-    return f.marks(HUD_LAYOUT.bitmap_message_y + BITMAP_GLYPH_HEIGHT) + bitmap_text_shadow(f.u);
+// The height of the message font's band in virtual units: its tallest glyph.
+double message_font_height(const HudFrame& f) {
   double tallest = 0.0;
   for (std::uint32_t code = 32; code < 128; ++code)
     if (const auto g = font_glyph(f.tiles, MESSAGE_FONT, code))
       tallest = std::max(tallest, g->offset + f.tiles.get(g->tile).height);
+  return tallest;
+}
+
+// The pixel rows a bitmap-font message takes, its shadow included.
+std::int64_t bitmap_message_height(const HudFrame& f) {
+  return f.marks(BITMAP_GLYPH_HEIGHT) + bitmap_text_shadow(f.u);
+}
+
+// Where the message is drawn: its top at virtual y `y` in the message font, or at pixel row
+// `bitmap_row` in the bitmap font.
+struct MessagePlace {
+  double y = 0.0;
+  std::int64_t bitmap_row = 0;
+};
+
+// The message's own place at the top of the screen (step 11).
+MessagePlace hud_message_place(const HudFrame& f) {
+  return {HUD_LAYOUT.message_y, f.marks(HUD_LAYOUT.bitmap_message_y)};
+}
+
+// The first pixel row below the band the message is drawn in (step 11), whether or not a
+// message shows: the tallest glyph of the message font, or the bitmap font's with its shadow.
+std::int64_t message_band_bottom(const HudFrame& f) {
+  const MessagePlace at = hud_message_place(f);
+  if (!f.has_tile(HUD_MESSAGE_FONT_TILE)) return at.bitmap_row + bitmap_message_height(f);
   const double s = static_cast<double>(f.h) / VIRTUAL_HEIGHT;
-  return saturate_trunc<std::int64_t>(std::ceil((HUD_LAYOUT.message_y + tallest) * s));
+  return saturate_trunc<std::int64_t>(std::ceil((at.y + message_font_height(f)) * s));
 }
 
 // 10. The debug line at the top left, broken at its double blanks into as many lines as the
@@ -472,13 +498,27 @@ void draw_debug_line(const HudFrame& f, const GameState& game, double fps, Rende
 }
 
 // 11. The message: in the game's message font when the tiles have it, else in the bitmap font.
-void draw_message(const HudFrame& f, std::string_view message) {
+void draw_message(const HudFrame& f, std::string_view message, const MessagePlace& at) {
   if (f.has_tile(HUD_MESSAGE_FONT_TILE)) {
-    f.text_centred_on(MESSAGE_FONT, message, HUD_LAYOUT.centre_x, HUD_LAYOUT.message_y);
+    f.text_centred_on(MESSAGE_FONT, message, HUD_LAYOUT.centre_x, at.y);
     return;
   }
   const std::int64_t x = (f.width() - f.bitmap_width(code_points(message), 1)) / 2;
-  f.bitmap_text(x, f.marks(HUD_LAYOUT.bitmap_message_y), f.u, MESSAGE_COLOUR, message);
+  f.bitmap_text(x, at.bitmap_row, f.u, MESSAGE_COLOUR, message);
+}
+
+// The place below virtual y `above` where the message's band ends above the bottom of the
+// screen, in the font it is drawn in; none where it does not fit.
+std::optional<MessagePlace> message_place_below(const HudFrame& f, double above) {
+  const double y = above + HUD_LAYOUT.message_below_menu;
+  if (f.has_tile(HUD_MESSAGE_FONT_TILE)) {
+    if (!(y + message_font_height(f) <= VIRTUAL_HEIGHT)) return std::nullopt;
+    return MessagePlace{.y = y};
+  }
+  const double s = static_cast<double>(f.h) / VIRTUAL_HEIGHT;
+  const auto row = saturate_trunc<std::int64_t>(std::ceil(y * s));
+  if (row + bitmap_message_height(f) > f.height()) return std::nullopt;
+  return MessagePlace{.bitmap_row = row};
 }
 
 // 12. The death notice, centred, its top on the middle row.
@@ -494,9 +534,11 @@ std::int32_t hud_scale(std::size_t h) {
   return std::max(1, saturate_round<std::int32_t>(static_cast<double>(h) / 200.0));
 }
 
-void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
-                      const Resources& resources, ShadeTableList tables, std::string_view message) {
-  draw_message(HudFrame(frame, w, h, resources, tables), message);
+void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                            const Resources& resources, ShadeTableList tables,
+                            std::string_view message, double menu_bottom) {
+  const HudFrame f(frame, w, h, resources, tables);
+  draw_message(f, message, message_place_below(f, menu_bottom).value_or(hud_message_place(f)));
 }
 
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
@@ -518,7 +560,7 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
     draw_minimal_hud(f, game);
   }
   if (show_debug) draw_debug_line(f, game, fps, render_size.value_or(RenderSize{w, h}));  // 10
-  if (message) draw_message(f, *message);                                                 // 11
+  if (message) draw_message(f, *message, hud_message_place(f));                           // 11
   if (game.player.dead) draw_death_notice(f);                                             // 12
 }
 

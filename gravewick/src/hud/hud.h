@@ -41,10 +41,13 @@ inline constexpr std::uint32_t CROSSHAIR_COLOUR = 0xC0C0C0;
 // The size in pixels of one HUD mark pixel: max(1, round(h / 200)).
 std::int32_t hud_scale(std::size_t h);
 
-// The on-screen message alone, where the overlay draws it: in the game's message font when the
-// tiles have it, else in the bitmap font. The start-up menu draws it over itself.
-void draw_hud_message(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
-                      const Resources& resources, ShadeTableList tables, std::string_view message);
+// The on-screen message alone, over an open menu whose lowest line of text ends at virtual y
+// `menu_bottom`: a little below that line where it fits above the bottom of the screen, else
+// at the HUD's own place; in the game's message font when the tiles have it, else in the
+// bitmap font.
+void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                            const Resources& resources, ShadeTableList tables,
+                            std::string_view message, double menu_bottom);
 
 // The size the view was rendered at, for the debug line.
 struct RenderSize {

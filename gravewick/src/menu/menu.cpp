@@ -9,11 +9,13 @@
 
 #include "engine/fileio.h"
 #include "engine/numeric.h"
+#include "engine/text.h"
 #include "game/ini.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
 #include "gravewick/app/app.h"
 #include "gravewick/audio/audio.h"
+#include "gravewick/hud/hud.h"
 
 namespace gw {
 namespace {
@@ -469,6 +471,26 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
   for (const MenuTextLine& line : menu_text_lines(state, resources, time, context))
     draw_text(frame, w, h, tiles, tables, line.font, line.text, line.x, line.y, Anchor::Centre,
               line.scale, line.shade, line.pal);
+}
+
+double menu_text_bottom(std::span<const MenuTextLine> lines, const TileSet& tiles) {
+  double bottom = 0.0;
+  for (const MenuTextLine& line : lines)
+    for (std::size_t i = 0; i < line.text.size();) {
+      const char32_t code = next_code_point(line.text, i);
+      if (code == U' ') continue;  // a space draws nothing
+      if (const auto g = font_glyph(tiles, line.font, code))
+        bottom = std::max(bottom, line.y + (g->offset + tiles.get(g->tile).height) * line.scale);
+    }
+  return bottom;
+}
+
+void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
+                       std::size_t h, const Resources& resources, ShadeTableList tables,
+                       const MenuContext& context, std::string_view message) {
+  const std::vector<MenuTextLine> lines = menu_text_lines(state, resources, 0.0, context);
+  draw_message_over_menu(frame, w, h, resources, tables, message,
+                         menu_text_bottom(lines, resources.tiles));
 }
 
 // --- The application's side ---

@@ -258,10 +258,22 @@ struct MenuTextLine {
 std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resources& resources,
                                           double time, const MenuContext& context);
 
+// The virtual y where the lowest of `lines` ends: the bottom of its lowest glyph (0 when
+// nothing of them is drawn).
+double menu_text_bottom(std::span<const MenuTextLine> lines, const TileSet& tiles);
+
 // Draws the current screen into `frame`; over a game the frame is darkened to a quarter,
 // otherwise it is cleared and the menu's background is drawn. `time` is in seconds.
 void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                const Resources& resources, ShadeTableList tables, double time,
                const MenuContext& context);
+
+// Draws a timed message over the current screen, as it is after `draw_menu`: below the
+// screen's lowest line of text where the message fits above the bottom of the screen, else at
+// the HUD's place (on the Main screen, whose lines reach the bottom, that place lies above
+// them).
+void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
+                       std::size_t h, const Resources& resources, ShadeTableList tables,
+                       const MenuContext& context, std::string_view message);
 
 }  // namespace gw
