@@ -230,6 +230,22 @@ struct HudFrame {
   }
 };
 
+// The end of the line of `text` that starts at byte `begin`: the most pieces (the parts
+// between separators `gap`) whose run from `begin` `fits`, and always at least one.
+template <class Fits>
+std::size_t line_end(std::string_view text, std::size_t begin, std::string_view gap,
+                     const Fits& fits) {
+  std::size_t end = text.find(gap, begin);
+  if (end == std::string_view::npos) end = text.size();
+  while (end != text.size()) {
+    std::size_t next = text.find(gap, end + gap.size());
+    if (next == std::string_view::npos) next = text.size();
+    if (!fits(text.substr(begin, next - begin))) break;
+    end = next;
+  }
+  return end;
+}
+
 // A HUD text formatted into a buffer on the stack (the heap only past 500 bytes), so the
 // texts of a frame allocate nothing.
 struct HudText {
@@ -472,16 +488,8 @@ void draw_debug_lines(const HudFrame& f, std::string_view text) {
   std::int64_t y = margin;
   std::size_t begin = 0;
   while (begin < text.size()) {
-    // Take pieces while the line still fits; always at least one.
-    std::size_t end = text.find(GAP, begin);
-    if (end == std::string_view::npos) end = text.size();
-    for (;;) {
-      if (end == text.size()) break;
-      std::size_t next = text.find(GAP, end + GAP.size());
-      if (next == std::string_view::npos) next = text.size();
-      if (code_points(text.substr(begin, next - begin)) > fit) break;
-      end = next;
-    }
+    const std::size_t end =
+        line_end(text, begin, GAP, [&](std::string_view line) { return code_points(line) <= fit; });
     f.bitmap_text(margin, y, f.u, DEBUG_COLOUR, text.substr(begin, end - begin));
     y += f.marks(HUD_LAYOUT.debug_line);
     if (begin == 0) y = std::max(y, message_band_bottom(f) + margin);
