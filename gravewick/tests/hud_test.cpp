@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/anim.h"
@@ -51,11 +53,17 @@ struct Hud {
   ShadeTables tables;
   GameState game;
 
-  explicit Hud(bool status_bar) {
+  explicit Hud(bool status_bar, std::uint16_t message_glyph_width = 4) {
     tables.emplace_back(testkit::coding_shade_table());
-    testkit::add_coded_font(resources.tiles, 1, 4, 5);
+    testkit::add_coded_font(resources.tiles, 1, message_glyph_width, 5);
     testkit::add_coded_font(resources.tiles, 3, 4, 5);
     if (status_bar) testkit::add_status_bar_tiles(resources.tiles);
+  }
+
+  // Takes the message font away, so that the message is drawn in the bitmap font.
+  void drop_message_font() {
+    for (int code = 33; code <= 126; ++code)
+      testkit::set_tile(resources.tiles, 4096 + 96 + code - 32, Tile{});
   }
 
   std::vector<std::uint32_t> draw(std::size_t w, std::size_t h, const Qav* weapon = nullptr,
@@ -545,6 +553,197 @@ INSTANTIATE_TEST_SUITE_P(Hud, HudDebugAndMessage, testing::ValuesIn(RESOLUTION_C
                            return std::to_string(p.param.first) + "x" +
                                   std::to_string(p.param.second);
                          });
+
+// --- A message wider than the frame ---
+
+// 301 units wide in a message font whose glyphs are 6 units wide (37 glyphs of 7 units and 7
+// blanks of 6), 227 units in the fixture's own font and 264 pixels in the bitmap font at one
+// pixel per font pixel.
+constexpr std::string_view LONG_MESSAGE = "Not saved: gravewick.ini line 3 is not UTF-8";
+constexpr std::uint16_t WIDE_GLYPH = 6;
+
+bool coded_glyph(std::uint32_t c) {
+  return glyph_code(c) != 0;
+}
+bool message_white(std::uint32_t c) {
+  return c == 0xFFFFFF;
+}
+
+// `text` without its blanks, as `read_text_row` gives it back.
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  for (const char c : text)
+    if (c != ' ') out.push_back(c);
+  return out;
+}
+
+// The runs of lit columns of `text` drawn alone at one pixel per font pixel, in a frame wide
+// enough for all of it: what a frame shows of it when every glyph is drawn whole.
+std::size_t runs_drawn_whole(const Hud& hud, bool tile_font, std::string_view text) {
+  const std::size_t w = 8 * text.size() + 8;
+  std::vector<std::uint32_t> f(w * 200, BACKGROUND);
+  if (tile_font) {
+    draw_text(f, w, 200, hud.resources.tiles, hud.tables, 1, text, 0.0, 0.0, Anchor::Left, 1.0, 0,
+              0);
+  } else {
+    draw_bitmap_text(f, w, 200, 0, 0, 1, 0xFFFFFF, text);
+  }
+  const testkit::LitPixel lit = tile_font ? coded_glyph : message_white;
+  return testkit::runs_of(testkit::lit_columns(f, w, 0, 200, lit)).size();
+}
+
+// A long message lies whole within the frame at every shape of frame, in the message font
+// and in the bitmap font, in play and over the menu: no lit pixel in the frame's edge
+// columns, every glyph drawn (as many runs of lit columns as it has drawn whole, and in the
+// message font every character read back in order), on the lines expected from its own top
+// row; in play above the status bar and on no row of the debug lines, over the menu above the
+// bottom of the screen (at the top where a wrapped message has no room below the menu).
+struct FitCase {
+  const char* name;
+  std::size_t w = 0;
+  std::size_t h = 0;
+  bool tile_font = true;
+  std::size_t lines = 1;
+  std::size_t top_row = 0;
+  std::optional<double> menu_bottom = std::nullopt;  // over a menu whose lines end there
+};
+const FitCase FIT_CASES[] = {
+    {"TileFont4x3", 640, 480, true, 1, 33},
+    {"TileFont5x4", 1280, 1024, true, 1, 71},
+    {"TileFont16x9", 1920, 1080, true, 1, 75},
+    {"TileFontTall", 1080, 1920, true, 1, 134},
+    {"TileFontNarrowWraps", 240, 400, true, 2, 28},
+    {"TileFont5x4OverMenu", 1280, 1024, true, 1, 634, 120.0},
+    {"TileFontNarrowOverMenu", 240, 400, true, 2, 248, 120.0},
+    {"TileFontWrappedHasNoRoomBelowTheMenu", 240, 400, true, 2, 28, 191.0},
+    {"BitmapFont4x3", 1024, 768, false, 1, 80},
+    {"BitmapFont5x4", 1280, 1024, false, 1, 100},
+    {"BitmapFont16x9", 1920, 1080, false, 1, 100},
+    {"BitmapFontTall", 480, 640, false, 1, 60},
+    {"BitmapFontNarrowWraps", 200, 400, false, 2, 40},
+    {"BitmapFont4x3OverMenu", 1024, 768, false, 1, 477, 120.0},
+    {"BitmapFontNarrowOverMenu", 200, 400, false, 2, 248, 120.0},
+    {"BitmapFontWrappedHasNoRoomBelowTheMenu", 200, 400, false, 2, 40, 188.0},
+};
+
+class HudMessageFits : public testing::TestWithParam<FitCase> {};
+
+TEST_P(HudMessageFits, WholeWithinTheFrame) {
+  const FitCase& c = GetParam();
+  Hud hud(true, WIDE_GLYPH);
+  if (!c.tile_font) hud.drop_message_font();
+  const testkit::LitPixel lit = c.tile_font ? coded_glyph : message_white;
+  std::vector<std::uint32_t> f(c.w * c.h, BACKGROUND);
+  std::vector<bool> debug_rows(c.h, false);
+  if (c.menu_bottom) {
+    draw_message_over_menu(f, c.w, c.h, hud.resources, hud.tables, LONG_MESSAGE, *c.menu_bottom);
+  } else {
+    f = hud.draw(c.w, c.h, nullptr, LONG_MESSAGE, true);
+    debug_rows = testkit::rows_that_differ(hud.draw(c.w, c.h, nullptr, std::nullopt, true),
+                                           hud.draw(c.w, c.h), c.w);
+  }
+  const std::vector<bool> columns = testkit::lit_columns(f, c.w, 0, c.h, lit);
+  EXPECT_FALSE(columns.front());
+  EXPECT_FALSE(columns.back());
+  const auto lines = testkit::runs_of(testkit::lit_rows(f, c.w, lit));
+  ASSERT_EQ(lines.size(), c.lines);
+  EXPECT_EQ(lines.front().first, c.top_row);
+  std::size_t runs = 0;
+  std::string text;
+  for (const auto& [top, end] : lines) {
+    runs += testkit::runs_of(testkit::lit_columns(f, c.w, top, end, lit)).size();
+    text += testkit::read_text_row(f, c.w, top, 0, c.w, glyph_code);
+  }
+  EXPECT_EQ(runs, runs_drawn_whole(hud, c.tile_font, LONG_MESSAGE));
+  if (c.tile_font) {
+    EXPECT_EQ(text, without_blanks(LONG_MESSAGE));
+  }
+  if (c.menu_bottom) {
+    EXPECT_LT(lines.back().second, c.h);
+  } else {
+    EXPECT_LE(lines.back().second, 180 * c.h / 200) << "on the status bar";
+    for (std::size_t y = lines.front().first; y < lines.back().second; ++y)
+      EXPECT_FALSE(debug_rows[y]) << "the message and a debug line on row " << y;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudMessageFits, testing::ValuesIn(FIT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A message that fits the frame with a mark to spare at either side is drawn as it always
+// was, pixel for pixel: at its own size, centred at its own place. So is one that fills that
+// room exactly, which a frame one pixel narrower draws otherwise.
+struct OwnSizeCase {
+  const char* name;
+  std::size_t w = 0;
+  std::size_t h = 0;
+  bool tile_font = true;
+  std::string_view text;
+  std::optional<double> menu_bottom = std::nullopt;
+  bool fills_the_room = false;
+};
+const OwnSizeCase OWN_SIZE_CASES[] = {
+    {"ShortTileFont4x3", 640, 480, true, "Game loaded"},
+    {"ShortTileFont5x4", 1280, 1024, true, "Quick saved"},
+    {"ShortTileFont16x9", 1920, 1080, true, "Saved to slot 1"},
+    {"ShortTileFontTall", 480, 640, true, "Saved to slot 1"},
+    {"ShortTileFontOverMenu", 1280, 1024, true, "Quick saved", 120.0},
+    {"TileFontFillsTheRoom", 229, 200, true, LONG_MESSAGE, std::nullopt, true},
+    {"TileFontFillsTheRoomOverMenu", 229, 200, true, LONG_MESSAGE, 100.0, true},
+    {"ShortBitmapFont4x3", 640, 480, false, "Game loaded"},
+    {"ShortBitmapFont5x4", 1280, 1024, false, "Quick saved"},
+    {"ShortBitmapFont16x9", 1920, 1080, false, "Saved to slot 1"},
+    {"ShortBitmapFontTall", 480, 640, false, "Saved to slot 1"},
+    {"ShortBitmapFontOverMenu", 1280, 1024, false, "Quick saved", 120.0},
+    {"BitmapFontFillsTheRoom", 266, 200, false, LONG_MESSAGE, std::nullopt, true},
+    {"BitmapFontFillsTheRoomTwiceTheSize", 532, 400, false, LONG_MESSAGE, std::nullopt, true},
+    {"BitmapFontFillsTheRoomOverMenu", 532, 400, false, LONG_MESSAGE, 100.0, true},
+};
+
+class HudMessageOwnSize : public testing::TestWithParam<OwnSizeCase> {
+ protected:
+  Hud hud{false};
+  void SetUp() override {
+    if (!GetParam().tile_font) hud.drop_message_font();
+  }
+  // The frame with the message, `w` pixels wide.
+  std::vector<std::uint32_t> drawn(std::size_t w) const {
+    const OwnSizeCase& c = GetParam();
+    if (!c.menu_bottom) return hud.draw(w, c.h, nullptr, c.text);
+    std::vector<std::uint32_t> f(w * c.h, BACKGROUND);
+    draw_message_over_menu(f, w, c.h, hud.resources, hud.tables, c.text, *c.menu_bottom);
+    return f;
+  }
+  // The same frame with the message drawn at its own size, centred at its own place.
+  std::vector<std::uint32_t> own_size(std::size_t w) const {
+    const OwnSizeCase& c = GetParam();
+    std::vector<std::uint32_t> f =
+        c.menu_bottom ? std::vector<std::uint32_t>(w * c.h, BACKGROUND) : hud.draw(w, c.h);
+    const double y = c.menu_bottom ? *c.menu_bottom + 4.0 : 14.0;
+    if (c.tile_font) {
+      const double x = 160.0 - text_width(hud.resources.tiles, 1, c.text, 1.0) / 2.0;
+      draw_text(f, w, c.h, hud.resources.tiles, hud.tables, 1, c.text, x, y, Anchor::Centre, 1.0, 0,
+                0);
+    } else {
+      const int u = hud_scale(c.h);
+      const int row = c.menu_bottom
+                          ? static_cast<int>(std::ceil(y * static_cast<double>(c.h) / 200.0))
+                          : 20 * u;
+      const int x = (static_cast<int>(w) - 6 * u * static_cast<int>(c.text.size())) / 2;
+      draw_bitmap_text(f, w, c.h, x, row, u, 0xFFFFFF, c.text);
+    }
+    return f;
+  }
+};
+
+TEST_P(HudMessageOwnSize, DrawnAsItAlwaysWas) {
+  const OwnSizeCase& c = GetParam();
+  EXPECT_TRUE(drawn(c.w) == own_size(c.w));
+  if (c.fills_the_room) {
+    EXPECT_FALSE(drawn(c.w - 1) == own_size(c.w - 1));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudMessageOwnSize, testing::ValuesIn(OWN_SIZE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::hud_test

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -878,6 +880,95 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) {
       return std::to_string(p.param.first) + "x" + std::to_string(p.param.second);
     });
+
+// A message wider than the frame lies whole within it over the menu at every shape of frame
+// (and the least window, where it is wrapped), with the test's fonts and the demo's, in the
+// message font and in the bitmap font: no lit pixel in the frame's edge columns, every glyph
+// drawn (line by line as many runs of lit columns as the message has drawn whole at one pixel
+// per font pixel), and below the screen's lines (above them on the Main screen).
+constexpr std::string_view LONG_MESSAGE =
+    "Save failed: cannot make the folder saves: saves is a link to /media/backup/saves, which "
+    "does not exist";
+constexpr std::uint32_t UNDRAWN = 0xFF000000;  // no drawing gives a top byte
+
+bool drawn_pixel(std::uint32_t c) {
+  return c != UNDRAWN;
+}
+bool message_white(std::uint32_t c) {
+  return c == 0xFFFFFF;
+}
+
+// The runs of lit columns of the message drawn alone at one pixel per font pixel.
+std::size_t runs_drawn_whole(const MenuFonts& fonts, bool message_font, testkit::LitPixel lit) {
+  const std::size_t w =
+      static_cast<std::size_t>(std::ceil(text_width(fonts.resources.tiles, 1, LONG_MESSAGE, 1.0))) +
+      6 * LONG_MESSAGE.size() + 2;
+  std::vector<std::uint32_t> f(w * 200, UNDRAWN);
+  if (message_font) {
+    draw_text(f, w, 200, fonts.resources.tiles, fonts.tables, 1, LONG_MESSAGE, 0.0, 0.0,
+              Anchor::Left, 1.0, 0, 0);
+  } else {
+    draw_bitmap_text(f, w, 200, 0, 0, 1, 0xFFFFFF, LONG_MESSAGE);
+  }
+  return testkit::runs_of(testkit::lit_columns(f, w, 0, 200, lit)).size();
+}
+
+class MenuMessageFits : public testing::TestWithParam<std::pair<std::uint32_t, std::uint32_t>> {};
+
+TEST_P(MenuMessageFits, WholeWithinTheFrame) {
+  const auto [w, h] = GetParam();
+  std::vector<std::uint32_t> f(static_cast<std::size_t>(w) * h);
+  for (const bool demo : {false, true})
+    for (const bool message_font : {true, false}) {
+      const MenuFonts& fonts = menu_fonts(demo, message_font);
+      const testkit::LitPixel lit = message_font ? drawn_pixel : message_white;
+      const std::size_t whole = runs_drawn_whole(fonts, message_font, lit);
+      for (const MenuScreen screen : {MenuScreen::Options, MenuScreen::Main}) {
+        SCOPED_TRACE(testing::Message() << (demo ? "demo" : "test") << " fonts, "
+                                        << (message_font ? "message font" : "bitmap font") << ", "
+                                        << (screen == MenuScreen::Main ? "Main" : "Options"));
+        MenuState state;
+        state.screen = screen;
+        const MenuContext context;
+        std::fill(f.begin(), f.end(), UNDRAWN);
+        draw_menu_message(state, f, w, h, fonts.resources, fonts.tables, context, LONG_MESSAGE);
+        const std::vector<bool> columns = testkit::lit_columns(f, w, 0, h, lit);
+        EXPECT_FALSE(columns.front());
+        EXPECT_FALSE(columns.back());
+        const auto lines = testkit::runs_of(testkit::lit_rows(f, w, lit));
+        ASSERT_FALSE(lines.empty()) << "no message";
+        std::size_t runs = 0;
+        for (const auto& [top, end] : lines)
+          runs += testkit::runs_of(testkit::lit_columns(f, w, top, end, lit)).size();
+        EXPECT_EQ(runs, whole);
+
+        const MenuFonts& with_font = menu_fonts(demo, true);
+        std::fill(f.begin(), f.end(), UNDRAWN);
+        for (const MenuTextLine& line : menu_text_lines(state, with_font.resources, 0.0, context))
+          draw_text(f, w, h, with_font.resources.tiles, with_font.tables, line.font, line.text,
+                    line.x, line.y, Anchor::Centre, line.scale, line.shade, line.pal);
+        const auto text = testkit::runs_of(testkit::lit_rows(f, w, drawn_pixel));
+        ASSERT_FALSE(text.empty());
+        if (screen == MenuScreen::Main) {
+          EXPECT_LE(lines.back().second, text.front().first);
+        } else {
+          EXPECT_GE(lines.front().first, text.back().second);
+        }
+      }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Menu, MenuMessageFits,
+                         testing::Values(std::pair<std::uint32_t, std::uint32_t>{320, 200},
+                                         std::pair<std::uint32_t, std::uint32_t>{1024, 768},
+                                         std::pair<std::uint32_t, std::uint32_t>{1280, 1024},
+                                         std::pair<std::uint32_t, std::uint32_t>{1920, 1080},
+                                         std::pair<std::uint32_t, std::uint32_t>{1080, 1920},
+                                         std::pair<std::uint32_t, std::uint32_t>{240, 400}),
+                         [](const auto& p) {
+                           return std::to_string(p.param.first) + "x" +
+                                  std::to_string(p.param.second);
+                         });
 
 }  // namespace
 }  // namespace gw::menu_test

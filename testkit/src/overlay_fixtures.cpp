@@ -50,4 +50,33 @@ std::vector<bool> rows_that_differ(std::span<const std::uint32_t> a,
   return rows;
 }
 
+std::vector<bool> lit_rows(std::span<const std::uint32_t> frame, std::size_t w, LitPixel lit) {
+  if (w == 0) return {};
+  std::vector<bool> rows(frame.size() / w, false);
+  for (std::size_t i = 0; i < rows.size() * w; ++i)
+    if (lit(frame[i])) rows[i / w] = true;
+  return rows;
+}
+
+std::vector<bool> lit_columns(std::span<const std::uint32_t> frame, std::size_t w,
+                              std::size_t row_begin, std::size_t row_end, LitPixel lit) {
+  std::vector<bool> columns(w, false);
+  if (w == 0) return columns;
+  row_end = std::min(row_end, frame.size() / w);
+  for (std::size_t y = row_begin; y < row_end; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      if (lit(frame[y * w + x])) columns[x] = true;
+  return columns;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> runs_of(const std::vector<bool>& marks) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (!marks[i]) continue;
+    if (runs.empty() || runs.back().second != i) runs.emplace_back(i, i);
+    runs.back().second = i + 1;
+  }
+  return runs;
+}
+
 }  // namespace gw::testkit

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/art.h"
@@ -41,5 +42,18 @@ std::string read_text_row(std::span<const std::uint32_t> frame, std::size_t w, s
 // them (as many rows as the shorter frame has).
 std::vector<bool> rows_that_differ(std::span<const std::uint32_t> a,
                                    std::span<const std::uint32_t> b, std::size_t w);
+
+// Which pixels of a frame a drawing lit.
+using LitPixel = bool (*)(std::uint32_t colour);
+
+// For each pixel row of a row-major frame w pixels wide, whether it holds a lit pixel.
+std::vector<bool> lit_rows(std::span<const std::uint32_t> frame, std::size_t w, LitPixel lit);
+
+// For each pixel column, whether one of its pixels in rows [row_begin, row_end) is lit.
+std::vector<bool> lit_columns(std::span<const std::uint32_t> frame, std::size_t w,
+                              std::size_t row_begin, std::size_t row_end, LitPixel lit);
+
+// The runs of consecutive true entries, each as [first, end), in order.
+std::vector<std::pair<std::size_t, std::size_t>> runs_of(const std::vector<bool>& marks);
 
 }  // namespace gw::testkit

@@ -78,6 +78,11 @@ struct HudLayout {
   // Over an open menu the message's top lies this far below the menu's lowest line of text,
   // where it fits above the bottom of the screen.
   double message_below_menu = 0.0;
+  // Marks kept clear at either side of the message: a message wider than the rest of the
+  // frame is drawn smaller, down to one pixel per font pixel, and below that wrapped at its
+  // blanks onto lines `message_line_gap` font pixels apart.
+  std::int32_t message_margin = 0;
+  std::int32_t message_line_gap = 0;
   struct Minimal {
     MarkText health;
     MarkText armour;
@@ -112,6 +117,8 @@ constexpr HudLayout HUD_LAYOUT{
     .air_y = 150,
     .message_y = 14,
     .message_below_menu = 4,
+    .message_margin = 1,
+    .message_line_gap = 2,
     .minimal = {.health = {.x = 4, .above_bottom = 14, .size = 2},
                 .armour = {.x = 40, .above_bottom = 10, .size = 1},
                 .ammo = {.x = 4, .above_bottom = 14, .size = 2},
@@ -209,8 +216,9 @@ struct HudFrame {
   double text_width_of(std::uint32_t font, std::string_view text) const {
     return text_width(tiles, font, text, 1.0);
   }
-  void text(std::uint32_t font, std::string_view text, double x, double y, Anchor anchor) const {
-    draw_text(px, w, h, tiles, tables, font, text, x, y, anchor, 1.0, 0, 0);
+  void text(std::uint32_t font, std::string_view text, double x, double y, Anchor anchor,
+            double scale = 1.0) const {
+    draw_text(px, w, h, tiles, tables, font, text, x, y, anchor, scale, 0, 0);
   }
   // A text pinned right that ends at virtual x `right`.
   void text_ending_at(std::uint32_t font, std::string_view text, double right, double y) const {
@@ -228,6 +236,8 @@ struct HudFrame {
   std::int64_t bitmap_width(std::size_t characters, std::int32_t size) const {
     return marks(HUD_LAYOUT.glyph_advance) * size * static_cast<std::int64_t>(characters);
   }
+  // Pixels per virtual unit.
+  double unit() const { return static_cast<double>(h) / VIRTUAL_HEIGHT; }
 };
 
 // The end of the line of `text` that starts at byte `begin`: the most pieces (the parts
@@ -450,9 +460,113 @@ double message_font_height(const HudFrame& f) {
   return tallest;
 }
 
-// The pixel rows a bitmap-font message takes, its shadow included.
-std::int64_t bitmap_message_height(const HudFrame& f) {
-  return f.marks(BITMAP_GLYPH_HEIGHT) + bitmap_text_shadow(f.u);
+// How the message is drawn: in the message font at `scale`, or in the bitmap font with font
+// pixels `size` pixels wide; on one line, or wrapped at its spaces onto `lines` lines.
+struct MessageFit {
+  bool tile_font = false;
+  double scale = 1.0;
+  std::int32_t size = 1;
+  bool wrapped = false;
+  std::size_t lines = 1;
+};
+
+// The message at its own size (scale 1, or font pixels of one mark) on one line.
+MessageFit own_message_size(const HudFrame& f) {
+  return {.tile_font = f.has_tile(HUD_MESSAGE_FONT_TILE), .size = f.u};
+}
+
+// The pixels of the frame's width the message may take: all but a margin at either side.
+double message_room(const HudFrame& f) {
+  return static_cast<double>(f.width() - 2 * f.marks(HUD_LAYOUT.message_margin));
+}
+
+// The pixels a bitmap-font text of `characters` takes at font pixels `size` pixels wide.
+std::int64_t bitmap_text_width(std::size_t characters, std::int32_t size) {
+  return std::int64_t{HUD_LAYOUT.glyph_advance} * size * static_cast<std::int64_t>(characters);
+}
+
+// The pixels across that `text` takes at `fit`.
+double message_width(const HudFrame& f, const MessageFit& fit, std::string_view text) {
+  if (fit.tile_font) return f.text_width_of(MESSAGE_FONT, text) * fit.scale * f.unit();
+  return static_cast<double>(bitmap_text_width(code_points(text), fit.size));
+}
+
+// Calls `line(text, index)` for each line of `message` at `fit` and returns how many there
+// are: the whole message, or, wrapped, on each line the most words that fit the room (a word
+// wider than the room cut where it fills it), without the blanks at the breaks.
+template <class Line>
+std::size_t for_each_message_line(const HudFrame& f, std::string_view message,
+                                  const MessageFit& fit, const Line& line) {
+  if (!fit.wrapped) {
+    line(message, 0);
+    return 1;
+  }
+  const double room = message_room(f);
+  const auto fits = [&](std::string_view text) { return message_width(f, fit, text) <= room; };
+  const auto skip_blanks = [&](std::size_t i) {
+    while (i < message.size() && message[i] == ' ') ++i;
+    return i;
+  };
+  std::size_t n = 0;
+  for (std::size_t begin = skip_blanks(0); begin < message.size(); ++n) {
+    std::size_t end = line_end(message, begin, " ", fits);
+    if (!fits(message.substr(begin, end - begin))) {
+      std::size_t cut = begin;
+      next_code_point(message, cut);  // at least one character
+      while (cut < end) {
+        std::size_t next = cut;
+        next_code_point(message, next);
+        if (!fits(message.substr(begin, next - begin))) break;
+        cut = next;
+      }
+      end = cut;
+    }
+    std::size_t last = end;
+    while (last > begin && message[last - 1] == ' ') --last;
+    line(message.substr(begin, last - begin), n);
+    begin = skip_blanks(end);
+  }
+  return n;
+}
+
+// The size `message` is drawn at: its own size where it fits the room; else the largest size
+// at which it fits on one line, down to one pixel per font pixel (its own size when that is
+// smaller); and below that, wrapped at that least size.
+MessageFit fit_message(const HudFrame& f, std::string_view message) {
+  const double room = message_room(f);
+  MessageFit fit = own_message_size(f);
+  if (fit.tile_font) {
+    const double full = message_width(f, fit, message);
+    if (full <= room) return fit;
+    const double least = std::min(1.0, 1.0 / f.unit());
+    fit.scale = room / full;
+    if (fit.scale >= least) return fit;
+    fit.scale = least;
+  } else {
+    while (fit.size > 1 && message_width(f, fit, message) > room) --fit.size;
+    if (message_width(f, fit, message) <= room) return fit;
+  }
+  fit.wrapped = true;
+  fit.lines = std::max<std::size_t>(
+      1, for_each_message_line(f, message, fit, [](std::string_view, std::size_t) {}));
+  return fit;
+}
+
+// The distance between the tops of two lines of the message and the height of all of it: in
+// virtual units in the message font, in pixel rows (its shadow included) in the bitmap font.
+double tile_message_line_step(const HudFrame& f, const MessageFit& fit) {
+  return (message_font_height(f) + HUD_LAYOUT.message_line_gap) * fit.scale;
+}
+double tile_message_height(const HudFrame& f, const MessageFit& fit) {
+  return static_cast<double>(fit.lines - 1) * tile_message_line_step(f, fit) +
+         message_font_height(f) * fit.scale;
+}
+std::int64_t bitmap_message_line_step(const MessageFit& fit) {
+  return std::int64_t{BITMAP_GLYPH_HEIGHT + HUD_LAYOUT.message_line_gap} * fit.size;
+}
+std::int64_t bitmap_message_height(const MessageFit& fit) {
+  return static_cast<std::int64_t>(fit.lines - 1) * bitmap_message_line_step(fit) +
+         std::int64_t{BITMAP_GLYPH_HEIGHT} * fit.size + bitmap_text_shadow(fit.size);
 }
 
 // Where the message is drawn: its top at virtual y `y` in the message font, or at pixel row
@@ -467,19 +581,26 @@ MessagePlace hud_message_place(const HudFrame& f) {
   return {HUD_LAYOUT.message_y, f.marks(HUD_LAYOUT.bitmap_message_y)};
 }
 
+// The first pixel row below the message drawn at `fit` from `at`.
+std::int64_t message_bottom(const HudFrame& f, const MessagePlace& at, const MessageFit& fit) {
+  if (!fit.tile_font) return at.bitmap_row + bitmap_message_height(fit);
+  return saturate_trunc<std::int64_t>(std::ceil((at.y + tile_message_height(f, fit)) * f.unit()));
+}
+
 // The first pixel row below the band the message is drawn in (step 11), whether or not a
-// message shows: the tallest glyph of the message font, or the bitmap font's with its shadow.
-std::int64_t message_band_bottom(const HudFrame& f) {
+// message shows: one line of the message font's tallest glyph, or of the bitmap font with its
+// shadow; lower while a message shows wrapped onto more lines.
+std::int64_t message_band_bottom(const HudFrame& f, const std::optional<MessageFit>& message) {
   const MessagePlace at = hud_message_place(f);
-  if (!f.has_tile(HUD_MESSAGE_FONT_TILE)) return at.bitmap_row + bitmap_message_height(f);
-  const double s = static_cast<double>(f.h) / VIRTUAL_HEIGHT;
-  return saturate_trunc<std::int64_t>(std::ceil((at.y + message_font_height(f)) * s));
+  const std::int64_t band = message_bottom(f, at, own_message_size(f));
+  return message ? std::max(band, message_bottom(f, at, *message)) : band;
 }
 
 // 10. The debug line at the top left, broken at its double blanks into as many lines as the
 // frame's width needs (a margin on both sides). The first line stays above the message; the
-// lines after it go below the message's band, so that neither runs into the other.
-void draw_debug_lines(const HudFrame& f, std::string_view text) {
+// lines after it go below the message's band, which ends at row `band_bottom`, so that
+// neither runs into the other.
+void draw_debug_lines(const HudFrame& f, std::string_view text, std::int64_t band_bottom) {
   constexpr std::string_view GAP = "  ";
   const std::int64_t margin = f.marks(HUD_LAYOUT.debug_margin);
   const std::int64_t room = f.width() - 2 * margin;
@@ -492,40 +613,51 @@ void draw_debug_lines(const HudFrame& f, std::string_view text) {
         line_end(text, begin, GAP, [&](std::string_view line) { return code_points(line) <= fit; });
     f.bitmap_text(margin, y, f.u, DEBUG_COLOUR, text.substr(begin, end - begin));
     y += f.marks(HUD_LAYOUT.debug_line);
-    if (begin == 0) y = std::max(y, message_band_bottom(f) + margin);
+    if (begin == 0) y = std::max(y, band_bottom + margin);
     begin = end == text.size() ? end : end + GAP.size();
   }
 }
 
-void draw_debug_line(const HudFrame& f, const GameState& game, double fps, RenderSize size) {
+void draw_debug_line(const HudFrame& f, const GameState& game, double fps, RenderSize size,
+                     std::int64_t band_bottom) {
   const Player& player = game.player;
   HudText out;
-  draw_debug_lines(f, out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}",
-                          fps, size.width, size.height, game.world.name, game.kills,
-                          game.total_kills, player.x, player.y, player.z, player.sector));
+  draw_debug_lines(f,
+                   out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps,
+                       size.width, size.height, game.world.name, game.kills, game.total_kills,
+                       player.x, player.y, player.z, player.sector),
+                   band_bottom);
 }
 
-// 11. The message: in the game's message font when the tiles have it, else in the bitmap font.
-void draw_message(const HudFrame& f, std::string_view message, const MessagePlace& at) {
-  if (f.has_tile(HUD_MESSAGE_FONT_TILE)) {
-    f.text_centred_on(MESSAGE_FONT, message, HUD_LAYOUT.centre_x, at.y);
-    return;
-  }
-  const std::int64_t x = (f.width() - f.bitmap_width(code_points(message), 1)) / 2;
-  f.bitmap_text(x, at.bitmap_row, f.u, MESSAGE_COLOUR, message);
+// 11. The message at `fit`, from `at`, each line centred: in the game's message font when the
+// tiles have it, else in the bitmap font.
+void draw_message(const HudFrame& f, std::string_view message, const MessageFit& fit,
+                  const MessagePlace& at) {
+  for_each_message_line(f, message, fit, [&](std::string_view line, std::size_t i) {
+    if (fit.tile_font) {
+      const double x = HUD_LAYOUT.centre_x - f.text_width_of(MESSAGE_FONT, line) * fit.scale / 2.0;
+      const double y = at.y + static_cast<double>(i) * tile_message_line_step(f, fit);
+      f.text(MESSAGE_FONT, line, x, y, Anchor::Centre, fit.scale);
+      return;
+    }
+    const std::int64_t x = (f.width() - bitmap_text_width(code_points(line), fit.size)) / 2;
+    const std::int64_t row =
+        at.bitmap_row + static_cast<std::int64_t>(i) * bitmap_message_line_step(fit);
+    f.bitmap_text(x, row, fit.size, MESSAGE_COLOUR, line);
+  });
 }
 
-// The place below virtual y `above` where the message's band ends above the bottom of the
-// screen, in the font it is drawn in; none where it does not fit.
-std::optional<MessagePlace> message_place_below(const HudFrame& f, double above) {
+// The place below virtual y `above` where the message at `fit` ends above the bottom of the
+// screen; none where it does not fit.
+std::optional<MessagePlace> message_place_below(const HudFrame& f, double above,
+                                                const MessageFit& fit) {
   const double y = above + HUD_LAYOUT.message_below_menu;
-  if (f.has_tile(HUD_MESSAGE_FONT_TILE)) {
-    if (!(y + message_font_height(f) <= VIRTUAL_HEIGHT)) return std::nullopt;
+  if (fit.tile_font) {
+    if (!(y + tile_message_height(f, fit) <= VIRTUAL_HEIGHT)) return std::nullopt;
     return MessagePlace{.y = y};
   }
-  const double s = static_cast<double>(f.h) / VIRTUAL_HEIGHT;
-  const auto row = saturate_trunc<std::int64_t>(std::ceil(y * s));
-  if (row + bitmap_message_height(f) > f.height()) return std::nullopt;
+  const auto row = saturate_trunc<std::int64_t>(std::ceil(y * f.unit()));
+  if (row + bitmap_message_height(fit) > f.height()) return std::nullopt;
   return MessagePlace{.bitmap_row = row};
 }
 
@@ -546,7 +678,9 @@ void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::
                             const Resources& resources, ShadeTableList tables,
                             std::string_view message, double menu_bottom) {
   const HudFrame f(frame, w, h, resources, tables);
-  draw_message(f, message, message_place_below(f, menu_bottom).value_or(hud_message_place(f)));
+  const MessageFit fit = fit_message(f, message);
+  draw_message(f, message, fit,
+               message_place_below(f, menu_bottom, fit).value_or(hud_message_place(f)));
 }
 
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
@@ -567,9 +701,13 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
   } else {
     draw_minimal_hud(f, game);
   }
-  if (show_debug) draw_debug_line(f, game, fps, render_size.value_or(RenderSize{w, h}));  // 10
-  if (message) draw_message(f, *message, hud_message_place(f));                           // 11
-  if (game.player.dead) draw_death_notice(f);                                             // 12
+  const std::optional<MessageFit> fit =
+      message ? std::optional(fit_message(f, *message)) : std::nullopt;
+  if (show_debug)  // 10
+    draw_debug_line(f, game, fps, render_size.value_or(RenderSize{w, h}),
+                    message_band_bottom(f, fit));
+  if (message) draw_message(f, *message, *fit, hud_message_place(f));  // 11
+  if (game.player.dead) draw_death_notice(f);                          // 12
 }
 
 }  // namespace gw

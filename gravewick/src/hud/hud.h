@@ -44,7 +44,7 @@ std::int32_t hud_scale(std::size_t h);
 // The on-screen message alone, over an open menu whose lowest line of text ends at virtual y
 // `menu_bottom`: a little below that line where it fits above the bottom of the screen, else
 // at the HUD's own place; in the game's message font when the tiles have it, else in the
-// bitmap font.
+// bitmap font; fitted to the frame's width as `draw_hud` fits it.
 void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                             const Resources& resources, ShadeTableList tables,
                             std::string_view message, double menu_bottom);
@@ -56,9 +56,12 @@ struct RenderSize {
 };
 
 // Paints the overlay into `frame` (w x h, row-major). `weapon` is the current weapon
-// animation or null; `message` is drawn when given. The debug line shows `render_size`, the
-// frame's own size when it is not given (a view rendered at the frame's size), and goes on
-// in further lines where it is wider than the frame.
+// animation or null; `message` is drawn when given, whole within the frame: at its own size
+// where that leaves a mark clear at either side, else smaller (the bitmap font by whole
+// pixels), and wrapped at its blanks onto more lines where one line would need less than a
+// pixel per font pixel. The debug line shows `render_size`, the frame's own size when it is
+// not given (a view rendered at the frame's size), and goes on in further lines where it is
+// wider than the frame.
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps,
