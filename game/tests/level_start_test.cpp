@@ -32,6 +32,19 @@ LevelBuilder two_rooms() {
   return b;
 }
 
+// A start sprite whose sector is taken as given, even one that does not hold it.
+Sprite start_sprite(std::int32_t x, std::int32_t y, std::int32_t z, std::int16_t ang,
+                    std::int16_t sectnum) {
+  Sprite s;
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.ang = ang;
+  s.sectnum = sectnum;
+  s.lotag = PLAYER_START_TYPE;
+  return s;
+}
+
 int add_player_start(LevelBuilder& b, int sector, std::int32_t x, std::int32_t y, std::int32_t z,
                      std::int16_t ang) {
   const int s = b.add_sprite(sector, x, y, z);
@@ -130,16 +143,7 @@ class LevelStartPlacement : public ::testing::TestWithParam<StartCase> {};
 TEST_P(LevelStartPlacement, PositionAngleAndSector) {
   const StartCase& c = GetParam();
   LevelBuilder b = two_rooms();
-  if (c.has_start) {
-    Sprite s;
-    s.x = c.x;
-    s.y = c.y;
-    s.z = c.z;
-    s.ang = c.ang;
-    s.sectnum = c.sectnum;
-    s.lotag = PLAYER_START_TYPE;
-    b.add_sprite(s);
-  }
+  if (c.has_start) b.add_sprite(start_sprite(c.x, c.y, c.z, c.ang, c.sectnum));
   const Resources r = resources_with_map(b.build());
   const GameState g = started(r);
   EXPECT_EQ(g.player.angle, c.want_angle);
@@ -215,14 +219,7 @@ std::vector<std::string> messages(const GameState& g) {
 GameState started_with(const std::vector<StartSprite>& starts, const HeaderStart& header) {
   LevelBuilder b = rooms_off_the_origin();
   for (const StartSprite& st : starts) {
-    Sprite s;
-    s.x = st.x;
-    s.y = st.y;
-    s.z = st.z;
-    s.sectnum = st.sectnum;
-    s.ang = st.ang;
-    s.lotag = PLAYER_START_TYPE;
-    const int i = b.add_sprite(s);
+    const int i = b.add_sprite(start_sprite(st.x, st.y, st.z, st.ang, st.sectnum));
     if (st.has_xsprite) {
       XSprite x;
       x.data1 = st.data1;
