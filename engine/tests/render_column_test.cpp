@@ -948,6 +948,89 @@ TEST_P(PlaneShortcut, MatchesRowByRowDrawing) {
 INSTANTIATE_TEST_SUITE_P(Planes, PlaneShortcut, testing::ValuesIn(SHORTCUT_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// ---- Runs of wall rows against row-by-row drawing ----
+
+// One wall part seen at many distances: draw_wall_column, which looks a texel up once for a
+// run of rows that show it, must give every row, colour and depth bit for bit, what
+// draw_wall_column_by_row gives it. The distances put the step between screen rows on
+// either side of a texel row, of half of one (where runs are two rows long) and of zero.
+struct WallRunCase {
+  const char* name;
+  std::uint16_t h;  // tile height (the tile is 4 texels wide)
+  std::uint16_t cstat;
+  std::uint8_t yrepeat;
+  std::uint8_t ypanning;
+  double horiz;
+  double cam_z = 0;
+};
+
+const WallRunCase WALL_RUN_CASES[] = {
+    {"Pow2", 64, 0x000, 8, 0, 0},
+    {"Pow2Flipped", 64, 0x100, 8, 0, 0},
+    {"Pow2Panned", 32, 0x000, 8, 77, 20},
+    {"NonPow2", 48, 0x000, 8, 0, 0},
+    {"NonPow2FlippedPanned", 24, 0x100, 13, 200, -35},
+    {"OddHeight", 7, 0x000, 3, 9, 0},
+    {"OneTexelHigh", 1, 0x000, 8, 0, 0},
+    {"TallRepeat", 64, 0x000, 255, 0, 0},
+    {"NoRepeat", 16, 0x000, 0, 5, 0},
+    {"FarEye", 64, 0x000, 8, 0, 0, -3e9},
+    {"LookingDownFromHigh", 16, 0x100, 1, 0, 90, 1e7},
+};
+
+class WallRuns : public testing::TestWithParam<WallRunCase> {};
+
+TEST_P(WallRuns, MatchRowByRowDrawing) {
+  const WallRunCase& c = GetParam();
+  constexpr std::size_t ROWS = 601;  // odd: runs end on every place in a four-row store
+  TileSet tiles;
+  testkit::set_tile(tiles, 5, testkit::coord_tile(4, c.h, 3));
+  const std::vector<std::optional<ShadeTable>> tables{testkit::coding_shade_table()};
+  const RenderScene scene{.tiles = tiles, .shade_tables = tables, .visibility = 300};
+  const Wall wall{.cstat = c.cstat, .picnum = 5, .xrepeat = 8, .yrepeat = c.yrepeat};
+  const Camera cam{0, 0, c.cam_z, 0, c.horiz, 0};
+  const ViewParams view = make_view_params(1, ROWS, 1.0, cam);
+  // The step is per_row * yrepeat / 1024 texel rows a screen row, per_row = 16 dist / focal.
+  const double one_row = view.focal_y * 1024.0 / (16.0 * std::max<int>(c.yrepeat, 1));
+  const double distances[] = {0.001,         1.0,
+                              37.3,          one_row / 64.5,
+                              one_row / 9.1, one_row / 3,
+                              one_row / 2.0, one_row / 1.99,
+                              one_row / 2.1, one_row * 0.9,
+                              one_row,       one_row * 1.01,
+                              one_row * 7.7, 1e7};
+  // Spans: the whole column, a cut one, one row, and ones ending at the column's end.
+  const std::pair<double, double> spans[] = {{-50, ROWS + 50}, {17.2, 431.9}, {300.5, 301},
+                                             {598.4, ROWS},    {0, 3},        {ROWS - 2.5, ROWS}};
+  int drawn = 0;
+  for (const double dist : distances) {
+    for (const double anchor : {0.0, -8192.5, 123456.0}) {
+      for (const auto& [y0, y1] : spans) {
+        std::vector<std::uint32_t> runs_colour(ROWS, 1);
+        std::vector<std::uint32_t> rows_colour(ROWS, 1);
+        std::vector<float> runs_depth(ROWS, -1);
+        std::vector<float> rows_depth(ROWS, -1);
+        draw_wall_column(wall, 5, 0, c.ypanning, 0.3, dist, anchor, y0, y1, scene, cam.z, view, 300,
+                         runs_colour, runs_depth);
+        draw_wall_column_by_row(wall, 5, 0, c.ypanning, 0.3, dist, anchor, y0, y1, scene, cam.z,
+                                view, 300, rows_colour, rows_depth);
+        for (std::size_t y = 0; y < ROWS; ++y) {
+          ASSERT_EQ(runs_colour[y], rows_colour[y])
+              << dist << " " << anchor << " " << y0 << " row " << y;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(runs_depth[y]),
+                    std::bit_cast<std::uint32_t>(rows_depth[y]))
+              << dist << " " << anchor << " " << y0 << " row " << y;
+          if (rows_colour[y] != 1) ++drawn;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawn, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walls, WallRuns, testing::ValuesIn(WALL_RUN_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Column, SkySpansLeaveEachRowToItsLastWriter) {
   // Both ceilings are sky, so the window top stays at row 0 past the portal. B's ceiling is
   // so high that its sky span ends above A's: the rows above B's end are B's sky (told from

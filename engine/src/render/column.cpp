@@ -49,6 +49,82 @@ void fill_depth(float* depth, RowRange rows, float d) {
   for (; y < rows.end; ++y) depth[y] = d;
 }
 
+// Steps below this many 32.32 texel rows a screen row draw a wall in runs of rows that show
+// one texel: at least two rows a run.
+constexpr std::uint64_t RUN_STEP_LIMIT = std::uint64_t{1} << 31;
+
+// Rows `rows` of a wall column whose texel row is stepped from `v` by `step` (below
+// RUN_STEP_LIMIT) through the `h` texels of `column`, in runs of the rows that show one
+// texel, each looked up once. `index` is the texel row of `v`, and `Flip` says the rows run
+// backwards (row ~r for stepped row r).
+//
+// Why the runs are the rows that stepping one row at a time gives: with a step below one
+// texel row the stepped value's whole part changes only by a carry out of its fraction, by
+// one, and the texel row with it: one further on, or one back when mirrored, modulo h (the
+// remainder of r + 1 is the remainder of r plus one, wrapped; that of ~(r + 1) = ~r - 1 the
+// remainder of ~r less one). A run ends where the fraction would wrap: after
+// ceil((2^32 - fraction) / step) rows. After the first run the fraction lies below the step,
+// so every later run is `longest` or `longest - 1` rows, the shorter where the fraction plus
+// (longest - 1) steps already wraps.
+//
+// Runs are stored four rows at a time up to eight rows, which is all most runs need, and on
+// from there; a store may reach up to seven rows past its run's end where the span goes on.
+// The runs are drawn in order, so the next runs write those rows again.
+template <bool Flip>
+void draw_texel_runs(std::uint32_t* out, RowRange rows, std::uint64_t v, std::uint64_t step,
+                     const std::uint32_t* shade, const std::uint8_t* column, std::int64_t h,
+                     std::int64_t index) {
+  constexpr std::uint64_t ONE = std::uint64_t{1} << 32;
+  constexpr std::uint64_t FRACTION = ONE - 1;
+  std::size_t y = rows.begin;
+  if (step == 0) {
+    std::fill(out + y, out + rows.end, shade[column[index]]);
+    return;
+  }
+  const std::uint64_t longest = (ONE - 1) / step + 1;  // ceil(2^32 / step)
+  const std::uint64_t shorter_reach = (longest - 1) * step;
+  std::uint64_t fraction = v & FRACTION;
+  std::uint64_t run = (FRACTION - fraction) / step + 1;
+  fraction += run * step - ONE;
+  for (;;) {
+    const std::uint32_t c = shade[column[index]];
+    if (run >= rows.end - y) {
+      std::fill(out + y, out + rows.end, c);
+      return;
+    }
+    const std::size_t end = y + run;
+#if defined(__SSE2__)
+    if (y + 8 <= rows.end) {
+      const __m128i four = _mm_set1_epi32(static_cast<int>(c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y), four);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y + 4), four);
+      if (run > 8) {
+        y += 8;
+        if (end + 3 <= rows.end) {
+          for (; y < end; y += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y), four);
+        }
+        for (; y < end; ++y) out[y] = c;
+      }
+    } else
+#endif
+    {
+      for (; y < end; ++y) out[y] = c;
+    }
+    y = end;
+    if constexpr (Flip) {
+      index = index == 0 ? h - 1 : index - 1;
+    } else {
+      index = index + 1 == h ? 0 : index + 1;
+    }
+    // Chosen without a branch: which runs are the shorter follows no pattern a branch
+    // predictor learns.
+    const std::uint64_t reach = fraction + shorter_reach;
+    const std::uint64_t longer = std::uint64_t{0} - static_cast<std::uint64_t>(reach < ONE);
+    run = longest - 1 + (longer & 1);
+    fraction = reach - ONE + (step & longer);
+  }
+}
+
 // Sky spans waiting to be drawn. A sky portal leaves the window's edge where it was, so the
 // next sector's sky span starts at the same row and usually covers the last one: drawing it
 // at once would be wasted. Every later write of the column trims the rows it covers from the
@@ -147,10 +223,14 @@ void fill_column_span(std::size_t height, std::span<std::uint32_t> plane_ids,
   }
 }
 
-void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
-                      std::uint8_t ypanning, double u, double dist, double anchor_z, double y0,
-                      double y1, const RenderScene& scene, double camera_z, const ViewParams& view,
-                      double sector_vis, std::span<std::uint32_t> colour, std::span<float> depth) {
+namespace {
+
+// Inlined into each entry point, as `draw_planes_impl` is.
+[[gnu::always_inline]] inline void draw_wall_impl(
+    const Wall& wall, std::int32_t picnum, std::uint8_t xpanning, std::uint8_t ypanning, double u,
+    double dist, double anchor_z, double y0, double y1, const RenderScene& scene, double camera_z,
+    const ViewParams& view, double sector_vis, bool by_row, std::span<std::uint32_t> colour,
+    std::span<float> depth) {
   const RowRange rows = span_rows(y0, y1, view.height);
   if (rows.end <= rows.begin) return;
   const std::uint32_t* table = shade_table_for(scene, wall.pal);
@@ -187,7 +267,20 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
   std::uint32_t* out = colour.data();
   float* dep = depth.data();
   fill_depth(dep, rows, fdist);
-  if (pow2 && !flip) {
+  auto texel_row = [&](std::uint64_t at) {
+    std::int64_t r = fixed_row(at);
+    if (flip) r = ~r;
+    return pow2 ? (r & (th - 1)) : wrap_index(r, th);
+  };
+  if (!by_row && step < RUN_STEP_LIMIT) {
+    if (flip) {
+      draw_texel_runs<true>(out, rows, v, step, shade, texels, th, texel_row(v));
+    } else {
+      draw_texel_runs<false>(out, rows, v, step, shade, texels, th, texel_row(v));
+    }
+    return;
+  }
+  if (!by_row && pow2 && !flip) {
     // Four rows a step from one v: the wrapping sums v + k step are the values that
     // stepping one row at a time reaches.
     const std::uint64_t mask = static_cast<std::uint64_t>(th - 1);
@@ -206,12 +299,28 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
     return;
   }
   for (std::size_t y = rows.begin; y < rows.end; ++y) {
-    std::int64_t r = fixed_row(v);
-    if (flip) r = ~r;
-    const std::int64_t row = pow2 ? (r & (th - 1)) : wrap_index(r, th);
-    out[y] = shade[texels[row]];
+    out[y] = shade[texels[texel_row(v)]];
     v += step;
   }
+}
+
+}  // namespace
+
+void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
+                      std::uint8_t ypanning, double u, double dist, double anchor_z, double y0,
+                      double y1, const RenderScene& scene, double camera_z, const ViewParams& view,
+                      double sector_vis, std::span<std::uint32_t> colour, std::span<float> depth) {
+  draw_wall_impl(wall, picnum, xpanning, ypanning, u, dist, anchor_z, y0, y1, scene, camera_z, view,
+                 sector_vis, false, colour, depth);
+}
+
+void draw_wall_column_by_row(const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
+                             std::uint8_t ypanning, double u, double dist, double anchor_z,
+                             double y0, double y1, const RenderScene& scene, double camera_z,
+                             const ViewParams& view, double sector_vis,
+                             std::span<std::uint32_t> colour, std::span<float> depth) {
+  draw_wall_impl(wall, picnum, xpanning, ypanning, u, dist, anchor_z, y0, y1, scene, camera_z, view,
+                 sector_vis, true, colour, depth);
 }
 
 void render_column(const FrameContext& ctx, ColumnPieces& pieces) {

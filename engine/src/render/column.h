@@ -113,6 +113,13 @@ void draw_wall_column(const Wall& wall, std::int32_t picnum, std::uint8_t xpanni
                       std::uint8_t ypanning, double u, double dist, double anchor_z, double y0,
                       double y1, const RenderScene& scene, double camera_z, const ViewParams& view,
                       double sector_vis, std::span<std::uint32_t> colour, std::span<float> depth);
+// The same, every row's texel looked up on its own: the reference for the runs of rows
+// that `draw_wall_column` draws with one look-up.
+void draw_wall_column_by_row(const Wall& wall, std::int32_t picnum, std::uint8_t xpanning,
+                             std::uint8_t ypanning, double u, double dist, double anchor_z,
+                             double y0, double y1, const RenderScene& scene, double camera_z,
+                             const ViewParams& view, double sector_vis,
+                             std::span<std::uint32_t> colour, std::span<float> depth);
 
 // Writes `id` into rows y0..y1 of the plane-id column and records it in the column's list.
 void fill_column_span(std::size_t height, std::span<std::uint32_t> plane_ids,
