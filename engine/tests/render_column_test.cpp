@@ -845,7 +845,8 @@ TEST(DrawPlanes, MissingTileAndLinkedPlaneAreBlackAtInfinity) {
 // ---- Shortcuts of regular spans against row-by-row drawing ----
 
 // One plane seen from one eye: draw_planes must give every row, colour and depth bit for bit,
-// what draw_planes_by_row gives it, whichever shortcuts the span allows.
+// what draw_planes_by_row gives it, whichever shortcuts the span allows, with its rows drawn
+// four at a time (on a processor that can) and two at a time.
 struct ShortcutCase {
   const char* name;
   std::uint16_t w, h;       // tile size
@@ -921,28 +922,35 @@ TEST_P(PlaneShortcut, MatchesRowByRowDrawing) {
   // Spans: the whole column, the rows on each side of the horizon, and a few cut ones.
   const double hr = view.horizon_row;
   const std::pair<double, double> spans[] = {
-      {0, ROWS}, {0, hr}, {hr, ROWS}, {hr + 1.5, hr + 2.5}, {17.2, 431.9}, {599, 600}};
+      {0, ROWS},     {0, hr},    {hr, ROWS},  {hr + 1.5, hr + 2.5},
+      {17.2, 431.9}, {599, 600}, {3.5, 10.2}, {590.1, 597}};
   int drawn = 0;
-  for (const double angle : {0.0, 0.37, 1.9, 3.3, 5.1}) {
-    const double dx = std::cos(angle);
-    const double dy = std::sin(angle);
-    for (const auto& [y0, y1] : spans) {
-      std::vector<std::uint32_t> fast_colour(ROWS, 1);
-      std::vector<std::uint32_t> each_colour(ROWS, 1);
-      std::vector<float> fast_depth(ROWS, -1);
-      std::vector<float> each_depth(ROWS, -1);
-      draw_planes(desc, scene, cam, view, 1.0, dx, dy, y0, y1, vis, fast_colour, fast_depth);
-      draw_planes_by_row(desc, scene, cam, view, 1.0, dx, dy, y0, y1, vis, each_colour, each_depth);
-      for (std::size_t y = 0; y < ROWS; ++y) {
-        ASSERT_EQ(fast_colour[y], each_colour[y]) << angle << " " << y0 << " row " << y;
-        ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_depth[y]),
-                  std::bit_cast<std::uint32_t>(each_depth[y]))
-            << angle << " " << y0 << " row " << y;
-        if (each_colour[y] != 1) ++drawn;
+  for (const bool quads : {true, false}) {
+    SCOPED_TRACE(quads ? "four rows at a time" : "two rows at a time");
+    allow_quad_plane_rows(quads);
+    for (const double angle : {0.0, 0.37, 1.9, 3.3, 5.1}) {
+      const double dx = std::cos(angle);
+      const double dy = std::sin(angle);
+      for (const auto& [y0, y1] : spans) {
+        std::vector<std::uint32_t> fast_colour(ROWS, 1);
+        std::vector<std::uint32_t> each_colour(ROWS, 1);
+        std::vector<float> fast_depth(ROWS, -1);
+        std::vector<float> each_depth(ROWS, -1);
+        draw_planes(desc, scene, cam, view, 1.0, dx, dy, y0, y1, vis, fast_colour, fast_depth);
+        draw_planes_by_row(desc, scene, cam, view, 1.0, dx, dy, y0, y1, vis, each_colour,
+                           each_depth);
+        for (std::size_t y = 0; y < ROWS; ++y) {
+          ASSERT_EQ(fast_colour[y], each_colour[y]) << angle << " " << y0 << " row " << y;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(fast_depth[y]),
+                    std::bit_cast<std::uint32_t>(each_depth[y]))
+              << angle << " " << y0 << " row " << y;
+          if (each_colour[y] != 1) ++drawn;
+        }
       }
     }
   }
-  EXPECT_GT(drawn, 1000);
+  allow_quad_plane_rows(true);
+  EXPECT_GT(drawn, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, PlaneShortcut, testing::ValuesIn(SHORTCUT_CASES),

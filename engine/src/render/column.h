@@ -145,4 +145,10 @@ void draw_planes_by_row(const PlaneDesc& desc, const RenderScene& scene, const C
                         double y1, double sector_vis, std::span<std::uint32_t> colour,
                         std::span<float> depth);
 
+// Whether `draw_planes` draws the rows of textured planes four at a time (in 256-bit
+// registers, on processors that have them), and switching that off (false) or back on
+// where the processor has them: tests switch it off to check the two-row path.
+bool quad_plane_rows_available();
+void allow_quad_plane_rows(bool allowed);
+
 }  // namespace gw

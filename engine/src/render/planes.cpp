@@ -1,6 +1,7 @@
 // Ceiling and floor spans of one column: textured flat and sloped planes, the parallax sky
 // and linked planes.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,11 @@
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
+#if defined(__GNUC__)
+#include <immintrin.h>
+// Four rows at a time in 256-bit registers where the processor has them (chosen at run time).
+#define GW_QUAD_PLANE_ROWS 1
+#endif
 #endif
 
 #include "engine/map_flags.h"
@@ -418,6 +424,101 @@ struct PairedPlaneRows {
 };
 #endif
 
+#if defined(GW_QUAD_PLANE_ROWS)
+bool processor_has_quad_rows() {
+  __builtin_cpu_init();  // in case this runs before the run-time's own start-up code
+  return __builtin_cpu_supports("avx2") != 0;
+}
+
+// `PairedPlaneRows::draw` four rows at a time: each lane does the scalar form's operations in
+// its order (no fused multiply-adds: the target adds none), and the floor of a coordinate
+// below 2^31 in magnitude is rounded down exactly before its conversion, so every distance,
+// coordinate and texel is the one `PackedPlaneTexel` gives. The offsets of the four texels
+// are taken out of one register as two 64-bit halves.
+template <bool Flat, bool Pow2, bool Axis>
+[[gnu::target("avx2")]] void draw_plane_quads(const PlaneRows& p, std::size_t& y, std::size_t end,
+                                              const std::uint32_t* row_colours, std::uint32_t* out,
+                                              float* dep) {
+  const PlaneMapping& m = p.m;
+  const __m256d rel = _mm256_set1_pd(p.rel);
+  const __m256d rise = _mm256_set1_pd(p.rise);
+  const __m256d cu = _mm256_set1_pd(Axis ? p.cu : p.cam_x);
+  const __m256d du = _mm256_set1_pd(Axis ? p.du : p.dx);
+  const __m256d ou = _mm256_set1_pd(Axis ? p.ou : m.ox);
+  const __m256d cv = _mm256_set1_pd(Axis ? p.cv : p.cam_y);
+  const __m256d dv = _mm256_set1_pd(Axis ? p.dv : p.dy);
+  const __m256d ov = _mm256_set1_pd(Axis ? p.ov : m.oy);
+  const __m256d ku = _mm256_set1_pd(Axis ? p.ku : m.k);
+  const __m256d kv = _mm256_set1_pd(Axis ? p.kv : m.k);
+  const __m256d pu = _mm256_set1_pd(m.pu);
+  const __m256d pv = _mm256_set1_pd(m.pv);
+  // Power-of-two sides are at most 2^15, so every offset fits in 32 bits.
+  const __m128i wmask = _mm_set1_epi32(static_cast<std::int32_t>(p.w - 1));
+  const __m128i hmask = _mm_set1_epi32(static_cast<std::int32_t>(p.h - 1));
+  const __m128i hshift = _mm_cvtsi32_si128(std::countr_zero(static_cast<std::uint64_t>(p.h)));
+  const double* inverse = p.inverse;
+  const double* slope = p.slope;
+  const std::uint8_t* texels = p.texels;
+  for (; y + 3 < end; y += 4) {
+    __m256d t;
+    if constexpr (Flat) {
+      t = _mm256_mul_pd(_mm256_loadu_pd(inverse + y), rel);
+    } else {
+      t = _mm256_div_pd(rel, _mm256_sub_pd(_mm256_loadu_pd(slope + y), rise));
+    }
+    _mm_storeu_ps(dep + y, _mm256_cvtpd_ps(t));
+    const __m256d su = _mm256_sub_pd(_mm256_add_pd(cu, _mm256_mul_pd(du, t)), ou);
+    const __m256d sv = _mm256_sub_pd(_mm256_add_pd(cv, _mm256_mul_pd(dv, t)), ov);
+    __m256d a;
+    __m256d b;
+    if constexpr (Axis) {
+      a = _mm256_add_pd(_mm256_mul_pd(ku, su), pu);
+      b = _mm256_add_pd(_mm256_mul_pd(kv, sv), pv);
+    } else {
+      a = _mm256_add_pd(_mm256_mul_pd(ku, _mm256_add_pd(_mm256_mul_pd(su, _mm256_set1_pd(m.uax)),
+                                                        _mm256_mul_pd(sv, _mm256_set1_pd(m.uay)))),
+                        pu);
+      b = _mm256_add_pd(_mm256_mul_pd(kv, _mm256_add_pd(_mm256_mul_pd(su, _mm256_set1_pd(m.vax)),
+                                                        _mm256_mul_pd(sv, _mm256_set1_pd(m.vay)))),
+                        pv);
+    }
+    const __m128i u = _mm256_cvttpd_epi32(_mm256_floor_pd(a));
+    const __m128i v = _mm256_cvttpd_epi32(_mm256_floor_pd(b));
+    if constexpr (Pow2) {
+      const __m128i offsets =
+          _mm_add_epi32(_mm_sll_epi32(_mm_and_si128(u, wmask), hshift), _mm_and_si128(v, hmask));
+      const auto low = static_cast<std::uint64_t>(_mm_cvtsi128_si64(offsets));
+      const auto high = static_cast<std::uint64_t>(_mm_extract_epi64(offsets, 1));
+      out[y] = row_colours[texels[static_cast<std::uint32_t>(low)]];
+      out[y + 1] = row_colours[texels[low >> 32]];
+      out[y + 2] = row_colours[texels[static_cast<std::uint32_t>(high)]];
+      out[y + 3] = row_colours[texels[high >> 32]];
+    } else {
+      alignas(16) std::int32_t us[4];
+      alignas(16) std::int32_t vs[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(us), u);
+      _mm_store_si128(reinterpret_cast<__m128i*>(vs), v);
+      for (std::size_t k = 0; k < 4; ++k) {
+        out[y + k] = row_colours[texels[texel_offset<Pow2>(p, us[k], vs[k])]];
+      }
+    }
+  }
+}
+#endif
+
+// Whether the rows of textured planes go four at a time: the processor has the registers
+// for it and they have not been switched off.
+std::atomic<bool> quad_rows_allowed{true};
+
+bool quad_rows() {
+#if defined(GW_QUAD_PLANE_ROWS)
+  static const bool has = processor_has_quad_rows();
+  return has && quad_rows_allowed.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
 // Every row on its own: the rules as they stand, for any span.
 template <bool Flat, bool Pow2>
 void plane_rows_each(const PlaneRows& p, RowRange rows, std::span<std::uint32_t> colour,
@@ -474,6 +575,7 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
   const std::int32_t last_shade = shade_at(rows.end - 1);
 #if defined(__SSE2__) && defined(__x86_64__)
   const PairedPlaneRows<Flat, Pow2, Axis> pairs(p);
+  const bool quads = quad_rows();
 #endif
   std::size_t y = rows.begin;
   while (y < rows.end) {
@@ -535,6 +637,9 @@ void plane_rows_runs(const PlaneRows& p, RowRange rows, double coordinate_bound,
     };
 #if defined(__SSE2__) && defined(__x86_64__)
     if (coordinate_bound < PACKED_LIMIT) {
+#if defined(GW_QUAD_PLANE_ROWS)
+      if (quads) draw_plane_quads<Flat, Pow2, Axis>(p, y, run_end, row_colours, out, dep);
+#endif
       pairs.draw(p, y, run_end, row_colours, out, dep);
       run(PackedPlaneTexel<Pow2, Axis>(p));
       continue;
@@ -650,6 +755,14 @@ void plane_rows(const PlaneRows& p, RowRange rows, bool by_row, std::span<std::u
 }
 
 }  // namespace
+
+bool quad_plane_rows_available() {
+  return quad_rows();
+}
+
+void allow_quad_plane_rows(bool allowed) {
+  quad_rows_allowed.store(allowed, std::memory_order_relaxed);
+}
 
 void draw_planes(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
                  const ViewParams& view, double sky_stretch, double dx, double dy, double y0,
