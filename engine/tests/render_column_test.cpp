@@ -961,7 +961,8 @@ INSTANTIATE_TEST_SUITE_P(Planes, PlaneShortcut, testing::ValuesIn(SHORTCUT_CASES
 // One wall part seen at many distances: draw_wall_column, which looks a texel up once for a
 // run of rows that show it, must give every row, colour and depth bit for bit, what
 // draw_wall_column_by_row gives it. The distances put the step between screen rows on
-// either side of a texel row, of half of one (where runs are two rows long) and of zero.
+// either side of one texel row, of a half and of a quarter (the longest step drawn in runs);
+// a wall without vertical repeat does not step at all.
 struct WallRunCase {
   const char* name;
   std::uint16_t h;  // tile height (the tile is 4 texels wide)
@@ -1000,13 +1001,23 @@ TEST_P(WallRuns, MatchRowByRowDrawing) {
   const ViewParams view = make_view_params(1, ROWS, 1.0, cam);
   // The step is per_row * yrepeat / 1024 texel rows a screen row, per_row = 16 dist / focal.
   const double one_row = view.focal_y * 1024.0 / (16.0 * std::max<int>(c.yrepeat, 1));
-  const double distances[] = {0.001,         1.0,
-                              37.3,          one_row / 64.5,
-                              one_row / 9.1, one_row / 3,
-                              one_row / 2.0, one_row / 1.99,
-                              one_row / 2.1, one_row * 0.9,
-                              one_row,       one_row * 1.01,
-                              one_row * 7.7, 1e7};
+  const double distances[] = {0.001,
+                              1.0,
+                              37.3,
+                              one_row / 64.5,
+                              one_row / 9.1,
+                              one_row / 4.0,
+                              one_row / 4.01,
+                              one_row / 3.99,
+                              one_row / 3,
+                              one_row / 2.0,
+                              one_row / 1.99,
+                              one_row / 2.1,
+                              one_row * 0.9,
+                              one_row,
+                              one_row * 1.01,
+                              one_row * 7.7,
+                              1e7};
   // Spans: the whole column, a cut one, one row, and ones ending at the column's end.
   const std::pair<double, double> spans[] = {{-50, ROWS + 50}, {17.2, 431.9}, {300.5, 301},
                                              {598.4, ROWS},    {0, 3},        {ROWS - 2.5, ROWS}};

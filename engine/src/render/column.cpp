@@ -39,19 +39,27 @@ const RorLink* link_of(const RenderScene& scene, std::size_t s, bool ceiling) {
   return link ? &*link : nullptr;
 }
 
-// Writes `d` into rows `rows` of a depth column, four rows a store where it can.
+// Writes `d` into rows `rows` of a depth column, four rows a store where it can, sixteen
+// rows a step.
 void fill_depth(float* depth, RowRange rows, float d) {
   std::size_t y = rows.begin;
 #if defined(__SSE2__)
   const __m128 four = _mm_set1_ps(d);
+  for (; y + 16 <= rows.end; y += 16) {
+    _mm_storeu_ps(depth + y, four);
+    _mm_storeu_ps(depth + y + 4, four);
+    _mm_storeu_ps(depth + y + 8, four);
+    _mm_storeu_ps(depth + y + 12, four);
+  }
   for (; y + 4 <= rows.end; y += 4) _mm_storeu_ps(depth + y, four);
 #endif
   for (; y < rows.end; ++y) depth[y] = d;
 }
 
 // Steps below this many 32.32 texel rows a screen row draw a wall in runs of rows that show
-// one texel: at least two rows a run.
-constexpr std::uint64_t RUN_STEP_LIMIT = std::uint64_t{1} << 31;
+// one texel: at least four rows a run, where a run's one look-up and its stores cost less
+// than looking each row up.
+constexpr std::uint64_t RUN_STEP_LIMIT = std::uint64_t{1} << 30;
 
 // Rows `rows` of a wall column whose texel row is stepped from `v` by `step` (below
 // RUN_STEP_LIMIT) through the `h` texels of `column`, in runs of the rows that show one
@@ -82,19 +90,26 @@ void draw_texel_runs(std::uint32_t* out, RowRange rows, std::uint64_t v, std::ui
     return;
   }
   const std::uint64_t longest = (ONE - 1) / step + 1;  // ceil(2^32 / step)
-  const std::uint64_t shorter_reach = (longest - 1) * step;
-  std::uint64_t fraction = v & FRACTION;
+  // g = fraction + (longest - 1) step - 2^32 at the start of the next run: that run is the
+  // shorter where g >= 0, its end's fraction then g, and g + step for the longer one. Every
+  // value lies within 2^33 of zero.
+  const auto bias =
+      static_cast<std::int64_t>((longest - 1) * step) - static_cast<std::int64_t>(ONE);
+  const auto signed_step = static_cast<std::int64_t>(step);
+  const std::uint64_t fraction = v & FRACTION;
   std::uint64_t run = (FRACTION - fraction) / step + 1;
-  fraction += run * step - ONE;
+  std::int64_t g = static_cast<std::int64_t>(fraction + run * step - ONE) + bias;
+  // The last row at which eight rows can be stored.
+  const std::ptrdiff_t wide_last = static_cast<std::ptrdiff_t>(rows.end) - 8;
   for (;;) {
     const std::uint32_t c = shade[column[index]];
-    if (run >= rows.end - y) {
+    const std::size_t end = y + run;
+    if (end >= rows.end) {
       std::fill(out + y, out + rows.end, c);
       return;
     }
-    const std::size_t end = y + run;
 #if defined(__SSE2__)
-    if (y + 8 <= rows.end) {
+    if (static_cast<std::ptrdiff_t>(y) <= wide_last) {
       const __m128i four = _mm_set1_epi32(static_cast<int>(c));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y), four);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + y + 4), four);
@@ -118,10 +133,9 @@ void draw_texel_runs(std::uint32_t* out, RowRange rows, std::uint64_t v, std::ui
     }
     // Chosen without a branch: which runs are the shorter follows no pattern a branch
     // predictor learns.
-    const std::uint64_t reach = fraction + shorter_reach;
-    const std::uint64_t longer = std::uint64_t{0} - static_cast<std::uint64_t>(reach < ONE);
-    run = longest - 1 + (longer & 1);
-    fraction = reach - ONE + (step & longer);
+    const std::int64_t longer = g >> 63;  // all ones for the longer run
+    run = longest - 1 + static_cast<std::uint64_t>(longer & 1);
+    g += (signed_step & longer) + bias;
   }
 }
 
