@@ -2,11 +2,14 @@
 // through linked floors (compared with rendering the linked area directly).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/render.h"
@@ -438,6 +441,155 @@ TEST(LinkedFloor, LongCorridorBehindTheLinkIsBlackPastSixtyFourSectors) {
   EXPECT_GT(seen, 10u);
   EXPECT_GT(black, 3u);
 }
+
+// ---- Rows drawn along traced paths against rows traced one by one ----
+
+// A linked plane and the eyes that look at it.
+struct LinkedView {
+  Level l;
+  int sector = 0;  // whose ceiling or floor is linked
+  bool ceiling = false;
+  std::vector<Camera> cameras;
+};
+
+// The upper room's floor shows a deep lower room and a side room off it, its floor high
+// above the lower room's, with textured or solid walls and floors; the lower room's floor
+// may slope.
+void walls_behind(LinkedView& v, std::int16_t tile, std::int16_t heinum) {
+  Level& l = v.l;
+  const int up = l.room(0, -2048, 4096, 2048, 0, -16384, tile);
+  const int low = l.room(20000, 5000, 24096, 9096, 12000, -16384, tile);
+  const int side = l.room(24096, 6488, 26144, 7512, 2048, -15000, tile);
+  l.b.join(low, side);
+  l.dress_walls(tile == SOLID ? SOLID : TILE_A);
+  if (heinum != 0) {
+    l.b.sector(low).floor.stat |= 0x02;
+    l.b.sector(low).floor.heinum = heinum;
+  }
+  l.build();
+  l.f.map.visibility = 2000;
+  l.f.rors.resize(l.f.map.sectors.size());
+  l.f.rors[static_cast<std::size_t>(up)].floor = RorLink{low, 20000, 7000, 0};
+  v.sector = up;
+  // Among them eyes that look along +x at the wall below the side room's opening.
+  v.cameras = {{600, 300, -6000, 140, 0, up},    {600, 300, -6000, 140, 40, up},
+               {2000, -1500, -500, 512, 90, up}, {3900, 1900, -12000, 1300, 20, up},
+               {100, 0, -2, 0, 150, up},         {2048, 0, -8000, 777, -30, up},
+               {300, 0, -6000, 0, 20, up},       {1500, 200, -3000, 30, 60, up}};
+}
+
+// A's floor shows B, whose floor shows C.
+void nested(LinkedView& v) {
+  Level& l = v.l;
+  const int a = l.room(0, -2048, 4096, 2048, 0, -16384);
+  const int b = l.room(0, 8000, 4096, 12096, 1024, -16384);
+  const int c = l.room(0, 20000, 4096, 24096, 3072, -16384);
+  l.dress_walls();
+  l.build();
+  l.f.map.visibility = 700;
+  l.f.rors.resize(3);
+  l.f.rors[static_cast<std::size_t>(a)].floor = RorLink{b, 0, 10048, 0};
+  l.f.rors[static_cast<std::size_t>(b)].floor = RorLink{c, 0, 12000, 1024};
+  v.sector = a;
+  v.cameras = {
+      {500, 0, -4096, 0, 0, a}, {500, 0, -4096, 300, 60, a}, {3000, 1000, -100, 900, 30, a}};
+}
+
+// The lower room's ceiling shows the room above it, seen looking up.
+void ceiling_up(LinkedView& v) {
+  Level& l = v.l;
+  const int low = l.room(0, -2048, 4096, 2048, 0, -8192);
+  const int high = l.room(10000, -2048, 14096, 2048, -10000, -30000);
+  const int side = l.room(14096, -512, 16144, 512, -12000, -26000);
+  l.b.join(high, side);
+  l.dress_walls();
+  l.build();
+  l.f.map.visibility = 300;
+  l.f.rors.resize(3);
+  l.f.rors[static_cast<std::size_t>(low)].ceil = RorLink{high, 10000, 0, -1808};
+  v.sector = low;
+  v.ceiling = true;
+  v.cameras = {{600, 300, -2000, 100, -40, low},
+               {3000, -1000, -7000, 1700, -80, low},
+               {2048, 0, -4096, 512, 0, low}};
+}
+
+// A corridor of 70 short sectors behind the link: paths past eight frames.
+void long_corridor(LinkedView& v) {
+  Level& l = v.l;
+  const int up = l.room(0, -2048, 8192, 2048, 0, -16384);
+  const int first = corridor(l, 40, 50000, 71, 2048);
+  l.dress_walls();
+  l.build();
+  l.f.rors.resize(1);
+  l.f.rors[0].floor = RorLink{first, 0, 50000, 0};
+  v.sector = up;
+  v.cameras = {{64, 0, -4096, 0, 0, up}, {64, 0, -4096, 0, 30, up}};
+}
+
+struct LinkedSpanCase {
+  const char* name;
+  void (*make)(LinkedView&);
+};
+
+const LinkedSpanCase LINKED_SPAN_CASES[] = {
+    {"SolidWallsBehind", [](LinkedView& v) { walls_behind(v, SOLID, 0); }},
+    {"TexturedWallsBehind", [](LinkedView& v) { walls_behind(v, FLAT, 0); }},
+    {"SlopedFloorBehind", [](LinkedView& v) { walls_behind(v, FLAT, 900); }},
+    {"NestedLinks", nested},
+    {"LinkedCeiling", ceiling_up},
+    {"LongCorridor", long_corridor},
+};
+
+class LinkedSpan : public testing::TestWithParam<LinkedSpanCase> {};
+
+// Each row of a linked span, colour and depth bit for bit, is the one that tracing the row
+// on its own gives, in every column of a wide view and on spans cut anywhere.
+TEST_P(LinkedSpan, RowsAlongTracedPathsMatchRowsTracedOneByOne) {
+  LinkedView v;
+  GetParam().make(v);
+  const RenderScene scene = v.l.scene();
+  const Sector& sec = scene.sectors[static_cast<std::size_t>(v.sector)];
+  const Plane& plane = v.ceiling ? sec.ceiling : sec.floor;
+  const Ror& ror = v.l.f.rors[static_cast<std::size_t>(v.sector)];
+  const RorLink& link = v.ceiling ? *ror.ceil : *ror.floor;
+  const PlaneDesc desc{&link, plane, sec, scene.walls,
+                       sector_plane_equation(sec, scene.walls, plane)};
+  constexpr std::size_t W = 41;
+  constexpr std::size_t H = 481;
+  std::size_t drawn = 0;
+  for (const Camera& cam : v.cameras) {
+    const ViewParams view = make_view_params(W, H, 1.0, cam);
+    const auto hr = static_cast<std::size_t>(std::clamp(view.horizon_row, 0.0, double{H}));
+    const RowRange spans[] = {{0, H}, {hr, H}, {0, hr}, {H / 2 - 7, H - 3}, {1, 2}, {H - 19, H}};
+    for (std::size_t x = 0; x < W; ++x) {
+      const double t = (static_cast<double>(x) + 0.5 - W * 0.5) / view.focal_x;
+      const double dx = view.cos - t * view.sin;
+      const double dy = view.sin + t * view.cos;
+      for (const RowRange rows : spans) {
+        if (rows.end <= rows.begin) continue;
+        std::vector<std::uint32_t> along_colour(H, 1);
+        std::vector<std::uint32_t> each_colour(H, 1);
+        std::vector<float> along_depth(H, -1);
+        std::vector<float> each_depth(H, -1);
+        draw_linked_plane(desc, scene, cam, view, dx, dy, rows, along_colour, along_depth);
+        draw_linked_plane_by_row(desc, scene, cam, view, dx, dy, rows, each_colour, each_depth);
+        for (std::size_t y = 0; y < H; ++y) {
+          ASSERT_EQ(along_colour[y], each_colour[y])
+              << "camera " << cam.ang << " column " << x << " span " << rows.begin << " row " << y;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(along_depth[y]),
+                    std::bit_cast<std::uint32_t>(each_depth[y]))
+              << "camera " << cam.ang << " column " << x << " span " << rows.begin << " row " << y;
+          if (each_colour[y] != 0 && each_colour[y] != 1) ++drawn;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawn, W * H);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LinkedSpan, testing::ValuesIn(LINKED_SPAN_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The shade row found by a product gives the rule's division's row wherever it is asked:
 // at the distances where the truncated term steps and a few doubles either side, for each

@@ -327,6 +327,9 @@ class TraceFrames {
     return &frames_[i];
   }
 
+  // Frame `i`, already built.
+  TraceFrame& at(std::size_t i) { return frames_[i]; }
+
  private:
   bool build() {
     if (!build_frame()) return false;
@@ -411,51 +414,187 @@ TraceHit plane_hit(const RenderScene& scene, TraceFrame& f, double x, double y, 
   return {f.texels(scene, Side, x, y, dx, dy).colour(hx, hy, tp), tp};
 }
 
-// The colour and depth of row slope `s` at distance `t` through the frames.
+// What decided the colour of one row of a linked span, as far as it tells whether the rows
+// between two rows that share it decide alike. Each decision of the trace compares a value
+// that follows the row slope monotonically (row_slope is non-decreasing down the column, and
+// every value below is built from it with rounded, hence monotone, operations) with a value
+// that is the same for every row of the span: the distance t to the linked plane and with it
+// the frame found for it, each plane's slope difference e and its product test, each
+// plane's hit distance rel / e against the frame's exit, the height of the wall crossing
+// against the next sector's planes. Where two rows take the same branch of such a test, so
+// does every row between them. The one test that compares two values that both follow the
+// row is a plane hit's distance against the row's own entry into the first frame: a path
+// that passes the first frame's planes by it is not `safe`, and one that ends at them
+// `checks_entry`: the rows between test it again.
+struct TracePath {
+  static constexpr std::size_t MAX_FRAMES = 8;
+  // How the trace ended: black, at a wall piece, or at the ceiling or floor of its last
+  // frame.
+  enum class End : std::uint8_t { None, Wall, Ceiling, Floor };
+  // Per frame walked: the ceiling's and the floor's outcome (PLANE_*) and the wall's
+  // (WALL_*), PLANE_BITS bits each.
+  static constexpr int PLANE_BITS = 3;
+  static constexpr std::uint16_t PLANE_NOT_FACING = 1;  // slope difference has the other sign
+  // The rounded hit distance lies beyond the exit, whether the product test or the division
+  // tells it.
+  static constexpr std::uint16_t PLANE_BEYOND_EXIT = 2;
+  static constexpr std::uint16_t PLANE_BEFORE_ENTRY = 3;
+  static constexpr std::uint16_t PLANE_HIT = 4;
+  static constexpr std::uint16_t WALL_NONE = 1;  // no exit wall
+  static constexpr std::uint16_t WALL_SOLID = 2;
+  static constexpr std::uint16_t WALL_UPPER = 3;
+  static constexpr std::uint16_t WALL_LOWER = 4;
+  static constexpr std::uint16_t WALL_OPENING = 5;
+
+  bool facing = false;  // the row meets the linked plane in front of the eye
+  bool den_positive = false;
+  std::size_t first = 0;  // the frame found for the row's distance
+  std::size_t frames = 0;
+  std::array<std::uint16_t, MAX_FRAMES> steps{};
+  End end = End::None;
+  bool safe = true;
+  bool checks_entry = false;
+
+  // Records the outcomes of frame number `k` (counted from the first frame found).
+  void step(std::size_t k, std::uint16_t ceiling, std::uint16_t floor, std::uint16_t wall) {
+    if (k >= MAX_FRAMES) {
+      safe = false;
+      return;
+    }
+    steps[k] = static_cast<std::uint16_t>(ceiling | floor << PLANE_BITS | wall << 2 * PLANE_BITS);
+    frames = k + 1;
+    if (k == 0 && (ceiling == PLANE_BEFORE_ENTRY || floor == PLANE_BEFORE_ENTRY)) safe = false;
+    if (k == 0 && (ceiling == PLANE_HIT || floor == PLANE_HIT)) checks_entry = true;
+  }
+
+  bool same(const TracePath& o) const {
+    if (facing != o.facing || den_positive != o.den_positive || first != o.first ||
+        frames != o.frames || end != o.end) {
+      return false;
+    }
+    for (std::size_t k = 0; k < frames; ++k) {
+      if (steps[k] != o.steps[k]) return false;
+    }
+    return true;
+  }
+};
+
+// The outcome of one plane test of `trace_row`: whether a ray with slope difference `e`
+// (tested for `Side`) meets the plane at rel / e between `lo` and the frame's exit, and why.
+template <PlaneSide Side>
+inline std::uint16_t plane_outcome(double e, double rel, double exit, double lo, double& tp) {
+  if constexpr (Side == PlaneSide::Ceiling) {
+    // e <= 0 and |e| >= 1e-12 in one test (NaN fails both).
+    if (!(e <= -1e-12)) return TracePath::PLANE_NOT_FACING;
+    if (quotient_surely_above(-rel, -e, exit)) return TracePath::PLANE_BEYOND_EXIT;
+  } else {
+    if (!(e >= 1e-12)) return TracePath::PLANE_NOT_FACING;
+    if (quotient_surely_above(rel, e, exit)) return TracePath::PLANE_BEYOND_EXIT;
+  }
+  tp = rel / e;
+  if (!(tp <= exit)) return TracePath::PLANE_BEYOND_EXIT;
+  if (!(lo <= tp)) return TracePath::PLANE_BEFORE_ENTRY;
+  return TracePath::PLANE_HIT;
+}
+
+// The colour and depth of row slope `s` at distance `t` through the frames; with `Record`,
+// what decided them goes into `path` (its `facing` and `den_positive` set by the caller).
 // `hint` carries the first frame found for the previous row: rows of a span change their
 // distance gradually, so the search starts there.
+template <bool Record>
 TraceHit trace_row(const RenderScene& scene, TraceFrames& frames, double x, double y, double z,
-                   double dx, double dy, double s, double t, std::size_t& hint) {
+                   double dx, double dy, double s, double t, std::size_t& hint, TracePath* path) {
   TraceFrame* f = frames.find(hint, t + 1e-7);
   if (f == nullptr) return {};
   std::size_t i = hint;
+  if constexpr (Record) path->first = i;
   double entry = t;
-  for (;;) {
+  for (std::size_t k = 0;; ++k) {
     const double lo = entry - 1e-6;
-    {
-      const double e = s - f->ceiling_rise;
-      // e <= 0 and |e| >= 1e-12 in one test (NaN fails both).
-      if (e <= -1e-12 && !quotient_surely_above(-f->ceiling_rel, -e, f->exit)) {
-        const double tc = f->ceiling_rel / e;
-        if (lo <= tc && tc <= f->exit) {
-          return plane_hit<PlaneSide::Ceiling>(scene, *f, x, y, z, dx, dy, s, tc);
-        }
+    double tc = 0;
+    const std::uint16_t ceiling =
+        plane_outcome<PlaneSide::Ceiling>(s - f->ceiling_rise, f->ceiling_rel, f->exit, lo, tc);
+    if (ceiling == TracePath::PLANE_HIT) {
+      if constexpr (Record) {
+        path->step(k, ceiling, 0, 0);
+        path->end = TracePath::End::Ceiling;
       }
+      return plane_hit<PlaneSide::Ceiling>(scene, *f, x, y, z, dx, dy, s, tc);
     }
-    {
-      const double e = s - f->floor_rise;
-      if (e >= 1e-12 && !quotient_surely_above(f->floor_rel, e, f->exit)) {
-        const double tf = f->floor_rel / e;
-        if (lo <= tf && tf <= f->exit) {
-          return plane_hit<PlaneSide::Floor>(scene, *f, x, y, z, dx, dy, s, tf);
-        }
+    double tf = 0;
+    const std::uint16_t floor =
+        plane_outcome<PlaneSide::Floor>(s - f->floor_rise, f->floor_rel, f->exit, lo, tf);
+    if (floor == TracePath::PLANE_HIT) {
+      if constexpr (Record) {
+        path->step(k, ceiling, floor, 0);
+        path->end = TracePath::End::Floor;
       }
+      return plane_hit<PlaneSide::Floor>(scene, *f, x, y, z, dx, dy, s, tf);
     }
-    if (f->kind == 2) return {};
+    if (f->kind == 2) {
+      if constexpr (Record) path->step(k, ceiling, floor, TracePath::WALL_NONE);
+      return {};
+    }
     const double ze = s * f->exit + z;
     const WallPiece* piece = nullptr;
+    std::uint16_t wall = TracePath::WALL_OPENING;
     if (f->kind == 0 || ze < f->next_ceiling_z) {
       piece = &f->upper;
+      wall = f->kind == 0 ? TracePath::WALL_SOLID : TracePath::WALL_UPPER;
     } else if (ze > f->next_floor_z) {
       piece = &f->lower;
+      wall = TracePath::WALL_LOWER;
     }
+    if constexpr (Record) path->step(k, ceiling, floor, wall);
     if (piece != nullptr) {
+      if constexpr (Record) path->end = TracePath::End::Wall;
       if (!f->wall_ready) f->prepare_wall(scene);
       return {piece->colour(ze), f->exit};
     }
     entry = f->exit;
     f = frames.next(i);
     if (f == nullptr) return {};
+  }
+}
+
+// Rows a + 1 .. b - 1 of a span, between two rows that took the same safe path (see
+// `TracePath`): the path's end met at each row's slope, with the same arithmetic as
+// `trace_row`. `put(row, hit)` stores a row; where the path `checks_entry`, a row whose hit
+// lies before its entry (`distance(row)` less 1e-6) goes to `trace_one(row)`.
+template <class Put, class Distance, class TraceOne>
+void trace_along(const RenderScene& scene, TraceFrames& frames, const TracePath& path,
+                 const double* slope, std::size_t a, std::size_t b, double x, double y, double z,
+                 double dx, double dy, const Put& put, const Distance& distance,
+                 const TraceOne& trace_one) {
+  if (!path.facing || path.frames == 0 || path.end == TracePath::End::None) {
+    for (std::size_t row = a + 1; row < b; ++row) put(row, TraceHit{});
+    return;
+  }
+  TraceFrame& f = frames.at(path.first + path.frames - 1);
+  if (path.end == TracePath::End::Wall) {
+    const std::uint16_t wall = path.steps[path.frames - 1] >> 2 * TracePath::PLANE_BITS;
+    const WallPiece piece = wall == TracePath::WALL_LOWER ? f.lower : f.upper;
+    const double exit = f.exit;
+    for (std::size_t row = a + 1; row < b; ++row) {
+      put(row, TraceHit{piece.colour(slope[row] * exit + z), exit});
+    }
+    return;
+  }
+  auto plane = [&]<PlaneSide Side>(double rise, double rel) {
+    for (std::size_t row = a + 1; row < b; ++row) {
+      const double s = slope[row];
+      const double tp = rel / (s - rise);
+      if (path.checks_entry && !(distance(row) - 1e-6 <= tp)) {
+        trace_one(row);
+        continue;
+      }
+      put(row, plane_hit<Side>(scene, f, x, y, z, dx, dy, s, tp));
+    }
+  };
+  if (path.end == TracePath::End::Ceiling) {
+    plane.template operator()<PlaneSide::Ceiling>(f.ceiling_rise, f.ceiling_rel);
+  } else {
+    plane.template operator()<PlaneSide::Floor>(f.floor_rise, f.floor_rel);
   }
 }
 
@@ -554,9 +693,13 @@ TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x,
   return {};
 }
 
-void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
-                       const ViewParams& view, double dx, double dy, RowRange rows,
-                       std::span<std::uint32_t> colour, std::span<float> depth) {
+namespace {
+
+[[gnu::always_inline]] inline void draw_linked_impl(const PlaneDesc& desc, const RenderScene& scene,
+                                                    const Camera& camera, const ViewParams& view,
+                                                    double dx, double dy, RowRange rows,
+                                                    bool by_row, std::span<std::uint32_t> colour,
+                                                    std::span<float> depth) {
   const RorLink& link = *desc.link;
   const double x = camera.x + link.dx;
   const double y = camera.y + link.dy;
@@ -592,13 +735,79 @@ void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Ca
 
   TraceFrames frames(scene, x, y, z, dx, dy, start, tmin);
   std::size_t hint = 0;
-  for (std::size_t row = rows.begin; row < rows.end; ++row) {
-    const double t = distance_at(row);
-    TraceHit hit;
-    if (t > 0) hit = trace_row(scene, frames, x, y, z, dx, dy, slope[row], t, hint);
+  auto put = [&](std::size_t row, const TraceHit& hit) {
     colour[row] = hit.colour;
     depth[row] = static_cast<float>(hit.distance);
+  };
+
+  // Rows are traced in blocks: the two ends of a block, and where they took the same safe
+  // path (see `TracePath`) the rows between follow it without their decisions. Where the
+  // ends differ, the block is split at its middle row, traced too.
+  auto trace = [&](std::size_t row, TracePath& path) {
+    const double den = slope[row] - rise;
+    path.den_positive = den > 0;
+    if (!std::isfinite(slope[row]) || !(std::abs(den) > 1e-12)) path.safe = false;
+    const double t = distance_at(row);
+    TraceHit hit;
+    path.facing = t > 0;
+    if (path.facing)
+      hit = trace_row<true>(scene, frames, x, y, z, dx, dy, slope[row], t, hint, &path);
+    put(row, hit);
+  };
+  auto trace_one = [&](std::size_t row) {
+    const double t = distance_at(row);
+    TraceHit hit;
+    if (t > 0) hit = trace_row<false>(scene, frames, x, y, z, dx, dy, slope[row], t, hint, nullptr);
+    put(row, hit);
+  };
+  if (by_row) {
+    for (std::size_t row = rows.begin; row < rows.end; ++row) trace_one(row);
+    return;
   }
+
+  // Rows a + 1 .. b - 1, rows a and b traced with paths pa and pb.
+  auto between = [&](auto& self, std::size_t a, const TracePath& pa, std::size_t b,
+                     const TracePath& pb) -> void {
+    if (b - a < 2) return;
+    if (pa.same(pb)) {
+      if (pa.safe && pb.safe) {
+        trace_along(scene, frames, pa, slope, a, b, x, y, z, dx, dy, put, distance_at, trace_one);
+      } else {
+        for (std::size_t row = a + 1; row < b; ++row) trace_one(row);
+      }
+      return;
+    }
+    const std::size_t mid = a + (b - a) / 2;
+    TracePath pm;
+    trace(mid, pm);
+    self(self, a, pa, mid, pm);
+    self(self, mid, pm, b, pb);
+  };
+  constexpr std::size_t BLOCK = 16;
+  TracePath first;
+  trace(rows.begin, first);
+  for (std::size_t a = rows.begin; a + 1 < rows.end;) {
+    const std::size_t b = std::min(a + BLOCK, rows.end - 1);
+    TracePath last;
+    trace(b, last);
+    between(between, a, first, b, last);
+    first = last;
+    a = b;
+  }
+}
+
+}  // namespace
+
+void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                       const ViewParams& view, double dx, double dy, RowRange rows,
+                       std::span<std::uint32_t> colour, std::span<float> depth) {
+  draw_linked_impl(desc, scene, camera, view, dx, dy, rows, false, colour, depth);
+}
+
+void draw_linked_plane_by_row(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                              const ViewParams& view, double dx, double dy, RowRange rows,
+                              std::span<std::uint32_t> colour, std::span<float> depth) {
+  draw_linked_impl(desc, scene, camera, view, dx, dy, rows, true, colour, depth);
 }
 
 }  // namespace gw

@@ -137,5 +137,10 @@ TraceHit trace_ror_step(const RenderScene& scene, std::int32_t sector, double x,
 void draw_linked_plane(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
                        const ViewParams& view, double dx, double dy, RowRange rows,
                        std::span<std::uint32_t> colour, std::span<float> depth);
+// The same, every row traced on its own: the reference for the rows that
+// `draw_linked_plane` draws along the path traced for the rows around them.
+void draw_linked_plane_by_row(const PlaneDesc& desc, const RenderScene& scene, const Camera& camera,
+                              const ViewParams& view, double dx, double dy, RowRange rows,
+                              std::span<std::uint32_t> colour, std::span<float> depth);
 
 }  // namespace gw
