@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "engine/geom.h"
 #include "engine/map_flags.h"
@@ -45,14 +46,21 @@ struct WallPiece {
   double anchor = 0;
   bool flip = false;
 
-  std::uint32_t colour(double z) const {
-    if (colours == nullptr) return 0;
-    if (column == nullptr) return colours[0];
-    std::int64_t row = saturate_floor<std::int64_t>(pan + yrepeat * (z - anchor) / 1024.0);
+  // The texel row at height z before it is floored, flipped and wrapped: non-decreasing in z.
+  double row_at(double z) const { return pan + yrepeat * (z - anchor) / 1024.0; }
+
+  // The texel of a floored row.
+  std::uint32_t texel(std::int64_t row) const {
     if (flip) row = ~row;
     // Masking gives the Euclidean remainder of a power of two in two's complement.
     row = mask >= 0 ? (row & mask) : wrap_index(row, h);
     return colours[column[row]];
+  }
+
+  std::uint32_t colour(double z) const {
+    if (colours == nullptr) return 0;
+    if (column == nullptr) return colours[0];
+    return texel(saturate_floor<std::int64_t>(row_at(z)));
   }
 };
 
@@ -317,23 +325,23 @@ class TraceFrames {
       if (exits_[i + 1] > key) break;
     }
     hint = i;
-    return &frames_[i];
+    return &slots_.frames[i];
   }
 
   // The frame after frame `i`, which then becomes its index; null when the walk ends.
   TraceFrame* next(std::size_t& i) {
     ++i;
     if (i == count_ && !build()) return nullptr;
-    return &frames_[i];
+    return &slots_.frames[i];
   }
 
   // Frame `i`, already built.
-  TraceFrame& at(std::size_t i) { return frames_[i]; }
+  TraceFrame& at(std::size_t i) { return slots_.frames[i]; }
 
  private:
   bool build() {
     if (!build_frame()) return false;
-    exits_[count_] = frames_[count_ - 1].exit;
+    exits_[count_] = slots_.frames[count_ - 1].exit;
     return true;
   }
 
@@ -341,7 +349,7 @@ class TraceFrames {
     if (next_sector_ < 0 || count_ >= MAX_TRACE_FRAMES) return false;
     const auto s = static_cast<std::size_t>(next_sector_);
     const Sector& sec = scene_.sectors[s];
-    TraceFrame& f = frames_[count_++];
+    TraceFrame& f = *::new (static_cast<void*>(&slots_.frames[count_++])) TraceFrame;
     f.sector = static_cast<std::uint32_t>(s);
     f.wall = 0;
     f.u = 0;
@@ -396,8 +404,13 @@ class TraceFrames {
   std::int32_t next_sector_;
   double next_from_;
   std::size_t count_ = 0;
-  std::array<TraceFrame, MAX_TRACE_FRAMES> frames_;  // left uninitialised until built
-  std::array<double, MAX_TRACE_FRAMES + 1> exits_;   // 1 + i: frame i's exit; 0: -infinity
+  // The frames, each made when it is built: one span walks a few of them, and making all
+  // of them with each span showed up in the frame's time.
+  union Slots {
+    Slots() {}
+    TraceFrame frames[MAX_TRACE_FRAMES];
+  } slots_;
+  std::array<double, MAX_TRACE_FRAMES + 1> exits_;  // 1 + i: frame i's exit; 0: -infinity
 };
 
 // What a ray with row slope `s` shows where it meets a plane of frame `f` at distance `tp`:
@@ -575,6 +588,17 @@ void trace_along(const RenderScene& scene, TraceFrames& frames, const TracePath&
     const std::uint16_t wall = path.steps[path.frames - 1] >> 2 * TracePath::PLANE_BITS;
     const WallPiece piece = wall == TracePath::WALL_LOWER ? f.lower : f.upper;
     const double exit = f.exit;
+    // The rows' heights at the wall, and their texel rows, lie between those of rows a and
+    // b: where those are far inside the 64-bit range, the floor needs no range tests.
+    const double ra = piece.row_at(slope[a] * exit + z);
+    const double rb = piece.row_at(slope[b] * exit + z);
+    if (piece.colours != nullptr && piece.column != nullptr && std::abs(ra) < 0x1p62 &&
+        std::abs(rb) < 0x1p62) {
+      for (std::size_t row = a + 1; row < b; ++row) {
+        put(row, TraceHit{piece.texel(floor_in_range(piece.row_at(slope[row] * exit + z))), exit});
+      }
+      return;
+    }
     for (std::size_t row = a + 1; row < b; ++row) {
       put(row, TraceHit{piece.colour(slope[row] * exit + z), exit});
     }
@@ -783,7 +807,7 @@ namespace {
     self(self, a, pa, mid, pm);
     self(self, mid, pm, b, pb);
   };
-  constexpr std::size_t BLOCK = 16;
+  constexpr std::size_t BLOCK = 64;
   TracePath first;
   trace(rows.begin, first);
   for (std::size_t a = rows.begin; a + 1 < rows.end;) {
