@@ -84,20 +84,27 @@ BENCHMARK(BM_ScaleMovieFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Copies of the frame timed for the floor, before and after a benchmark's iterations.
+constexpr int FLOOR_COPIES = 20;
+
 // The render size equal to the window (the default settings): a straight transposition of
-// the column-major buffer, on 1, 2, 4 and 8 threads, beside a plain copy of the frame (the
-// floor, below) on the same threads.
+// the column-major buffer, on 1, 2, 4 and 8 threads. Counter floor_ms: the floor of the same
+// run, the fastest way of a plain copy of the frame on the same threads (BM_FrameCopyFloor,
+// below), least of several copies before and after.
 void BM_ScaleFrameCopy(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
   const auto src = noise(DST_W * DST_H);
   std::vector<std::uint32_t> dst(DST_W * DST_H);
   gw::FrameScaler scaler;
+  const auto floor_before = gw::bench::time_frame_copies(DST_W, DST_H, FLOOR_COPIES);
   for (auto _ : state) {
     scaler.scale(src, DST_W, DST_H, dst, DST_W, 0, 0, DST_W, DST_H, gw::UpscaleMode::Sharp);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
+  const auto floor = floor_before.least(gw::bench::time_frame_copies(DST_W, DST_H, FLOOR_COPIES));
+  state.counters["floor_ms"] = floor.floor_ms();
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(DST_W * DST_H * 4));
 }
 
@@ -117,27 +124,31 @@ void BM_ScaleFrameCopyNarrow(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleFrameCopyNarrow)->Apply(copy_threads);
 
-// The floor: a plain copy of the frame in bands of 16 rows on the same number of threads,
-// each band by a loop of vector loads and stores. Arg `library`: 1 copies each band with the
-// C library's memcpy instead, whose choice of method for large blocks (a string move on some
-// processors) may be several times slower than the loop; it is reported, not used as the
-// floor.
+// The floor's ways: a plain copy of the frame in bands of 16 rows on the same number of
+// threads, each band by a loop of 16-byte (way 0) or 32-byte (way 1, where the processor has
+// AVX2) vector loads and stores, or by the C library's memcpy (way 2). The floor is the fastest
+// of them in the same run; each is reported.
 void BM_FrameCopyFloor(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
-  const bool library = state.range(1) != 0;
+  const auto way = gw::bench::COPY_WAYS[static_cast<std::size_t>(state.range(1))];
+  if (!gw::bench::copy_way_available(way)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
   const auto src = noise(DST_W * DST_H);
   std::vector<std::uint32_t> dst(DST_W * DST_H);
   for (auto _ : state) {
-    gw::bench::banded_frame_copy(src.data(), dst.data(), DST_W, DST_H, library);
+    gw::bench::banded_frame_copy(src.data(), dst.data(), DST_W, DST_H, way);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
+  state.SetLabel(gw::bench::copy_way_name(way));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(DST_W * DST_H * 4));
 }
 BENCHMARK(BM_FrameCopyFloor)
-    ->ArgNames({"threads", "library"})
-    ->ArgsProduct({{1, 2, 4, 8}, {0, 1}})
+    ->ArgNames({"threads", "way"})
+    ->ArgsProduct({{1, 2, 4, 8}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

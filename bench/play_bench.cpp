@@ -15,8 +15,9 @@
 // scripted input (slow_share_input, where a save, a load or a level change is done) and in the
 // renderer's phases (slow_share_walls, ..._sprites_prep, ..._masked_sprites, ..._copy, parts of
 // render). Beside them the floor of the same run: one 1920 x 1080 frame copied in bands on the
-// same threads (floor_copy_ms, the least of several; floor_library_copy_ms by the C library's
-// copy), and p50_over_floor. steady_allocs counts the allocations of the frames that follow no
+// same threads, the least of several copies by the fastest of the floor's ways (floor_copy_ms;
+// each way's own in floor_sse2_copy_ms, floor_avx2_copy_ms and floor_library_copy_ms), and
+// p50_over_floor. steady_allocs counts the allocations of the frames that follow no
 // level change, save, load or placement for 60 frames (steady_frames of them).
 //
 // The one argument is the number of worker threads (0: as many as the machine offers).
@@ -71,7 +72,7 @@ constexpr int ACTION_FRAMES = 15;  // a new turn, fire or weapon every so many f
 constexpr int SETTLE_FRAMES = 60;  // frames after a scripted change that are not steady
 constexpr double OVER_8_MS = 1000.0 / 120.0;
 constexpr double OVER_16_MS = 1000.0 / 60.0;
-constexpr int FLOOR_COPIES = 20;
+constexpr int FLOOR_COPIES = 20;  // of each way of the floor, before and after the walks
 constexpr std::uint32_t WALK_SEED = 37;
 
 // Where E1M1's frames are dearest, as the player stands there (angle 1536 faces north; the
@@ -131,24 +132,6 @@ class PartNames {
 
 double ms_between(SteadyClock::time_point a, SteadyClock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-// The least time of several banded copies of one frame on the current threads, by the vector
-// loop or by the C library's copy.
-double floor_copy_ms(bool library = false) {
-  std::vector<std::uint32_t> src(std::size_t{WIDTH} * HEIGHT);
-  std::vector<std::uint32_t> dst(src.size());
-  std::mt19937 rng(7);
-  for (auto& p : src) p = rng() & 0xFFFFFF;
-  double least = std::numeric_limits<double>::infinity();
-  for (int i = 0; i < FLOOR_COPIES; ++i) {
-    const auto t0 = SteadyClock::now();
-    gw::bench::banded_frame_copy(src.data(), dst.data(), WIDTH, HEIGHT, library);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-    least = std::min(least, ms_between(t0, SteadyClock::now()));
-  }
-  return least;
 }
 
 // The player's keys and buttons as the script holds them, pressed and released through the
@@ -390,8 +373,7 @@ void BM_PlayFrames(benchmark::State& state) {
   app->set_mouse_capture(true);
   for (int i = 0; i < WARM_UP_FRAMES; ++i) app->redraw();
 
-  const double floor_before = floor_copy_ms();
-  const double library_before = floor_copy_ms(true);
+  const auto floor_before = gw::bench::time_frame_copies(WIDTH, HEIGHT, FLOOR_COPIES);
   PartNames names;
   std::vector<std::size_t> phase_index;
   for (const char* phase : RENDER_PHASES) phase_index.push_back(*names.index(phase));
@@ -420,9 +402,13 @@ void BM_PlayFrames(benchmark::State& state) {
         visited.push_back(app->game.world.name);
     }
   }
-  const double floor_ms = std::min(floor_before, floor_copy_ms());
-  report(state, frames, names, floor_ms);
-  state.counters["floor_library_copy_ms"] = std::min(library_before, floor_copy_ms(true));
+  const auto floor = floor_before.least(gw::bench::time_frame_copies(WIDTH, HEIGHT, FLOOR_COPIES));
+  report(state, frames, names, floor.floor_ms());
+  for (const gw::bench::CopyWay way : gw::bench::COPY_WAYS) {
+    if (!gw::bench::copy_way_available(way)) continue;
+    state.counters[std::string("floor_") + gw::bench::copy_way_name(way) + "_copy_ms"] =
+        floor.of(way);
+  }
   std::string label;
   for (const std::string& map : visited) label += (label.empty() ? "" : " ") + map;
   state.SetLabel(label);

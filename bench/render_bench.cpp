@@ -8,7 +8,7 @@
 //
 // BM_DemoGrilleView renders the demo's E1M1 through the hall's grille at 1920x1080 on 1, 2
 // and 4 threads, with and without its sprites, beside BM_DemoGrilleFloor: a banded copy of
-// one frame of that size on the same threads.
+// one frame of that size on the same threads, by the fastest way of the copy floor.
 // A voxel model close to the eye (BM_CloseVoxel) at 1920x1080 on 1, 2 and 4 threads, beside
 // the fill of its colour and depth buffers on the same threads (BM_CloseVoxelFloor).
 #include <benchmark/benchmark.h>
@@ -343,18 +343,21 @@ void BM_DemoGrilleView(benchmark::State& state) {
   state.counters["masked_walls"] = static_cast<double>(r.stats.masked_walls);
 }
 
-// The floor beside it: one 1920x1080 frame copied in bands on the same threads.
+// The floor beside it: one 1920x1080 frame copied in bands on the same threads, by the way of
+// the floor found fastest just before (the label names it).
 void BM_DemoGrilleFloor(benchmark::State& state) {
   const std::size_t threads = thread_count(state.range(0));
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+  const gw::bench::CopyWay way = gw::bench::time_frame_copies(1920, 1080, 10).fastest();
   std::vector<std::uint32_t> src(1920 * 1080, 1);
   std::vector<std::uint32_t> dst(1920 * 1080);
   for (auto _ : state) {
-    gw::bench::banded_frame_copy(src.data(), dst.data(), 1920, 1080);
+    gw::bench::banded_frame_copy(src.data(), dst.data(), 1920, 1080, way);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
   state.counters["threads"] = static_cast<double>(threads);
+  state.SetLabel(gw::bench::copy_way_name(way));
 }
 
 void grille_args(benchmark::internal::Benchmark* b) {
