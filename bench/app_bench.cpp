@@ -91,6 +91,7 @@ constexpr int FLOOR_COPIES = 20;
 // the column-major buffer, on 1, 2, 4 and 8 threads. Counter floor_ms: the floor of the same
 // run, the fastest way of a plain copy of the frame on the same threads (BM_FrameCopyFloor,
 // below), least of several copies before and after.
+// The label names the path of the squares that ran (GW_BENCH_SQUARES chooses a narrower one).
 void BM_ScaleFrameCopy(benchmark::State& state) {
   tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                             static_cast<std::size_t>(state.range(0)));
@@ -105,6 +106,7 @@ void BM_ScaleFrameCopy(benchmark::State& state) {
   }
   const auto floor = floor_before.least(gw::bench::time_frame_copies(DST_W, DST_H, FLOOR_COPIES));
   state.counters["floor_ms"] = floor.floor_ms();
+  state.SetLabel(gw::bench::square_path_label());
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(DST_W * DST_H * 4));
 }
 
@@ -116,11 +118,10 @@ void copy_threads(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ScaleFrameCopy)->Apply(copy_threads);
 
-// The same in 4 x 4 squares, as on processors without 512-bit registers.
+// The same in 4 x 4 squares, as on processors without AVX2.
 void BM_ScaleFrameCopyNarrow(benchmark::State& state) {
-  gw::allow_wide_squares(false);
+  const gw::SquarePathLimit narrow(gw::SquarePath::Narrow4x4);
   BM_ScaleFrameCopy(state);
-  gw::allow_wide_squares(true);
 }
 BENCHMARK(BM_ScaleFrameCopyNarrow)->Apply(copy_threads);
 
@@ -444,5 +445,3 @@ BENCHMARK(BM_AppFrameFloor)
     ->Repetitions(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

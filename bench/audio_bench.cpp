@@ -134,5 +134,3 @@ void BM_QuarterSecondFillFloor(benchmark::State& state) {
 BENCHMARK(BM_QuarterSecondFillFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -134,5 +134,3 @@ BENCHMARK(BM_FillOneSecondFloor)
     ->ComputeStatistics("min", gw::bench::fastest);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -158,5 +158,3 @@ BENCHMARK(BM_ParseMap_4000_16000_4000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 // ---- end of MAP parsing -----------------------------------------------------------------
-
-BENCHMARK_MAIN();

@@ -148,5 +148,3 @@ BENCHMARK(BM_ClipMoveTick);
 BENCHMARK(BM_ClipMoveLong);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -113,5 +113,3 @@ void BM_SmackerDecodeAndConvert640x480(benchmark::State& state) {
 BENCHMARK(BM_SmackerDecodeAndConvert640x480)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

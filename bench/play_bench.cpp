@@ -17,7 +17,9 @@
 // render). Beside them the floor of the same run: one 1920 x 1080 frame copied in bands on the
 // same threads, the least of several copies by the fastest of the floor's ways (floor_copy_ms;
 // each way's own in floor_sse2_copy_ms, floor_avx2_copy_ms and floor_library_copy_ms), and
-// p50_over_floor. steady_allocs counts the allocations of the frames that follow no
+// p50_over_floor. The label names the path of the transpositions' squares that ran (the
+// widest the processor has, or the one GW_BENCH_SQUARES asks for) and the maps played.
+// steady_allocs counts the allocations of the frames that follow no
 // level change, save, load or placement for 60 frames (steady_frames of them).
 //
 // The one argument is the number of worker threads (0: as many as the machine offers).
@@ -409,8 +411,8 @@ void BM_PlayFrames(benchmark::State& state) {
     state.counters[std::string("floor_") + gw::bench::copy_way_name(way) + "_copy_ms"] =
         floor.of(way);
   }
-  std::string label;
-  for (const std::string& map : visited) label += (label.empty() ? "" : " ") + map;
+  std::string label = gw::bench::square_path_label();
+  for (const std::string& map : visited) label += " " + map;
   state.SetLabel(label);
   state.counters["maps"] = static_cast<double>(visited.size());
   app.reset();  // after any save still being written
@@ -427,5 +429,3 @@ BENCHMARK(BM_PlayFrames)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -441,5 +441,3 @@ BENCHMARK(BM_CloseVoxelFloor)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -65,5 +65,3 @@ void BM_ReadFolderFilesWhole(benchmark::State& state) {
 BENCHMARK(BM_ReadFolderFilesWhole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -233,5 +233,3 @@ void BM_LoadGameIntoSpare(benchmark::State& state) {
 BENCHMARK(BM_LoadGameIntoSpare)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -176,5 +176,3 @@ void BM_Soak(benchmark::State& state) {
 BENCHMARK(BM_Soak)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -318,5 +318,3 @@ BENCHMARK(BM_GalleryCopyLevelRecords)
     ->ComputeStatistics("min", fastest);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -300,7 +300,7 @@ void copy_columns(const std::uint32_t* cols, std::size_t pitch, const RowMajorDe
 // Rows `rows` of a block of 16 columns whose rows are whole lines of `dest`.
 void copy_block_rows(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                      std::size_t x0, RowRange rows, bool stream) {
-  if (wide_squares_available()) {
+  if (square_path() == SquarePath::Avx512) {
     const std::size_t squares = (rows.end - rows.begin) / LINE_PIXELS;
     transpose_16_columns(cols + rows.begin, pitch, dest.pixels + rows.begin * dest.stride + x0,
                          dest.stride, squares, EVERY_BIT, stream);
@@ -344,7 +344,7 @@ bool cached_columns(const Renderer& r, ColumnStreams stream) {
 // copy is a pass of its own after the sprite pass, which measured as fast there and spares
 // the sprite pass its copies.
 bool fused_copy(const Renderer& r, ColumnStreams stream) {
-  return r.height <= WrittenRows::MAX_ROWS && (stream.depth || wide_squares_available());
+  return r.height <= WrittenRows::MAX_ROWS && (stream.depth || square_path() == SquarePath::Avx512);
 }
 
 // Columns [x0, x1) of the column pass without a row-major copy made during it.
@@ -386,7 +386,7 @@ void draw_blocks(const FrameContext& ctx, Renderer& r, const ColumnBlocks& block
   // Rows of the last block copied after each column: whole squares (of 16 rows where the wide
   // squares run, of 4 elsewhere) in every slice but the last, and enough that 16 slices cover
   // the height.
-  const std::size_t square = wide_squares_available() ? LINE_PIXELS : 4;
+  const std::size_t square = square_path() == SquarePath::Avx512 ? LINE_PIXELS : 4;
   const std::size_t step = ((h + LINE_PIXELS - 1) / LINE_PIXELS + square - 1) / square * square;
   std::size_t pending = 0;
   const std::uint32_t* pending_cols = nullptr;
@@ -464,7 +464,7 @@ void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
 // The row-major copy as a pass of its own, in chunks of TRANSPOSE_CHUNK_ROWS rows.
 void transpose_frame(const Renderer& r, const RowMajorDest& dest) {
   const std::size_t h = r.height;
-  if (wide_squares_available()) {
+  if (square_path() == SquarePath::Avx512) {
     transpose_frame_wide(r, dest);
     return;
   }

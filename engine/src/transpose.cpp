@@ -1,5 +1,6 @@
 #include "engine/transpose.h"
 
+#include <algorithm>
 #include <atomic>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -14,16 +15,15 @@ namespace gw {
 
 namespace {
 
-bool processor_has_wide_squares() {
+SquarePath detect_square_path() {
 #if defined(GW_WIDE_SQUARES)
   __builtin_cpu_init();  // in case this runs before the run-time's own start-up code
-  return __builtin_cpu_supports("avx512f");
-#else
-  return false;
+  if (__builtin_cpu_supports("avx512f")) return SquarePath::Avx512;
 #endif
+  return SquarePath::Narrow4x4;
 }
 
-std::atomic<bool> wide_allowed{true};
+std::atomic<SquarePath> path_limit{SquarePath::Avx512};
 
 #if defined(GW_WIDE_SQUARES)
 // One square: rows 0..15 of columns 0..15 at `s` (columns `h` apart) into rows `w` apart at
@@ -91,13 +91,21 @@ template <bool Stream>
 
 }  // namespace
 
-bool wide_squares_available() {
-  static const bool has = processor_has_wide_squares();
-  return has && wide_allowed.load(std::memory_order_relaxed);
+SquarePath processor_square_path() {
+  static const SquarePath widest = detect_square_path();
+  return widest;
 }
 
-void allow_wide_squares(bool allowed) {
-  wide_allowed.store(allowed, std::memory_order_relaxed);
+SquarePath square_path() {
+  return std::min(processor_square_path(), path_limit.load(std::memory_order_relaxed));
+}
+
+void limit_square_path(SquarePath widest) {
+  path_limit.store(widest, std::memory_order_relaxed);
+}
+
+SquarePath square_path_limit() {
+  return path_limit.load(std::memory_order_relaxed);
 }
 
 void transpose_16_columns(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,

@@ -42,18 +42,40 @@ namespace gw {
 }
 #endif
 
-// Whether `transpose_16_columns` runs on this processor: it has 512-bit registers, and the
-// squares have not been switched off (tests switch them off to check the narrow paths).
-bool wide_squares_available();
-// Switches the 16 x 16 squares off (false) or back on where the processor has them.
-void allow_wide_squares(bool allowed);
+// The register paths of the transpositions, narrowest first: 4 x 4 squares in SSE2 registers
+// (plain loops where the build has no SSE2), 8 x 8 squares in 256-bit registers (AVX2), 16 x 16
+// squares in 512-bit registers (AVX-512).
+enum class SquarePath { Narrow4x4, Avx2, Avx512 };
+
+// The widest path this processor has.
+SquarePath processor_square_path();
+// The path the transpositions take: the processor's widest under the limit.
+SquarePath square_path();
+// Sets the widest path the transpositions may take (at first every path), so that a narrower
+// one can be checked or measured on a processor that has a wider one.
+void limit_square_path(SquarePath widest);
+SquarePath square_path_limit();
+
+// `limit_square_path` for the object's lifetime; the limit it found comes back after.
+class SquarePathLimit {
+ public:
+  explicit SquarePathLimit(SquarePath widest) : previous_(square_path_limit()) {
+    limit_square_path(widest);
+  }
+  ~SquarePathLimit() { limit_square_path(previous_); }
+  SquarePathLimit(const SquarePathLimit&) = delete;
+  SquarePathLimit& operator=(const SquarePathLimit&) = delete;
+
+ private:
+  SquarePath previous_;
+};
 
 // Copies `squares` x 16 rows of 16 columns of a column-major picture into rows of a
 // row-major one, 16 x 16 pixels at a time: `cols` points at the first row of the first
 // column (column j at cols + j x h), `dst` at the first row's first pixel (row i at
 // dst + i x stride). Each pixel is and-ed with `mask`. With `stream` the rows are stored past
-// the caches, and every row of `dst` must start on a 64-byte line. Only where
-// `wide_squares_available()`.
+// the caches, and every row of `dst` must start on a 64-byte line. Only where `square_path()`
+// is `SquarePath::Avx512`.
 void transpose_16_columns(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
                           std::size_t stride, std::size_t squares, std::uint32_t mask, bool stream);
 

@@ -53,6 +53,7 @@ testkit::RenderFixture fixture(Scene s) {
 }
 
 constexpr std::uint32_t SENTINEL = 0xA5A5A5A5u;
+constexpr SquarePath SQUARE_PATHS[] = {SquarePath::Avx512, SquarePath::Avx2, SquarePath::Narrow4x4};
 
 class RowMajorCopy : public ::testing::TestWithParam<Case> {};
 
@@ -89,14 +90,14 @@ void check_copy(const Case& c) {
   }
 }
 
-// Each frame with the copy's 16 x 16 squares (on a processor that has them) and without.
+// Each frame on every path of the copy's squares (each on a processor that has it, the next
+// narrower elsewhere).
 TEST_P(RowMajorCopy, IsTheTranspositionOfTheColours) {
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "wide squares" : "narrow squares");
-    allow_wide_squares(wide);
+  for (const SquarePath path : SQUARE_PATHS) {
+    SCOPED_TRACE(testing::Message() << "square path " << static_cast<int>(path));
+    const SquarePathLimit limit(path);
     check_copy(GetParam());
   }
-  allow_wide_squares(true);
 }
 
 // With the 16 x 16 squares every frame up to 2048 rows is drawn through cached columns and
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, RowMajorCopy, ::testing::ValuesIn(CASES),
 // pixel of their rows from its column, masked, streamed or not, and nothing else of the
 // picture written.
 TEST(WideSquares, CopyTheirRowsFromTheColumns) {
-  if (!wide_squares_available()) GTEST_SKIP() << "no 512-bit registers";
+  if (square_path() != SquarePath::Avx512) GTEST_SKIP() << "no 512-bit registers";
   const struct {
     std::size_t h, first_row, squares, stride, shift;
     std::uint32_t mask;

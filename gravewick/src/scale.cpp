@@ -155,7 +155,7 @@ void block_squares_narrow(const std::uint32_t* src, std::size_t h, std::uint32_t
 void transpose_block(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
                      std::size_t stride, std::size_t x0, bool stream) {
   std::size_t rows = 0;
-  if (wide_squares_available()) {
+  if (square_path() == SquarePath::Avx512) {
     const std::size_t squares = h / LINE_PIXELS;
     transpose_column_blocks(src + x0 * h, h, dst + x0, stride, squares, BLOCK_COLS / LINE_PIXELS,
                             0x00FFFFFFu, stream);

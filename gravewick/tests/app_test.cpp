@@ -966,15 +966,16 @@ INSTANTIATE_TEST_SUITE_P(App, ShownFrame,
 // The window's pixels against the scaler's picture of the renderer's colours: at the render
 // size, at another render size, and under the start-up menu, where nothing is rendered and
 // the kept colours (top bytes set here) are shown; at the render size in a larger window
-// too, with the 16 x 16 squares (where the processor has them) and with the 4 x 4 squares.
+// too, on each path of the copies' squares (16 x 16, 8 x 8, 4 x 4; each where the processor
+// has it), and at an odd size.
 struct RenderedCase {
   const char* name;
   double render_scale;
   bool start_menu;
   std::uint32_t width = 320;
   std::uint32_t height = 200;
-  bool wide = true;
-  std::size_t threads = 0;  // 0: the pool's own
+  SquarePath path = SquarePath::Avx512;  // the widest the copies may take
+  std::size_t threads = 0;               // 0: the pool's own
 };
 class RenderedFrame : public ::testing::TestWithParam<RenderedCase> {};
 
@@ -988,7 +989,7 @@ TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
   c.window_height = h;
   std::optional<tbb::global_control> limit;
   if (p.threads != 0) limit.emplace(tbb::global_control::max_allowed_parallelism, p.threads);
-  allow_wide_squares(p.wide);
+  std::optional<SquarePathLimit> squares(std::in_place, p.path);
   auto app = make_app(c);
   EventLoop loop;
   app->resumed(loop);
@@ -1002,7 +1003,7 @@ TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
   // Colours the renderer would not leave, so that a frame that is not rendered shows them.
   for (std::uint32_t& px : app->renderer.colour) px ^= 0xFF123456u;
   app->redraw();
-  allow_wide_squares(true);
+  squares.reset();
   const ViewLayout l = app->frame.layout;
   ASSERT_EQ(l.viewport_w, w);
   ASSERT_EQ(l.viewport_h, h);
@@ -1026,11 +1027,13 @@ TEST_P(RenderedFrame, TheWindowHoldsTheScaledColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     App, RenderedFrame,
-    ::testing::Values(RenderedCase{"RenderSize", 1.0, false},
-                      RenderedCase{"HalfRenderSize", 0.5, false},
-                      RenderedCase{"StartMenu", 1.0, true},
-                      RenderedCase{"NarrowSquaresOneThread", 1.0, false, 1024, 768, false, 1},
-                      RenderedCase{"WideSquaresLarge", 1.0, false, 1024, 768, true, 2}),
+    ::testing::Values(
+        RenderedCase{"RenderSize", 1.0, false}, RenderedCase{"HalfRenderSize", 0.5, false},
+        RenderedCase{"StartMenu", 1.0, true},
+        RenderedCase{"NarrowSquaresOneThread", 1.0, false, 1024, 768, SquarePath::Narrow4x4, 1},
+        RenderedCase{"Avx2SquaresLarge", 1.0, false, 1024, 768, SquarePath::Avx2, 2},
+        RenderedCase{"Avx2SquaresOddOneThread", 1.0, false, 1003, 741, SquarePath::Avx2, 1},
+        RenderedCase{"WideSquaresLarge", 1.0, false, 1024, 768, SquarePath::Avx512, 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // SDL's allocations while counting is on: the framebuffer path's own work per frame.

@@ -242,14 +242,15 @@ struct FastCase {
 };
 class ScalerFastPaths : public ::testing::TestWithParam<FastCase> {};
 
-// The equal-size copy runs in 16 x 16 squares where the processor has 512-bit registers and
-// in 4 x 4 squares elsewhere: both are checked here (the first only on such a processor).
+// The equal-size copy runs in 16 x 16 squares where the processor has 512-bit registers, in
+// 8 x 8 squares where it has 256-bit ones and in 4 x 4 squares elsewhere: each is checked here
+// (on a processor without a path, the next narrower runs in its place).
 TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
   const auto [sw, sh, dw, dh, x_off, y_off] = GetParam();
   const Image im = Image::random(sw, sh, static_cast<std::uint32_t>(sw * 7 + sh));
   const auto cols = im.columns();
-  for (const bool wide : {true, false}) {
-    allow_wide_squares(wide);
+  for (const SquarePath path : {SquarePath::Avx512, SquarePath::Avx2, SquarePath::Narrow4x4}) {
+    const SquarePathLimit limit(path);
     for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
       Frame fast(dw + x_off + 5, dh + y_off + 2);
       Frame general = fast;
@@ -258,13 +259,13 @@ TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
       b.fast_paths = false;
       a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
       b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
-      ASSERT_EQ(fast.px, general.px) << static_cast<int>(mode) << (wide ? " wide" : " narrow");
+      ASSERT_EQ(fast.px, general.px)
+          << "mode " << static_cast<int>(mode) << " square path " << static_cast<int>(path);
       std::size_t written = 0;
       for (const auto p : fast.px) written += p != FILL;
       EXPECT_EQ(written, dw * dh);
     }
   }
-  allow_wide_squares(true);
 }
 
 const FastCase FAST_CASES[] = {
