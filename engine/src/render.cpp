@@ -300,11 +300,18 @@ void copy_columns(const std::uint32_t* cols, std::size_t pitch, const RowMajorDe
 // Rows `rows` of a block of 16 columns whose rows are whole lines of `dest`.
 void copy_block_rows(const std::uint32_t* cols, std::size_t pitch, const RowMajorDest& dest,
                      std::size_t x0, RowRange rows, bool stream) {
-  if (square_path() == SquarePath::Avx512) {
+  const SquarePath path = square_path();
+  if (path == SquarePath::Avx512) {
     const std::size_t squares = (rows.end - rows.begin) / LINE_PIXELS;
     transpose_16_columns(cols + rows.begin, pitch, dest.pixels + rows.begin * dest.stride + x0,
                          dest.stride, squares, EVERY_BIT, stream);
     rows.begin += squares * LINE_PIXELS;
+  } else if (path == SquarePath::Avx2) {
+    const std::size_t n = (rows.end - rows.begin) / 4 * 4;
+    transpose_column_blocks_avx2(cols + rows.begin, pitch,
+                                 dest.pixels + rows.begin * dest.stride + x0, dest.stride, n, 1,
+                                 EVERY_BIT, stream);
+    rows.begin += n;
   }
 #if defined(__SSE2__)
   const std::size_t squares_end = rows.begin + (rows.end - rows.begin) / 4 * 4;
@@ -341,8 +348,8 @@ bool cached_columns(const Renderer& r, ColumnStreams stream) {
 // Whether a frame with a row-major copy makes it during its two passes, from the columns
 // drawn on the stack: always where the 16 x 16 squares run, and where they do not, when the
 // buffers are streamed (each thread's share is far larger than its caches). Otherwise the
-// copy is a pass of its own after the sprite pass, which measured as fast there and spares
-// the sprite pass its copies.
+// copy is a pass of its own after the sprite pass, which measured as fast there (with the
+// 8 x 8 squares too) and spares the sprite pass its copies.
 bool fused_copy(const Renderer& r, ColumnStreams stream) {
   return r.height <= WrittenRows::MAX_ROWS && (stream.depth || square_path() == SquarePath::Avx512);
 }
@@ -435,16 +442,17 @@ void transpose_rows(const Renderer& r, const RowMajorDest& dest, RowRange rows) 
   }
 }
 
-// The row-major copy in 16 x 16 squares: the blocks of columns whose rows are whole lines of
-// `dest` are copied down their whole height, each column read in whole lines and each row
-// written a line at a time; the edge blocks and the rows below the last square in 4 x 4
-// squares.
-void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
+// The row-major copy in 16 x 16 squares, or in 8 x 8 ones on the AVX2 path: the blocks of
+// columns whose rows are whole lines of `dest` are copied down their whole height, each column
+// read in runs and each row written a line at a time; the edge blocks and the rows below the
+// last square in 4 x 4 squares.
+void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest, SquarePath path) {
   const std::size_t h = r.height;
   const std::uint32_t* src = r.colour.data();
   const ColumnBlocks blocks(r.width, dest);
   const std::size_t squares = h / LINE_PIXELS;
-  const RowRange below{squares * LINE_PIXELS, h};
+  const std::size_t rows = path == SquarePath::Avx512 ? squares * LINE_PIXELS : h / 4 * 4;
+  const RowRange below{rows, h};
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.count()),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t b = range.begin(); b != range.end(); ++b) {
@@ -454,8 +462,13 @@ void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
                           copy_columns(cols, h, dest, c.begin, c.end, {0, h});
                           continue;
                         }
-                        transpose_16_columns(cols, h, dest.pixels + c.begin, dest.stride, squares,
-                                             EVERY_BIT, false);
+                        if (path == SquarePath::Avx512) {
+                          transpose_16_columns(cols, h, dest.pixels + c.begin, dest.stride, squares,
+                                               EVERY_BIT, false);
+                        } else {
+                          transpose_column_blocks_avx2(cols, h, dest.pixels + c.begin, dest.stride,
+                                                       rows, 1, EVERY_BIT, false);
+                        }
                         copy_columns(cols, h, dest, c.begin, c.end, below);
                       }
                     });
@@ -464,8 +477,9 @@ void transpose_frame_wide(const Renderer& r, const RowMajorDest& dest) {
 // The row-major copy as a pass of its own, in chunks of TRANSPOSE_CHUNK_ROWS rows.
 void transpose_frame(const Renderer& r, const RowMajorDest& dest) {
   const std::size_t h = r.height;
-  if (square_path() == SquarePath::Avx512) {
-    transpose_frame_wide(r, dest);
+  const SquarePath path = square_path();
+  if (path != SquarePath::Narrow4x4) {
+    transpose_frame_wide(r, dest, path);
     return;
   }
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, transpose_chunk_count(h)),

@@ -1,7 +1,8 @@
 // Turning a column-major picture into rows of a row-major one, in registers: the step shared
 // by the renderer's row-major copy and the frame scaler. Squares of 4 x 4 pixels in SSE2
-// registers everywhere; squares of 16 x 16 in 512-bit registers on processors that have them,
-// where every load and every store is a whole cache line.
+// registers everywhere; squares of 8 x 8 in 256-bit registers on processors with AVX2, and of
+// 16 x 16 in 512-bit registers on processors with AVX-512, where every load and every store is
+// a whole cache line.
 #pragma once
 
 #include <cstddef>
@@ -85,5 +86,13 @@ void transpose_16_columns(const std::uint32_t* cols, std::size_t h, std::uint32_
 void transpose_column_blocks(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
                              std::size_t stride, std::size_t squares, std::size_t blocks,
                              std::uint32_t mask, bool stream);
+
+// `transpose_column_blocks` in 256-bit registers: rows [0, rows) (a multiple of 4) of `blocks`
+// adjacent blocks of 16 columns, four rows at a time, each block's four rows the top or bottom
+// halves of two 8 x 8 squares side by side; every row of the four receives its `blocks` lines
+// one after another. Only where `square_path()` is at least `SquarePath::Avx2`.
+void transpose_column_blocks_avx2(const std::uint32_t* cols, std::size_t h, std::uint32_t* dst,
+                                  std::size_t stride, std::size_t rows, std::size_t blocks,
+                                  std::uint32_t mask, bool stream);
 
 }  // namespace gw

@@ -125,53 +125,63 @@ const Case CASES[] = {
 INSTANTIATE_TEST_SUITE_P(Frames, RowMajorCopy, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
-// The 16 x 16 squares alone, of one block of 16 columns or of several side by side: every
-// pixel of their rows from its column, masked, streamed or not, and nothing else of the
-// picture written.
+// The wide squares alone, 16 x 16 in 512-bit registers and 8 x 8 in 256-bit ones, each on a
+// processor that has it: of one block of 16 columns or of several side by side, every pixel of
+// their rows from its column, masked, streamed or not, and nothing else of the picture
+// written. The 16 x 16 squares take the cases whose rows are whole squares of theirs.
 TEST(WideSquares, CopyTheirRowsFromTheColumns) {
-  if (square_path() != SquarePath::Avx512) GTEST_SKIP() << "no 512-bit registers";
   const struct {
-    std::size_t h, first_row, squares, stride, shift;
+    std::size_t h, first_row, rows, stride, shift;
     std::uint32_t mask;
     bool stream;
     std::size_t blocks = 1;
   } cases[] = {
-      {16, 0, 1, 16, 0, 0xFFFFFFFFu, false},     {40, 3, 2, 37, 5, 0x00FFFFFFu, false},
-      {1080, 0, 67, 1920, 0, 0x00FFFFFFu, true}, {1080, 8, 67, 1936, 16, 0xFFFFFFFFu, true},
-      {33, 17, 1, 16, 0, 0xFFFFFFFFu, true},     {1080, 0, 67, 1920, 0, 0x00FFFFFFu, true, 2},
-      {40, 3, 2, 70, 5, 0xFFFFFFFFu, false, 3},
+      {16, 0, 16, 16, 0, 0xFFFFFFFFu, false},       {40, 3, 32, 37, 5, 0x00FFFFFFu, false},
+      {1080, 0, 1072, 1920, 0, 0x00FFFFFFu, true},  {1080, 8, 1072, 1936, 16, 0xFFFFFFFFu, true},
+      {33, 17, 16, 16, 0, 0xFFFFFFFFu, true},       {1080, 0, 1072, 1920, 0, 0x00FFFFFFu, true, 2},
+      {40, 3, 32, 70, 5, 0xFFFFFFFFu, false, 3},    {1080, 0, 1080, 1920, 0, 0x00FFFFFFu, true, 2},
+      {7, 1, 4, 19, 3, 0x00FFFFFFu, false},         {41, 5, 36, 53, 11, 0xFFFFFFFFu, false, 3},
+      {741, 0, 740, 1040, 0, 0x00FFFFFFu, true, 4}, {29, 9, 20, 48, 16, 0xFFFFFFFFu, true},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "h " << c.h << " stride " << c.stride);
-    const std::size_t width = 16 * c.blocks;
-    std::vector<std::uint32_t> columns(width * c.h);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      columns[i] = static_cast<std::uint32_t>(i * 2654435761u);
-    }
-    // A picture whose rows start on 64-byte lines when the shift is a multiple of 16.
-    const std::size_t rows = 16 * c.squares;
-    std::vector<std::uint32_t> storage(rows * c.stride + c.shift + 16, SENTINEL);
-    const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
-    const std::size_t align = (64 - at % 64) % 64 / 4;
-    std::uint32_t* picture = storage.data() + align + c.shift;
-    if (c.blocks == 1) {
-      transpose_16_columns(columns.data() + c.first_row, c.h, picture, c.stride, c.squares, c.mask,
-                           c.stream);
-    } else {
-      transpose_column_blocks(columns.data() + c.first_row, c.h, picture, c.stride, c.squares,
-                              c.blocks, c.mask, c.stream);
-    }
-    for (std::size_t i = 0; i < storage.size(); ++i) {
-      const std::uint32_t* p = storage.data() + i;
-      const auto offset = static_cast<std::size_t>(p - picture);
-      const bool inside = p >= picture && offset % c.stride < width && offset / c.stride < rows;
-      if (!inside) {
-        ASSERT_EQ(*p, SENTINEL) << i;
-        continue;
+  for (const SquarePath path : {SquarePath::Avx512, SquarePath::Avx2}) {
+    if (processor_square_path() < path) continue;
+    const std::size_t side = path == SquarePath::Avx512 ? 16 : 4;
+    for (const auto& c : cases) {
+      if (c.rows % side != 0) continue;
+      SCOPED_TRACE(testing::Message() << "square path " << static_cast<int>(path) << " h " << c.h
+                                      << " rows " << c.rows << " stride " << c.stride);
+      const std::size_t width = 16 * c.blocks;
+      std::vector<std::uint32_t> columns(width * c.h);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        columns[i] = static_cast<std::uint32_t>(i * 2654435761u);
       }
-      const std::size_t y = offset / c.stride;
-      const std::size_t x = offset % c.stride;
-      ASSERT_EQ(*p, columns[x * c.h + c.first_row + y] & c.mask) << "x " << x << " y " << y;
+      // A picture whose rows start on 64-byte lines when the shift is a multiple of 16.
+      std::vector<std::uint32_t> storage(c.rows * c.stride + c.shift + 16, SENTINEL);
+      const auto at = reinterpret_cast<std::uintptr_t>(storage.data());
+      const std::size_t align = (64 - at % 64) % 64 / 4;
+      std::uint32_t* picture = storage.data() + align + c.shift;
+      const std::uint32_t* first = columns.data() + c.first_row;
+      if (path == SquarePath::Avx2) {
+        transpose_column_blocks_avx2(first, c.h, picture, c.stride, c.rows, c.blocks, c.mask,
+                                     c.stream);
+      } else if (c.blocks == 1) {
+        transpose_16_columns(first, c.h, picture, c.stride, c.rows / 16, c.mask, c.stream);
+      } else {
+        transpose_column_blocks(first, c.h, picture, c.stride, c.rows / 16, c.blocks, c.mask,
+                                c.stream);
+      }
+      for (std::size_t i = 0; i < storage.size(); ++i) {
+        const std::uint32_t* p = storage.data() + i;
+        const auto offset = static_cast<std::size_t>(p - picture);
+        const bool inside = p >= picture && offset % c.stride < width && offset / c.stride < c.rows;
+        if (!inside) {
+          ASSERT_EQ(*p, SENTINEL) << i;
+          continue;
+        }
+        const std::size_t y = offset / c.stride;
+        const std::size_t x = offset % c.stride;
+        ASSERT_EQ(*p, columns[x * c.h + c.first_row + y] & c.mask) << "x " << x << " y " << y;
+      }
     }
   }
 }

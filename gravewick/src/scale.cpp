@@ -1,7 +1,9 @@
 #include "gravewick/scale.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +91,8 @@ bool product_fits(std::size_t a, std::size_t b, std::size_t limit) {
 
 // Pixels of one 64-byte line.
 constexpr std::size_t LINE_PIXELS = 16;
-// Columns of one job of the straight transposition: two lines of each destination row.
+// Columns of one job of the straight transposition whose rows are streamed: two lines of each
+// destination row.
 constexpr std::size_t BLOCK_COLS = 2 * LINE_PIXELS;
 
 // Source columns [x0, x1) and rows [y0, y1): dst row y, column x = src column x, row y, with
@@ -148,18 +151,45 @@ void block_squares_narrow(const std::uint32_t* src, std::size_t h, std::uint32_t
 }
 #endif
 
-// The BLOCK_COLS columns from x0 down the whole height: each source column is read in whole
-// lines, one after another, and each destination row receives two lines at a time, past the
-// caches when `stream` (the rows' parts are whole lines): the frame is not read again before
-// it leaves the caches, and streamed lines need not be fetched before they are replaced.
+// How the straight transposition stores its rows. Streamed stores need not fetch the lines
+// they replace, but on several cores their bandwidth to memory runs out long before that of
+// cached stores, which keep the frame in the shared cache; one core's cached stores wait on
+// the lines they fetch instead, one a row, a page or more apart. So with the 8 x 8 and 16 x 16
+// squares the rows are streamed on one thread only, and elsewhere each job is one block of 16
+// columns, whose 16 source columns are as many runs as the processor follows on its own. The
+// 4 x 4 squares stream their rows wherever they can.
+struct CopyPlan {
+  std::size_t block_cols = BLOCK_COLS;
+  bool stream = false;
+};
+
+CopyPlan copy_plan(SquarePath path, bool whole_lines) {
+  const auto limit =
+      tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+  const auto arena = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+  const bool one_thread = std::min(limit, arena) <= 1;
+  if (path == SquarePath::Narrow4x4 || one_thread) return {BLOCK_COLS, whole_lines};
+  return {LINE_PIXELS, false};
+}
+
+// The `cols` columns (BLOCK_COLS, or LINE_PIXELS on the wide paths) from x0 down the whole
+// height: each source column is read in runs, one after another, and each destination row
+// receives its line or two at a time, past the caches when `stream` (the rows' parts are whole
+// lines): the frame is not read again before it leaves the caches, and streamed lines need not
+// be fetched before they are replaced.
 void transpose_block(const std::uint32_t* src, std::size_t h, std::uint32_t* dst,
-                     std::size_t stride, std::size_t x0, bool stream) {
+                     std::size_t stride, std::size_t x0, std::size_t cols, bool stream,
+                     SquarePath path) {
   std::size_t rows = 0;
-  if (square_path() == SquarePath::Avx512) {
+  if (path == SquarePath::Avx512) {
     const std::size_t squares = h / LINE_PIXELS;
-    transpose_column_blocks(src + x0 * h, h, dst + x0, stride, squares, BLOCK_COLS / LINE_PIXELS,
+    transpose_column_blocks(src + x0 * h, h, dst + x0, stride, squares, cols / LINE_PIXELS,
                             0x00FFFFFFu, stream);
     rows = squares * LINE_PIXELS;
+  } else if (path == SquarePath::Avx2) {
+    rows = h / 4 * 4;
+    transpose_column_blocks_avx2(src + x0 * h, h, dst + x0, stride, rows, cols / LINE_PIXELS,
+                                 0x00FFFFFFu, stream);
   } else {
 #if defined(__SSE2__)
     rows = h / 4 * 4;
@@ -170,14 +200,14 @@ void transpose_block(const std::uint32_t* src, std::size_t h, std::uint32_t* dst
     }
 #endif
   }
-  transpose_tile(src, h, dst, stride, x0, x0 + BLOCK_COLS, rows, h);
+  transpose_tile(src, h, dst, stride, x0, x0 + cols, rows, h);
 #if defined(__SSE2__)
   if (stream) _mm_sfence();  // the streamed lines are ordered before the job ends
 #endif
 }
 
 // The equal-size frame: every destination pixel is its source pixel, on the thread pool, in
-// jobs of BLOCK_COLS columns that start on a line of the destination; the columns before the
+// jobs of blocks of columns that start on a line of the destination; the columns before the
 // first such block and after the last go through the tiles.
 void transpose_masked(const std::uint32_t* src, std::size_t w, std::size_t h, std::uint32_t* dst,
                       std::size_t stride) {
@@ -186,9 +216,12 @@ void transpose_masked(const std::uint32_t* src, std::size_t w, std::size_t h, st
   const std::size_t lead =
       std::min(w, (LINE_PIXELS - at % line_bytes / sizeof(std::uint32_t)) % LINE_PIXELS);
   // Every row starts at the same place in its line as the first: the blocks' rows are lines.
-  const bool stream = stride % LINE_PIXELS == 0 && at % sizeof(std::uint32_t) == 0;
-  const std::size_t blocks = (w - lead) / BLOCK_COLS;
-  const std::size_t tail = lead + blocks * BLOCK_COLS;
+  const bool whole_lines = stride % LINE_PIXELS == 0 && at % sizeof(std::uint32_t) == 0;
+  const SquarePath path = square_path();
+  const CopyPlan plan = copy_plan(path, whole_lines);
+  const std::size_t cols = plan.block_cols;
+  const std::size_t blocks = (w - lead) / cols;
+  const std::size_t tail = lead + blocks * cols;
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks + 1, 1),
                     [&](const tbb::blocked_range<std::size_t>& range) {
                       for (std::size_t b = range.begin(); b != range.end(); ++b) {
@@ -197,7 +230,8 @@ void transpose_masked(const std::uint32_t* src, std::size_t w, std::size_t h, st
                           transpose_tile(src, h, dst, stride, tail, w, 0, h);
                           continue;
                         }
-                        transpose_block(src, h, dst, stride, lead + b * BLOCK_COLS, stream);
+                        transpose_block(src, h, dst, stride, lead + b * cols, cols, plan.stream,
+                                        path);
                       }
                     });
 }

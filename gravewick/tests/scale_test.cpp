@@ -1,9 +1,12 @@
 #include "gravewick/scale.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/transpose.h"
@@ -244,13 +247,19 @@ class ScalerFastPaths : public ::testing::TestWithParam<FastCase> {};
 
 // The equal-size copy runs in 16 x 16 squares where the processor has 512-bit registers, in
 // 8 x 8 squares where it has 256-bit ones and in 4 x 4 squares elsewhere: each is checked here
-// (on a processor without a path, the next narrower runs in its place).
+// (on a processor without a path, the next narrower runs in its place), on the pool's threads
+// and on one, where the wide squares store their rows differently.
 TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
   const auto [sw, sh, dw, dh, x_off, y_off] = GetParam();
   const Image im = Image::random(sw, sh, static_cast<std::uint32_t>(sw * 7 + sh));
   const auto cols = im.columns();
-  for (const SquarePath path : {SquarePath::Avx512, SquarePath::Avx2, SquarePath::Narrow4x4}) {
+  for (const auto& [path, threads] :
+       {std::pair{SquarePath::Avx512, 0}, std::pair{SquarePath::Avx512, 1},
+        std::pair{SquarePath::Avx2, 0}, std::pair{SquarePath::Avx2, 1},
+        std::pair{SquarePath::Narrow4x4, 0}}) {
     const SquarePathLimit limit(path);
+    std::optional<tbb::global_control> one;
+    if (threads == 1) one.emplace(tbb::global_control::max_allowed_parallelism, 1);
     for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
       Frame fast(dw + x_off + 5, dh + y_off + 2);
       Frame general = fast;
@@ -259,8 +268,8 @@ TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
       b.fast_paths = false;
       a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
       b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
-      ASSERT_EQ(fast.px, general.px)
-          << "mode " << static_cast<int>(mode) << " square path " << static_cast<int>(path);
+      ASSERT_EQ(fast.px, general.px) << "mode " << static_cast<int>(mode) << " square path "
+                                     << static_cast<int>(path) << " threads " << threads;
       std::size_t written = 0;
       for (const auto p : fast.px) written += p != FILL;
       EXPECT_EQ(written, dw * dh);
@@ -286,6 +295,9 @@ const FastCase FAST_CASES[] = {
     {70, 21, 70, 21, 5, 0},
     {100, 19, 100, 19, 23, 2},
     {91, 50, 91, 50, 16, 0},
+    {123, 30, 123, 30, 0, 0},
+    {43, 9, 43, 9, 0, 2},
+    {61, 23, 61, 23, 3, 1},
     {64, 40, 32, 20, 1, 1},
     {33, 19, 66, 38, 0, 2},
     {40, 30, 25, 45, 2, 2},
