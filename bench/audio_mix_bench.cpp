@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -44,6 +45,24 @@ gw::Mixer make_mixer() {
   return m;
 }
 
+// A music stream for the mixer, fed by blocks of half a second of noise.
+struct MusicFeed {
+  explicit MusicFeed(gw::Mixer& m) : MusicFeed(m, gw::make_pcm_channel()) {}
+  MusicFeed(gw::Mixer& m, std::pair<gw::PcmSender, gw::PcmReceiver> channel)
+      : tx(std::move(channel.first)), block(44100) {
+    m.music.emplace(std::move(channel.second));
+    std::mt19937 rng(9);
+    for (auto& s : block) s = static_cast<std::int16_t>(rng());
+  }
+  // One second of music is two blocks; the benchmarks queue them outside the timing.
+  void queue_second() {
+    tx.send(block);
+    tx.send(block);
+  }
+  gw::PcmSender tx;
+  gw::PcmBlock block;
+};
+
 void mix_second(gw::Mixer& m, std::vector<float>& buffer) {
   for (std::size_t done = 0; done < SECOND_FRAMES; done += BUFFER_FRAMES) {
     const std::size_t frames = std::min(BUFFER_FRAMES, SECOND_FRAMES - done);
@@ -64,17 +83,11 @@ BENCHMARK(BM_Mix32VoicesOneSecond)
 
 void BM_Mix32VoicesWithMusicOneSecond(benchmark::State& state) {
   gw::Mixer m = make_mixer();
-  auto [tx, rx] = gw::make_pcm_channel();
-  m.music.emplace(std::move(rx));
-  gw::PcmBlock block(44100);
-  std::mt19937 rng(9);
-  for (auto& s : block) s = static_cast<std::int16_t>(rng());
+  MusicFeed music(m);
   std::vector<float> buffer(BUFFER_FRAMES * CHANNELS);
   for (auto _ : state) {
-    // One second of music is two blocks; queue them outside the timing.
     state.PauseTiming();
-    tx.send(block);
-    tx.send(block);
+    music.queue_second();
     state.ResumeTiming();
     mix_second(m, buffer);
   }
@@ -87,17 +100,12 @@ BENCHMARK(BM_Mix32VoicesWithMusicOneSecond)
 // music fade all the time, and a voice fades out (one of the 32 is taken out and put back).
 void BM_Mix32VoicesWithMusicThroughCutsOneSecond(benchmark::State& state) {
   gw::Mixer m = make_mixer();
-  auto [tx, rx] = gw::make_pcm_channel();
-  m.music.emplace(std::move(rx));
-  gw::PcmBlock block(44100);
-  std::mt19937 rng(9);
-  for (auto& s : block) s = static_cast<std::int16_t>(rng());
+  MusicFeed music(m);
   std::vector<float> buffer(BUFFER_FRAMES * CHANNELS);
   bool louder = false;
   for (auto _ : state) {
     state.PauseTiming();
-    tx.send(block);
-    tx.send(block);
+    music.queue_second();
     state.ResumeTiming();
     for (std::size_t done = 0; done < SECOND_FRAMES; done += BUFFER_FRAMES) {
       louder = !louder;
