@@ -985,6 +985,10 @@ const WallRunCase WALL_RUN_CASES[] = {
     {"NoRepeat", 16, 0x000, 0, 5, 0},
     {"FarEye", 64, 0x000, 8, 0, 0, -3e9},
     {"LookingDownFromHigh", 16, 0x100, 1, 0, 90, 1e7},
+    // The stepped row passes the largest one the fixed-point value holds and comes back at
+    // the smallest, which a height that is no power of two does not wrap to the next texel.
+    {"NonPow2PastTheLargestRow", 48, 0x000, 8, 0, 0, 1e15},
+    {"NonPow2FlippedPastTheLargestRow", 24, 0x100, 13, 0, 0, 1e15},
 };
 
 class WallRuns : public testing::TestWithParam<WallRunCase> {};

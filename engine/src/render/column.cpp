@@ -286,7 +286,13 @@ namespace {
     if (flip) r = ~r;
     return pow2 ? (r & (th - 1)) : wrap_index(r, th);
   };
-  if (!by_row && step < RUN_STEP_LIMIT) {
+  // A run's next texel is the row after, modulo the height, which holds until the stepped
+  // value passes the largest whole row it holds and comes back at the smallest: that wraps
+  // to the next texel only where the height is a power of two.
+  const auto span_step = static_cast<std::int64_t>((rows.end - rows.begin) * step);
+  const bool rows_follow =
+      pow2 || static_cast<std::int64_t>(v) <= std::numeric_limits<std::int64_t>::max() - span_step;
+  if (!by_row && step < RUN_STEP_LIMIT && rows_follow) {
     if (flip) {
       draw_texel_runs<true>(out, rows, v, step, shade, texels, th, texel_row(v));
     } else {
