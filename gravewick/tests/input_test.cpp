@@ -1,12 +1,13 @@
 // Short presses: a key or a button pressed and released between two frames counts for the
 // next game tick that runs, at a low frame rate (several ticks a frame) and a high one (frames
-// that run no tick), while held keys go on as before.
+// that run no tick), and for that tick only, while held keys go on as before.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -17,10 +18,13 @@
 #include "app_fixture.h"
 #include "engine/geom.h"
 #include "game/play/view.h"
+#include "game/weapon_defs.h"
 #include "gravewick/app/app.h"
 #include "gravewick/app/window.h"
 #include "manual_timer.h"
+#include "testkit/anim_writer.h"
 #include "testkit/data_folder.h"
+#include "testkit/scratch.h"
 
 namespace gw::input_test {
 namespace {
@@ -232,6 +236,125 @@ TEST(HeldKeys, ACommandKeyIsNoTapOfItsOwn) {
   tap(*app, loop, {SDL_SCANCODE_RETURN});
   EXPECT_TRUE(app->sample_input(0.0).use_item);
 }
+
+// The App on a clock of its own, one frame a period: the pending events, then the redraw.
+struct PacedApp {
+  PacedApp(const std::filesystem::path& folder, const std::string& map, int fps) {
+    auto [timer, manual] = test::manual_timer();
+    clock = manual;
+    period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    app = test::app_on(folder, test::headless_config(), map, std::move(timer));
+    app->resumed(loop);
+    // The yard's monsters may wake; this is about the input.
+    app->game.powerups.invulnerable = 1000.0;
+  }
+  ~PacedApp() { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+  PacedApp(const PacedApp&) = delete;
+  PacedApp& operator=(const PacedApp&) = delete;
+
+  void frame() {
+    clock->advance(period);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) dispatch_app_event(*app, loop, e);
+    app->redraw();
+  }
+  void frames_for(Clock::duration d) {
+    for (Clock::duration t{}; t < d; t += period) frame();
+  }
+
+  std::unique_ptr<App> app;
+  test::ManualTimer* clock = nullptr;
+  Clock::duration period{};
+  EventLoop loop;
+};
+
+// --- A tap fires once at any frame rate ---
+
+constexpr std::uint64_t RIFLE = weapon_row("Drum Rifle");
+// The fire animation of the rifle below: two frames of two ticks, the shot on the second.
+constexpr std::int32_t RIFLE_FIRE_TICKS = 4;
+
+// The generated folder with a Drum Rifle that fires a round every RIFLE_FIRE_TICKS ticks while
+// its fire is held: fewer than a frame at 20 frames a second runs.
+const std::filesystem::path& quick_rifle_folder() {
+  static const testkit::ScratchDir dir;
+  static const bool written = [] {
+    testkit::DataFolder f = testkit::make_data_folder();
+    testkit::DataEntry* fire = f.find_entry("RIFLEHIT.QAV");
+    if (fire == nullptr ||
+        fire->id != static_cast<std::uint32_t>(WEAPON_DEFS[RIFLE].primary.fire_qav))
+      return false;
+    testkit::QavFile q{.ticks_per_frame = RIFLE_FIRE_TICKS / 2,
+                       .duration = RIFLE_FIRE_TICKS,
+                       .origin_x = 160,
+                       .origin_y = 200};
+    q.frames.resize(2);
+    q.frames[1].callback = 1;
+    fire->data = testkit::write_qav(q);
+    return testkit::write_data_folder(f, dir.path()).has_value();
+  }();
+  EXPECT_TRUE(written);
+  return dir.path();
+}
+
+struct RiflePress {
+  const char* name;
+  Press press;
+};
+
+const RiflePress RIFLE_PRESSES[] = {
+    {"Key", {SDL_SCANCODE_F}},
+    {"Click", {SDL_SCANCODE_UNKNOWN, SDL_BUTTON_LEFT}},
+};
+
+void PrintTo(const RiflePress& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TapAtLowFrameRate : public ::testing::TestWithParam<RiflePress> {};
+
+// At 10, 20 and 65 frames a second: a tap between two frames fires one round, however many
+// ticks the frame runs; held, the rifle fires a round every RIFLE_FIRE_TICKS ticks of the hold.
+TEST_P(TapAtLowFrameRate, OneRoundATapAndHeldFireAtItsPace) {
+  const Press press = GetParam().press;
+  for (const int fps : {10, 20, 65}) {
+    SCOPED_TRACE(fps);
+    PacedApp paced(quick_rifle_folder(), "E1M1", fps);
+    GameState& g = paced.app->game;
+    Arsenal& a = g.arsenal;
+    const std::size_t ammo_type = WEAPON_DEFS[RIFLE].ammo_type;
+    a.owned[RIFLE] = true;
+    a.ammo[ammo_type] = 100;
+    a.current = a.pending = RIFLE;
+    a.state = WeaponState::Raising;
+    a.anim = WEAPON_DEFS[RIFLE].qav_raise;
+    a.anim_time = 0;
+    paced.frames_for(std::chrono::seconds(1));
+    ASSERT_EQ(a.state, WeaponState::Ready);
+    ASSERT_EQ(a.current, RIFLE);
+    const auto rounds = [&] { return 100 - a.ammo[ammo_type]; };
+
+    push_press(press, true);
+    push_press(press, false);
+    paced.frames_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(rounds(), 1);
+    ASSERT_EQ(a.state, WeaponState::Ready);
+
+    // Held through the ticks of the frames that see it down.
+    const std::int32_t before = rounds();
+    push_press(press, true);
+    const std::int32_t from = g.clock;
+    paced.frames_for(std::chrono::milliseconds(300));
+    const std::int32_t held = g.clock - from;
+    push_press(press, false);
+    paced.frames_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(rounds() - before, (held + RIFLE_FIRE_TICKS - 1) / RIFLE_FIRE_TICKS)
+        << held << " ticks held";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presses, TapAtLowFrameRate, ::testing::ValuesIn(RIFLE_PRESSES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::input_test

@@ -46,23 +46,28 @@ double pending_fraction(const GameState& game) {
 
 void run_fixed_steps(GameState& game, const Resources& resources, const TickInput& input,
                      double frame_seconds) {
+  run_fixed_steps(game, resources, input, input, frame_seconds);
+}
+
+void run_fixed_steps(GameState& game, const Resources& resources, const TickInput& first,
+                     const TickInput& rest, double frame_seconds) {
   // Not a number or negative: no time passed.
   const double frame = frame_seconds > 0.0 ? frame_seconds : 0.0;
   // Turning and looking of frames that run no tick wait for the next tick that runs.
-  game.pending_turn += input.turn;
-  game.pending_look += input.look;
+  game.pending_turn += first.turn;
+  game.pending_look += first.look;
 
   game.step_accum += std::min(frame, MAX_FRAME_STEP);
-  bool first = true;
+  bool first_tick = true;
   while (game.step_accum >= TICK_SECONDS) {
     game.step_accum -= TICK_SECONDS;
-    TickInput step = input;
-    if (first) {
+    TickInput step = first_tick ? first : rest;
+    if (first_tick) {
       step.turn = game.pending_turn;
       step.look = game.pending_look;
       game.pending_turn = 0.0;
       game.pending_look = 0.0;
-      first = false;
+      first_tick = false;
     } else {
       step.turn = 0.0;
       step.look = 0.0;

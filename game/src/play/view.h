@@ -22,6 +22,11 @@ inline constexpr double TICK_SECONDS = 1.0 / 120.0;
 // frames that run no tick are kept for the next tick that runs.
 void run_fixed_steps(GameState& game, const Resources& resources, const TickInput& input,
                      double frame_seconds);
+// The same with `first` for the first tick that runs and `rest` for the frame's other ticks,
+// so that a press already over when the frame began counts for one tick only. Only `first`'s
+// turning and looking count.
+void run_fixed_steps(GameState& game, const Resources& resources, const TickInput& first,
+                     const TickInput& rest, double frame_seconds);
 
 // The player's eye for this frame, between the view before the last tick and now.
 Camera interpolated_view(const GameState& game);

@@ -6,7 +6,7 @@
 //   app/app.cpp     construction, handler operations, levels, fullscreen, mouse, messages,
 //                   save slots
 //   app/frame.cpp   redraw, game events, frame limiter and the real AppTimer, profile
-//   app/input.cpp   handle_key, sample_input
+//   app/input.cpp   handle_key, sample_input, held_input
 //   app/movie_step.cpp  queue_cutscene, step_movie, end_movie, drop_game_input
 //   app/save_writer.cpp  the thread that writes saves
 //   menu/menu.cpp   menu_key
@@ -171,7 +171,7 @@ struct AppWindowInput {
   std::bitset<256> held_buttons;  // mouse buttons held down
   // Keys and buttons pressed since the last game tick that ran (a key that made a command with
   // a modifier aside). They count as held for the next tick that runs, so that a press
-  // released again before the next frame is not lost.
+  // released again before the next frame is not lost, and for that tick only.
   std::bitset<256> pressed_keys;
   std::bitset<256> pressed_buttons;
   // Raw mouse motion summed since the last frame, counted only while the mouse is captured.
@@ -254,7 +254,12 @@ class App {
 
   // Input mapping.
   void handle_key(EventLoop& loop, const KeyEvent& event);
+  // The record of the frame's first tick that runs: the keys and buttons held, and those
+  // pressed since the last tick ran, also when they are up again.
   TickInput sample_input(double dt);
+  // The record of the frame's other ticks: `first` with only the keys and buttons held now, so
+  // that a tap counts for one tick at any frame rate.
+  TickInput held_input(const TickInput& first) const;
 
   // The frame.
   void redraw();
@@ -323,8 +328,9 @@ class App {
   struct ViewportTarget;
   // Step 2: the seconds since the previous frame's measurement.
   double measure_frame_time();
-  // Steps 3 and 4: the fixed-step ticks of the frame's input, unless the menu is open.
-  void run_ticks(const TickInput& input, double dt);
+  // Steps 3 and 4: the fixed-step ticks of the frame's input, unless the menu is open: `first`
+  // for the first tick that runs, `rest` for the others.
+  void run_ticks(const TickInput& first, const TickInput& rest, double dt);
   // Forgets the presses and the mouse motion gathered for the game (a movie is shown).
   void drop_game_input();
   // Step 5, a level end: the next map of the episode (or of the next episode), else the end.

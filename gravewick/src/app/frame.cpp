@@ -270,7 +270,8 @@ void App::redraw() {
   const Instant frame_start = timer->now();
   SectionMarks marks(*timer, frame.sections, frame_start, profile_enabled());
   // 3, 4. Input, and the fixed-step simulation unless the menu is open.
-  run_ticks(sample_input(dt), dt);
+  const TickInput input = sample_input(dt);
+  run_ticks(input, held_input(input), dt);
   marks.mark("update");
   // 5, 6. Game events and audio.
   drain_game_events();
@@ -316,10 +317,10 @@ double App::measure_frame_time() {
   return dt;
 }
 
-void App::run_ticks(const TickInput& input, double dt) {
+void App::run_ticks(const TickInput& first, const TickInput& rest, double dt) {
   if (menu_movies.menu_open) return;
   const std::int32_t clock = game.clock;
-  run_fixed_steps(game, resources, input, dt);
+  run_fixed_steps(game, resources, first, rest, dt);
   // The presses since the last tick have counted once a tick has run.
   if (game.clock != clock) {
     io.pressed_keys.reset();

@@ -111,36 +111,23 @@ void App::handle_key(EventLoop& loop, const KeyEvent& event) {
   if (!command) io.pressed_keys.set(key);
 }
 
-TickInput App::sample_input(double dt) {
-  // A key pressed since the last tick counts as held, also when it is up again.
-  const std::bitset<256> keys = io.held_keys | io.pressed_keys;
-  const std::bitset<256> buttons = io.held_buttons | io.pressed_buttons;
+namespace {
+
+// The fields of a record that come from keys and buttons: those of `keys` and `buttons`, and
+// the modifiers of `down`, the keys held now.
+void set_key_fields(TickInput& in, const std::bitset<256>& keys, const std::bitset<256>& buttons,
+                    const std::bitset<256>& down, bool always_run) {
   const auto held = [&](SDL_Scancode s) { return keys.test(code(s)); };
   const auto one = [](bool b) { return b ? 1.0 : 0.0; };
-  TickInput in;
   in.forward = one(held(SDL_SCANCODE_W) || held(SDL_SCANCODE_UP)) -
                one(held(SDL_SCANCODE_S) || held(SDL_SCANCODE_DOWN));
   in.strafe = one(held(SDL_SCANCODE_D)) - one(held(SDL_SCANCODE_A));
-  in.run = held(SDL_SCANCODE_LSHIFT) || held(SDL_SCANCODE_RSHIFT) || config.always_run;
-
-  double key_turn = 0.0;
-  if (held(SDL_SCANCODE_RIGHT) && !held(SDL_SCANCODE_LEFT)) key_turn = 1024.0;
-  if (held(SDL_SCANCODE_LEFT) && !held(SDL_SCANCODE_RIGHT)) key_turn = -1024.0;
-  key_turn *= dt;
-  if (in.run) key_turn *= 1.5;
-  in.turn = io.mouse_delta[0] * config.mouse_sensitivity + key_turn;
-
-  double look = config.mouse_sensitivity * io.mouse_delta[1] * -0.5;
-  if (config.invert_mouse) look = -look;
-  if (held(SDL_SCANCODE_PAGEUP)) look += 120.0 * dt;
-  if (held(SDL_SCANCODE_PAGEDOWN)) look -= 120.0 * dt;
-  in.look = look;
-  io.mouse_delta = {0.0, 0.0};
+  in.run = held(SDL_SCANCODE_LSHIFT) || held(SDL_SCANCODE_RSHIFT) || always_run;
 
   // The item keys count unless they make a command with a modifier held now (a modifier
   // tapped before them made none).
-  const auto down = [&](SDL_Scancode s) { return io.held_keys.test(code(s)); };
-  const bool ctrl = down(SDL_SCANCODE_LCTRL) || down(SDL_SCANCODE_RCTRL);
+  const auto is_down = [&](SDL_Scancode s) { return down.test(code(s)); };
+  const bool ctrl = is_down(SDL_SCANCODE_LCTRL) || is_down(SDL_SCANCODE_RCTRL);
   // The last weapon key held, in key order, asks for its row; none held leaves row 1.
   in.weapon = 1;
   in.weapon_request = false;
@@ -158,7 +145,38 @@ TickInput App::sample_input(double dt) {
   in.centre_view = held(SDL_SCANCODE_END);
   in.prev_item = held(SDL_SCANCODE_LEFTBRACKET) && !ctrl;
   in.next_item = held(SDL_SCANCODE_RIGHTBRACKET) && !ctrl;
-  in.use_item = held(SDL_SCANCODE_RETURN) && !down(SDL_SCANCODE_LALT);
+  in.use_item = held(SDL_SCANCODE_RETURN) && !is_down(SDL_SCANCODE_LALT);
+}
+
+}  // namespace
+
+TickInput App::sample_input(double dt) {
+  // A key pressed since the last tick counts as held, also when it is up again.
+  const std::bitset<256> keys = io.held_keys | io.pressed_keys;
+  const std::bitset<256> buttons = io.held_buttons | io.pressed_buttons;
+  const auto held = [&](SDL_Scancode s) { return keys.test(code(s)); };
+  TickInput in;
+  set_key_fields(in, keys, buttons, io.held_keys, config.always_run);
+
+  double key_turn = 0.0;
+  if (held(SDL_SCANCODE_RIGHT) && !held(SDL_SCANCODE_LEFT)) key_turn = 1024.0;
+  if (held(SDL_SCANCODE_LEFT) && !held(SDL_SCANCODE_RIGHT)) key_turn = -1024.0;
+  key_turn *= dt;
+  if (in.run) key_turn *= 1.5;
+  in.turn = io.mouse_delta[0] * config.mouse_sensitivity + key_turn;
+
+  double look = config.mouse_sensitivity * io.mouse_delta[1] * -0.5;
+  if (config.invert_mouse) look = -look;
+  if (held(SDL_SCANCODE_PAGEUP)) look += 120.0 * dt;
+  if (held(SDL_SCANCODE_PAGEDOWN)) look -= 120.0 * dt;
+  in.look = look;
+  io.mouse_delta = {0.0, 0.0};
+  return in;
+}
+
+TickInput App::held_input(const TickInput& first) const {
+  TickInput in = first;
+  set_key_fields(in, io.held_keys, io.held_buttons, io.held_keys, config.always_run);
   return in;
 }
 
