@@ -1,6 +1,7 @@
 // Short presses: a key or a button pressed and released between two frames counts for the
 // next game tick that runs, at a low frame rate (several ticks a frame) and a high one (frames
-// that run no tick), and for that tick only, while held keys go on as before.
+// that run no tick), and for that tick only, while held keys go on as before. The click that
+// brings the window back takes the mouse back, and the next click is the game's.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 #include "testkit/anim_writer.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
+#include "testkit/smk_encoder.h"
 
 namespace gw::input_test {
 namespace {
@@ -268,6 +270,18 @@ struct PacedApp {
   EventLoop loop;
 };
 
+void push_window_event(SDL_WindowEventID what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = static_cast<std::uint8_t>(what);
+  ASSERT_EQ(SDL_PushEvent(&e), 1);
+}
+
+void push_click(std::uint8_t button) {
+  push_press({SDL_SCANCODE_UNKNOWN, button}, true);
+  push_press({SDL_SCANCODE_UNKNOWN, button}, false);
+}
+
 // --- A tap fires once at any frame rate ---
 
 constexpr std::uint64_t RIFLE = weapon_row("Drum Rifle");
@@ -354,6 +368,91 @@ TEST_P(TapAtLowFrameRate, OneRoundATapAndHeldFireAtItsPace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presses, TapAtLowFrameRate, ::testing::ValuesIn(RIFLE_PRESSES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// --- The click that brings the window back ---
+
+struct RefocusCase {
+  const char* name;
+  bool in_movie;
+  // The window system hands over the focusing click before the focus itself.
+  bool click_first;
+};
+
+const RefocusCase REFOCUS_CASES[] = {
+    {"InPlay", false, false},
+    {"InPlayClickBeforeTheFocus", false, true},
+    {"InACutscene", true, false},
+    {"InACutsceneClickBeforeTheFocus", true, true},
+};
+
+void PrintTo(const RefocusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RefocusClick : public ::testing::TestWithParam<RefocusCase> {
+ protected:
+  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+};
+
+// A movie of two frames of a minute each.
+Bytes minute_movie() {
+  testkit::SmkMovie m{.width = 16, .height = 8, .rate = 60000};
+  for (int k = 0; k < 2; ++k) {
+    testkit::SmkFrame f;
+    f.pixels.assign(std::size_t{m.width} * m.height, static_cast<std::uint8_t>(k + 1));
+    if (k == 0) f.palette = testkit::SmkPalette{};
+    m.frames.push_back(std::move(f));
+  }
+  return testkit::encode_smk(m);
+}
+
+// Away from the window and back with a click: SDL hands that click to the game (it would drop
+// it), which takes the mouse back with it and neither fires nor skips the cutscene; the next
+// click fires, or skips the cutscene.
+TEST_P(RefocusClick, TheFocusingClickTakesTheMouseBackAndTheNextIsTheGames) {
+  const RefocusCase& c = GetParam();
+  testkit::ScratchDir dir;
+  PacedApp paced(testkit::shared_data_folder(), "E1M1", 60);
+  App& app = *paced.app;
+  EXPECT_TRUE(SDL_GetHintBoolean(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, SDL_FALSE));
+  paced.frames_for(std::chrono::seconds(1));  // the hook raised
+  ASSERT_EQ(app.game.arsenal.state, WeaponState::Ready);
+  if (c.in_movie) {
+    app.menu_movies.movie_queue.push_back({dir.write("movie/cut.smk", minute_movie()), {}});
+    paced.frame();
+    ASSERT_TRUE(app.menu_movies.current_movie);
+  }
+  const auto fired = [&] { return app.game.arsenal.state == WeaponState::Firing; };
+  const auto shown = [&] { return app.menu_movies.current_movie.has_value(); };
+
+  push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
+  paced.frame();
+  ASSERT_FALSE(app.io.mouse_captured);
+  if (!c.click_first) push_window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+  push_click(SDL_BUTTON_LEFT);
+  if (c.click_first) push_window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
+  for (int i = 0; i < 15; ++i) {
+    paced.frame();
+    EXPECT_FALSE(fired());
+    EXPECT_EQ(shown(), c.in_movie);
+  }
+  EXPECT_TRUE(app.io.mouse_captured);
+
+  push_click(SDL_BUTTON_LEFT);
+  bool counted = false;
+  for (int i = 0; i < 15; ++i) {
+    paced.frame();
+    counted = counted || (c.in_movie ? !shown() : fired());
+  }
+  EXPECT_TRUE(counted);
+  // The click that skips the cutscene does not fire.
+  if (c.in_movie) {
+    EXPECT_FALSE(fired());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefocusClick, ::testing::ValuesIn(REFOCUS_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -29,6 +29,9 @@ Result<void> init_video() {
   // The program's own `main` starts SDL (no SDL_main), which SDL must be told on Windows.
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // The click that brings the window back to the front reaches the game, which takes the mouse
+  // back with it. SDL would drop it, and a second click would be needed before one fires.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return sdl_error("SDL video");
   return {};
 }
