@@ -193,6 +193,34 @@ TEST_F(MovieInput, MotionDuringAMovieIsDropped) {
   EXPECT_NE(app_->game.player.angle, angle);
 }
 
+// A tap, a click and mouse motion that come just before a cutscene's first frame (after the
+// level exit that queued it) were meant for the game before the movie: play after the movies
+// starts without them.
+TEST_F(MovieInput, InputJustBeforeAMovieIsDropped) {
+  start("E1M2");
+  leave_e1m2();
+  ASSERT_FALSE(movie_shown());
+  push(motion_event(37, -11));
+  tap(SDL_SCANCODE_F);
+  push(button_event(SDL_BUTTON_RIGHT, true));
+  push(button_event(SDL_BUTTON_RIGHT, false));
+  frame();
+  ASSERT_TRUE(movie_shown());
+  tap(SDL_SCANCODE_E);
+  frame();  // the second cutscene
+  ASSERT_TRUE(movie_shown());
+  tap(SDL_SCANCODE_E);
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) dispatch_app_event(*app_, loop_, e);
+  ASSERT_FALSE(movie_shown());
+  // The input of the first frame of play.
+  const TickInput in = app_->sample_input(0.0);
+  EXPECT_FALSE(in.fire);
+  EXPECT_FALSE(in.alt_fire);
+  EXPECT_EQ(in.turn, 0.0);
+  EXPECT_EQ(in.look, 0.0);
+}
+
 struct SkipCase {
   const char* name;
   std::vector<SDL_Event> events;
