@@ -564,13 +564,17 @@ const Bytes& large_movie() {
   return movie;
 }
 
+// The soundtrack runs on in silence past the picture, to the size of a cutscene's soundtrack:
+// some two minutes and a quarter, 3 MB, which take a slow disk several frames' time to read.
+constexpr std::size_t SYNC_SOUNDTRACK_SAMPLES = 3 * MIB;
+
 Bytes counting_soundtrack() {
-  Bytes samples;
+  Bytes samples(SYNC_SOUNDTRACK_SAMPLES, 128);
   const double per_frame = 22050.0 * std::chrono::duration<double>(SYNC_PERIOD).count();
   const auto count = static_cast<std::size_t>(per_frame * static_cast<double>(SYNC_FRAMES));
   for (std::size_t i = 0; i < count; ++i) {
     const auto frame = static_cast<std::size_t>(static_cast<double>(i) / per_frame);
-    samples.push_back(static_cast<std::uint8_t>(128 + frame + 1));
+    samples[i] = static_cast<std::uint8_t>(128 + frame + 1);
   }
   return testkit::wav_bytes(spec_of(1, 22050, 8, std::move(samples)));
 }
@@ -583,16 +587,19 @@ int heard_frame(float out) {
 
 // Read from a slow disk, a large movie's picture stays in step with its soundtrack: its frame 0
 // is shown as the sound starts, and each later frame within one frame of the sound heard then,
-// though reading the movie took several frames' time.
+// though reading the movie, and then its soundtrack, each took several frames' time.
 TEST(MovieSync, PictureKeepsStepWithItsSoundAfterASlowRead) {
   testkit::ScratchDir dir;
   const Bytes& movie = large_movie();
   ASSERT_GT(movie.size(), 3 * MIB);
+  const Bytes soundtrack = counting_soundtrack();
+  ASSERT_GT(soundtrack.size(), 3 * MIB);
   const auto smk = dir.write("movie/big.smk", movie);
-  const auto wav = dir.write("movie/big.wav", counting_soundtrack());
+  const auto wav = dir.write("movie/big.wav", soundtrack);
   auto audio = silent_engine();
   audio->mixer->mixer.volume = 1.0f;
-  // 10 MB a second: the movie takes over 300 ms, six frames, to read.
+  // 10 MB a second: the movie takes over 300 ms, six frames, to read, and the soundtrack as
+  // long again.
   SlowMachine machine(*audio->mixer, 10e6);
   std::deque<QueuedMovie> queue{{smk, wav}};
   std::optional<MoviePlayer> current;
