@@ -110,66 +110,69 @@ void PrintTo(const TapCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ShortPresses : public ::testing::TestWithParam<std::tuple<TapCase, int>> {
- protected:
-  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
-  void TearDown() override {
-    app_.reset();
+// The App on a clock of its own, one frame a period: the pending events, then the redraw.
+struct PacedApp {
+  PacedApp(const std::filesystem::path& folder, const std::string& map, int fps) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    auto [timer, manual] = test::manual_timer();
+    clock = manual;
+    period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    app = test::app_on(folder, test::headless_config(), map, std::move(timer));
+    app->resumed(loop);
+    // The yard's monsters may wake; this is about the input.
+    app->game.powerups.invulnerable = 1000.0;
   }
+  ~PacedApp() { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
+  PacedApp(const PacedApp&) = delete;
+  PacedApp& operator=(const PacedApp&) = delete;
 
-  // One frame `period_` after the last: the pending events, then the redraw.
   void frame() {
-    clock_->advance(period_);
+    clock->advance(period);
     SDL_Event e;
-    while (SDL_PollEvent(&e)) dispatch_app_event(*app_, loop_, e);
-    app_->redraw();
+    while (SDL_PollEvent(&e)) dispatch_app_event(*app, loop, e);
+    app->redraw();
   }
   void frames_for(Clock::duration d) {
-    for (Clock::duration t{}; t < d; t += period_) frame();
+    for (Clock::duration t{}; t < d; t += period) frame();
   }
 
-  std::unique_ptr<App> app_;
-  test::ManualTimer* clock_ = nullptr;
-  Clock::duration period_{};
-  EventLoop loop_;
+  std::unique_ptr<App> app;
+  test::ManualTimer* clock = nullptr;
+  Clock::duration period{};
+  EventLoop loop;
 };
+
+class ShortPresses : public ::testing::TestWithParam<std::tuple<TapCase, int>> {};
 
 TEST_P(ShortPresses, APressBetweenTwoFramesCounts) {
   const auto& [c, fps] = GetParam();
-  auto [timer, clock] = test::manual_timer();
-  clock_ = clock;
-  period_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-  app_ =
-      test::app_on(testkit::shared_data_folder(), test::headless_config(), c.map, std::move(timer));
-  app_->resumed(loop_);
-  ASSERT_TRUE(app_->io.mouse_captured);
-  GameState& g = app_->game;
-  // The yard's monsters may wake; this is about the presses.
-  g.powerups.invulnerable = 1000.0;
+  PacedApp paced(testkit::shared_data_folder(), c.map, fps);
+  App& app = *paced.app;
+  ASSERT_TRUE(app.io.mouse_captured);
+  GameState& g = app.game;
   c.setup(g);
   // The hook raised and the player on the floor.
-  frames_for(std::chrono::seconds(1));
+  paced.frames_for(std::chrono::seconds(1));
   ASSERT_EQ(g.arsenal.state, WeaponState::Ready);
   ASSERT_TRUE(g.player.on_ground);
   ASSERT_FALSE(c.counted(g));
   // At a high rate, the press comes before a frame that runs no tick.
   if (fps > 120) {
-    const double step = std::chrono::duration<double>(period_).count();
-    for (int i = 0; i < 4 && g.step_accum + step >= TICK_SECONDS; ++i) frame();
+    const double step = std::chrono::duration<double>(paced.period).count();
+    for (int i = 0; i < 4 && g.step_accum + step >= TICK_SECONDS; ++i) paced.frame();
     ASSERT_LT(g.step_accum + step, TICK_SECONDS);
   }
 
   push_press(c.press, true);
   push_press(c.press, false);
   bool counted = false;
-  for (Clock::duration t{}; t < std::chrono::milliseconds(250); t += period_) {
-    frame();
+  for (Clock::duration t{}; t < std::chrono::milliseconds(250); t += paced.period) {
+    paced.frame();
     counted = counted || c.counted(g);
   }
   EXPECT_TRUE(counted);
-  EXPECT_FALSE(app_->io.pressed_keys.any());
-  EXPECT_FALSE(app_->io.pressed_buttons.any());
+  EXPECT_FALSE(app.io.pressed_keys.any());
+  EXPECT_FALSE(app.io.pressed_buttons.any());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShortPresses,
@@ -238,37 +241,6 @@ TEST(HeldKeys, ACommandKeyIsNoTapOfItsOwn) {
   tap(*app, loop, {SDL_SCANCODE_RETURN});
   EXPECT_TRUE(app->sample_input(0.0).use_item);
 }
-
-// The App on a clock of its own, one frame a period: the pending events, then the redraw.
-struct PacedApp {
-  PacedApp(const std::filesystem::path& folder, const std::string& map, int fps) {
-    auto [timer, manual] = test::manual_timer();
-    clock = manual;
-    period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    app = test::app_on(folder, test::headless_config(), map, std::move(timer));
-    app->resumed(loop);
-    // The yard's monsters may wake; this is about the input.
-    app->game.powerups.invulnerable = 1000.0;
-  }
-  ~PacedApp() { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
-  PacedApp(const PacedApp&) = delete;
-  PacedApp& operator=(const PacedApp&) = delete;
-
-  void frame() {
-    clock->advance(period);
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) dispatch_app_event(*app, loop, e);
-    app->redraw();
-  }
-  void frames_for(Clock::duration d) {
-    for (Clock::duration t{}; t < d; t += period) frame();
-  }
-
-  std::unique_ptr<App> app;
-  test::ManualTimer* clock = nullptr;
-  Clock::duration period{};
-  EventLoop loop;
-};
 
 void push_window_event(SDL_WindowEventID what) {
   SDL_Event e{};
@@ -390,10 +362,7 @@ void PrintTo(const RefocusCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class RefocusClick : public ::testing::TestWithParam<RefocusCase> {
- protected:
-  void SetUp() override { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
-};
+class RefocusClick : public ::testing::TestWithParam<RefocusCase> {};
 
 // A movie of two frames of a minute each.
 Bytes minute_movie() {
