@@ -376,9 +376,9 @@ Bytes minute_movie() {
   return testkit::encode_smk(m);
 }
 
-// Away from the window and back with a click: SDL hands that click to the game (it would drop
-// it), which takes the mouse back with it and neither fires nor skips the cutscene; the next
-// click fires, or skips the cutscene.
+// Away from the window and back with a click: SDL is told to hand that click on to the game (by
+// itself it drops it), which takes the mouse back with it and neither fires nor skips the
+// cutscene; the next click fires, or skips the cutscene.
 TEST_P(RefocusClick, TheFocusingClickTakesTheMouseBackAndTheNextIsTheGames) {
   const RefocusCase& c = GetParam();
   testkit::ScratchDir dir;
