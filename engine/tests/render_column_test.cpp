@@ -959,10 +959,11 @@ INSTANTIATE_TEST_SUITE_P(Planes, PlaneShortcut, testing::ValuesIn(SHORTCUT_CASES
 // ---- Runs of wall rows against row-by-row drawing ----
 
 // One wall part seen at many distances: draw_wall_column, which looks a texel up once for a
-// run of rows that show it, must give every row, colour and depth bit for bit, what
-// draw_wall_column_by_row gives it. The distances put the step between screen rows on
-// either side of one texel row, of a half and of a quarter (the longest step drawn in runs);
-// a wall without vertical repeat does not step at all.
+// run of rows that show it, must give every row the colour draw_wall_column_by_row gives it.
+// Both must give every row from y0 up to y1 the wall's distance as its depth, and leave the
+// rows outside alone. The distances put the step between screen rows on either side of one
+// texel row, of a half and of a quarter (the longest step drawn in runs); a wall without
+// vertical repeat does not step at all, and a tile without texels fills its rows.
 struct WallRunCase {
   const char* name;
   std::uint16_t h;  // tile height (the tile is 4 texels wide)
@@ -989,6 +990,7 @@ const WallRunCase WALL_RUN_CASES[] = {
     // the smallest, which a height that is no power of two does not wrap to the next texel.
     {"NonPow2PastTheLargestRow", 48, 0x000, 8, 0, 0, 1e15},
     {"NonPow2FlippedPastTheLargestRow", 24, 0x100, 13, 0, 0, 1e15},
+    {"NoTexels", 0, 0x000, 8, 0, 0},
 };
 
 class WallRuns : public testing::TestWithParam<WallRunCase> {};
@@ -1040,9 +1042,14 @@ TEST_P(WallRuns, MatchRowByRowDrawing) {
         for (std::size_t y = 0; y < ROWS; ++y) {
           ASSERT_EQ(runs_colour[y], rows_colour[y])
               << dist << " " << anchor << " " << y0 << " row " << y;
+          const auto row = static_cast<double>(y);
+          const float depth = y0 <= row && row < y1 ? static_cast<float>(dist) : -1.0f;
           ASSERT_EQ(std::bit_cast<std::uint32_t>(runs_depth[y]),
-                    std::bit_cast<std::uint32_t>(rows_depth[y]))
-              << dist << " " << anchor << " " << y0 << " row " << y;
+                    std::bit_cast<std::uint32_t>(depth))
+              << "runs: " << dist << " " << anchor << " " << y0 << " row " << y;
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(rows_depth[y]),
+                    std::bit_cast<std::uint32_t>(depth))
+              << "rows: " << dist << " " << anchor << " " << y0 << " row " << y;
           if (rows_colour[y] != 1) ++drawn;
         }
       }
