@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -589,6 +590,131 @@ TEST_P(LinkedSpan, RowsAlongTracedPathsMatchRowsTracedOneByOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, LinkedSpan, testing::ValuesIn(LINKED_SPAN_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Rows whose ray meets the linked area's plane before the window ----
+
+// The linked area's floor (its ceiling, for a linked ceiling) lies within a few millionths
+// of a unit of the window's plane along the column's ray, and slopes across it so gently
+// that the rays of the rows whose slope lies between 3 and 5 meet it more than the
+// allowance of 1e-6 before they reach the window: they pass it and show the area's far
+// wall, while the rows on either side show the plane. Measured away from the eye (down for
+// a floor, up for a ceiling), with the window's plane h from the eye, the area's plane h2
+// from the moved eye and rising r per unit of distance along the ray, the ray of slope s
+// reaches the window at h / s and the plane at h2 / (s - r), more than 1e-6 before the
+// window where 1e-6 s (s - r) + (h2 - h) s + h r < 0. The roots of that quadratic are 3 and
+// 5 for r = 1e-6 * 3 * 5 / h and h2 = h + 1e-6 r - 1e-6 (3 + 5).
+struct PlaneCrossing {
+  Level l;
+  int window = 0;
+  Camera cam;
+  double far_wall = 0;  // the distance of the area's far wall along the ray
+};
+
+constexpr std::size_t CROSSING_ROWS = 120;
+constexpr double CROSSING_EYE = 4096;  // from the window's plane
+
+void plane_crossing(PlaneCrossing& v, bool ceiling) {
+  const double away = ceiling ? -1 : 1;  // z away from the eye, towards the window
+  Level& l = v.l;
+  v.window =
+      ceiling ? l.room(0, -2048, 4096, 2048, 16384, 0) : l.room(0, -2048, 4096, 2048, 0, -16384);
+  const int area = l.room(20600, -1000, 80500, 1000, 4096, -16384);
+  if (ceiling) {
+    l.b.set_ceiling_slope(area, -1);
+  } else {
+    l.b.set_floor_slope(area, 1);
+  }
+  l.dress_walls();
+  l.build();
+  l.f.map.visibility = 300;
+  constexpr double EPS = 1e-6;
+  // The plane's height grows by 1 / 256 per unit of y, away from the eye, across the area's
+  // first wall (along +x): the ray's angle off +x gives it its rise.
+  const double wanted_rise = EPS * 3 * 5 / CROSSING_EYE;
+  const double theta = std::asin(wanted_rise * 256);
+  // The horizon at the top of the column for a floor, at its foot for a ceiling; the rows'
+  // slopes 0.2 apart.
+  v.cam = Camera{500,        0,       -away * CROSSING_EYE, theta * 2048 / (2 * std::numbers::pi),
+                 away * 100, v.window};
+  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, v.cam);
+  const Sector& sec = l.f.map.sectors[static_cast<std::size_t>(area)];
+  const Plane& plane = ceiling ? sec.ceiling : sec.floor;
+  const PlaneEquation c = sector_plane_equation(sec, l.f.map.walls, plane);
+  const double x = v.cam.x + 20000;
+  const double y = v.cam.y;
+  const double rise = away * (c[1] * view.cos + c[2] * view.sin);
+  const double h2 = CROSSING_EYE + EPS * rise - EPS * (3 + 5);
+  const double dz = c[0] + c[1] * x + c[2] * y - v.cam.z - away * h2;
+  l.f.rors.resize(l.f.map.sectors.size());
+  const RorLink link{area, 20000, 0, dz};
+  if (ceiling) {
+    l.f.rors[static_cast<std::size_t>(v.window)].ceil = link;
+  } else {
+    l.f.rors[static_cast<std::size_t>(v.window)].floor = link;
+  }
+  v.far_wall = (80500 - x) / view.cos;
+}
+
+struct CrossingCase {
+  const char* name;
+  bool ceiling;
+  RowRange rows;
+};
+
+// Spans of the floor's rows (the ceiling's are their mirror images): the rows of slopes
+// 2.5 to 5.5 as one span, and the whole column.
+const CrossingCase CROSSING_CASES[] = {
+    {"FloorAcrossTheSpan", false, {12, 28}},
+    {"FloorWholeColumn", false, {0, CROSSING_ROWS}},
+    {"CeilingAcrossTheSpan", true, {CROSSING_ROWS - 28, CROSSING_ROWS - 12}},
+    {"CeilingWholeColumn", true, {0, CROSSING_ROWS}},
+};
+
+class LinkedPlaneCrossing : public testing::TestWithParam<CrossingCase> {};
+
+// The rows between two rows that meet the area's plane after the window, some of whose own
+// rays meet it before, get what tracing each row on its own gives: the far wall.
+TEST_P(LinkedPlaneCrossing, RowsThatMeetThePlaneBeforeTheWindowShowTheWall) {
+  const CrossingCase& c = GetParam();
+  PlaneCrossing v;
+  plane_crossing(v, c.ceiling);
+  const RenderScene scene = v.l.scene();
+  const Sector& sec = scene.sectors[static_cast<std::size_t>(v.window)];
+  const Plane& plane = c.ceiling ? sec.ceiling : sec.floor;
+  const Ror& ror = v.l.f.rors[static_cast<std::size_t>(v.window)];
+  const RorLink& link = c.ceiling ? *ror.ceil : *ror.floor;
+  const PlaneDesc desc{&link, plane, sec, scene.walls,
+                       sector_plane_equation(sec, scene.walls, plane)};
+  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, v.cam);
+  std::vector<std::uint32_t> along_colour(CROSSING_ROWS, 1);
+  std::vector<std::uint32_t> each_colour(CROSSING_ROWS, 1);
+  std::vector<float> along_depth(CROSSING_ROWS, -1);
+  std::vector<float> each_depth(CROSSING_ROWS, -1);
+  draw_linked_plane(desc, scene, v.cam, view, view.cos, view.sin, c.rows, along_colour,
+                    along_depth);
+  draw_linked_plane_by_row(desc, scene, v.cam, view, view.cos, view.sin, c.rows, each_colour,
+                           each_depth);
+  std::size_t walls = 0;
+  for (std::size_t y = c.rows.begin; y < c.rows.end; ++y) {
+    // What the row shows, from its slope away from the eye.
+    const double s = std::abs(view.row_slope[y]);
+    const bool wall = s > 3.05 && s < 4.95;
+    if (wall) {
+      ASSERT_EQ(each_depth[y], static_cast<float>(v.far_wall)) << "row " << y;
+      ++walls;
+    } else if (s < 2.95 || s > 5.05) {
+      ASSERT_NEAR(each_depth[y], CROSSING_EYE / s, 1e-3 * CROSSING_EYE / s) << "row " << y;
+    }
+    ASSERT_EQ(along_colour[y], each_colour[y]) << "row " << y;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(along_depth[y]),
+              std::bit_cast<std::uint32_t>(each_depth[y]))
+        << "row " << y;
+  }
+  EXPECT_EQ(walls, 10u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LinkedPlaneCrossing, testing::ValuesIn(CROSSING_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The shade row found by a product gives the rule's division's row wherever it is asked:
