@@ -438,7 +438,15 @@ TraceHit plane_hit(const RenderScene& scene, TraceFrame& f, double x, double y, 
 // does every row between them. The one test that compares two values that both follow the
 // row is a plane hit's distance against the row's own entry into the first frame: a path
 // that passes the first frame's planes by it is not `safe`, and one that ends at them
-// `checks_entry`: the rows between test it again.
+// `checks_entry`: the rows between test it again. A path is also not `safe` when it walks
+// more frames than it records. Either is told by the recorded outcomes, so two paths that
+// are the `same` are alike safe.
+//
+// Rows that do not meet the linked plane in front of the eye are black, and need no more:
+// the rows of a span that meet it are consecutive (the slope difference is monotone, and
+// with it the distance on either side of the plane's horizon), and where neither end of
+// the span meets it no start sector is found and every row is black. So no row between two
+// rows that do not meet the plane meets it.
 struct TracePath {
   static constexpr std::size_t MAX_FRAMES = 8;
   // How the trace ended: black, at a wall piece, or at the ceiling or floor of its last
@@ -770,7 +778,6 @@ namespace {
   auto trace = [&](std::size_t row, TracePath& path) {
     const double den = slope[row] - rise;
     path.den_positive = den > 0;
-    if (!std::isfinite(slope[row]) || !(std::abs(den) > 1e-12)) path.safe = false;
     const double t = distance_at(row);
     TraceHit hit;
     path.facing = t > 0;
@@ -794,7 +801,7 @@ namespace {
                      const TracePath& pb) -> void {
     if (b - a < 2) return;
     if (pa.same(pb)) {
-      if (pa.safe && pb.safe) {
+      if (pa.safe) {
         trace_along(scene, frames, pa, slope, a, b, x, y, z, dx, dy, put, distance_at, trace_one);
       } else {
         for (std::size_t row = a + 1; row < b; ++row) trace_one(row);
