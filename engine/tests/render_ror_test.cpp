@@ -453,6 +453,15 @@ struct LinkedView {
   std::vector<Camera> cameras;
 };
 
+// The view's linked plane as the column walk hands it over.
+PlaneDesc linked_plane(const LinkedView& v, const RenderScene& scene) {
+  const Sector& sec = scene.sectors[static_cast<std::size_t>(v.sector)];
+  const Plane& plane = v.ceiling ? sec.ceiling : sec.floor;
+  const Ror& ror = v.l.f.rors[static_cast<std::size_t>(v.sector)];
+  const RorLink& link = v.ceiling ? *ror.ceil : *ror.floor;
+  return PlaneDesc{&link, plane, sec, scene.walls, sector_plane_equation(sec, scene.walls, plane)};
+}
+
 // The upper room's floor shows a deep lower room and a side room off it, its floor high
 // above the lower room's, with textured or solid walls and floors; the lower room's floor
 // may slope.
@@ -550,12 +559,7 @@ TEST_P(LinkedSpan, RowsAlongTracedPathsMatchRowsTracedOneByOne) {
   LinkedView v;
   GetParam().make(v);
   const RenderScene scene = v.l.scene();
-  const Sector& sec = scene.sectors[static_cast<std::size_t>(v.sector)];
-  const Plane& plane = v.ceiling ? sec.ceiling : sec.floor;
-  const Ror& ror = v.l.f.rors[static_cast<std::size_t>(v.sector)];
-  const RorLink& link = v.ceiling ? *ror.ceil : *ror.floor;
-  const PlaneDesc desc{&link, plane, sec, scene.walls,
-                       sector_plane_equation(sec, scene.walls, plane)};
+  const PlaneDesc desc = linked_plane(v, scene);
   constexpr std::size_t W = 41;
   constexpr std::size_t H = 481;
   std::size_t drawn = 0;
@@ -604,20 +608,16 @@ INSTANTIATE_TEST_SUITE_P(Views, LinkedSpan, testing::ValuesIn(LINKED_SPAN_CASES)
 // reaches the window at h / s and the plane at h2 / (s - r), more than 1e-6 before the
 // window where 1e-6 s (s - r) + (h2 - h) s + h r < 0. The roots of that quadratic are 3 and
 // 5 for r = 1e-6 * 3 * 5 / h and h2 = h + 1e-6 r - 1e-6 (3 + 5).
-struct PlaneCrossing {
-  Level l;
-  int window = 0;
-  Camera cam;
-  double far_wall = 0;  // the distance of the area's far wall along the ray
-};
-
 constexpr std::size_t CROSSING_ROWS = 120;
 constexpr double CROSSING_EYE = 4096;  // from the window's plane
 
-void plane_crossing(PlaneCrossing& v, bool ceiling) {
+// Fills `v` with the window, the area behind it and one camera whose one-column view looks
+// all but along +x; returns the distance of the area's far wall along that column's ray.
+double plane_crossing(LinkedView& v, bool ceiling) {
   const double away = ceiling ? -1 : 1;  // z away from the eye, towards the window
   Level& l = v.l;
-  v.window =
+  v.ceiling = ceiling;
+  v.sector =
       ceiling ? l.room(0, -2048, 4096, 2048, 16384, 0) : l.room(0, -2048, 4096, 2048, 0, -16384);
   const int area = l.room(20600, -1000, 80500, 1000, 4096, -16384);
   if (ceiling) {
@@ -635,25 +635,26 @@ void plane_crossing(PlaneCrossing& v, bool ceiling) {
   const double theta = std::asin(wanted_rise * 256);
   // The horizon at the top of the column for a floor, at its foot for a ceiling; the rows'
   // slopes 0.2 apart.
-  v.cam = Camera{500,        0,       -away * CROSSING_EYE, theta * 2048 / (2 * std::numbers::pi),
-                 away * 100, v.window};
-  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, v.cam);
+  const Camera cam{500,        0,       -away * CROSSING_EYE, theta * 2048 / (2 * std::numbers::pi),
+                   away * 100, v.sector};
+  v.cameras = {cam};
+  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, cam);
   const Sector& sec = l.f.map.sectors[static_cast<std::size_t>(area)];
   const Plane& plane = ceiling ? sec.ceiling : sec.floor;
   const PlaneEquation c = sector_plane_equation(sec, l.f.map.walls, plane);
-  const double x = v.cam.x + 20000;
-  const double y = v.cam.y;
+  const double x = cam.x + 20000;
+  const double y = cam.y;
   const double rise = away * (c[1] * view.cos + c[2] * view.sin);
   const double h2 = CROSSING_EYE + EPS * rise - EPS * (3 + 5);
-  const double dz = c[0] + c[1] * x + c[2] * y - v.cam.z - away * h2;
+  const double dz = c[0] + c[1] * x + c[2] * y - cam.z - away * h2;
   l.f.rors.resize(l.f.map.sectors.size());
   const RorLink link{area, 20000, 0, dz};
   if (ceiling) {
-    l.f.rors[static_cast<std::size_t>(v.window)].ceil = link;
+    l.f.rors[static_cast<std::size_t>(v.sector)].ceil = link;
   } else {
-    l.f.rors[static_cast<std::size_t>(v.window)].floor = link;
+    l.f.rors[static_cast<std::size_t>(v.sector)].floor = link;
   }
-  v.far_wall = (80500 - x) / view.cos;
+  return (80500 - x) / view.cos;
 }
 
 struct CrossingCase {
@@ -677,23 +678,18 @@ class LinkedPlaneCrossing : public testing::TestWithParam<CrossingCase> {};
 // rays meet it before, get what tracing each row on its own gives: the far wall.
 TEST_P(LinkedPlaneCrossing, RowsThatMeetThePlaneBeforeTheWindowShowTheWall) {
   const CrossingCase& c = GetParam();
-  PlaneCrossing v;
-  plane_crossing(v, c.ceiling);
+  LinkedView v;
+  const double far_wall = plane_crossing(v, c.ceiling);
   const RenderScene scene = v.l.scene();
-  const Sector& sec = scene.sectors[static_cast<std::size_t>(v.window)];
-  const Plane& plane = c.ceiling ? sec.ceiling : sec.floor;
-  const Ror& ror = v.l.f.rors[static_cast<std::size_t>(v.window)];
-  const RorLink& link = c.ceiling ? *ror.ceil : *ror.floor;
-  const PlaneDesc desc{&link, plane, sec, scene.walls,
-                       sector_plane_equation(sec, scene.walls, plane)};
-  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, v.cam);
+  const PlaneDesc desc = linked_plane(v, scene);
+  const Camera& cam = v.cameras[0];
+  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, cam);
   std::vector<std::uint32_t> along_colour(CROSSING_ROWS, 1);
   std::vector<std::uint32_t> each_colour(CROSSING_ROWS, 1);
   std::vector<float> along_depth(CROSSING_ROWS, -1);
   std::vector<float> each_depth(CROSSING_ROWS, -1);
-  draw_linked_plane(desc, scene, v.cam, view, view.cos, view.sin, c.rows, along_colour,
-                    along_depth);
-  draw_linked_plane_by_row(desc, scene, v.cam, view, view.cos, view.sin, c.rows, each_colour,
+  draw_linked_plane(desc, scene, cam, view, view.cos, view.sin, c.rows, along_colour, along_depth);
+  draw_linked_plane_by_row(desc, scene, cam, view, view.cos, view.sin, c.rows, each_colour,
                            each_depth);
   std::size_t walls = 0;
   for (std::size_t y = c.rows.begin; y < c.rows.end; ++y) {
@@ -701,7 +697,7 @@ TEST_P(LinkedPlaneCrossing, RowsThatMeetThePlaneBeforeTheWindowShowTheWall) {
     const double s = std::abs(view.row_slope[y]);
     const bool wall = s > 3.05 && s < 4.95;
     if (wall) {
-      ASSERT_EQ(each_depth[y], static_cast<float>(v.far_wall)) << "row " << y;
+      ASSERT_EQ(each_depth[y], static_cast<float>(far_wall)) << "row " << y;
       ++walls;
     } else if (s < 2.95 || s > 5.05) {
       ASSERT_NEAR(each_depth[y], CROSSING_EYE / s, 1e-3 * CROSSING_EYE / s) << "row " << y;
