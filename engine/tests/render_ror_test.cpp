@@ -672,6 +672,44 @@ const CrossingCase CROSSING_CASES[] = {
     {"CeilingWholeColumn", true, {0, CROSSING_ROWS}},
 };
 
+// A span of a view one column wide, drawn along traced paths and row by row.
+struct SpanBothWays {
+  ViewParams view;
+  std::vector<std::uint32_t> along_colour;
+  std::vector<std::uint32_t> each_colour;
+  std::vector<float> along_depth;
+  std::vector<float> each_depth;
+};
+
+SpanBothWays draw_both_ways(const LinkedView& v, std::size_t height, RowRange rows) {
+  const RenderScene scene = v.l.scene();
+  const PlaneDesc desc = linked_plane(v, scene);
+  const Camera& cam = v.cameras[0];
+  SpanBothWays d{make_view_params(1, height, 1.0, cam), std::vector<std::uint32_t>(height, 1),
+                 std::vector<std::uint32_t>(height, 1), std::vector<float>(height, -1),
+                 std::vector<float>(height, -1)};
+  const double dx = d.view.cos;
+  const double dy = d.view.sin;
+  draw_linked_plane(desc, scene, cam, d.view, dx, dy, rows, d.along_colour, d.along_depth);
+  draw_linked_plane_by_row(desc, scene, cam, d.view, dx, dy, rows, d.each_colour, d.each_depth);
+  return d;
+}
+
+// Whether every row of the span drawn both ways is alike, colour and depth bit for bit.
+testing::AssertionResult rows_alike(const SpanBothWays& d, RowRange rows) {
+  for (std::size_t y = rows.begin; y < rows.end; ++y) {
+    if (d.along_colour[y] != d.each_colour[y] ||
+        std::bit_cast<std::uint32_t>(d.along_depth[y]) !=
+            std::bit_cast<std::uint32_t>(d.each_depth[y])) {
+      return testing::AssertionFailure()
+             << "row " << y << ": along the path 0x" << std::hex << d.along_colour[y] << std::dec
+             << " at " << d.along_depth[y] << ", traced on its own 0x" << std::hex
+             << d.each_colour[y] << std::dec << " at " << d.each_depth[y];
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 class LinkedPlaneCrossing : public testing::TestWithParam<CrossingCase> {};
 
 // The rows between two rows that meet the area's plane after the window, some of whose own
@@ -680,37 +718,85 @@ TEST_P(LinkedPlaneCrossing, RowsThatMeetThePlaneBeforeTheWindowShowTheWall) {
   const CrossingCase& c = GetParam();
   LinkedView v;
   const double far_wall = plane_crossing(v, c.ceiling);
-  const RenderScene scene = v.l.scene();
-  const PlaneDesc desc = linked_plane(v, scene);
-  const Camera& cam = v.cameras[0];
-  const ViewParams view = make_view_params(1, CROSSING_ROWS, 1.0, cam);
-  std::vector<std::uint32_t> along_colour(CROSSING_ROWS, 1);
-  std::vector<std::uint32_t> each_colour(CROSSING_ROWS, 1);
-  std::vector<float> along_depth(CROSSING_ROWS, -1);
-  std::vector<float> each_depth(CROSSING_ROWS, -1);
-  draw_linked_plane(desc, scene, cam, view, view.cos, view.sin, c.rows, along_colour, along_depth);
-  draw_linked_plane_by_row(desc, scene, cam, view, view.cos, view.sin, c.rows, each_colour,
-                           each_depth);
+  const SpanBothWays d = draw_both_ways(v, CROSSING_ROWS, c.rows);
   std::size_t walls = 0;
   for (std::size_t y = c.rows.begin; y < c.rows.end; ++y) {
     // What the row shows, from its slope away from the eye.
-    const double s = std::abs(view.row_slope[y]);
-    const bool wall = s > 3.05 && s < 4.95;
-    if (wall) {
-      ASSERT_EQ(each_depth[y], static_cast<float>(far_wall)) << "row " << y;
+    const double s = std::abs(d.view.row_slope[y]);
+    if (s > 3.05 && s < 4.95) {
+      ASSERT_EQ(d.each_depth[y], static_cast<float>(far_wall)) << "row " << y;
       ++walls;
     } else if (s < 2.95 || s > 5.05) {
-      ASSERT_NEAR(each_depth[y], CROSSING_EYE / s, 1e-3 * CROSSING_EYE / s) << "row " << y;
+      ASSERT_NEAR(d.each_depth[y], CROSSING_EYE / s, 1e-3 * CROSSING_EYE / s) << "row " << y;
     }
-    ASSERT_EQ(along_colour[y], each_colour[y]) << "row " << y;
-    ASSERT_EQ(std::bit_cast<std::uint32_t>(along_depth[y]),
-              std::bit_cast<std::uint32_t>(each_depth[y]))
-        << "row " << y;
   }
   EXPECT_EQ(walls, 10u);
+  EXPECT_TRUE(rows_alike(d, c.rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, LinkedPlaneCrossing, testing::ValuesIn(CROSSING_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The linked area's floor (its ceiling, for a linked ceiling) is level with the window's
+// plane, which lies 2^30 from the eye, and 4e-6 nearer the moved eye than that. So the ray
+// of a row of slope near 3.9 meets it just over the allowance of 1e-6 before the window:
+// by a few hundredths of a millionth more, less than the 6e-8 between neighbouring doubles
+// near the distance, 2.7e8. Rounding decides which of those rows pass the plane and show
+// the area's far wall, and not in the rows' order: of the three rows from 64 down (up, for
+// a ceiling) the middle one shows the plane, the two either side the wall.
+constexpr std::size_t LEVEL_ROWS = 400;
+constexpr double LEVEL_EYE = 0x1p30;  // from the window's plane
+
+// Fills `v` with the window, the area behind it and one camera whose one-column view looks
+// along +x; returns the distance of the area's far wall along that column's ray.
+double level_planes(LinkedView& v, bool ceiling) {
+  const double away = ceiling ? -1 : 1;  // z away from the eye, towards the window
+  constexpr std::int32_t BEYOND_EYE = (1 << 30) + 16384;
+  Level& l = v.l;
+  v.ceiling = ceiling;
+  auto room = [&](std::int32_t x0, std::int32_t x1) {
+    return ceiling ? l.room(x0, -2048, x1, 2048, BEYOND_EYE, 0)
+                   : l.room(x0, -2048, x1, 2048, 0, -BEYOND_EYE);
+  };
+  v.sector = room(0, 4096);
+  const int area = room(100000000, 1000000000);
+  l.dress_walls();
+  l.build();
+  l.f.rors.resize(l.f.map.sectors.size());
+  const RorLink link{area, 0, 0, away * 4e-6};
+  if (ceiling) {
+    l.f.rors[static_cast<std::size_t>(v.sector)].ceil = link;
+  } else {
+    l.f.rors[static_cast<std::size_t>(v.sector)].floor = link;
+  }
+  // The horizon at the top of the column for a floor, at its foot for a ceiling.
+  v.cameras = {Camera{500, 0, -away * LEVEL_EYE, 0, away * 100, v.sector}};
+  return 1000000000 - 500;
+}
+
+const CrossingCase LEVEL_CASES[] = {
+    {"Floor", false, {64, 67}},
+    {"Ceiling", true, {LEVEL_ROWS - 67, LEVEL_ROWS - 64}},
+};
+
+class LinkedPlanesLevel : public testing::TestWithParam<CrossingCase> {};
+
+// Between two rows that pass the area's plane before the window, a row whose ray meets it
+// there gets what tracing it on its own gives: the plane.
+TEST_P(LinkedPlanesLevel, RowsDecidedByRoundingAreTracedOnTheirOwn) {
+  const CrossingCase& c = GetParam();
+  LinkedView v;
+  const double far_wall = level_planes(v, c.ceiling);
+  const SpanBothWays d = draw_both_ways(v, LEVEL_ROWS, c.rows);
+  const std::size_t middle = c.rows.begin + 1;
+  ASSERT_EQ(d.each_depth[c.rows.begin], static_cast<float>(far_wall));
+  ASSERT_EQ(d.each_depth[c.rows.end - 1], static_cast<float>(far_wall));
+  const double plane = LEVEL_EYE / std::abs(d.view.row_slope[middle]);
+  ASSERT_NEAR(d.each_depth[middle], plane, 1e-6 * plane);
+  EXPECT_TRUE(rows_alike(d, c.rows));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, LinkedPlanesLevel, testing::ValuesIn(LEVEL_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The shade row found by a product gives the rule's division's row wherever it is asked:
