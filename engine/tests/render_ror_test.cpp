@@ -657,20 +657,42 @@ double plane_crossing(LinkedView& v, bool ceiling) {
   return (80500 - x) / view.cos;
 }
 
-struct CrossingCase {
-  const char* name;
-  bool ceiling;
-  RowRange rows;
-};
+// The linked area's floor (its ceiling, for a linked ceiling) is level with the window's
+// plane, which lies 2^30 from the eye, and 4e-6 nearer the moved eye than that. So the ray
+// of a row of slope near 3.9 meets it just over the allowance of 1e-6 before the window:
+// by a few hundredths of a millionth more, less than the 6e-8 between neighbouring doubles
+// near the distance, 2.7e8. Rounding decides which of those rows pass the plane and show
+// the area's far wall, and not in the rows' order: of the three rows from 64 down (up, for
+// a ceiling) the middle one shows the plane, the two either side the wall.
+constexpr std::size_t LEVEL_ROWS = 400;
+constexpr double LEVEL_EYE = 0x1p30;  // from the window's plane
 
-// Spans of the floor's rows (the ceiling's are their mirror images): the rows of slopes
-// 2.5 to 5.5 as one span, and the whole column.
-const CrossingCase CROSSING_CASES[] = {
-    {"FloorAcrossTheSpan", false, {12, 28}},
-    {"FloorWholeColumn", false, {0, CROSSING_ROWS}},
-    {"CeilingAcrossTheSpan", true, {CROSSING_ROWS - 28, CROSSING_ROWS - 12}},
-    {"CeilingWholeColumn", true, {0, CROSSING_ROWS}},
-};
+// Fills `v` with the window, the area behind it and one camera whose one-column view looks
+// along +x; returns the distance of the area's far wall along that column's ray.
+double level_planes(LinkedView& v, bool ceiling) {
+  const double away = ceiling ? -1 : 1;  // z away from the eye, towards the window
+  constexpr std::int32_t BEYOND_EYE = (1 << 30) + 16384;
+  Level& l = v.l;
+  v.ceiling = ceiling;
+  auto room = [&](std::int32_t x0, std::int32_t x1) {
+    return ceiling ? l.room(x0, -2048, x1, 2048, BEYOND_EYE, 0)
+                   : l.room(x0, -2048, x1, 2048, 0, -BEYOND_EYE);
+  };
+  v.sector = room(0, 4096);
+  const int area = room(100000000, 1000000000);
+  l.dress_walls();
+  l.build();
+  l.f.rors.resize(l.f.map.sectors.size());
+  const RorLink link{area, 0, 0, away * 4e-6};
+  if (ceiling) {
+    l.f.rors[static_cast<std::size_t>(v.sector)].ceil = link;
+  } else {
+    l.f.rors[static_cast<std::size_t>(v.sector)].floor = link;
+  }
+  // The horizon at the top of the column for a floor, at its foot for a ceiling.
+  v.cameras = {Camera{500, 0, -away * LEVEL_EYE, 0, away * 100, v.sector}};
+  return 1000000000 - 500;
+}
 
 // A span of a view one column wide, drawn along traced paths and row by row.
 struct SpanBothWays {
@@ -710,93 +732,104 @@ testing::AssertionResult rows_alike(const SpanBothWays& d, RowRange rows) {
   return testing::AssertionSuccess();
 }
 
-class LinkedPlaneCrossing : public testing::TestWithParam<CrossingCase> {};
+// What a span shows, traced row by row, for a case: true when the view is the one the case
+// is about.
+using SpanShows = testing::AssertionResult (*)(const SpanBothWays&, RowRange, double far_wall);
 
-// The rows between two rows that meet the area's plane after the window, some of whose own
-// rays meet it before, get what tracing each row on its own gives: the far wall.
-TEST_P(LinkedPlaneCrossing, RowsThatMeetThePlaneBeforeTheWindowShowTheWall) {
-  const CrossingCase& c = GetParam();
-  LinkedView v;
-  const double far_wall = plane_crossing(v, c.ceiling);
-  const SpanBothWays d = draw_both_ways(v, CROSSING_ROWS, c.rows);
+// Rows whose slope lies between 3 and 5 show the far wall, the others the plane.
+testing::AssertionResult walls_between_slopes(const SpanBothWays& d, RowRange rows,
+                                              double far_wall) {
   std::size_t walls = 0;
-  for (std::size_t y = c.rows.begin; y < c.rows.end; ++y) {
-    // What the row shows, from its slope away from the eye.
+  for (std::size_t y = rows.begin; y < rows.end; ++y) {
     const double s = std::abs(d.view.row_slope[y]);
+    const float plane = static_cast<float>(CROSSING_EYE / s);
     if (s > 3.05 && s < 4.95) {
-      ASSERT_EQ(d.each_depth[y], static_cast<float>(far_wall)) << "row " << y;
+      if (d.each_depth[y] != static_cast<float>(far_wall))
+        return testing::AssertionFailure() << "row " << y << " shows no wall";
       ++walls;
-    } else if (s < 2.95 || s > 5.05) {
-      ASSERT_NEAR(d.each_depth[y], CROSSING_EYE / s, 1e-3 * CROSSING_EYE / s) << "row " << y;
+    } else if ((s < 2.95 || s > 5.05) && !(std::abs(d.each_depth[y] - plane) < 1e-3 * plane)) {
+      return testing::AssertionFailure() << "row " << y << " shows no plane";
     }
   }
-  EXPECT_EQ(walls, 10u);
-  EXPECT_TRUE(rows_alike(d, c.rows));
+  if (walls != 10) return testing::AssertionFailure() << walls << " rows show the wall";
+  return testing::AssertionSuccess();
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, LinkedPlaneCrossing, testing::ValuesIn(CROSSING_CASES),
-                         [](const auto& p) { return std::string(p.param.name); });
-
-// The linked area's floor (its ceiling, for a linked ceiling) is level with the window's
-// plane, which lies 2^30 from the eye, and 4e-6 nearer the moved eye than that. So the ray
-// of a row of slope near 3.9 meets it just over the allowance of 1e-6 before the window:
-// by a few hundredths of a millionth more, less than the 6e-8 between neighbouring doubles
-// near the distance, 2.7e8. Rounding decides which of those rows pass the plane and show
-// the area's far wall, and not in the rows' order: of the three rows from 64 down (up, for
-// a ceiling) the middle one shows the plane, the two either side the wall.
-constexpr std::size_t LEVEL_ROWS = 400;
-constexpr double LEVEL_EYE = 0x1p30;  // from the window's plane
-
-// Fills `v` with the window, the area behind it and one camera whose one-column view looks
-// along +x; returns the distance of the area's far wall along that column's ray.
-double level_planes(LinkedView& v, bool ceiling) {
-  const double away = ceiling ? -1 : 1;  // z away from the eye, towards the window
-  constexpr std::int32_t BEYOND_EYE = (1 << 30) + 16384;
-  Level& l = v.l;
-  v.ceiling = ceiling;
-  auto room = [&](std::int32_t x0, std::int32_t x1) {
-    return ceiling ? l.room(x0, -2048, x1, 2048, BEYOND_EYE, 0)
-                   : l.room(x0, -2048, x1, 2048, 0, -BEYOND_EYE);
-  };
-  v.sector = room(0, 4096);
-  const int area = room(100000000, 1000000000);
-  l.dress_walls();
-  l.build();
-  l.f.rors.resize(l.f.map.sectors.size());
-  const RorLink link{area, 0, 0, away * 4e-6};
-  if (ceiling) {
-    l.f.rors[static_cast<std::size_t>(v.sector)].ceil = link;
-  } else {
-    l.f.rors[static_cast<std::size_t>(v.sector)].floor = link;
+// The middle row of three shows the plane, the rows either side the far wall.
+testing::AssertionResult plane_between_walls(const SpanBothWays& d, RowRange rows,
+                                             double far_wall) {
+  const std::size_t middle = rows.begin + 1;
+  const double plane = LEVEL_EYE / std::abs(d.view.row_slope[middle]);
+  if (d.each_depth[rows.begin] != static_cast<float>(far_wall) ||
+      d.each_depth[rows.end - 1] != static_cast<float>(far_wall) ||
+      !(std::abs(d.each_depth[middle] - plane) < 1e-6 * plane)) {
+    return testing::AssertionFailure()
+           << "depths " << d.each_depth[rows.begin] << ", " << d.each_depth[middle] << ", "
+           << d.each_depth[rows.end - 1];
   }
-  // The horizon at the top of the column for a floor, at its foot for a ceiling.
-  v.cameras = {Camera{500, 0, -away * LEVEL_EYE, 0, away * 100, v.sector}};
-  return 1000000000 - 500;
+  return testing::AssertionSuccess();
 }
 
-const CrossingCase LEVEL_CASES[] = {
-    {"Floor", false, {64, 67}},
-    {"Ceiling", true, {LEVEL_ROWS - 67, LEVEL_ROWS - 64}},
+struct EntryCase {
+  const char* name;
+  double (*make)(LinkedView&, bool ceiling);  // returns the distance of the far wall
+  bool ceiling;
+  std::size_t height;
+  RowRange rows;
+  SpanShows shows;
 };
 
-class LinkedPlanesLevel : public testing::TestWithParam<CrossingCase> {};
+// The crossing plane's spans: the rows of slopes 2.5 to 5.5 as one span, and the whole
+// column; the level planes' three rows. A ceiling's rows mirror a floor's.
+const EntryCase ENTRY_CASES[] = {
+    {"CrossingFloorAcrossTheSpan",
+     plane_crossing,
+     false,
+     CROSSING_ROWS,
+     {12, 28},
+     walls_between_slopes},
+    {"CrossingFloorWholeColumn",
+     plane_crossing,
+     false,
+     CROSSING_ROWS,
+     {0, CROSSING_ROWS},
+     walls_between_slopes},
+    {"CrossingCeilingAcrossTheSpan",
+     plane_crossing,
+     true,
+     CROSSING_ROWS,
+     {CROSSING_ROWS - 28, CROSSING_ROWS - 12},
+     walls_between_slopes},
+    {"CrossingCeilingWholeColumn",
+     plane_crossing,
+     true,
+     CROSSING_ROWS,
+     {0, CROSSING_ROWS},
+     walls_between_slopes},
+    {"LevelFloor", level_planes, false, LEVEL_ROWS, {64, 67}, plane_between_walls},
+    {"LevelCeiling",
+     level_planes,
+     true,
+     LEVEL_ROWS,
+     {LEVEL_ROWS - 67, LEVEL_ROWS - 64},
+     plane_between_walls},
+};
 
-// Between two rows that pass the area's plane before the window, a row whose ray meets it
-// there gets what tracing it on its own gives: the plane.
-TEST_P(LinkedPlanesLevel, RowsDecidedByRoundingAreTracedOnTheirOwn) {
-  const CrossingCase& c = GetParam();
+class LinkedPlaneEntry : public testing::TestWithParam<EntryCase> {};
+
+// The rows between two rows whose rays meet the area's plane on the same side of the window
+// (after it for the crossing plane, before it for the level ones) get what tracing each row
+// on its own gives, though their own rays meet it on the other side.
+TEST_P(LinkedPlaneEntry, RowsBetweenAlikeEndsGetTheirOwnTrace) {
+  const EntryCase& c = GetParam();
   LinkedView v;
-  const double far_wall = level_planes(v, c.ceiling);
-  const SpanBothWays d = draw_both_ways(v, LEVEL_ROWS, c.rows);
-  const std::size_t middle = c.rows.begin + 1;
-  ASSERT_EQ(d.each_depth[c.rows.begin], static_cast<float>(far_wall));
-  ASSERT_EQ(d.each_depth[c.rows.end - 1], static_cast<float>(far_wall));
-  const double plane = LEVEL_EYE / std::abs(d.view.row_slope[middle]);
-  ASSERT_NEAR(d.each_depth[middle], plane, 1e-6 * plane);
+  const double far_wall = c.make(v, c.ceiling);
+  const SpanBothWays d = draw_both_ways(v, c.height, c.rows);
+  ASSERT_TRUE(c.shows(d, c.rows, far_wall));
   EXPECT_TRUE(rows_alike(d, c.rows));
 }
 
-INSTANTIATE_TEST_SUITE_P(Views, LinkedPlanesLevel, testing::ValuesIn(LEVEL_CASES),
+INSTANTIATE_TEST_SUITE_P(Views, LinkedPlaneEntry, testing::ValuesIn(ENTRY_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The shade row found by a product gives the rule's division's row wherever it is asked:
