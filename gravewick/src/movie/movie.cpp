@@ -13,17 +13,15 @@
 #include "game/ini.h"
 #include "game/resources.h"
 #include "gravewick/audio/audio.h"
+#include "gravewick/audio/wav_format.h"
 #include "gravewick/scale.h"
 
 namespace gw {
 namespace {
 
 // WAV layout read here (all little-endian):
-//   0 "RIFF"  4 u32 size  8 "WAVE"  12 chunks: 4-byte id, u32 size, data (+1 pad byte when odd)
-//   "fmt " data: 0 u16 format  2 u16 channels  4 u32 rate  8 u32 byte rate  12 u16 block align
-//              14 u16 bits per sample
-constexpr std::uint16_t WAVE_FORMAT_PCM = 1;
-constexpr std::uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+//   0 "RIFF"  4 u32 size  8 "WAVE"  12 chunks: 4-byte id, u32 size, data (+1 pad byte when odd);
+//   the "fmt " chunk's data as `decode_wav_fmt` reads it
 
 bool tag_is(std::span<const std::uint8_t> b, std::size_t at, std::string_view tag) {
   return std::equal(tag.begin(), tag.end(), b.begin() + static_cast<std::ptrdiff_t>(at),
@@ -134,11 +132,13 @@ std::optional<MovieWav> movie_wav_from_data(std::span<const std::uint8_t> b) {
     const std::uint64_t start = pos + 8;
     const std::uint64_t taken = std::min(declared, size - start);
     const auto data = b.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(taken));
-    if (tag_is(b, at, "fmt ") && data.size() >= 16) {
-      format = load_u16(data, 0);
-      channels = std::max<std::uint64_t>(load_u16(data, 2), 1);
-      rate = load_u32(data, 4);
-      bits = load_u16(data, 14);
+    const std::optional<WavFormat> decoded =
+        tag_is(b, at, "fmt ") ? decode_wav_fmt(data) : std::nullopt;
+    if (decoded) {
+      format = decoded->format;
+      channels = std::max<std::uint64_t>(decoded->channels, 1);
+      rate = decoded->rate;
+      bits = decoded->bits;
     } else if (tag_is(b, at, "data")) {
       // Only plain PCM at a real rate can be played; a chunk cut short by the file's end
       // plays what is there.
