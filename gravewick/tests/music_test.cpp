@@ -3,15 +3,19 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/fileio.h"
 #include "gravewick/audio/fm.h"
 #include "testkit/midi_writer.h"
 #include "testkit/mutate.h"
@@ -190,6 +194,8 @@ TEST(WavStream, DamagedFilesGiveNoStreamOrWholeFrameBlocks) {
   const Bytes valid = riff_wave(chunks);
   ScratchDir dir;
   std::mt19937 rng(4106);
+  // Files whose format cannot be played are named on stderr, kept out of the test log.
+  testing::internal::CaptureStderr();
   for (int iter = 0; iter < 300; ++iter) {
     Bytes b = valid;
     testkit::mutate_bytes(b, rng, {.max_edits = 4, .focus = 64});
@@ -206,6 +212,7 @@ TEST(WavStream, DamagedFilesGiveNoStreamOrWholeFrameBlocks) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  (void)testing::internal::GetCapturedStderr();
 }
 
 // A stream positioned at the data start, as `open_wav_stream` hands it to its thread.
@@ -244,6 +251,29 @@ TEST(WavStream, DataShorterThanItsHeaderPlaysWholePiecesThenEnds) {
   EXPECT_FALSE(receiver.try_receive());
 }
 
+// The next block of the engine's installed music; none when no music is installed.
+std::optional<PcmBlock> installed_music_block(AudioEngine& e) {
+  std::optional<PcmBlock> b;
+  const bool done = testkit::wait_until([&] {
+    std::lock_guard lock(e.mixer->mutex);
+    if (!e.mixer->mixer.music) return true;
+    b = e.mixer->mixer.music->receiver.try_receive();
+    return b.has_value();
+  });
+  if (!done) ADD_FAILURE() << "no block arrived";
+  return b;
+}
+
+// A sound archive with the songs SONG.MID (one note) and BAD.MID (not MIDI).
+testkit::RffBuilder song_archive() {
+  testkit::MidiTrackBuilder t;
+  t.tempo(0, 500000).note_on(0, 0, 60, 100).note_off(96, 0, 60).end();
+  testkit::RffBuilder rff;
+  rff.add_file("SONG.MID", testkit::MidiFileBuilder(96).track(t).build());
+  rff.add_file("BAD.MID", testkit::text_bytes("not midi"));
+  return rff;
+}
+
 // A data folder with track files, a sound archive with songs, and the game INI's maps.
 class LevelMusic : public ::testing::Test {
  protected:
@@ -256,12 +286,7 @@ class LevelMusic : public ::testing::Test {
     dir.write("TRACK05.WAV", track_wav(constant(50)));
     dir.write("TRACK08.WAV", track_wav(ramp(2 * WAV_STREAM_BLOCK_BYTES + 40)));
 
-    testkit::MidiTrackBuilder t;
-    t.tempo(0, 500000).note_on(0, 0, 60, 100).note_off(96, 0, 60).end();
-    testkit::RffBuilder rff;
-    rff.add_file("SONG.MID", testkit::MidiFileBuilder(96).track(t).build());
-    rff.add_file("BAD.MID", testkit::text_bytes("not midi"));
-    Result<RffArchive> a = open_rff(rff.build());
+    Result<RffArchive> a = open_rff(song_archive().build());
     ASSERT_TRUE(a);
     res.sounds = std::move(*a);
 
@@ -308,19 +333,6 @@ class LevelMusic : public ::testing::Test {
     e.enter_level(res, w);
   }
 
-  // The next block of the installed music; none when no music is installed.
-  std::optional<PcmBlock> music_block(AudioEngine& e) {
-    std::optional<PcmBlock> b;
-    const bool done = testkit::wait_until([&] {
-      std::lock_guard lock(e.mixer->mutex);
-      if (!e.mixer->mixer.music) return true;
-      b = e.mixer->mixer.music->receiver.try_receive();
-      return b.has_value();
-    });
-    if (!done) ADD_FAILURE() << "no block arrived";
-    return b;
-  }
-
   ScratchDir dir;
   Resources res;
   std::optional<TimbreBank> bank;
@@ -350,7 +362,7 @@ TEST_F(LevelMusic, SelectionRules) {
     testing::internal::CaptureStderr();
     enter(*e, c.map);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
-    std::optional<PcmBlock> b = music_block(*e);
+    std::optional<PcmBlock> b = installed_music_block(*e);
     ASSERT_EQ(b.has_value(), c.kind != None);
     if (c.kind == Wav) {
       EXPECT_EQ(*b, PcmBlock(4, c.value));
@@ -365,7 +377,7 @@ TEST_F(LevelMusic, SongNeedsTheInstrumentBank) {
   auto e = engine();
   e->timbres.reset();
   enter(*e, "E1M4");
-  EXPECT_FALSE(music_block(*e));
+  EXPECT_FALSE(installed_music_block(*e));
   EXPECT_EQ(e->music_track, 9u);
   EXPECT_EQ(e->music_song, "SONG");
 }
@@ -374,19 +386,19 @@ TEST_F(LevelMusic, SameMusicGoesOnOtherMusicRestarts) {
   const Bytes data = ramp(2 * WAV_STREAM_BLOCK_BYTES + 40);
   auto e = engine();
   enter(*e, "E1M8");
-  std::optional<PcmBlock> first = music_block(*e);
+  std::optional<PcmBlock> first = installed_music_block(*e);
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, samples_of(data, 0, 44100));
   enter(*e, "E1M9");  // same track and song: uninterrupted
-  std::optional<PcmBlock> second = music_block(*e);
+  std::optional<PcmBlock> second = installed_music_block(*e);
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, samples_of(data, WAV_STREAM_BLOCK_BYTES, 44100));
   enter(*e, "E2M1");  // same track, another song: from the start
-  std::optional<PcmBlock> again = music_block(*e);
+  std::optional<PcmBlock> again = installed_music_block(*e);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, samples_of(data, 0, 44100));
   enter(*e, "NOINFO");
-  EXPECT_FALSE(music_block(*e));
+  EXPECT_FALSE(installed_music_block(*e));
 }
 
 // The producers of music that is replaced or stopped end by themselves once their channel is
@@ -397,7 +409,7 @@ TEST_F(LevelMusic, ReplacedProducersEndAndAreJoinedLater) {
   for (const char* name : {"E1M1", "E1M2", "E1M4", "E1M1", "E1M3"}) {
     SCOPED_TRACE(name);
     enter(*e, name);
-    ASSERT_TRUE(music_block(*e));
+    ASSERT_TRUE(installed_music_block(*e));
     EXPECT_LE(e->producers.size(), 2u);
     for (std::size_t i = 0; i + 1 < e->producers.size(); ++i) e->producers[i].wait_ended();
   }
@@ -432,7 +444,7 @@ TEST_F(LevelMusic, AChangeDoesNotWaitForTheOldProducer) {
   enter(*e, "E1M1");
   ASSERT_EQ(e->producers.size(), 2u);
   EXPECT_FALSE(e->producers.front().ended());
-  std::optional<PcmBlock> b = music_block(*e);
+  std::optional<PcmBlock> b = installed_music_block(*e);
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, PcmBlock(4, 3));  // E1M1's track
 
@@ -505,6 +517,153 @@ TEST(MusicThreads, ProducersJoinOnceTheReceiverIsDropped) {
   producer.join();
   EXPECT_FALSE(producer.joinable());
 }
+
+}  // namespace
+}  // namespace gw::music_test
+
+namespace gw::music_test {
+namespace {
+
+// A track of another layout than the ripper's: the tone it holds is heard at its own pitch and
+// level, or the track is named on stderr and the level's song plays.
+struct TrackFormatCase {
+  const char* name;
+  testkit::WavSpec spec;  // without data: a second of a 440 Hz tone at 0.9 of full scale
+  const char* refusal;    // the reason on stderr; empty: the track plays
+};
+
+void PrintTo(const TrackFormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+testkit::WavSpec layout(std::uint16_t format, std::uint16_t channels, std::uint32_t rate,
+                        std::uint16_t bits) {
+  testkit::WavSpec s;
+  s.format = format;
+  s.channels = channels;
+  s.rate = rate;
+  s.bits = bits;
+  return s;
+}
+
+template <class F>
+testkit::WavSpec with(testkit::WavSpec s, F edit) {
+  edit(s);
+  return s;
+}
+
+const TrackFormatCase TRACK_FORMAT_CASES[] = {
+    {"Mono16At48000", layout(1, 1, 48000, 16), ""},
+    {"Stereo8At22050", layout(1, 2, 22050, 8), ""},
+    {"Stereo24At96000", layout(1, 2, 96000, 24), ""},
+    {"Stereo16At44100", layout(1, 2, 44100, 16), ""},
+    {"Mono16At11025With18ByteFmt", with(layout(1, 1, 11025, 16), [](auto& s) { s.fmt_size = 18; }),
+     ""},
+    {"ExtensiblePcmMono24At32000",
+     with(layout(0xFFFE, 1, 32000, 24), [](auto& s) { s.subformat = 1; }), ""},
+    {"Compressed", layout(0x0011, 2, 44100, 4), "not PCM (format 0x0011)"},
+    {"ExtensibleFloat", with(layout(0xFFFE, 2, 44100, 32), [](auto& s) { s.subformat = 3; }),
+     "not PCM (subformat 0x0003)"},
+    {"ExtensibleWithoutSubformat", layout(0xFFFE, 2, 44100, 16),
+     "damaged \"fmt \" chunk (no subformat)"},
+    {"ShortFmtChunk", with(layout(1, 2, 44100, 16), [](auto& s) { s.fmt_size = 12; }),
+     "damaged \"fmt \" chunk (under 16 bytes)"},
+    {"WrongBlockAlign", with(layout(1, 2, 44100, 16), [](auto& s) { s.block_align = 2; }),
+     "damaged \"fmt \" chunk (block align 2)"},
+    {"RateZero", layout(1, 2, 0, 16), "damaged \"fmt \" chunk (rate 0)"},
+    {"SixChannels", layout(1, 6, 44100, 16), "6 channels (mono or stereo play)"},
+    {"Pcm32Bit", layout(1, 2, 44100, 32), "32-bit samples (8, 16 or 24 bits play)"},
+};
+
+class TrackFormats : public ::testing::TestWithParam<TrackFormatCase> {
+ protected:
+  void SetUp() override {
+    res.data_dir = dir.path();
+    Result<RffArchive> a = open_rff(song_archive().build());
+    ASSERT_TRUE(a);
+    res.sounds = std::move(*a);
+    MapInfo& info = res.ini.map_infos["E1M1"];
+    info.name = "E1M1";
+    info.track = 3;
+    info.song = "SONG";
+    bank = parse_timbres(testkit::timbre_bank({}));
+    ASSERT_TRUE(bank);
+    engine.mixer = std::make_shared<SharedMixer>(44100.0);
+    engine.timbres = bank;
+  }
+
+  // The next `values` of the installed music, across its blocks.
+  PcmBlock music(std::size_t values) {
+    PcmBlock out;
+    while (out.size() < values) {
+      const std::optional<PcmBlock> b = installed_music_block(engine);
+      if (!b) break;
+      out.insert(out.end(), b->begin(), b->end());
+    }
+    out.resize(std::min(out.size(), values));
+    return out;
+  }
+
+  ScratchDir dir;
+  Resources res;
+  std::optional<TimbreBank> bank;
+  AudioEngine engine;
+};
+
+// Rising zero crossings of one channel of interleaved stereo.
+int rising_crossings(const PcmBlock& pcm, std::size_t channel) {
+  int n = 0;
+  for (std::size_t i = channel + 2; i < pcm.size(); i += 2)
+    if (pcm[i - 2] < 0 && pcm[i] >= 0) ++n;
+  return n;
+}
+
+TEST_P(TrackFormats, PlayAtTheirOwnPitchOrTheSongPlays) {
+  const TrackFormatCase& c = GetParam();
+  testkit::WavSpec spec = c.spec;
+  const std::uint16_t bits = spec.bits == 8 || spec.bits == 24 ? spec.bits : 16;
+  spec.data = testkit::tone_pcm(spec.rate, std::min<std::uint16_t>(spec.channels, 2), bits, 440.0,
+                                spec.rate, 0.9);
+  if (spec.rate == 0) spec.data = Bytes(400, 0x11);
+  const auto path = dir.write("TRACK03.WAV", testkit::wav_bytes(spec));
+  World w;
+  w.name = "E1M1";
+  testing::internal::CaptureStderr();
+  engine.enter_level(res, w);
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  // A second of music: 44100 frames.
+  const PcmBlock pcm = music(2 * 44100);
+  ASSERT_EQ(pcm.size(), 2u * 44100);
+  if (*c.refusal != '\0') {
+    EXPECT_EQ(err, fmt::format("{}: music track not played: {}\n", path_to_utf8(path), c.refusal));
+    // The one producer is the song's synthesiser: what it sends is not the track's tone.
+    EXPECT_EQ(engine.producers.size(), 1u);
+    EXPECT_NE(rising_crossings(pcm, 0), 440);
+    return;
+  }
+  EXPECT_EQ(err, "");
+  if (spec.channels == 2 && spec.rate == 44100 && spec.bits == 16) {
+    // The ripper's layout goes to the mixer exactly as the file holds it.
+    EXPECT_EQ(pcm, samples_of(*spec.data, 0, pcm.size()));
+  }
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE(ch);
+    EXPECT_NEAR(rising_crossings(pcm, ch), 440, 4);
+  }
+  int peak = 0;
+  int worst_pair = 0;  // right against the left negated (stereo) or the left itself (mono)
+  for (std::size_t i = 0; i < pcm.size(); i += 2) {
+    peak = std::max(peak, std::abs(int{pcm[i]}));
+    const int other = spec.channels == 2 ? -int{pcm[i]} : int{pcm[i]};
+    worst_pair = std::max(worst_pair, std::abs(int{pcm[i + 1]} - other));
+  }
+  EXPECT_NEAR(peak, 0.9 * 32767, 0.02 * 32767);
+  EXPECT_LE(worst_pair, spec.bits == 24 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TrackFormats, ::testing::ValuesIn(TRACK_FORMAT_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::music_test

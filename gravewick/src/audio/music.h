@@ -13,10 +13,12 @@
 #include "gravewick/audio/audio.h"
 #include "gravewick/audio/pcm_channel.h"
 #include "gravewick/audio/producer_thread.h"
+#include "gravewick/audio/wav_format.h"
 
 namespace gw {
 
-// Bytes read from a track file per block: half a second of 16-bit stereo at 44100 Hz.
+// Bytes read from a track file at a time: half a second of 16-bit stereo at 44100 Hz, and a
+// whole number of frames of every layout played.
 inline constexpr std::size_t WAV_STREAM_BLOCK_BYTES = 88200;
 
 // What a streaming thread owns.
@@ -24,7 +26,8 @@ struct WavStream {
   PcmSender sender;
   std::ifstream file;            // at the first data byte when the thread starts
   std::uint64_t data_start = 0;  // file offset of the data chunk's first byte
-  std::uint32_t data_len = 0;    // byte length of the data chunk; at least 4
+  std::uint32_t data_len = 0;    // byte length of the data chunk; at least one frame
+  PcmLayout layout;              // the samples' layout and rate, from the "fmt " chunk
 };
 
 // "TRACK{:02}.WAV" for a CD track number.
@@ -32,14 +35,21 @@ std::string track_file_name(std::uint32_t track);
 
 // Checks a RIFF/WAVE file, finds its first "data" chunk and starts a thread in `thread` that
 // streams it, looping, into a new music channel; `thread` joins it when destroyed, so drop the
-// returned receiving end first. None when the file cannot be opened, is not RIFF/WAVE, has no
-// data chunk or one under 4 bytes, or when the system cannot start a thread (then reported on
-// stderr as "cannot start the music thread: ...").
+// returned receiving end first. The samples' layout is the first "fmt " chunk's before the
+// data; without one, 16-bit stereo at 44100 Hz, as the track ripper writes. None when the file
+// cannot be opened, is not RIFF/WAVE, has no data chunk or one under a frame, when its format
+// is one the streamer does not play (compressed, a damaged "fmt " chunk: then reported on
+// stderr as "{path}: music track not played: {reason}"), or when the system cannot start a
+// thread (then reported on stderr as "cannot start the music thread: ...").
 std::optional<PcmReceiver> open_wav_stream(const std::filesystem::path& path,
                                            ProducerThread& thread);
 
-// Sends the data chunk in blocks of at most WAV_STREAM_BLOCK_BYTES (whole stereo frames),
-// from its start again after its end, until the receiver is dropped or a read or seek fails.
+// Sends the data chunk as 16-bit stereo at 44100 Hz in blocks of 22050 frames (the last of each
+// pass shorter), from its start again after its end, until the receiver is dropped or a read or
+// seek fails. The file is read WAV_STREAM_BLOCK_BYTES at a time; a tail under a frame is
+// skipped. Another rate is converted without interpolation: output frame j of a pass is input
+// frame j x rate / 44100, rounded down, so 16-bit stereo at 44100 Hz is sent as the file holds
+// it. 8-bit samples are widened, 24-bit ones keep their upper 16 bits, mono plays on both sides.
 // Blocks the mixer hands back are refilled, so a steady stream allocates nothing.
 void wav_stream_thread_main(WavStream stream);
 
