@@ -18,7 +18,7 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export TSAN_OPTIONS="second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
 # The suites of gravewick_tests whose code runs on more than one thread.
 threaded='*Scale*:*Sampl*:*Mixer*:*HostileMix*:*ListenerGains*:*PcmChannel*:*Music*'
-threaded+=':*WavStream*:*MidiPlayer*:*Audio*:*App*:*Layout*:*FitWindow*:*Presentation*'
+threaded+=':*WavStream*:*TrackFormats*:*MidiPlayer*:*Audio*:*App*:*Layout*:*FitWindow*:*Presentation*'
 threaded+=':*Menu*:*Movie*:*GameMutation*:*Demo*'
 threaded+=':*ShortPresses*:*HeldKeys*:*LevelTitle*:*LevelSounds*:*SoundCuts*'
 # The save writer's thread: its own suites (SaveWriter, SaveWriterAtQuit), the App's saves
