@@ -66,6 +66,7 @@ GameState small_game() {
   g.sees = {false};
   g.pic_for_type[30] = 1200;
   g.level_messages[5] = "The gate opens";
+  g.started = 1;
   return g;
 }
 
@@ -102,7 +103,7 @@ TEST(SaveGame, FixedStartAndTailBytes) {
   ByteWriter start;
   start.u64(14);
   for (char c : std::string_view("GRAVEWICK-SAVE")) start.u8(static_cast<std::uint8_t>(c));
-  start.u32(2);
+  start.u32(3);
   start.u64(14);
   for (char c : std::string_view("E1M1 Dusk 3:07")) start.u8(static_cast<std::uint8_t>(c));
   ASSERT_GE(bytes.size(), start.size());
@@ -143,6 +144,7 @@ TEST(SaveGame, FixedStartAndTailBytes) {
   tail.u32(5);
   tail.u64(14);
   for (char c : std::string_view("The gate opens")) tail.u8(static_cast<std::uint8_t>(c));
+  tail.u8(1);  // started
   const std::size_t at = tail_start(g, "E1M1 Dusk 3:07");
   ASSERT_EQ(bytes.size(), at + tail.size());
   EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), tail.bytes());
@@ -194,6 +196,7 @@ TEST(SaveGame, LoadRestoresSavedPartsAndResetsTheRest) {
   EXPECT_EQ(l.sees, g.sees);
   EXPECT_EQ(l.pic_for_type, g.pic_for_type);
   EXPECT_EQ(l.level_messages, g.level_messages);
+  EXPECT_EQ(l.started, 1);
   // Unsaved parts.
   EXPECT_TRUE(l.events.empty());
   EXPECT_TRUE(l.message_log.empty());
@@ -203,7 +206,6 @@ TEST(SaveGame, LoadRestoresSavedPartsAndResetsTheRest) {
   EXPECT_EQ(l.step_accum, 0.0);
   EXPECT_EQ(l.prev_view, (std::array<double, 3>{0.0, 0.0, 0.0}));
   EXPECT_EQ(l.gib_flag, 0);
-  EXPECT_EQ(l.started, 1);
   // A Use, item key held through the load acts only once released; a weapon key at once.
   EXPECT_EQ(l.held_use, 1);
   EXPECT_EQ(l.held_weapon_key, 0);
@@ -253,7 +255,7 @@ struct StartCase {
 const StartCase START_CASES[] = {
     {"MagicLetter", 8 + 3, 'v'},  // GRAvEWICK-SAVE
     {"MagicCase", 8 + 0, 'g'},   {"MagicLength", 0, 13},
-    {"VersionOne", 22, 1},       {"VersionThree", 22, 3},
+    {"VersionOne", 22, 1},       {"VersionFour", 22, 4},
 };
 
 class DamagedStart : public testing::TestWithParam<StartCase> {};
@@ -341,6 +343,7 @@ const ValidationCase VALIDATION_CASES[] = {
      "pending weapon 2147483648 out of range"},
     {"SelectedItem", [](GameState& g) { g.inventory.selected = 5; },
      "selected item 5 out of range"},
+    {"StartedFlag", [](GameState& g) { g.started = 2; }, "started flag 2 is neither 0 nor 1"},
     {"BusySector", [](GameState& g) { g.triggers.busy[0].obj = ObjRef::sector(4); },
      "busy entry for sector 4 out of range"},
     // The game only ever heads for off (0) or on (65536).

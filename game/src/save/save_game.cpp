@@ -33,12 +33,32 @@ constexpr std::size_t TITLE_START = VERSION_END + 8;
 
 // The saved parts of a game state after the fixed start, in file order. `GameState` and
 // `SaveGame` name them alike, so one list serves encoding from the one and decoding into the
-// other.
-template <class Parts, class V>
-void visit_parts(Parts& p, V& v) {
+// other. Those of the earlier layout, followed by `more`:
+template <class Parts, class V, class... More>
+void visit_parts_then(Parts& p, V& v, More&... more) {
   v(p.world, p.player, p.triggers, p.arsenal, p.inventory, p.powerups, p.air, p.clock, p.kills,
     p.total_kills, p.skill, p.last_sector, p.rng, p.ai, p.attack_cd, p.provoked, p.sees,
-    p.pic_for_type, p.level_messages);
+    p.pic_for_type, p.level_messages, more...);
+}
+
+// Those of the layout written now.
+template <class Parts, class V>
+void visit_parts(Parts& p, V& v) {
+  visit_parts_then(p, v, p.started);
+}
+
+// Those a save of `version` holds.
+template <class Parts, class V>
+void visit_parts(Parts& p, V& v, std::uint32_t version) {
+  if (version == SAVE_VERSION_WITHOUT_STARTED) {
+    visit_parts_then(p, v);
+  } else {
+    visit_parts(p, v);
+  }
+}
+
+bool version_read(std::uint32_t version) {
+  return version == SAVE_VERSION || version == SAVE_VERSION_WITHOUT_STARTED;
 }
 
 std::array<std::uint8_t, MAGIC_END> magic_prefix() {
@@ -56,7 +76,7 @@ bool start_is_foreign(ByteSpan data) {
   if (!std::equal(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n), prefix.begin()))
     return true;
   if (data.size() >= VERSION_END) {
-    if (load_u32(data, MAGIC_END) != SAVE_VERSION) return true;
+    if (!version_read(load_u32(data, MAGIC_END))) return true;
   }
   return false;
 }
@@ -204,7 +224,7 @@ Result<SaveGame> SaveGame::decode(ByteSpan data) {
   s.magic = std::move(header->magic);
   s.version = header->version;
   s.title = std::move(header->title);
-  visit_parts(s, in);
+  visit_parts(s, in, s.version);
   if (!in.ok()) return std::unexpected(in.error());
   return s;
 }
@@ -292,7 +312,10 @@ Result<void> validate_parts(const Parts& s, const WorldIndexExtremes& world_extr
     return invalid_data(fmt::format("pending weapon {} out of range", s.arsenal.pending));
   if (s.inventory.selected >= ITEM_COUNT)
     return invalid_data(fmt::format("selected item {} out of range", s.inventory.selected));
-  return validate_triggers(s.triggers, s.world);
+  GW_CHECK(validate_triggers(s.triggers, s.world));
+  if (s.started > 1)
+    return invalid_data(fmt::format("started flag {} is neither 0 nor 1", s.started));
+  return {};
 }
 
 }  // namespace
@@ -311,8 +334,10 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   if (!header) return std::unexpected(header.error());
   WorldIndexExtremes extremes;
   IntoState parts(in, extremes);
-  visit_parts(into, parts);
+  visit_parts(into, parts, header->version);
   if (!in.ok()) return std::unexpected(in.error());
+  // A game saved without the flag had started: its first-input command is not sent again.
+  if (header->version == SAVE_VERSION_WITHOUT_STARTED) into.started = 1;
   GW_CHECK(validate_parts(into, extremes));
 
   // The triggers' unsaved parts are rebuilt from the world (their working lists, empty
@@ -339,7 +364,6 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   into.held_prev_item = 1;
   into.held_next_item = 1;
   into.held_use_item = 1;
-  into.started = 1;
 
   const std::size_t n = into.world.sprites.size();
   into.ai.resize(n, AiState::Waiting);
@@ -500,8 +524,7 @@ std::optional<std::string> read_save_header(const std::filesystem::path& path) {
                                f->get()) != length)
     return std::nullopt;
   auto header = SaveHeader::decode(head);
-  if (!header || header->magic != SAVE_MAGIC || header->version != SAVE_VERSION)
-    return std::nullopt;
+  if (!header || header->magic != SAVE_MAGIC || !version_read(header->version)) return std::nullopt;
   return std::move(header->title);
 }
 

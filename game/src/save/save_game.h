@@ -5,12 +5,14 @@
 //   offset  width  content
 //   0       8      u64 14, the byte length of the magic text
 //   8       14     "GRAVEWICK-SAVE"
-//   22      4      u32 version, 2
+//   22      4      u32 version, 3 (2 is read too)
 //   26      8      u64 L, the byte length of the title
 //   34      L      the title, UTF-8
 //   34 + L  ...    world, player, triggers, arsenal, inventory, powerups, air, clock, kills,
 //                  total_kills, skill, last_sector, rng, ai, attack_cd, provoked, sees,
-//                  pic_for_type, level_messages
+//                  pic_for_type, level_messages, started (one byte, 0 or 1)
+//
+// A save of version 2 has the same layout without `started`; its game counts as started.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,10 @@ namespace gw {
 struct Resources;
 
 inline constexpr std::string_view SAVE_MAGIC = "GRAVEWICK-SAVE";
-inline constexpr std::uint32_t SAVE_VERSION = 2;
+// The version the writer writes.
+inline constexpr std::uint32_t SAVE_VERSION = 3;
+// The earlier layout, still read: the same without the started flag.
+inline constexpr std::uint32_t SAVE_VERSION_WITHOUT_STARTED = 2;
 // `read_save_header` gives none for a title longer than this; real titles are a map name, a
 // map title and a time.
 inline constexpr std::uint64_t SAVE_TITLE_LIMIT = 4096;
@@ -70,6 +75,7 @@ struct SaveGame {
   std::vector<bool> sees;
   std::unordered_map<std::int16_t, std::int16_t> pic_for_type;
   std::unordered_map<std::uint32_t, std::string> level_messages;
+  std::uint8_t started = 1;  // the level's first input has come (always so in version 2)
 
   // Decodes a whole save. The fixed start is decoded and tested first, so a file of another
   // kind or version gets that message rather than a decoding error from deep inside.
@@ -92,7 +98,8 @@ Result<void> save_game(const GameState& state, const std::filesystem::path& path
 Result<void> write_save_file(const std::filesystem::path& path, ByteSpan bytes);
 
 // The checks a decoded save passes before it is used: the world's own checks, then the player's
-// sector, the weapon and item selections and every object the trigger queues name.
+// sector, the weapon and item selections, every object the trigger queues name and the
+// started flag.
 Result<void> validate_game_save(const SaveGame& save);
 
 // A new game state from the bytes of a save file: decoded, tested, validated, with what is not
@@ -111,7 +118,7 @@ Result<void> load_game_into(const Resources& resources, const std::filesystem::p
                             GameState& into, Bytes& file);
 
 // The title of the save at `path`, reading only the fixed start; none when the file cannot be
-// read, is not a save of this version, or has a title longer than SAVE_TITLE_LIMIT.
+// read, is not a save of a version read, or has a title longer than SAVE_TITLE_LIMIT.
 std::optional<std::string> read_save_header(const std::filesystem::path& path);
 
 // QUICK.GWS for slot 0, SAVE{n}.GWS for every other slot, in `folder`.

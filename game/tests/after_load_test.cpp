@@ -1,0 +1,131 @@
+// A loaded game goes on as the game that was never saved: its level's opening command, sent at
+// the first input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "game/play/level_start.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
+#include "game/save/save_game.h"
+#include "testkit/demo_folder.h"
+#include "testkit/level_builder.h"
+#include "testkit/save_layouts.h"
+#include "testkit/scratch.h"
+
+namespace gw::after_load_test {
+namespace {
+
+const Resources& demo_resources() {
+  static const Resources r = [] {
+    auto loaded = load_resources(testkit::shared_demo_folder());
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+    return loaded ? std::move(*loaded) : Resources{};
+  }();
+  return r;
+}
+
+// The player stands still until this tick, then walks on, turning.
+constexpr std::int32_t FIRST_INPUT = 300;
+constexpr std::int32_t TICKS_AFTER_LOAD = 1200;
+
+TickInput scripted_input(std::int32_t t) {
+  TickInput in;
+  if (t < FIRST_INPUT) return in;
+  in.forward = 0.5 * std::sin(t * 0.01);
+  in.turn = 3.0 * std::cos(t * 0.004);
+  return in;
+}
+
+void tick(GameState& g, std::int32_t t) {
+  game_tick(g, demo_resources(), scripted_input(t));
+  g.events.clear();  // the application drains the queue every frame
+}
+
+Bytes state_bytes(const GameState& g) {
+  auto bytes = encode_game_save(g, "");
+  EXPECT_TRUE(bytes.has_value());
+  return bytes ? *bytes : Bytes{};
+}
+
+// The first wall of E1M2's dais, which turns from the level's first input on.
+std::pair<std::int32_t, std::int32_t> dais_corner(const GameState& g) {
+  const Wall& w = g.world.walls.at(
+      static_cast<std::size_t>(g.world.sectors.at(testkit::DemoE1m2::DAIS).wallptr));
+  return {w.x, w.y};
+}
+
+struct LoadCase {
+  const char* name;
+  std::int32_t save_at;  // the tick the game is saved after
+  bool earlier_layout;   // saved as the earlier layout, which keeps no started flag
+  bool dais_turns;       // in the ticks after the load
+};
+const LoadCase LOAD_CASES[] = {
+    // Saved on arrival: the first input after the load sends the opening command.
+    {"SavedBeforeTheFirstInput", 240, false, true},
+    // Saved after it: the dais goes on turning and the command is not sent again.
+    {"SavedAfterTheFirstInput", FIRST_INPUT + 60, false, true},
+    // A save of the earlier layout counts as started: the command never comes.
+    {"EarlierLayoutCountsAsStarted", 240, true, false},
+};
+
+class LoadBeforeFirstInput : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadBeforeFirstInput, GoesOnAsTheUnsavedGame) {
+  const LoadCase& c = GetParam();
+  auto begun = start_level(demo_resources(), "E1M2", 2);
+  ASSERT_TRUE(begun.has_value()) << begun.error().message;
+  GameState straight = std::move(*begun);
+  for (std::int32_t t = 0; t < c.save_at; ++t) tick(straight, t);
+  EXPECT_EQ(straight.started, c.save_at > FIRST_INPUT ? 1 : 0);
+
+  Bytes saved = state_bytes(straight);
+  if (c.earlier_layout) {
+    saved = testkit::earlier_layout_save(saved);
+    ASSERT_FALSE(saved.empty());
+    // The unsaved game as the earlier layout keeps it.
+    straight.started = 1;
+  }
+  auto loaded = decode_game_save(demo_resources(), saved);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  GameState& after = *loaded;
+  EXPECT_EQ(after.started, straight.started);
+
+  const auto corner = dais_corner(straight);
+  bool turned = false;
+  for (std::int32_t t = c.save_at; t < c.save_at + TICKS_AFTER_LOAD; ++t) {
+    tick(straight, t);
+    tick(after, t);
+    ASSERT_EQ(state_bytes(after), state_bytes(straight)) << "after tick " << t;
+    turned = turned || dais_corner(after) != corner;
+  }
+  EXPECT_EQ(after.started, 1);
+  EXPECT_EQ(turned, c.dais_turns);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, LoadBeforeFirstInput, testing::ValuesIn(LOAD_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The title of a save of the earlier layout shows in the slot list too.
+TEST(LoadBeforeFirstInput, EarlierLayoutShowsItsTitle) {
+  testkit::LevelBuilder b;
+  b.add_room(0, 0, 2048, 2048, 8192, -8192);
+  GameState g;
+  g.world = World::create("E1M2", b.build());
+  g.triggers = Triggers::create(g.world);
+  g.player.sector = 0;
+  auto bytes = encode_game_save(g, "E1M2 Dais 0:02");
+  ASSERT_TRUE(bytes.has_value());
+  const Bytes earlier = testkit::earlier_layout_save(*bytes);
+  ASSERT_FALSE(earlier.empty());
+  testkit::ScratchDir dir;
+  EXPECT_EQ(read_save_header(dir.write("SAVE1.GWS", earlier)),
+            std::optional<std::string>("E1M2 Dais 0:02"));
+}
+
+}  // namespace
+}  // namespace gw::after_load_test
