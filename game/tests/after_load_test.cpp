@@ -1,5 +1,5 @@
 // A loaded game goes on as the game that was never saved: its level's opening command, sent at
-// the first input.
+// the first input, and its view in the first frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "game/play/level_start.h"
+#include "game/play/player.h"
 #include "game/play/tick.h"
+#include "game/play/view.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
 #include "testkit/demo_folder.h"
@@ -126,6 +128,65 @@ TEST(LoadBeforeFirstInput, EarlierLayoutShowsItsTitle) {
   EXPECT_EQ(read_save_header(dir.write("SAVE1.GWS", earlier)),
             std::optional<std::string>("E1M2 Dais 0:02"));
 }
+
+// A one-room level, its corner at the map's origin, with the player at (x, y).
+GameState room_with_player(double x, double y) {
+  testkit::LevelBuilder b;
+  b.add_room(0, 0, 4096, 4096, 8192, -8192);
+  GameState g;
+  g.world = World::create("E1M1", b.build());
+  g.triggers = Triggers::create(g.world);
+  g.player.x = x;
+  g.player.y = y;
+  g.player.z = 8192;
+  g.player.sector = 0;
+  g.player.angle = 512;
+  return g;
+}
+
+struct ViewCase {
+  const char* name;
+  double x;
+  double y;
+  bool into_spare;  // loaded as the application loads, into a state that held a game
+};
+const ViewCase VIEW_CASES[] = {
+    {"NearTheOrigin", 300, 400, false},
+    {"NearTheOriginIntoASpare", 300, 400, true},
+    {"FarFromTheOrigin", 3000, 3500, false},
+};
+
+class ViewAfterLoad : public testing::TestWithParam<ViewCase> {};
+
+// Frames that run no tick (a fast display) and the first frame's pending fraction alike show
+// the loaded player's view.
+TEST_P(ViewAfterLoad, FirstFramesShowTheLoadedView) {
+  const ViewCase& c = GetParam();
+  const GameState saved = room_with_player(c.x, c.y);
+  auto bytes = encode_game_save(saved, "");
+  ASSERT_TRUE(bytes.has_value());
+  GameState g = room_with_player(100, 100);
+  g.prev_view = {1.0, 2.0, 3.0};
+  if (c.into_spare) {
+    ASSERT_TRUE(decode_game_save_into(Resources{}, *bytes, g).has_value());
+  } else {
+    auto loaded = decode_game_save(Resources{}, *bytes);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+    g = std::move(*loaded);
+  }
+  const double eye = player_eye_z(g.player);
+  for (const double frame : {0.0, 0.003, 0.004}) {  // 7 ms in all: less than a tick
+    run_fixed_steps(g, Resources{}, TickInput{}, frame);
+    ASSERT_EQ(g.clock, 0) << "no tick runs";
+    const Camera cam = interpolated_view(g);
+    EXPECT_EQ(cam.x, c.x) << frame;
+    EXPECT_EQ(cam.y, c.y) << frame;
+    EXPECT_EQ(cam.z, eye) << frame;
+    EXPECT_EQ(cam.sector, 0) << frame;
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, ViewAfterLoad, testing::ValuesIn(VIEW_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace gw::after_load_test

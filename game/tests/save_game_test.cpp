@@ -14,6 +14,7 @@
 
 #include "engine/fileio.h"
 #include "engine/map_flags.h"
+#include "game/play/player.h"
 #include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
@@ -204,7 +205,7 @@ TEST(SaveGame, LoadRestoresSavedPartsAndResetsTheRest) {
   EXPECT_EQ(l.damage_flash, 0.0);
   EXPECT_EQ(l.pickup_flash, 0.0);
   EXPECT_EQ(l.step_accum, 0.0);
-  EXPECT_EQ(l.prev_view, (std::array<double, 3>{0.0, 0.0, 0.0}));
+  EXPECT_EQ(l.prev_view, (std::array<double, 3>{100.5, 200.25, player_eye_z(l.player)}));
   EXPECT_EQ(l.gib_flag, 0);
   // A Use, item key held through the load acts only once released; a weapon key at once.
   EXPECT_EQ(l.held_use, 1);

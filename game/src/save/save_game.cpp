@@ -16,6 +16,7 @@
 
 #include "engine/fileio.h"
 #include "engine/text.h"
+#include "game/play/player.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
@@ -364,6 +365,8 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   into.held_prev_item = 1;
   into.held_next_item = 1;
   into.held_use_item = 1;
+  // The first frame draws the loaded view, whether or not a tick runs before it.
+  into.prev_view = {into.player.x, into.player.y, player_eye_z(into.player)};
 
   const std::size_t n = into.world.sprites.size();
   into.ai.resize(n, AiState::Waiting);
