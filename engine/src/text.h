@@ -17,6 +17,9 @@ namespace gw {
 std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside a UTF-8
+// sequence: valid text stays valid.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // The first place where a text stops being valid UTF-8: the offset of the bad sequence and
 // the length of its maximal invalid prefix (1 to 3), or length 0 when the text ends inside

@@ -544,6 +544,46 @@ TEST(SaveGame, HeaderIsReadFromTheStartAlone) {
   EXPECT_EQ(read_save_header(dir.write("d.GWS", ByteSpan(bytes).first(10))), std::nullopt);
 }
 
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Every save's title shows in the slot list: one longer than the slot list reads is cut where
+// the save is written, never inside a character.
+struct TitleCase {
+  const char* name;
+  std::string title;
+  std::string shown;
+};
+const TitleCase TITLE_CASES[] = {
+    {"Short", "E1M1 Dusk 3:07", "E1M1 Dusk 3:07"},
+    {"AtTheLimit", std::string(4096, 'a'), std::string(4096, 'a')},
+    {"PastTheLimit", std::string(5000, 'a'), std::string(4096, 'a')},
+    // Three-byte characters from byte 4094 on: the one across the limit goes whole.
+    {"CutInsideACharacter", std::string(4094, 'a') + repeated("\xE2\x82\xAC", 2),
+     std::string(4094, 'a')},
+    {"TwoByteCharactersThroughout", repeated("\xC3\xA9", 5000), repeated("\xC3\xA9", 2048)},
+};
+
+class SaveTitle : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(SaveTitle, ShowsInTheSlotListAndLoads) {
+  testkit::ScratchDir dir;
+  const auto path = dir.path() / "SAVE1.GWS";
+  const GameState g = small_game();
+  ASSERT_TRUE(save_game(g, path, GetParam().title).has_value());
+  EXPECT_EQ(read_save_header(path), std::optional<std::string>(GetParam().shown));
+  EXPECT_EQ(encoded_game_save_size(g, GetParam().title), std::filesystem::file_size(path));
+  Resources r = no_resources();
+  auto loaded = load_game(r, path);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(loaded->clock, g.clock);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SaveTitle, testing::ValuesIn(TITLE_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // A state with something in every part that a load must replace: a larger level, trigger
 // queues and transforms, the unsaved counters and scratch, and the HUD, tick and
 // interpolation state.

@@ -62,6 +62,10 @@ bool version_read(std::uint32_t version) {
   return version == SAVE_VERSION || version == SAVE_VERSION_WITHOUT_STARTED;
 }
 
+std::string_view saved_title(std::string_view title) {
+  return utf8_prefix(title, SAVE_TITLE_LIMIT);
+}
+
 std::array<std::uint8_t, MAGIC_END> magic_prefix() {
   std::array<std::uint8_t, MAGIC_END> out{};
   out[0] = static_cast<std::uint8_t>(SAVE_MAGIC.size());
@@ -232,7 +236,7 @@ Result<SaveGame> SaveGame::decode(ByteSpan data) {
 
 std::uint64_t encoded_game_save_size(const GameState& state, std::string_view title) {
   save::SizeCounter c;
-  c(SAVE_MAGIC, SAVE_VERSION, title);
+  c(SAVE_MAGIC, SAVE_VERSION, saved_title(title));
   visit_parts(state, c);
   return c.total();
 }
@@ -244,7 +248,7 @@ Result<Bytes> encode_game_save(const GameState& state, std::string_view title) {
   ByteWriter w;
   w.bytes().reserve(static_cast<std::size_t>(size));
   save::Encoder e(w);
-  e(SAVE_MAGIC, SAVE_VERSION, title);
+  e(SAVE_MAGIC, SAVE_VERSION, saved_title(title));
   visit_parts(state, e);
   if (w.bytes().size() != size) return invalid_data("save encoding size mismatch");
   // A text in the state that is not valid UTF-8 would make the save impossible to load.

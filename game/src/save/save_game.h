@@ -36,8 +36,9 @@ inline constexpr std::string_view SAVE_MAGIC = "GRAVEWICK-SAVE";
 inline constexpr std::uint32_t SAVE_VERSION = 3;
 // The earlier layout, still read: the same without the started flag.
 inline constexpr std::uint32_t SAVE_VERSION_WITHOUT_STARTED = 2;
-// `read_save_header` gives none for a title longer than this; real titles are a map name, a
-// map title and a time.
+// The longest title a save holds: a longer one is cut to it where the save is written, at the
+// start of a character, and `read_save_header` gives none for a longer one. Real titles are a
+// map name, a map title and a time.
 inline constexpr std::uint64_t SAVE_TITLE_LIMIT = 4096;
 // The folder next to the executable that holds the save slots.
 inline constexpr std::string_view SAVE_FOLDER = "saves";
@@ -85,7 +86,8 @@ struct SaveGame {
 // The encoded size of the save of `state` with `title`.
 std::uint64_t encoded_game_save_size(const GameState& state, std::string_view title);
 // The save of `state` with `title` in one buffer of exactly its size, encoded straight from
-// the state. A title that is not valid UTF-8 is refused (the save could not be loaded).
+// the state. A title that is not valid UTF-8 is refused (the save could not be loaded); one
+// longer than SAVE_TITLE_LIMIT bytes is cut to it, before a character.
 Result<Bytes> encode_game_save(const GameState& state, std::string_view title);
 
 // Writes the save of `state` to `path`: `encode_game_save`, then `write_save_file`.
@@ -118,7 +120,8 @@ Result<void> load_game_into(const Resources& resources, const std::filesystem::p
                             GameState& into, Bytes& file);
 
 // The title of the save at `path`, reading only the fixed start; none when the file cannot be
-// read, is not a save of a version read, or has a title longer than SAVE_TITLE_LIMIT.
+// read, is not a save of a version read, or has a title longer than SAVE_TITLE_LIMIT (which
+// no save written here has).
 std::optional<std::string> read_save_header(const std::filesystem::path& path);
 
 // QUICK.GWS for slot 0, SAVE{n}.GWS for every other slot, in `folder`.
