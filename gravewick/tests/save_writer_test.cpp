@@ -16,6 +16,7 @@
 
 #include "app_fixture.h"
 #include "engine/fileio.h"
+#include "game/play/level_start.h"
 #include "game/save/save_game.h"
 #include "gravewick/app/app.h"
 #include "gravewick/menu/menu.h"
@@ -306,6 +307,49 @@ TEST(SaveWriterApp, AReadOnlySlotIsKeptAndTheMessageSaysWhy) {
   EXPECT_EQ(testkit::read_bytes(slot.path()), before);
   testkit::set_read_only(slot.path(), false);
 }
+
+// A game saved at one skill and loaded with another in the settings: the levels after it are
+// played at the loaded game's skill, whichever way they come.
+struct SkillCase {
+  const char* name;
+  void (*next_level)(App&);
+  const char* map;  // the level it leads to
+};
+const SkillCase SKILL_CASES[] = {
+    {"LevelExit",
+     [](App& app) {
+       app.game.events.push_back(GameEvent{GameEvent::LevelEnd{false}});
+       app.drain_game_events();
+     },
+     "E1M2"},
+    {"Restart",
+     [](App& app) {
+       app.game.events.push_back(GameEvent{GameEvent::Restart{}});
+       app.drain_game_events();
+     },
+     "E1M1"},
+    {"LevelKey", [](App& app) { app.cycle_level(1); }, "E1M2"},
+};
+
+class SkillAfterLoad : public testing::TestWithParam<SkillCase> {};
+
+TEST_P(SkillAfterLoad, NextLevelKeepsTheLoadedSkill) {
+  Slot slot(52);
+  auto app = make_app();
+  app->config.skill = 1;
+  auto saved = start_level(app->resources, "E1M1", 4);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  ASSERT_TRUE(save_game(*saved, slot.path(), "Brutal").has_value());
+  app->load_from_slot(52);
+  ASSERT_EQ(message_of(*app), "Game loaded");
+  EXPECT_EQ(app->game.skill, 4);
+  GetParam().next_level(*app);
+  EXPECT_EQ(app->game.world.name, GetParam().map);
+  EXPECT_EQ(app->game.skill, 4);
+  EXPECT_EQ(app->config.skill, 4);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, SkillAfterLoad, testing::ValuesIn(SKILL_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace gw::save_writer_test

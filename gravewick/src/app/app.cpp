@@ -241,6 +241,9 @@ void App::load_from_slot(std::uint64_t slot) {
   if (auto index = find_level_index(levels.level_list, load_spare.world.name))
     levels.level_index = *index;
   std::swap(game, load_spare);
+  // Later levels are played at the loaded game's skill, as after New Game (the settings file
+  // keeps its own until the menu writes it).
+  config.skill = std::clamp(game.skill, MIN_SKILL, MAX_SKILL);
   ++levels.level_generation;
   sound.audio_map.clear();
   frame.frame_clock = timer->now();
