@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -163,6 +164,42 @@ TEST(DrawTile, FractionalPixelSizesSampleTheTexelUnderEachPixelCentre) {
   EXPECT_EQ(g.at(3, 2), BACKGROUND);  // the tile ends at pixel 3.75
   EXPECT_EQ(g.painted(), 9u);
 }
+
+// At one pixel per texel or more every texel of a tile reaches the frame, wherever the tile
+// starts between pixels: the last row and column are not lost to the pixel grid.
+struct WholeCase {
+  const char* name;
+  std::size_t h;  // the frame is 2 h wide
+  double x, y, scale;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TileDrawnWhole : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(TileDrawnWhole, EveryTexelGetsAPixel) {
+  const WholeCase& c = GetParam();
+  TileSet tiles;
+  tiles.tiles()[1] = make_tile(7, 9);
+  const ShadeTables tables = coded_tables({0});
+  Canvas f(2 * c.h, c.h);
+  draw_tile(f.px, f.w, f.h, tiles, tables, 1, c.x, c.y, Anchor::Left, c.scale, 0, 0);
+  std::vector<bool> seen(256);
+  for (const std::uint32_t p : f.px)
+    if (p != BACKGROUND) seen[decode(p).index] = true;
+  for (int u = 0; u < 7; ++u)
+    for (int v = 0; v < 9; ++v) EXPECT_TRUE(seen[coded_texel(u, v)]) << u << "," << v;
+}
+
+const WholeCase WHOLE_CASES[] = {
+    {"one_pixel_per_texel_from_five_eighths", 250, 0.5, 0.5, 0.8},
+    {"one_pixel_per_texel_from_seven_eighths", 250, 10.7, 20.7, 0.8},
+    {"five_pixels_per_four_texels", 250, 3.3, 7.72, 1.0},
+};
+INSTANTIATE_TEST_SUITE_P(Draw, TileDrawnWhole, testing::ValuesIn(WHOLE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DrawTile, IndexTwoFiftyFiveIsTransparent) {
   TileSet tiles;

@@ -269,9 +269,10 @@ TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   ASSERT_EQ(with.width, without.width);
   ASSERT_EQ(with.height, without.height);
   ASSERT_GT(with.width * with.height, 0u);
-  const double menu_bottom = menu_text_bottom(
-      menu_text_lines(app_->menu_movies.menu, app_->resources, 0.0, MenuContext::capture(*app_)),
-      app_->resources.tiles);
+  const double menu_bottom =
+      menu_text_bottom(menu_text_lines(app_->menu_movies.menu, app_->resources, 0.0,
+                                       MenuContext::capture(*app_), with.height),
+                       app_->resources.tiles);
   const auto band =
       static_cast<std::size_t>(std::ceil(menu_bottom * static_cast<double>(with.height) / 200.0));
   ASSERT_LT(band, with.height);
@@ -395,8 +396,8 @@ TEST_P(MenuAppMessage, OverTheMenuUndimmedOnRowsOfItsOwn) {
       constexpr std::uint32_t UNTOUCHED = 0xFF000000;
       std::vector<std::uint32_t> lines(w * h, UNTOUCHED);
       const std::vector<std::uint32_t> blank = lines;
-      for (const MenuTextLine& line :
-           menu_text_lines(app->menu_movies.menu, app->resources, 0.0, MenuContext::capture(*app)))
+      for (const MenuTextLine& line : menu_text_lines(app->menu_movies.menu, app->resources, 0.0,
+                                                      MenuContext::capture(*app), h))
         draw_text(lines, w, h, tiles, app->shade_sets[0], line.font, line.text, line.x, line.y,
                   Anchor::Centre, line.scale, line.shade, line.pal);
       const std::vector<bool> text_rows = testkit::rows_that_differ(lines, blank, w);

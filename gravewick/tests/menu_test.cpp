@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -849,7 +850,7 @@ TEST_P(MenuMessage, TakesRowsOfItsOwn) {
       // The screen's lines, in fonts that the message font's absence does not change.
       const MenuFonts& with_font = menu_fonts(demo, true);
       std::fill(text.begin(), text.end(), UNTOUCHED);
-      for (const MenuTextLine& line : menu_text_lines(state, with_font.resources, 0.0, context))
+      for (const MenuTextLine& line : menu_text_lines(state, with_font.resources, 0.0, context, h))
         draw_text(text, w, h, with_font.resources.tiles, with_font.tables, line.font, line.text,
                   line.x, line.y, Anchor::Centre, line.scale, line.shade, line.pal);
       ASSERT_LT(first_row(text), h);
@@ -944,7 +945,8 @@ TEST_P(MenuMessageFits, WholeWithinTheFrame) {
 
         const MenuFonts& with_font = menu_fonts(demo, true);
         std::fill(f.begin(), f.end(), UNDRAWN);
-        for (const MenuTextLine& line : menu_text_lines(state, with_font.resources, 0.0, context))
+        for (const MenuTextLine& line :
+             menu_text_lines(state, with_font.resources, 0.0, context, h))
           draw_text(f, w, h, with_font.resources.tiles, with_font.tables, line.font, line.text,
                     line.x, line.y, Anchor::Centre, line.scale, line.shade, line.pal);
         const auto text = testkit::runs_of(testkit::lit_rows(f, w, drawn_pixel));
@@ -969,6 +971,103 @@ INSTANTIATE_TEST_SUITE_P(Menu, MenuMessageFits,
                            return std::to_string(p.param.first) + "x" +
                                   std::to_string(p.param.second);
                          });
+
+// --- Whole glyphs at every window size ---
+
+// Fonts whose glyph texels are all told apart, the item font as tall as the demo's.
+struct TexelFonts {
+  Resources resources;
+  ShadeTables tables;
+  TexelFonts() {
+    tables.emplace_back(testkit::coding_shade_table(0));
+    tables.emplace_back();
+    tables.emplace_back(testkit::coding_shade_table(2));
+    testkit::add_texel_coded_font(resources.tiles, 0, 5, 7);
+    testkit::add_texel_coded_font(resources.tiles, 2, 8, 10);
+    resources.ini = three_episodes();
+  }
+};
+
+struct WindowCase {
+  const char* name;
+  std::size_t w, h;
+};
+
+void PrintTo(const WindowCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MenuTextSmallWindows : public testing::TestWithParam<WindowCase> {};
+
+// On every screen each glyph of each line shows every one of its texels on the pixels whose
+// centres it covers, and lies inside the frame with a unit to spare at the bottom.
+TEST_P(MenuTextSmallWindows, EveryGlyphIsDrawnWhole) {
+  const WindowCase& c = GetParam();
+  const TexelFonts fonts;
+  const TileSet& tiles = fonts.resources.tiles;
+  const double s = static_cast<double>(c.h) / 200.0;
+  std::vector<std::uint32_t> f(c.w * c.h);
+  MenuContext context;
+  context.max_fps = 0;  // "Max FPS: Unlimited"
+  for (const auto& [name, screen] : EVERY_SCREEN)
+    for (const bool in_game : {false, true}) {
+      if (in_game && screen != MenuScreen::Paused && screen != MenuScreen::Save) continue;
+      MenuState state;
+      state.screen = screen;
+      state.in_game = in_game;
+      std::fill(f.begin(), f.end(), UNDRAWN);
+      draw_menu(state, f, c.w, c.h, fonts.resources, fonts.tables, 0.0, context);
+      std::size_t glyphs = 0;
+      for (const MenuTextLine& line : menu_text_lines(state, fonts.resources, 0.0, context, c.h)) {
+        double pen = line.x;
+        for (const char ch : line.text) {
+          const auto glyph = ch == ' '
+                                 ? std::nullopt
+                                 : font_glyph(tiles, line.font, static_cast<unsigned char>(ch));
+          if (!glyph) {
+            pen += FONT_BLANK_ADVANCE * line.scale;
+            continue;
+          }
+          const Tile& t = tiles.get(glyph->tile);
+          const double ps = s * line.scale;
+          const double x0 = static_cast<double>(c.w) / 2.0 - 160.0 * s + pen * s;
+          const double y0 = (line.y + glyph->offset * line.scale) * s;
+          const double x1 = x0 + t.width * ps;
+          const double y1 = y0 + t.height * ps;
+          SCOPED_TRACE(testing::Message() << name << ": \"" << line.text << "\" '" << ch << "'");
+          EXPECT_GE(x0, 0.0);
+          EXPECT_LE(x1, static_cast<double>(c.w));
+          EXPECT_GE(y0, 0.0);
+          EXPECT_LE(y1, static_cast<double>(c.h) - s);
+          std::vector<bool> seen(static_cast<std::size_t>(t.width) * t.height);
+          const auto first = [](double edge) {
+            return static_cast<std::size_t>(std::max(0.0, std::floor(edge)));
+          };
+          for (std::size_t y = first(y0); y < c.h && static_cast<double>(y) < y1; ++y)
+            for (std::size_t x = first(x0); x < c.w && static_cast<double>(x) < x1; ++x) {
+              const double cx = static_cast<double>(x) + 0.5;
+              const double cy = static_cast<double>(y) + 0.5;
+              if (cx < x0 || cx >= x1 || cy < y0 || cy >= y1) continue;
+              const auto texel = testkit::decode_colour(f[y * c.w + x]);
+              if (texel.coded && texel.index < seen.size()) seen[texel.index] = true;
+            }
+          const auto missing = static_cast<std::size_t>(std::ranges::count(seen, false));
+          EXPECT_EQ(missing, 0u) << "texels left out";
+          ++glyphs;
+          pen += (t.width + 1) * line.scale;
+        }
+      }
+      EXPECT_GT(glyphs, 0u) << name;
+    }
+}
+
+constexpr WindowCase WINDOWS[] = {
+    {"320x200", 320, 200},
+    {"400x250", 400, 250},
+    {"1920x1080", 1920, 1080},
+};
+INSTANTIATE_TEST_SUITE_P(Menu, MenuTextSmallWindows, testing::ValuesIn(WINDOWS),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::menu_test

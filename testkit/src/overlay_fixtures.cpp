@@ -12,6 +12,11 @@ void add_coded_font(TileSet& tiles, int font, std::uint16_t width, std::uint16_t
              solid_tile(width, height, static_cast<std::uint8_t>(c)));
 }
 
+void add_texel_coded_font(TileSet& tiles, int font, std::uint16_t width, std::uint16_t height) {
+  for (int c = 33; c <= 126; ++c)
+    set_tile(tiles, 4096 + 96 * font + (c - 32), coord_tile(width, height));
+}
+
 void add_status_bar_tiles(TileSet& tiles) {
   set_tile(tiles, 2201, solid_tile(320, HUD_BAR_HEIGHT, HUD_BAR_INDEX));
   for (int k = 0; k < 10; ++k) {

@@ -19,6 +19,12 @@ namespace gw::testkit {
 // `width` x `height` whose palette index is the character code.
 void add_coded_font(TileSet& tiles, int font, std::uint16_t width, std::uint16_t height);
 
+// Fills tile font `font` (codes 33..126) with glyph tiles `width` x `height` (at most 255
+// texels) whose texels are all told apart: texel (column c, row r) has palette index
+// c x height + r, as `coord_tile` gives, so that a test sees which texels of a glyph reached
+// the frame.
+void add_texel_coded_font(TileSet& tiles, int font, std::uint16_t width, std::uint16_t height);
+
 // Palette indices of the status-bar fixture.
 inline constexpr std::uint8_t HUD_BAR_INDEX = 200;          // tile 2201, 320 x 20
 inline constexpr std::uint8_t HUD_HEALTH_DIGIT_BASE = 150;  // tiles 2190..2199, 4 x 7

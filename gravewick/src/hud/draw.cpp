@@ -82,6 +82,27 @@ PixelRange clip_range(double start, double stop, std::size_t limit) {
   return {begin, std::max(begin, end)};
 }
 
+// The texel under a pixel centre; pixels at the rectangle's fractional edges sample the
+// nearest texel inside.
+std::size_t texel(double t, std::uint16_t size) {
+  const auto k = saturate_floor<std::int64_t>(t);
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, std::int64_t{size} - 1));
+}
+
+// The pixels that show `size` texels of `ps` pixels each from pixel `start`, clipped to
+// 0..limit: those from trunc(start) up to trunc(start + size x ps), and one more where the
+// last of them would not reach the last texel while the next one's centre still lies on it.
+// So at one pixel per texel or more every texel of the tile gets a pixel, wherever it starts.
+PixelRange texel_range(double start, double ps, std::uint16_t size, std::size_t limit) {
+  const double stop = start + size * ps;
+  PixelRange range = clip_range(start, stop, limit);
+  if (range.end == range.begin || range.end >= limit) return range;
+  const double last_centre = static_cast<double>(range.end) - 0.5;
+  const double next_centre = last_centre + 1.0;
+  if (texel((last_centre - start) / ps, size) + 1 < size && next_centre < stop) ++range.end;
+  return range;
+}
+
 // The rows of the frame that exist in the span.
 std::size_t usable_rows(std::span<std::uint32_t> frame, std::size_t w, std::size_t h) {
   return w == 0 ? 0 : std::min(h, frame.size() / w);
@@ -113,13 +134,6 @@ std::size_t shade_row(std::int64_t shade) {
   return static_cast<std::size_t>(std::clamp<std::int64_t>(shade, 0, SHADE_LEVELS - 1));
 }
 
-// The texel under a pixel centre; pixels at the rectangle's fractional edges sample the
-// nearest texel inside.
-std::size_t texel(double t, std::uint16_t size) {
-  const auto k = saturate_floor<std::int64_t>(t);
-  return static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, std::int64_t{size} - 1));
-}
-
 double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                         const TileSet& tiles, ShadeTableList tables, std::int64_t number, double x,
                         double y, Anchor anchor, double scale, std::int32_t shade,
@@ -134,8 +148,8 @@ double draw_tile_number(std::span<std::uint32_t> frame, std::size_t w, std::size
   const double ps = s * scale;
   const double x0 = anchor_offset(anchor, w, s) + x * s;
   const double y0 = y * s;
-  const PixelRange rows = clip_range(y0, y0 + tile.height * ps, usable_rows(frame, w, h));
-  const PixelRange cols = clip_range(x0, x0 + tile.width * ps, w);
+  const PixelRange rows = texel_range(y0, ps, tile.height, usable_rows(frame, w, h));
+  const PixelRange cols = texel_range(x0, ps, tile.width, w);
   const std::uint32_t* colours = table->data() + shade_row(shade) * 256;
 
   draw_tile_pixels(
@@ -232,6 +246,14 @@ const BitmapGlyph* bitmap_glyph(char32_t code) {
 }
 
 }  // namespace
+
+double whole_texel_scale(std::size_t h) {
+  const double s = static_cast<double>(h) / 200.0;
+  if (!(s > 1.0)) return 1.0;
+  double scale = 1.0 / s;
+  while (s * scale < 1.0) scale = std::nextafter(scale, 1.0);
+  return scale;
+}
 
 double draw_tile(std::span<std::uint32_t> frame, std::size_t w, std::size_t h, const TileSet& tiles,
                  ShadeTableList tables, std::int32_t tile, double x, double y, Anchor anchor,

@@ -35,6 +35,11 @@ inline constexpr std::int32_t FONT_GLYPHS = 96;
 // The advance of a space, and of a character no font has, in unscaled virtual units.
 inline constexpr double FONT_BLANK_ADVANCE = 6.0;
 
+// The least scale, at most 1, at which a tile drawn into a frame h pixels high gets at least
+// one pixel per texel, so that none of its rows and columns is left out: 200 / h for a frame
+// of 200 pixels or more.
+double whole_texel_scale(std::size_t h);
+
 // Draws tile `tile` with its top-left corner at virtual (x, y), each texel scale units wide,
 // at shade level `shade` (clamped to 0..63) of shade table `pal` (table 0 when that one is
 // absent). Returns the advance scale x width, or 0 when the tile is absent.

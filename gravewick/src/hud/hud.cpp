@@ -538,7 +538,7 @@ MessageFit fit_message(const HudFrame& f, std::string_view message) {
   if (fit.tile_font) {
     const double full = message_width(f, fit, message);
     if (full <= room) return fit;
-    const double least = std::min(1.0, 1.0 / f.unit());
+    const double least = whole_texel_scale(f.h);
     fit.scale = room / full;
     if (fit.scale >= least) return fit;
     fit.scale = least;

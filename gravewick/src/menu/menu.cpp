@@ -26,6 +26,22 @@ constexpr std::uint32_t TEXT_FONT = 0;
 constexpr std::uint32_t ITEM_FONT = 2;
 constexpr std::uint8_t TITLE_PAL = 2;
 constexpr std::int32_t ITEM_SHADE = 24;
+// The virtual units kept clear below a screen's lowest line of text.
+constexpr double MENU_BOTTOM_MARGIN = 4.0;
+constexpr double VIRTUAL_HEIGHT = 200.0;
+
+// How far below its top a line of `text` in tile font `font` reaches at scale 1: the bottom
+// of its lowest glyph, 0 when none of it is drawn.
+double text_depth(const TileSet& tiles, std::uint32_t font, std::string_view text) {
+  double depth = 0.0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t code = next_code_point(text, i);
+    if (code == U' ') continue;  // a space draws nothing
+    if (const auto g = font_glyph(tiles, font, code))
+      depth = std::max(depth, g->offset + tiles.get(g->tile).height);
+  }
+  return depth;
+}
 
 std::string_view on_off(bool on) {
   return on ? "On" : "Off";
@@ -407,7 +423,8 @@ std::vector<std::optional<std::string>> collect_slot_titles(const std::filesyste
 }
 
 std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resources& resources,
-                                          double time, const MenuContext& context) {
+                                          double time, const MenuContext& context,
+                                          std::size_t frame_height) {
   const TileSet& tiles = resources.tiles;
   std::vector<MenuTextLine> lines;
   const auto centred_line = [&](std::string_view text, double y) {
@@ -439,8 +456,18 @@ std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resource
                      .x = 160.0 - text_width(tiles, ITEM_FONT, *title, 1.0) / 2.0,
                      .y = top - 30.0,
                      .pal = TITLE_PAL});
-  const double scale = n <= 6 ? 1.0 : n <= 8 ? 0.78 : 0.7;
-  const double spacing = n <= 5 ? 18.0 : n == 6 ? 16.0 : n <= 8 ? 13.0 : 11.5;
+  double scale = n <= 6 ? 1.0 : n <= 8 ? 0.78 : 0.7;
+  double spacing = n <= 5 ? 18.0 : n == 6 ? 16.0 : n <= 8 ? 13.0 : 11.5;
+  // In a frame too small to give every texel of the items a pixel at that scale, they are
+  // drawn at the least scale that does, at the same places: further apart only where their
+  // glyphs would otherwise come closer than a unit.
+  if (const double whole = whole_texel_scale(frame_height); scale < whole) {
+    scale = whole;
+    double tallest = 0.0;
+    for (const std::string& item : items)
+      tallest = std::max(tallest, text_depth(tiles, ITEM_FONT, item));
+    spacing = std::max(spacing, tallest * scale + 1.0);
+  }
   const std::int32_t pulse = saturate_trunc<std::int32_t>(std::sin(time * 8.0) * 8.0 + 8.0);
   for (std::size_t i = 0; i < n; ++i)
     lines.push_back({.font = ITEM_FONT,
@@ -449,6 +476,13 @@ std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resource
                      .y = top + static_cast<double>(i) * spacing,
                      .scale = scale,
                      .shade = i == state.selected ? pulse : ITEM_SHADE});
+  // Lines that would end in the margin at the bottom of the screen move up out of it, as far
+  // as the first line's top allows.
+  double highest = VIRTUAL_HEIGHT;
+  for (const MenuTextLine& line : lines) highest = std::min(highest, line.y);
+  const double overrun = menu_text_bottom(lines, tiles) - (VIRTUAL_HEIGHT - MENU_BOTTOM_MARGIN);
+  if (const double raise = std::min(overrun, highest); raise > 0.0)
+    for (MenuTextLine& line : lines) line.y -= raise;
   return lines;
 }
 
@@ -468,7 +502,7 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
       draw_tile(frame, w, h, tiles, tables, MENU_BACKDROP_TILE, 0.0, 0.0, Anchor::Centre, 1.0, 8,
                 0);
   }
-  for (const MenuTextLine& line : menu_text_lines(state, resources, time, context))
+  for (const MenuTextLine& line : menu_text_lines(state, resources, time, context, h))
     draw_text(frame, w, h, tiles, tables, line.font, line.text, line.x, line.y, Anchor::Centre,
               line.scale, line.shade, line.pal);
 }
@@ -476,19 +510,15 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
 double menu_text_bottom(std::span<const MenuTextLine> lines, const TileSet& tiles) {
   double bottom = 0.0;
   for (const MenuTextLine& line : lines)
-    for (std::size_t i = 0; i < line.text.size();) {
-      const char32_t code = next_code_point(line.text, i);
-      if (code == U' ') continue;  // a space draws nothing
-      if (const auto g = font_glyph(tiles, line.font, code))
-        bottom = std::max(bottom, line.y + (g->offset + tiles.get(g->tile).height) * line.scale);
-    }
+    if (const double depth = text_depth(tiles, line.font, line.text); depth > 0.0)
+      bottom = std::max(bottom, line.y + depth * line.scale);
   return bottom;
 }
 
 void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
                        std::size_t h, const Resources& resources, ShadeTableList tables,
                        const MenuContext& context, std::string_view message) {
-  const std::vector<MenuTextLine> lines = menu_text_lines(state, resources, 0.0, context);
+  const std::vector<MenuTextLine> lines = menu_text_lines(state, resources, 0.0, context, h);
   draw_message_over_menu(frame, w, h, resources, tables, message,
                          menu_text_bottom(lines, resources.tiles));
 }
