@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -745,5 +746,62 @@ TEST_P(HudMessageOwnSize, DrawnAsItAlwaysWas) {
 INSTANTIATE_TEST_SUITE_P(Hud, HudMessageOwnSize, testing::ValuesIn(OWN_SIZE_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --- A message of a million characters ---
+
+// A message far longer than any frame shows is laid out once, in one pass: what the layout
+// keeps is bounded by the frame (no more than a character per 5 x 5 pixels), it is what a
+// message cut after 20,000 characters keeps, and the HUD and the menu draw it as they draw
+// that one. An algorithm that measures the message again for every line or word never gets
+// through it.
+struct HugeCase {
+  const char* name;
+  bool tile_font;
+  std::string_view word;  // repeated to a million characters after "E1M1: "
+};
+const HugeCase HUGE_CASES[] = {
+    {"TileFontOneWord", true, "x"},
+    {"TileFontWords", true, "xxxxxxx "},
+    {"BitmapFontOneWord", false, "x"},
+    {"BitmapFontWords", false, "xxxxxxx "},
+};
+
+void PrintTo(const HugeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HudMessageOfAMillionCharacters : public testing::TestWithParam<HugeCase> {};
+
+TEST_P(HudMessageOfAMillionCharacters, KeepsWhatTheFrameShows) {
+  const HugeCase& c = GetParam();
+  Hud hud(false);
+  if (!c.tile_font) hud.drop_message_font();
+  std::string huge = "E1M1: ";
+  while (huge.size() < 1'000'000) huge += c.word;
+  const std::string cut = huge.substr(0, 20'000);
+  constexpr std::size_t W = 640;
+  constexpr std::size_t H = 400;
+
+  const MessageLayout layout = layout_message(W, H, hud.resources, huge);
+  std::size_t kept = 0;
+  for (const std::string& line : layout.lines) kept += line.size();
+  EXPECT_TRUE(layout.fit.wrapped);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, W * H / 25);
+  const MessageLayout short_layout = layout_message(W, H, hud.resources, cut);
+  EXPECT_EQ(layout.lines, short_layout.lines);
+  EXPECT_EQ(layout.fit.lines, short_layout.fit.lines);
+
+  std::vector<std::uint32_t> f(W * H, BACKGROUND);
+  draw_hud(f, W, H, hud.resources, hud.tables, hud.game, nullptr, true, 60.0, &layout);
+  EXPECT_TRUE(f == hud.draw(W, H, nullptr, cut, true));
+  EXPECT_FALSE(f == hud.draw(W, H, nullptr, std::nullopt, true)) << "no message drawn";
+  std::vector<std::uint32_t> over_menu(W * H, BACKGROUND);
+  draw_message_over_menu(over_menu, W, H, hud.resources, hud.tables, layout, 120.0);
+  std::vector<std::uint32_t> cut_over_menu(W * H, BACKGROUND);
+  draw_message_over_menu(cut_over_menu, W, H, hud.resources, hud.tables, cut, 120.0);
+  EXPECT_TRUE(over_menu == cut_over_menu);
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudMessageOfAMillionCharacters, testing::ValuesIn(HUGE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 }  // namespace
 }  // namespace gw::hud_test

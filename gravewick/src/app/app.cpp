@@ -167,6 +167,10 @@ void App::resume() {
 }
 
 void App::set_message(std::string text) {
+  message_layout.reset();
+  const std::size_t vw = frame.layout.viewport_w;
+  const std::size_t vh = frame.layout.viewport_h;
+  if (vw > 0 && vh > 0) message_layout = layout_message(vw, vh, resources, text);
   message = std::make_pair(std::move(text), timer->now());
 }
 

@@ -34,6 +34,7 @@
 #include "game/weapon_defs.h"
 #include "gravewick/app/save_writer.h"
 #include "gravewick/config.h"
+#include "gravewick/hud/hud.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
 #include "gravewick/scale.h"
@@ -310,8 +311,10 @@ class App {
   Bytes load_file;
   std::array<ShadeTables, 3> shade_sets;  // palettes 0 normal, 1 underwater, 2 Night Sight
   Renderer renderer;
-  // The on-screen message and the instant it was set.
+  // The on-screen message and the instant it was set, and the message laid out for the size
+  // of the viewport it was last drawn in (or of the last frame's, when it was set).
   std::optional<std::pair<std::string, Instant>> message;
+  std::optional<MessageLayout> message_layout;
 
   AppWindowInput io;
   AppMenuMovies menu_movies;

@@ -400,13 +400,20 @@ void App::draw_overlays(std::span<std::uint32_t> viewport, const OverlayInputs& 
   const bool menu_open = menu_movies.menu_open;
   // Under the menu the message would be darkened with the view and run into the menu's lines:
   // it is drawn after the menu instead, on rows of its own.
+  // The message is laid out when it is set; again only when the viewport's size has changed.
+  const MessageLayout* message_now = nullptr;
+  if (in.message) {
+    if (!message_layout || message_layout->w != vw || message_layout->h != vh)
+      message_layout = layout_message(vw, vh, resources, *in.message);
+    message_now = &*message_layout;
+  }
   draw_hud(viewport, vw, vh, resources, tables, game, in.weapon.get(), frame.show_fps, frame.fps,
-           menu_open ? std::nullopt : in.message, RenderSize{renderer.width, renderer.height});
+           menu_open ? nullptr : message_now, RenderSize{renderer.width, renderer.height});
   if (!menu_open) return;
   const MenuContext context = MenuContext::capture(*this);
   draw_menu(menu_movies.menu, viewport, vw, vh, resources, tables, in.menu_time, context);
-  if (in.message) {
-    draw_menu_message(menu_movies.menu, viewport, vw, vh, resources, tables, context, *in.message);
+  if (message_now) {
+    draw_menu_message(menu_movies.menu, viewport, vw, vh, resources, tables, context, *message_now);
   }
 }
 

@@ -460,16 +460,6 @@ double message_font_height(const HudFrame& f) {
   return tallest;
 }
 
-// How the message is drawn: in the message font at `scale`, or in the bitmap font with font
-// pixels `size` pixels wide; on one line, or wrapped at its spaces onto `lines` lines.
-struct MessageFit {
-  bool tile_font = false;
-  double scale = 1.0;
-  std::int32_t size = 1;
-  bool wrapped = false;
-  std::size_t lines = 1;
-};
-
 // The message at its own size (scale 1, or font pixels of one mark) on one line.
 MessageFit own_message_size(const HudFrame& f) {
   return {.tile_font = f.has_tile(HUD_MESSAGE_FONT_TILE), .size = f.u};
@@ -485,71 +475,128 @@ std::int64_t bitmap_text_width(std::size_t characters, std::int32_t size) {
   return std::int64_t{HUD_LAYOUT.glyph_advance} * size * static_cast<std::int64_t>(characters);
 }
 
-// The pixels across that `text` takes at `fit`.
-double message_width(const HudFrame& f, const MessageFit& fit, std::string_view text) {
-  if (fit.tile_font) return f.text_width_of(MESSAGE_FONT, text) * fit.scale * f.unit();
-  return static_cast<double>(bitmap_text_width(code_points(text), fit.size));
-}
-
-// Calls `line(text, index)` for each line of `message` at `fit` and returns how many there
-// are: the whole message, or, wrapped, on each line the most words that fit the room (a word
-// wider than the room cut where it fills it), without the blanks at the breaks.
-template <class Line>
-std::size_t for_each_message_line(const HudFrame& f, std::string_view message,
-                                  const MessageFit& fit, const Line& line) {
-  if (!fit.wrapped) {
-    line(message, 0);
-    return 1;
+// The advance of each character in the message font in virtual units (as `text_width` counts
+// it), looked up once per message instead of once per character.
+class MessageAdvances {
+ public:
+  explicit MessageAdvances(const TileSet& tiles) {
+    for (std::uint32_t slot = 0; slot < FONT_GLYPHS; ++slot) {
+      const auto glyph = font_glyph(tiles, MESSAGE_FONT, slot + 32);
+      by_slot_[slot] = glyph ? tiles.get(glyph->tile).width + 1.0 : FONT_BLANK_ADVANCE;
+    }
+    below_space_ = by_slot_[0];  // codes below the space are drawn with its slot
   }
-  const double room = message_room(f);
-  const auto fits = [&](std::string_view text) { return message_width(f, fit, text) <= room; };
+  double operator()(char32_t code) const {
+    if (code == U' ') return FONT_BLANK_ADVANCE;
+    if (code < U' ') return below_space_;
+    return by_slot_[std::min<std::size_t>(code - U' ', FONT_GLYPHS - 1)];
+  }
+
+ private:
+  std::array<double, FONT_GLYPHS> by_slot_{};
+  double below_space_ = 0.0;
+};
+
+// The width of a text as the message measures it: the sum of its characters' advances, in
+// virtual units in the message font, in characters in the bitmap font; `fits` tells whether
+// that many take no more than the room at `fit`.
+struct MessageMeasure {
+  const MessageAdvances& advances;
+  MessageFit fit;
+  double unit = 1.0;  // pixels per virtual unit
+  double room = 0.0;
+
+  double advance(char32_t code) const { return fit.tile_font ? advances(code) : 1.0; }
+  double sum(std::string_view text) const {
+    double total = 0.0;
+    for (std::size_t i = 0; i < text.size();) total += advance(next_code_point(text, i));
+    return total;
+  }
+  bool fits(double width) const {
+    if (fit.tile_font) return width * fit.scale * unit <= room;
+    return static_cast<double>(bitmap_text_width(saturate_trunc<std::size_t>(width), fit.size)) <=
+           room;
+  }
+};
+
+// The lines of `message` wrapped at `m`, at most `max_lines` of them: on each line the most
+// words that fit the room (a word wider than the room cut where it fills it), without the
+// blanks at the breaks. Each line is found in one pass over it and the blanks after it.
+std::vector<std::string> wrap_message(std::string_view message, const MessageMeasure& m,
+                                      std::size_t max_lines) {
+  std::vector<std::string> lines;
   const auto skip_blanks = [&](std::size_t i) {
     while (i < message.size() && message[i] == ' ') ++i;
     return i;
   };
-  std::size_t n = 0;
-  for (std::size_t begin = skip_blanks(0); begin < message.size(); ++n) {
-    std::size_t end = line_end(message, begin, " ", fits);
-    if (!fits(message.substr(begin, end - begin))) {
-      std::size_t cut = begin;
-      next_code_point(message, cut);  // at least one character
-      while (cut < end) {
-        std::size_t next = cut;
-        next_code_point(message, next);
-        if (!fits(message.substr(begin, next - begin))) break;
-        cut = next;
-      }
-      end = cut;
+  for (std::size_t begin = skip_blanks(0); begin < message.size() && lines.size() < max_lines;) {
+    // The furthest blank (or the end) before which the line fits, and the furthest character
+    // boundary: widths only grow, so the scan stops where the line first overflows.
+    std::optional<std::size_t> word_end;
+    std::size_t char_end = begin;
+    double width = 0.0;
+    std::size_t i = begin;
+    while (true) {
+      if (i == message.size() || message[i] == ' ') word_end = i;
+      if (i == message.size()) break;
+      std::size_t next = i;
+      const double w = width + m.advance(next_code_point(message, next));
+      if (!m.fits(w)) break;
+      width = w;
+      i = next;
+      char_end = i;
+    }
+    std::size_t end = 0;
+    if (word_end) {
+      end = *word_end;
+    } else {  // the first word alone is wider than the room: at least one character
+      end = char_end;
+      if (end == begin) next_code_point(message, end);
     }
     std::size_t last = end;
     while (last > begin && message[last - 1] == ' ') --last;
-    line(message.substr(begin, last - begin), n);
+    lines.emplace_back(message.substr(begin, last - begin));
     begin = skip_blanks(end);
   }
-  return n;
+  return lines;
 }
 
-// The size `message` is drawn at: its own size where it fits the room; else the largest size
-// at which it fits on one line, down to one pixel per font pixel (its own size when that is
-// smaller); and below that, wrapped at that least size.
-MessageFit fit_message(const HudFrame& f, std::string_view message) {
-  const double room = message_room(f);
-  MessageFit fit = own_message_size(f);
+// The message font's band height in pixels at `fit`, or the bitmap font's line step.
+double message_line_pixels(const HudFrame& f, const MessageFit& fit);
+
+// Lays `message` out for the frame: its own size where it fits the room; else the largest
+// size at which it fits on one line, down to one pixel per font pixel (its own size when that
+// is smaller); and below that, wrapped at that least size, keeping the lines the frame has
+// rows for (and one more, so that a message taller than the frame is known to be).
+MessageLayout lay_out(const HudFrame& f, std::string_view message) {
+  const MessageAdvances advances(f.tiles);
+  MessageLayout out{.w = f.w, .h = f.h, .fit = own_message_size(f)};
+  MessageFit& fit = out.fit;
+  MessageMeasure m{.advances = advances, .fit = fit, .unit = f.unit(), .room = message_room(f)};
+  const double full = m.sum(message);
+  const auto one_line = [&] {
+    out.lines.emplace_back(message);
+    return out;
+  };
   if (fit.tile_font) {
-    const double full = message_width(f, fit, message);
-    if (full <= room) return fit;
+    if (full * f.unit() <= m.room) return one_line();
     const double least = whole_texel_scale(f.h);
-    fit.scale = room / full;
-    if (fit.scale >= least) return fit;
+    fit.scale = m.room / (full * f.unit());
+    if (fit.scale >= least) return one_line();
     fit.scale = least;
   } else {
-    while (fit.size > 1 && message_width(f, fit, message) > room) --fit.size;
-    if (message_width(f, fit, message) <= room) return fit;
+    m.fit.size = fit.size;
+    while (fit.size > 1 && !m.fits(full)) m.fit.size = --fit.size;
+    if (m.fits(full)) return one_line();
   }
   fit.wrapped = true;
-  fit.lines = std::max<std::size_t>(
-      1, for_each_message_line(f, message, fit, [](std::string_view, std::size_t) {}));
-  return fit;
+  m.fit = fit;
+  const double step = message_line_pixels(f, fit);
+  const std::size_t max_lines =
+      step > 0.0 ? saturate_trunc<std::size_t>(static_cast<double>(f.h) / step) + 2 : 2;
+  out.lines = wrap_message(message, m, max_lines);
+  fit.lines = std::max<std::size_t>(1, out.lines.size());
+  return out;
 }
 
 // The distance between the tops of two lines of the message and the height of all of it: in
@@ -567,6 +614,11 @@ std::int64_t bitmap_message_line_step(const MessageFit& fit) {
 std::int64_t bitmap_message_height(const MessageFit& fit) {
   return static_cast<std::int64_t>(fit.lines - 1) * bitmap_message_line_step(fit) +
          std::int64_t{BITMAP_GLYPH_HEIGHT} * fit.size + bitmap_text_shadow(fit.size);
+}
+
+double message_line_pixels(const HudFrame& f, const MessageFit& fit) {
+  if (fit.tile_font) return tile_message_line_step(f, fit) * f.unit();
+  return static_cast<double>(bitmap_message_line_step(fit));
 }
 
 // Where the message is drawn: its top at virtual y `y` in the message font, or at pixel row
@@ -631,20 +683,21 @@ void draw_debug_line(const HudFrame& f, const GameState& game, double fps, Rende
 
 // 11. The message at `fit`, from `at`, each line centred: in the game's message font when the
 // tiles have it, else in the bitmap font.
-void draw_message(const HudFrame& f, std::string_view message, const MessageFit& fit,
-                  const MessagePlace& at) {
-  for_each_message_line(f, message, fit, [&](std::string_view line, std::size_t i) {
+void draw_message(const HudFrame& f, const MessageLayout& message, const MessagePlace& at) {
+  const MessageFit& fit = message.fit;
+  for (std::size_t i = 0; i < message.lines.size(); ++i) {
+    const std::string_view line = message.lines[i];
     if (fit.tile_font) {
       const double x = HUD_LAYOUT.centre_x - f.text_width_of(MESSAGE_FONT, line) * fit.scale / 2.0;
       const double y = at.y + static_cast<double>(i) * tile_message_line_step(f, fit);
       f.text(MESSAGE_FONT, line, x, y, Anchor::Centre, fit.scale);
-      return;
+      continue;
     }
     const std::int64_t x = (f.width() - bitmap_text_width(code_points(line), fit.size)) / 2;
     const std::int64_t row =
         at.bitmap_row + static_cast<std::int64_t>(i) * bitmap_message_line_step(fit);
     f.bitmap_text(x, row, fit.size, MESSAGE_COLOUR, line);
-  });
+  }
 }
 
 // The place below virtual y `above` where the message at `fit` ends above the bottom of the
@@ -674,19 +727,30 @@ std::int32_t hud_scale(std::size_t h) {
   return std::max(1, saturate_round<std::int32_t>(static_cast<double>(h) / 200.0));
 }
 
+MessageLayout layout_message(std::size_t w, std::size_t h, const Resources& resources,
+                             std::string_view message) {
+  return lay_out(HudFrame(std::span<std::uint32_t>(), w, h, resources, {}), message);
+}
+
+void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                            const Resources& resources, ShadeTableList tables,
+                            const MessageLayout& message, double menu_bottom) {
+  const HudFrame f(frame, w, h, resources, tables);
+  draw_message(f, message,
+               message_place_below(f, menu_bottom, message.fit).value_or(hud_message_place(f)));
+}
+
 void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                             const Resources& resources, ShadeTableList tables,
                             std::string_view message, double menu_bottom) {
-  const HudFrame f(frame, w, h, resources, tables);
-  const MessageFit fit = fit_message(f, message);
-  draw_message(f, message, fit,
-               message_place_below(f, menu_bottom, fit).value_or(hud_message_place(f)));
+  draw_message_over_menu(frame, w, h, resources, tables, layout_message(w, h, resources, message),
+                         menu_bottom);
 }
 
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
-              const Qav* weapon, bool show_debug, double fps,
-              std::optional<std::string_view> message, std::optional<RenderSize> render_size) {
+              const Qav* weapon, bool show_debug, double fps, const MessageLayout* message,
+              std::optional<RenderSize> render_size) {
   const HudFrame f(frame, w, h, resources, tables);
   draw_weapon(f, game, weapon);                      // 1
   tint(f, game.damage_flash, DAMAGE_TINT);           // 2
@@ -701,13 +765,22 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
   } else {
     draw_minimal_hud(f, game);
   }
-  const std::optional<MessageFit> fit =
-      message ? std::optional(fit_message(f, *message)) : std::nullopt;
+  const std::optional<MessageFit> fit = message ? std::optional(message->fit) : std::nullopt;
   if (show_debug)  // 10
     draw_debug_line(f, game, fps, render_size.value_or(RenderSize{w, h}),
                     message_band_bottom(f, fit));
-  if (message) draw_message(f, *message, *fit, hud_message_place(f));  // 11
-  if (game.player.dead) draw_death_notice(f);                          // 12
+  if (message) draw_message(f, *message, hud_message_place(f));  // 11
+  if (game.player.dead) draw_death_notice(f);                    // 12
+}
+
+void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+              const Resources& resources, ShadeTableList tables, const GameState& game,
+              const Qav* weapon, bool show_debug, double fps,
+              std::optional<std::string_view> message, std::optional<RenderSize> render_size) {
+  const std::optional<MessageLayout> laid_out =
+      message ? std::optional(layout_message(w, h, resources, *message)) : std::nullopt;
+  draw_hud(frame, w, h, resources, tables, game, weapon, show_debug, fps,
+           laid_out ? &*laid_out : nullptr, render_size);
 }
 
 }  // namespace gw

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/records.h"
 #include "gravewick/hud/draw.h"
@@ -41,10 +43,43 @@ inline constexpr std::uint32_t CROSSHAIR_COLOUR = 0xC0C0C0;
 // The size in pixels of one HUD mark pixel: max(1, round(h / 200)).
 std::int32_t hud_scale(std::size_t h);
 
+// How the on-screen message is drawn: in the message font at `scale`, or in the bitmap font
+// with font pixels `size` pixels wide; on one line, or wrapped at its blanks onto `lines`
+// lines.
+struct MessageFit {
+  bool tile_font = false;
+  double scale = 1.0;
+  std::int32_t size = 1;
+  bool wrapped = false;
+  std::size_t lines = 1;
+};
+
+// A message laid out for a frame w x h: whole within the frame's width, at its own size where
+// that leaves a mark clear at either side, else smaller (the bitmap font by whole pixels), and
+// wrapped at its blanks onto more lines where one line would need less than a pixel per font
+// pixel. Only the lines the frame has rows for are kept (and one more, which tells a message
+// taller than the frame), each no wider than the frame: what is kept, and the cost of drawing
+// it, is bounded by the frame whatever the message's length.
+struct MessageLayout {
+  std::size_t w = 0;
+  std::size_t h = 0;
+  MessageFit fit;
+  std::vector<std::string> lines;
+};
+
+// Lays `message` out for a frame w x h in the tiles of `resources`, in time linear in its
+// length.
+MessageLayout layout_message(std::size_t w, std::size_t h, const Resources& resources,
+                             std::string_view message);
+
 // The on-screen message alone, over an open menu whose lowest line of text ends at virtual y
 // `menu_bottom`: a little below that line where it fits above the bottom of the screen, else
 // at the HUD's own place; in the game's message font when the tiles have it, else in the
 // bitmap font; fitted to the frame's width as `draw_hud` fits it.
+void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+                            const Resources& resources, ShadeTableList tables,
+                            const MessageLayout& message, double menu_bottom);
+// The same, laying the message out first.
 void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
                             const Resources& resources, ShadeTableList tables,
                             std::string_view message, double menu_bottom);
@@ -56,12 +91,14 @@ struct RenderSize {
 };
 
 // Paints the overlay into `frame` (w x h, row-major). `weapon` is the current weapon
-// animation or null; `message` is drawn when given, whole within the frame: at its own size
-// where that leaves a mark clear at either side, else smaller (the bitmap font by whole
-// pixels), and wrapped at its blanks onto more lines where one line would need less than a
-// pixel per font pixel. The debug line shows `render_size`, the frame's own size when it is
-// not given (a view rendered at the frame's size), and goes on in further lines where it is
-// wider than the frame.
+// animation or null; `message`, laid out for this frame's size, is drawn when given. The
+// debug line shows `render_size`, the frame's own size when it is not given (a view rendered
+// at the frame's size), and goes on in further lines where it is wider than the frame.
+void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
+              const Resources& resources, ShadeTableList tables, const GameState& game,
+              const Qav* weapon, bool show_debug, double fps, const MessageLayout* message,
+              std::optional<RenderSize> render_size = std::nullopt);
+// The same, laying `message` out first (as `layout_message` does).
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps,

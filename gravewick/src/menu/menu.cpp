@@ -517,10 +517,17 @@ double menu_text_bottom(std::span<const MenuTextLine> lines, const TileSet& tile
 
 void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
                        std::size_t h, const Resources& resources, ShadeTableList tables,
-                       const MenuContext& context, std::string_view message) {
+                       const MenuContext& context, const MessageLayout& message) {
   const std::vector<MenuTextLine> lines = menu_text_lines(state, resources, 0.0, context, h);
   draw_message_over_menu(frame, w, h, resources, tables, message,
                          menu_text_bottom(lines, resources.tiles));
+}
+
+void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
+                       std::size_t h, const Resources& resources, ShadeTableList tables,
+                       const MenuContext& context, std::string_view message) {
+  draw_menu_message(state, frame, w, h, resources, tables, context,
+                    layout_message(w, h, resources, message));
 }
 
 // --- The application's side ---

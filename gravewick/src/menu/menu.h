@@ -25,6 +25,7 @@ class App;
 struct Config;
 struct Episode;
 struct GameIni;
+struct MessageLayout;
 struct Resources;
 
 enum class MenuScreen : std::uint8_t {
@@ -277,6 +278,10 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
 // screen's lowest line of text where the message fits above the bottom of the screen, else at
 // the HUD's place (on the Main screen, whose lines reach the bottom, that place lies above
 // them).
+void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
+                       std::size_t h, const Resources& resources, ShadeTableList tables,
+                       const MenuContext& context, const MessageLayout& message);
+// The same, laying the message out first.
 void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
                        std::size_t h, const Resources& resources, ShadeTableList tables,
                        const MenuContext& context, std::string_view message);
