@@ -454,6 +454,89 @@ TEST(HudDebug, LineAtTopLeft) {
   }
 }
 
+// With the debug line shown, the power-up lines keep clear of it: where they would meet they
+// go below the debug lines, every pixel of both drawn; where the debug line ends short of
+// them (a wide frame) they stay at their own place.
+struct DebugPowerupCase {
+  const char* name;
+  std::size_t w, h;
+  const char* level;
+  std::int32_t kills, total_kills;
+  bool moved;  // the power-up lines go below the debug lines
+};
+// The debug line's first line ends under the power-up lines in all but the wide frame.
+const DebugPowerupCase DEBUG_POWERUP_CASES[] = {
+    {"Least", 320, 200, "MAPNAME8", 123, 456, true},
+    {"FourByThree", 640, 480, "MAPNAME8", 123, 456, true},
+    {"SixteenByNine", 1920, 1080, "E1M1", 2, 9, true},
+    {"Wide", 3000, 1000, "E1M1", 2, 9, false},
+};
+
+void PrintTo(const DebugPowerupCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HudDebugAndPowerups : public testing::TestWithParam<DebugPowerupCase> {};
+
+TEST_P(HudDebugAndPowerups, KeepApart) {
+  const DebugPowerupCase& c = GetParam();
+  Hud hud(false);
+  hud.game.world.name = c.level;
+  hud.game.kills = c.kills;
+  hud.game.total_kills = c.total_kills;
+  hud.game.player.x = 1000.4;
+  hud.game.player.y = -20.6;
+  hud.game.player.sector = -1;
+  // The smallest rectangle [x0, x1) x [y0, y1) holding every pixel `in` picks.
+  struct Box {
+    std::size_t x0 = SIZE_MAX, y0 = SIZE_MAX, x1 = 0, y1 = 0;
+  };
+  const auto box_of = [&](const auto& in) {
+    Box b;
+    for (std::size_t i = 0; i < c.w * c.h; ++i)
+      if (in(i)) {
+        b.x0 = std::min(b.x0, i % c.w);
+        b.y0 = std::min(b.y0, i / c.w);
+        b.x1 = std::max(b.x1, i % c.w + 1);
+        b.y1 = std::max(b.y1, i / c.w + 1);
+      }
+    return b;
+  };
+  const std::vector<std::uint32_t> debug_alone = hud.draw(c.w, c.h, nullptr, std::nullopt, true);
+  const std::vector<std::uint32_t> neither = hud.draw(c.w, c.h);
+  hud.game.powerups.invulnerable = 29.5;
+  hud.game.powerups.akimbo = 26.2;
+  const std::vector<std::uint32_t> powerups_alone = hud.draw(c.w, c.h);
+  const std::vector<std::uint32_t> both = hud.draw(c.w, c.h, nullptr, std::nullopt, true);
+
+  // Every pixel of the debug lines (lit or shadow) is as the debug lines alone draw it, and
+  // the power-up lines lie outside the rectangle those pixels take.
+  for (std::size_t i = 0; i < both.size(); ++i)
+    if (debug_alone[i] != neither[i]) {
+      ASSERT_EQ(both[i], debug_alone[i]) << "pixel " << i;
+    }
+  const Box debug = box_of([&](std::size_t i) { return debug_alone[i] != neither[i]; });
+  const Box powerups = box_of([&](std::size_t i) { return glyph_code(both[i]) != 0; });
+  ASSERT_LT(powerups.x0, powerups.x1);
+  EXPECT_TRUE(powerups.x0 >= debug.x1 || powerups.y0 >= debug.y1)
+      << "power-ups from " << powerups.x0 << "," << powerups.y0 << ", debug lines to " << debug.x1
+      << "," << debug.y1;
+  std::vector<std::string> lines;
+  for (std::size_t y = 0; y < c.h; ++y) {
+    const std::string text = testkit::read_text_row(both, c.w, y, 0, c.w, glyph_code);
+    if (!text.empty() && (lines.empty() || lines.back() != text)) lines.push_back(text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Invulnerable30", "TwinGuns27"}));
+  const auto first_row = [&](const std::vector<std::uint32_t>& f) {
+    std::size_t i = 0;
+    while (i < f.size() && glyph_code(f[i]) == 0) ++i;
+    return i / c.w;
+  };
+  EXPECT_EQ(first_row(both) != first_row(powerups_alone), c.moved);
+}
+INSTANTIATE_TEST_SUITE_P(Hud, HudDebugAndPowerups, testing::ValuesIn(DEBUG_POWERUP_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // Over an open menu the message goes 4 units below the menu's lowest line where all of it
 // (its tallest glyph, or the bitmap font's rows and shadow) ends above the bottom of the
 // screen, else at its own place at the top.

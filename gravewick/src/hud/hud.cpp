@@ -71,6 +71,7 @@ struct HudLayout {
     double right = 0.0;  // where each line ends
     double top = 0.0;
     double line = 0.0;
+    double below_debug = 0.0;  // the gap under the debug lines where they would meet
   } powerups;
   double centre_x = 0.0;  // the line the air gauge and the message are centred on
   double air_y = 0.0;
@@ -112,7 +113,7 @@ constexpr HudLayout HUD_LAYOUT{
                    .key_panel_gap = 2,
                    .armour = {72, 190}},
     .item = {.icon_centre = {288, 188}, .icon_box = 18, .text_right = 318, .text_y = 166},
-    .powerups = {.right = 316, .top = 4, .line = 8},
+    .powerups = {.right = 316, .top = 4, .line = 8, .below_debug = 2},
     .centre_x = 160,
     .air_y = 150,
     .message_y = 14,
@@ -392,14 +393,99 @@ void draw_item(const HudFrame& f, const GameState& game) {
   f.text_ending_at(SMALL_FONT, text, at.text_right, at.text_y);
 }
 
-// 7. The power-up timers, one line each.
-void draw_powerups(const HudFrame& f, const Powerups& powerups) {
+// A rectangle of pixels, [x0, x1) x [y0, y1).
+struct PixelRect {
+  std::int64_t x0 = 0;
+  std::int64_t y0 = 0;
+  std::int64_t x1 = 0;
+  std::int64_t y1 = 0;
+  bool meets(const PixelRect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// The debug lines (step 10): where each lies and what the frame shows of it.
+struct DebugLines {
+  std::string_view text;
+  std::int64_t band_bottom = 0;  // the first row below the message's band
+};
+
+// Calls `line(text, y)` for each line of the debug text at the top left, broken at its double
+// blanks into as many lines as the frame's width needs (a margin on both sides), with the
+// pixel row of its top. The first line stays above the message; the lines after it go below
+// the message's band, so that neither runs into the other.
+template <class Line>
+void for_each_debug_line(const HudFrame& f, const DebugLines& debug, const Line& line) {
+  constexpr std::string_view GAP = "  ";
+  const std::string_view text = debug.text;
+  const std::int64_t margin = f.marks(HUD_LAYOUT.debug_margin);
+  const std::int64_t room = f.width() - 2 * margin;
+  const auto fit =
+      static_cast<std::size_t>(std::max<std::int64_t>(room / f.marks(HUD_LAYOUT.glyph_advance), 1));
+  std::int64_t y = margin;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const std::size_t end =
+        line_end(text, begin, GAP, [&](std::string_view t) { return code_points(t) <= fit; });
+    line(text.substr(begin, end - begin), y);
+    y += f.marks(HUD_LAYOUT.debug_line);
+    if (begin == 0) y = std::max(y, debug.band_bottom + margin);
+    begin = end == text.size() ? end : end + GAP.size();
+  }
+}
+
+// The pixels a debug line takes with its shadow.
+PixelRect debug_line_rect(const HudFrame& f, std::string_view line, std::int64_t y) {
+  const std::int64_t x = f.marks(HUD_LAYOUT.debug_margin);
+  const std::int64_t shadow = bitmap_text_shadow(f.u);
+  return {x, y, x + f.bitmap_width(code_points(line), 1) + shadow,
+          y + f.marks(BITMAP_GLYPH_HEIGHT) + shadow};
+}
+
+// The height of a tile font's band in virtual units: its tallest glyph.
+double font_height(const HudFrame& f, std::uint32_t font) {
+  double tallest = 0.0;
+  for (std::uint32_t code = 32; code < 128; ++code)
+    if (const auto g = font_glyph(f.tiles, font, code))
+      tallest = std::max(tallest, g->offset + f.tiles.get(g->tile).height);
+  return tallest;
+}
+
+// 7. The power-up timers, one line each; below the debug lines, when they are shown, where
+// the two would meet.
+void draw_powerups(const HudFrame& f, const Powerups& powerups,
+                   const std::optional<DebugLines>& debug) {
   const HudLayout::Powerups& at = HUD_LAYOUT.powerups;
-  double line_y = at.top;
-  for (const auto& [name, seconds] : powerups.active()) {
+  const auto list = powerups.active();
+  const auto line_text = [&](HudText& out, std::size_t i) {
+    const auto& [name, seconds] = list.items[i];
+    return out("{} {}", name, ceil_i32(seconds));
+  };
+  double top = at.top;
+  if (debug && list.count > 0) {
+    const double s = f.unit();
+    const double left_edge = static_cast<double>(f.width()) - 320.0 * s;  // `Anchor::Right`
+    double widest = 0.0;
+    for (std::size_t i = 0; i < list.count; ++i) {
+      HudText out;
+      widest = std::max(widest, f.text_width_of(SMALL_FONT, line_text(out, i)));
+    }
+    const double depth = at.line * static_cast<double>(list.count - 1) + font_height(f, SMALL_FONT);
+    const PixelRect block{saturate_floor<std::int64_t>(left_edge + (at.right - widest) * s),
+                          saturate_floor<std::int64_t>(at.top * s),
+                          saturate_floor<std::int64_t>(std::ceil(left_edge + at.right * s)),
+                          saturate_floor<std::int64_t>(std::ceil((at.top + depth) * s))};
+    bool meets = false;
+    std::int64_t debug_bottom = 0;
+    for_each_debug_line(f, *debug, [&](std::string_view line, std::int64_t y) {
+      const PixelRect r = debug_line_rect(f, line, y);
+      meets = meets || r.meets(block);
+      debug_bottom = std::max(debug_bottom, r.y1);
+    });
+    if (meets) top = std::max(top, static_cast<double>(debug_bottom) / s + at.below_debug);
+  }
+  for (std::size_t i = 0; i < list.count; ++i) {
     HudText out;
-    f.text_ending_at(SMALL_FONT, out("{} {}", name, ceil_i32(seconds)), at.right, line_y);
-    line_y += at.line;
+    f.text_ending_at(SMALL_FONT, line_text(out, i), at.right,
+                     top + at.line * static_cast<double>(i));
   }
 }
 
@@ -453,11 +539,7 @@ void draw_minimal_hud(const HudFrame& f, const GameState& game) {
 
 // The height of the message font's band in virtual units: its tallest glyph.
 double message_font_height(const HudFrame& f) {
-  double tallest = 0.0;
-  for (std::uint32_t code = 32; code < 128; ++code)
-    if (const auto g = font_glyph(f.tiles, MESSAGE_FONT, code))
-      tallest = std::max(tallest, g->offset + f.tiles.get(g->tile).height);
-  return tallest;
+  return font_height(f, MESSAGE_FONT);
 }
 
 // The message at its own size (scale 1, or font pixels of one mark) on one line.
@@ -648,37 +730,18 @@ std::int64_t message_band_bottom(const HudFrame& f, const std::optional<MessageF
   return message ? std::max(band, message_bottom(f, at, *message)) : band;
 }
 
-// 10. The debug line at the top left, broken at its double blanks into as many lines as the
-// frame's width needs (a margin on both sides). The first line stays above the message; the
-// lines after it go below the message's band, which ends at row `band_bottom`, so that
-// neither runs into the other.
-void draw_debug_lines(const HudFrame& f, std::string_view text, std::int64_t band_bottom) {
-  constexpr std::string_view GAP = "  ";
-  const std::int64_t margin = f.marks(HUD_LAYOUT.debug_margin);
-  const std::int64_t room = f.width() - 2 * margin;
-  const auto fit =
-      static_cast<std::size_t>(std::max<std::int64_t>(room / f.marks(HUD_LAYOUT.glyph_advance), 1));
-  std::int64_t y = margin;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const std::size_t end =
-        line_end(text, begin, GAP, [&](std::string_view line) { return code_points(line) <= fit; });
-    f.bitmap_text(margin, y, f.u, DEBUG_COLOUR, text.substr(begin, end - begin));
-    y += f.marks(HUD_LAYOUT.debug_line);
-    if (begin == 0) y = std::max(y, band_bottom + margin);
-    begin = end == text.size() ? end : end + GAP.size();
-  }
+// 10. The debug line.
+std::string_view debug_text(HudText& out, const GameState& game, double fps, RenderSize size) {
+  const Player& player = game.player;
+  return out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps, size.width,
+             size.height, game.world.name, game.kills, game.total_kills, player.x, player.y,
+             player.z, player.sector);
 }
 
-void draw_debug_line(const HudFrame& f, const GameState& game, double fps, RenderSize size,
-                     std::int64_t band_bottom) {
-  const Player& player = game.player;
-  HudText out;
-  draw_debug_lines(f,
-                   out("{:.0f} FPS  {}X{}  {}  KILLS {}/{}  X {:.0f} Y {:.0f} Z {:.0f} S {}", fps,
-                       size.width, size.height, game.world.name, game.kills, game.total_kills,
-                       player.x, player.y, player.z, player.sector),
-                   band_bottom);
+void draw_debug_lines(const HudFrame& f, const DebugLines& debug) {
+  for_each_debug_line(f, debug, [&](std::string_view line, std::int64_t y) {
+    f.bitmap_text(f.marks(HUD_LAYOUT.debug_margin), y, f.u, DEBUG_COLOUR, line);
+  });
 }
 
 // 11. The message at `fit`, from `at`, each line centred: in the game's message font when the
@@ -758,17 +821,20 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
   draw_crosshair(f);                                 // 4
   const bool status_bar = draw_status_bar(f, game);  // 5
   draw_item(f, game);                                // 6
-  draw_powerups(f, game.powerups);                   // 7
-  draw_air(f, game);                                 // 8
-  if (status_bar) {                                  // 9
+  const std::optional<MessageFit> fit = message ? std::optional(message->fit) : std::nullopt;
+  HudText debug_out;
+  std::optional<DebugLines> debug;
+  if (show_debug)
+    debug = DebugLines{debug_text(debug_out, game, fps, render_size.value_or(RenderSize{w, h})),
+                       message_band_bottom(f, fit)};
+  draw_powerups(f, game.powerups, debug);  // 7
+  draw_air(f, game);                       // 8
+  if (status_bar) {                        // 9
     draw_status_armour(f, game.player);
   } else {
     draw_minimal_hud(f, game);
   }
-  const std::optional<MessageFit> fit = message ? std::optional(message->fit) : std::nullopt;
-  if (show_debug)  // 10
-    draw_debug_line(f, game, fps, render_size.value_or(RenderSize{w, h}),
-                    message_band_bottom(f, fit));
+  if (debug) draw_debug_lines(f, *debug);                        // 10
   if (message) draw_message(f, *message, hud_message_place(f));  // 11
   if (game.player.dead) draw_death_notice(f);                    // 12
 }

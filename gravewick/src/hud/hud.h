@@ -93,7 +93,8 @@ struct RenderSize {
 // Paints the overlay into `frame` (w x h, row-major). `weapon` is the current weapon
 // animation or null; `message`, laid out for this frame's size, is drawn when given. The
 // debug line shows `render_size`, the frame's own size when it is not given (a view rendered
-// at the frame's size), and goes on in further lines where it is wider than the frame.
+// at the frame's size), and goes on in further lines where it is wider than the frame; the
+// power-up lines go below it where the two would meet.
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps, const MessageLayout* message,
