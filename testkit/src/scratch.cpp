@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
@@ -18,9 +19,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 #endif
 #ifdef _WIN32
 #include <winioctl.h>  // after windows.h, whose types it uses
@@ -28,6 +34,34 @@
 
 namespace gw::testkit {
 namespace {
+
+// What became of a run: the program's exit status (-1 when it did not exit normally or could
+// not be started), or that it was ended at its deadline.
+struct Outcome {
+  int status = -1;
+  bool ended = false;
+};
+
+// The command line of a run as a reader takes it in: the program, then the arguments, each one
+// that is empty or holds white space or a quote in double quotes.
+std::string command_text(const std::filesystem::path& program,
+                         const std::vector<std::string>& args) {
+  std::string text = path_to_utf8(program);
+  for (const std::string& a : args) {
+    text += ' ';
+    if (!a.empty() && a.find_first_of(" \t\n\"'") == std::string::npos) {
+      text += a;
+      continue;
+    }
+    text += '"';
+    for (const char c : a) {
+      if (c == '"' || c == '\\') text += '\\';
+      text += c;
+    }
+    text += '"';
+  }
+  return text;
+}
 
 #ifdef _WIN32
 // One argument of a command line as the C runtime splits it again (CommandLineToArgvW's rules):
@@ -111,11 +145,12 @@ bool start_process(const std::filesystem::path& program, std::wstring& command, 
   return started;
 }
 
-// Runs the program and returns its exit status, or -1 when it could not be started (the
-// reason is then written to `err`).
-int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::filesystem::path& cwd, const std::vector<std::string>& env,
-                 const std::filesystem::path& out, const std::filesystem::path& err) {
+// Runs the program and waits for it until the deadline, when it is ended. When it could not be
+// started, the reason is written to `err`.
+Outcome run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                     const std::filesystem::path& out, const std::filesystem::path& err,
+                     std::chrono::duration<double> deadline) {
   std::wstring command = command_line_quote(program.native());
   for (const auto& a : args) command += L" " + command_line_quote(utf8_to_wide(a));
   std::wstring block = environment_block(env);
@@ -131,14 +166,24 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
   if (!started) {
     std::ofstream(err, std::ios::binary | std::ios::app)
         << "could not start " << path_to_utf8(program) << ": system error " << error << "\n";
-    return -1;
+    return {};
   }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  const bool exited = GetExitCodeProcess(pi.hProcess, &code);
+  // Whole milliseconds, below INFINITE.
+  const double ms = std::clamp(std::ceil(deadline.count() * 1000.0), 0.0, 4e9);
+  Outcome outcome;
+  if (WaitForSingleObject(pi.hProcess, static_cast<DWORD>(ms)) == WAIT_TIMEOUT) {
+    TerminateProcess(pi.hProcess, 1);
+    // It holds its output files open until it has gone; the end is not put off for long.
+    constexpr DWORD GONE_WAIT_MS = 30000;
+    WaitForSingleObject(pi.hProcess, GONE_WAIT_MS);
+    outcome.ended = true;
+  } else {
+    DWORD code = 0;
+    if (GetExitCodeProcess(pi.hProcess, &code)) outcome.status = static_cast<int>(code);
+  }
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return exited ? static_cast<int>(code) : -1;
+  return outcome;
 }
 #else
 std::string shell_quote(const std::string& s) {
@@ -152,14 +197,16 @@ std::string shell_quote(const std::string& s) {
   return out + "'";
 }
 
-// Runs the program through the shell and returns its exit status, or -1 when it did not exit
-// normally.
-int run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
-                 const std::filesystem::path& cwd, const std::vector<std::string>& env,
-                 const std::filesystem::path& out, const std::filesystem::path& err) {
+// Runs the program through the shell and waits for it until the deadline, when it is ended.
+// The shell replaces itself with env and env with the program, so that the process started is
+// the program's own and ending it leaves nothing running.
+Outcome run_and_wait(const std::filesystem::path& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                     const std::filesystem::path& out, const std::filesystem::path& err,
+                     std::chrono::duration<double> deadline) {
   std::string cmd;
   if (!cwd.empty()) cmd += "cd " + shell_quote(cwd.string()) + " && ";
-  cmd += "env";
+  cmd += "exec env";
   // Removals first: env takes its options before the assignments.
   for (const auto& e : env)
     if (e.find('=') == std::string::npos) cmd += " -u " + shell_quote(e);
@@ -168,8 +215,35 @@ int run_and_wait(const std::filesystem::path& program, const std::vector<std::st
   cmd += " " + shell_quote(program.string());
   for (const auto& a : args) cmd += " " + shell_quote(a);
   cmd += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-  const int raw = std::system(cmd.c_str());
-  return (raw != -1 && WIFEXITED(raw)) ? WEXITSTATUS(raw) : -1;
+  const auto give_up = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline);
+  std::string shell = "/bin/sh";
+  std::string option = "-c";
+  char* argv[] = {shell.data(), option.data(), cmd.data(), nullptr};
+  pid_t pid = 0;
+  if (const int e = posix_spawn(&pid, shell.c_str(), nullptr, nullptr, argv, environ); e != 0) {
+    std::ofstream(err, std::ios::binary | std::ios::app)
+        << "could not start " << shell << ": " << std::generic_category().message(e) << "\n";
+    return {};
+  }
+  // Checked at first often, since most runs are short, then every few milliseconds.
+  std::chrono::microseconds pause{200};
+  constexpr std::chrono::microseconds LONGEST_PAUSE{20000};
+  int raw = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &raw, WNOHANG);
+    if (done == pid) break;
+    if (done == -1 && errno != EINTR) return {};
+    if (std::chrono::steady_clock::now() >= give_up) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &raw, 0) == -1 && errno == EINTR) {
+      }
+      return {.ended = true};
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, LONGEST_PAUSE);
+  }
+  return {.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
 }
 #endif
 
@@ -302,12 +376,16 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, const std::vector<std::string>& env,
-                      const RunStreams& streams) {
+                      const RunStreams& streams, std::chrono::duration<double> deadline) {
   ScratchDir io;
   const auto out = streams.out.empty() ? io / "out" : streams.out;
   const auto err = streams.err.empty() ? io / "err" : streams.err;
+  const Outcome outcome = run_and_wait(program, args, cwd, env, out, err, deadline);
+  if (outcome.ended)
+    throw std::runtime_error(command_text(program, args) + " ran past its deadline of " +
+                             real_text(deadline.count()) + " s and was ended");
   RunResult r;
-  r.status = run_and_wait(program, args, cwd, env, out, err);
+  r.status = outcome.status;
   r.out = read_text(io / "out");
   r.err = read_text(io / "err");
   return r;

@@ -1,6 +1,7 @@
 // Scratch folders and running the built program, for tests that work on real files.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -104,12 +105,20 @@ struct RunStreams {
   std::filesystem::path err;
 };
 
+// How long a program run by `run_program` may take unless the caller gives another deadline:
+// many times the slowest run on a loaded machine, under the sanitizers and Wine too, and well
+// within a test's own deadline (TEST_DEADLINE_SECONDS), so that a hung program is named.
+inline constexpr std::chrono::duration<double> PROGRAM_DEADLINE{300};
+
 // Runs `program` with `args` in `cwd` (the current folder when empty), with extra
 // environment assignments ("NAME=value") and removals (a "NAME" alone), and captures stdout,
-// stderr and the exit status (a stream sent elsewhere by `streams` reads back empty).
+// stderr and the exit status (a stream sent elsewhere by `streams` reads back empty). A program
+// still running at `deadline` is ended, and a std::runtime_error that names it, its arguments
+// and the deadline is thrown, which fails the test.
 RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd = {},
-                      const std::vector<std::string>& env = {}, const RunStreams& streams = {});
+                      const std::vector<std::string>& env = {}, const RunStreams& streams = {},
+                      std::chrono::duration<double> deadline = PROGRAM_DEADLINE);
 
 // Sets or removes an environment variable of this process, where the program's own reading of
 // the environment sees it. A variable set to the empty text exists with that value, on Windows
