@@ -53,3 +53,13 @@ function(gw_library_headers target name srcdir)
   endif()
   target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# A test program as a CTest test, ended when it runs longer than GW_TEST_TIMEOUT seconds in
+# all. Each of its tests has a deadline of its own as well (GW_TEST_DEADLINE, see
+# testkit/src/deadline.h), which names the test that hangs; this bound is for a program that
+# hangs outside its tests. scripts/windows.sh gives the programs it runs under Wine the same.
+set(GW_TEST_TIMEOUT 3600 CACHE STRING "Seconds a whole test program may run under CTest")
+function(gw_add_test_program target)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${GW_TEST_TIMEOUT})
+endfunction()

@@ -65,18 +65,25 @@ step "windows: tests under Wine"
 logs="$root/build/windows/test-logs"
 rm -rf "$logs"
 mkdir -p "$logs"
-mapfile -t programs < <(cd build/windows && ctest --show-only=json-v1 |
-  python3 -c 'import json, sys
+# Each test program with the TIMEOUT that CTest gives it (seconds), a tab between them.
+list_tests='import json, sys
 for t in json.load(sys.stdin)["tests"]:
-    print(t["command"][-1])')
-((${#programs[@]})) || {
+    timeout = [p["value"] for p in t.get("properties", []) if p["name"] == "TIMEOUT"]
+    if not timeout:
+        sys.exit("windows: the CTest test " + t["name"] + " has no TIMEOUT")
+    print(timeout[0], t["command"][-1], sep="\t")'
+mapfile -t tests < <(cd build/windows && ctest --show-only=json-v1 | python3 -c "$list_tests")
+((${#tests[@]})) || {
   echo "windows: no test programs" >&2
   exit 1
 }
+programs=()
 pids=()
-for exe in "${programs[@]}"; do
+for test in "${tests[@]}"; do
+  exe=${test#*$'\t'}
+  programs+=("$exe")
   name=$(basename "$exe" .exe)
-  (cd "$(dirname "$exe")" && exec timeout 1800 "$wine" "$exe" --gtest_color=no) \
+  (cd "$(dirname "$exe")" && exec timeout "${test%%$'\t'*}" "$wine" "$exe" --gtest_color=no) \
     >"$logs/$name.log" 2>&1 &
   pids+=($!)
 done
