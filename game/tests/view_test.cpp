@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/map_flags.h"
+#include "engine/text.h"
 #include "game/game.h"
 #include "game/play/player.h"
 #include "game/resources.h"
@@ -145,6 +147,11 @@ struct StepCase {
   double frame;
   double left;  // step_accum afterwards
 };
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name << " (a frame of " << real_text(c.frame) << " s leaves " << real_text(c.left)
+      << " s)";
+}
 
 class FixedStepAccumulator : public testing::TestWithParam<StepCase> {};
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/fileio.h"
+#include "printers.h"
 #include "testkit/mutate.h"
 #include "testkit/readme_table.h"
 #include "testkit/scratch.h"

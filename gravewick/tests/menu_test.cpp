@@ -13,11 +13,13 @@
 #include <variant>
 #include <vector>
 
+#include "engine/text.h"
 #include "game/game.h"
 #include "game/ini.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
 #include "gravewick/app/app.h"
+#include "printers.h"
 #include "testkit/demo_folder.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
@@ -517,6 +519,13 @@ const StepCase STEP_CASES[] = {
     {"MouseLeastLeftStays", 6, 0.05, -1, 0.05},
 };
 
+// The values in full: 0.44999999999999996 is not 0.45.
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name << " (" << (c.line == 2 ? "render scale" : "mouse speed") << " "
+      << real_text(c.from) << (c.delta < 0 ? " left" : " right") << " to " << real_text(c.to)
+      << ")";
+}
+
 class MenuStep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(MenuStep, LandsOnTheGridAndNeverTheOtherWay) {
@@ -576,7 +585,7 @@ TEST(MenuStep, TheFileHoldsTheGridValueAfterManyPresses) {
     ASSERT_TRUE(apply_menu_setting(config, action));
     ASSERT_TRUE(config.save().has_value());
   }
-  EXPECT_EQ(config.mouse_sensitivity, 0.45);
+  EXPECT_EQ(config.mouse_sensitivity, 0.45) << real_text(config.mouse_sensitivity);
   EXPECT_NE(testkit::read_text(dir / "gravewick.ini").find("\nmouse_sensitivity = 0.45\n"),
             std::string::npos)
       << testkit::read_text(dir / "gravewick.ini");

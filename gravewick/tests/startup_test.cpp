@@ -18,6 +18,7 @@
 #include "gravewick/app/window.h"
 #include "gravewick/menu/menu.h"
 #include "gravewick/movie/movie.h"
+#include "printers.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
 
