@@ -1,11 +1,15 @@
 #include "gravewick/scale.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -243,37 +247,72 @@ TEST(ScaleFrame, ZeroSizesAndBadBuffersWriteNothing) {
 struct FastCase {
   std::size_t sw, sh, dw, dh, x_off, y_off;
 };
-class ScalerFastPaths : public ::testing::TestWithParam<FastCase> {};
+
+// "75x37_to_75x37_at_0x1": the source and destination sizes and the rectangle's corner.
+std::string fast_case_name(const FastCase& c) {
+  return fmt::format("{}x{}_to_{}x{}_at_{}x{}", c.sw, c.sh, c.dw, c.dh, c.x_off, c.y_off);
+}
+
+void PrintTo(const FastCase& c, std::ostream* os) {
+  *os << fast_case_name(c);
+}
 
 // The equal-size copy runs in 16 x 16 squares where the processor has 512-bit registers, in
-// 8 x 8 squares where it has 256-bit ones and in 4 x 4 squares elsewhere: each is checked here
-// (on a processor without a path, the next narrower runs in its place), on the pool's threads
-// and on one, where the wide squares store their rows differently.
+// 8 x 8 squares where it has 256-bit ones and in 4 x 4 squares elsewhere: each is checked (on a
+// processor without a path, the next narrower runs in its place), on the pool's threads and on
+// one, where the wide squares store their rows differently.
+struct PathCase {
+  const char* name;
+  SquarePath path;
+  bool one_thread;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const PathCase PATH_CASES[] = {
+    {"Avx512", SquarePath::Avx512, false},       {"Avx512OneThread", SquarePath::Avx512, true},
+    {"Avx2", SquarePath::Avx2, false},           {"Avx2OneThread", SquarePath::Avx2, true},
+    {"Narrow4x4", SquarePath::Narrow4x4, false},
+};
+
+// The first pixel of `got` that differs from `want`'s, with its place and both values; empty
+// when every pixel is the same.
+std::string first_difference(const Frame& want, const Frame& got) {
+  if (want.px.size() != got.px.size())
+    return fmt::format("{} pixels where {} are wanted", got.px.size(), want.px.size());
+  for (std::size_t i = 0; i < want.px.size(); ++i) {
+    if (want.px[i] != got.px[i])
+      return fmt::format("pixel {} (x {}, y {}): {:#010x} wanted, {:#010x} made", i,
+                         i % want.stride, i / want.stride, want.px[i], got.px[i]);
+  }
+  return {};
+}
+
+class ScalerFastPaths : public ::testing::TestWithParam<std::tuple<FastCase, PathCase>> {};
+
 TEST_P(ScalerFastPaths, MatchTheGeneralLoops) {
-  const auto [sw, sh, dw, dh, x_off, y_off] = GetParam();
+  const auto& [fast_case, path_case] = GetParam();
+  const auto [sw, sh, dw, dh, x_off, y_off] = fast_case;
   const Image im = Image::random(sw, sh, static_cast<std::uint32_t>(sw * 7 + sh));
   const auto cols = im.columns();
-  for (const auto& [path, threads] :
-       {std::pair{SquarePath::Avx512, 0}, std::pair{SquarePath::Avx512, 1},
-        std::pair{SquarePath::Avx2, 0}, std::pair{SquarePath::Avx2, 1},
-        std::pair{SquarePath::Narrow4x4, 0}}) {
-    const SquarePathLimit limit(path);
-    std::optional<tbb::global_control> one;
-    if (threads == 1) one.emplace(tbb::global_control::max_allowed_parallelism, 1);
-    for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
-      Frame fast(dw + x_off + 5, dh + y_off + 2);
-      Frame general = fast;
-      FrameScaler a;
-      FrameScaler b;
-      b.fast_paths = false;
-      a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
-      b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
-      ASSERT_EQ(fast.px, general.px) << "mode " << static_cast<int>(mode) << " square path "
-                                     << static_cast<int>(path) << " threads " << threads;
-      std::size_t written = 0;
-      for (const auto p : fast.px) written += p != FILL;
-      EXPECT_EQ(written, dw * dh);
-    }
+  const SquarePathLimit limit(path_case.path);
+  std::optional<tbb::global_control> one;
+  if (path_case.one_thread) one.emplace(tbb::global_control::max_allowed_parallelism, 1);
+  for (const auto mode : {UpscaleMode::Nearest, UpscaleMode::Smooth, UpscaleMode::Sharp}) {
+    Frame fast(dw + x_off + 5, dh + y_off + 2);
+    Frame general = fast;
+    FrameScaler a;
+    FrameScaler b;
+    b.fast_paths = false;
+    a.scale(cols, sw, sh, fast.px, fast.stride, x_off, y_off, dw, dh, mode);
+    b.scale(cols, sw, sh, general.px, general.stride, x_off, y_off, dw, dh, mode);
+    EXPECT_EQ(first_difference(general, fast), "")
+        << upscale_word(mode) << " in a frame of " << fast.stride << "x" << fast.height;
+    std::size_t written = 0;
+    for (const auto p : fast.px) written += p != FILL;
+    EXPECT_EQ(written, dw * dh) << upscale_word(mode);
   }
 }
 
@@ -306,7 +345,13 @@ const FastCase FAST_CASES[] = {
     {20, 60, 45, 25, 1, 0},
     {20, 200, 45, 25, 0, 1},
 };
-INSTANTIATE_TEST_SUITE_P(Sizes, ScalerFastPaths, ::testing::ValuesIn(FAST_CASES));
+INSTANTIATE_TEST_SUITE_P(Sizes, ScalerFastPaths,
+                         ::testing::Combine(::testing::ValuesIn(FAST_CASES),
+                                            ::testing::ValuesIn(PATH_CASES)),
+                         [](const auto& p) {
+                           return fast_case_name(std::get<0>(p.param)) + "_" +
+                                  std::get<1>(p.param).name;
+                         });
 
 // One scaler kept across calls rebuilds its tables whenever a size or the mode changes: each
 // call matches a fresh `scale_frame`.
