@@ -92,6 +92,8 @@ package_settings
 args+=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
 
 bash "$root/scripts/setup.sh" cmake ninja-build dpkg-dev "${tools[@]}" >&2
+# apt_get: apt-get as root, once no other package run holds the package manager's lock
+source "$root/scripts/apt.sh"
 command -v "$compiler" >/dev/null || die "needs the compiler $compiler"
 
 # Source packages come from the archive the machine already uses: when no deb-src entry is
@@ -124,7 +126,7 @@ if ! grep -qsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "${sources[@]
   if [[ -n $lines ]]; then
     $sudo tee /etc/apt/sources.list.d/gravewick-deb-src.list <<<"$lines" >/dev/null
   fi
-  $sudo apt-get update -qq >&2
+  apt_get update -qq >&2
 fi
 
 # The versions of the source package the archive lists, newest first. The archive may list a
@@ -134,7 +136,7 @@ list_versions() {
 }
 mapfile -t versions < <(list_versions)
 if ((${#versions[@]} == 0)); then
-  apt-get update -qq >&2 || true
+  apt_get update -qq >&2 || true
   mapfile -t versions < <(list_versions)
 fi
 ((${#versions[@]})) || die "no source package $package in the archive"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency on Debian 12; only what is missing. With package
 # names as arguments, installs those instead, without the packages they merely recommend.
+# While another apt or dpkg run holds the package manager's lock, waits for it a few minutes
+# (scripts/apt.sh).
 set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libtbb-dev libpng-dev libfmt-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format)
@@ -14,8 +16,7 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${options[@]}" "${missing[@]}"
+  source "$(dirname "$0")/apt.sh"
+  apt_get update -qq
+  apt_get install -y -qq "${options[@]}" "${missing[@]}"
 fi
