@@ -293,15 +293,17 @@ std::int32_t clamp_damage(std::int64_t v) {
       v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// The aim slope: the view's, or towards the nearest living enemy ahead within the aim cone.
+// The aim slope: the view's, or towards the nearest enemy ahead within the aim cone that a
+// shot could hit: in use, not hidden, alive and in sight of the eye.
 double aim_slope(const GameState& game, double ca, double sa, double eye_z) {
   const Player& p = game.player;
-  double slope = p.horizon / -160.0 * 16.0;
+  double slope = view_aim_slope(p);
   double best = std::numeric_limits<double>::infinity();
   const std::vector<Sprite>& sprites = game.world.sprites;
   for (std::size_t i = 0; i < sprites.size(); ++i) {
     const Sprite& s = sprites[i];
-    if (s.statnum == FREE_STATNUM || !is_enemy_type(s.lotag) || !is_alive(game.ai_of(i))) {
+    if (s.statnum == FREE_STATNUM || (s.cstat & SpriteCstat::HIDDEN) != 0 ||
+        !is_enemy_type(s.lotag) || !is_alive(game.ai_of(i))) {
       continue;
     }
     const double dx = s.x - p.x;
@@ -312,6 +314,7 @@ double aim_slope(const GameState& game, double ca, double sa, double eye_z) {
     if (lateral > AIM_WIDTH_FACTOR * f + AIM_WIDTH_BASE) continue;
     const std::optional<DudeInfo> row = dude_info(s.lotag);
     const double target_z = s.z - (row ? 0.5 * row->height : AIM_HEIGHT_WITHOUT_ROW);
+    if (!clear_line(game.world, p.x, p.y, eye_z, p.sector, s.x, s.y, target_z)) continue;
     best = f;
     slope = (target_z - eye_z) / f;
   }
@@ -470,6 +473,10 @@ void fire_close(GameState& game, const Resources& resources, const Shot& shot, c
 }
 
 }  // namespace
+
+double view_aim_slope(const Player& player) {
+  return player.horizon / -160.0 * 16.0;
+}
 
 void fire_weapon(GameState& game, const Resources& resources) {
   Arsenal& arsenal = game.arsenal;

@@ -19,6 +19,10 @@ struct Resources;
 // The length of an animation missing from the length map, in ticks.
 inline constexpr std::int32_t DEFAULT_QAV_TICKS = 30;
 
+// The slope of the player's shot without auto-aim (z change per unit of horizontal travel),
+// set by where the player looks.
+double view_aim_slope(const Player& player);
+
 // One shot of the current weapon's current mode: ammunition, aim, then traces, projectiles,
 // a thrown bomb or an area attack, and the noise that wakes monsters.
 void fire_weapon(GameState& game, const Resources& resources);

@@ -643,12 +643,31 @@ TEST(FireWeapon, WeaponsWithoutAnAkimboSetFireOnceUnderTwinGuns) {
   }
 }
 
-TEST(FireWeapon, AutoAimTakesTheNearestEnemyInTheCone) {
+// Auto-aim takes the nearest enemy ahead within the cone that a shot could reach: a pillar
+// from x 900 to 1100 and y -60 to 60 may stand between the player and the enemies, and an
+// enemy may be hidden.
+struct SightEnemy {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  bool hidden = false;
+};
+struct SightCase {
+  const char* name;
+  bool pillar;
+  std::vector<SightEnemy> enemies;
+  int aimed;  // the enemy aimed at, or -1 for the view's own slope
+};
+
+class AutoAimInSight : public testing::TestWithParam<SightCase> {};
+
+TEST_P(AutoAimInSight, AimsAtTheNearestEnemyInTheConeAndInSight) {
+  const SightCase& c = GetParam();
   LevelBuilder b = range_builder();
-  add_enemy(b, 3000, 100, 0);
-  const int near = add_enemy(b, 2000, -150, 0);  // lateral 150 <= 0.08 x 2000 + 48
-  add_enemy(b, 1000, 200, 0);                    // lateral 200 > 128: outside the cone
-  add_enemy(b, -500, 0, 0);                      // behind
+  if (c.pillar) b.add_inner_loop(0, {{900, -60}, {900, 60}, {1100, 60}, {1100, -60}});
+  for (const SightEnemy& e : c.enemies) {
+    const int s = add_enemy(b, e.x, e.y, 0);
+    if (e.hidden) b.sprite(s).cstat |= SpriteCstat::HIDDEN;
+  }
   auto r = make_range(b);
   GameState& g = r->game;
   g.arsenal = holding(2, 5, WeaponState::Firing, 0);
@@ -656,10 +675,27 @@ TEST(FireWeapon, AutoAimTakesTheNearestEnemyInTheCone) {
   fire_weapon(g, r->resources);
   const std::vector<Fired> shots = projectiles_since(g, first);
   ASSERT_EQ(shots.size(), 1u);
-  const double target_z =
-      g.world.sprites[static_cast<std::size_t>(near)].z - 0.5 * dude_info(201)->height;
-  EXPECT_NEAR(shots[0].slope, (target_z - EYE_Z) / 2000.0, 1e-9);
+  double want = 0.0;  // looking level
+  if (c.aimed >= 0) {
+    const Sprite& s = g.world.sprites[static_cast<std::size_t>(c.aimed)];
+    want = (s.z - 0.5 * dude_info(201)->height - EYE_Z) / s.x;
+  }
+  EXPECT_NEAR(shots[0].slope, want, 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Weapons, AutoAimInSight,
+    testing::ValuesIn(std::vector<SightCase>{
+        {"InPlainView", false, {{2000, 0}}, 0},
+        // Lateral 150 is within 0.08 x 2000 + 48, 200 is beyond 0.08 x 1000 + 48.
+        {"NearestInTheCone", false, {{3000, 100}, {2000, -150}, {1000, 200}, {-500, 0}}, 1},
+        {"BehindAPillar", true, {{2000, 0}}, -1},
+        {"Hidden", false, {{2000, 0, true}}, -1},
+        // The nearer enemies are behind the pillar or hidden; of the two in sight the
+        // nearer wins.
+        {"NearestSeenWins", true, {{1500, 0}, {1200, 100, true}, {4000, -300}, {3000, 250}}, 3},
+    }),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(FireWeapon, ViewSlopeWithoutATarget) {
   auto r = make_range(range_builder());

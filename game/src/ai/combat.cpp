@@ -195,25 +195,28 @@ bool start_named_anim(GameState& game, const Resources& resources, std::size_t i
   return true;
 }
 
+bool clear_line(const World& w, double x, double y, double z, std::int32_t sector, double tx,
+                double ty, double tz) {
+  const double dx = tx - x;
+  const double dy = ty - y;
+  const double d = std::hypot(dx, dy);
+  if (d < 1.0) return true;
+  if (!w.has_sector(sector)) return false;
+  const HitResult h =
+      hitscan(w.sectors, w.walls, {}, x, y, z, sector, dx / d, dy / d, (tz - z) / d, d);
+  return h.distance >= d - SIGHT_SLACK;
+}
+
 bool dude_sees_player(const GameState& game, std::size_t i) {
   const World& w = game.world;
   if (i >= w.sprites.size()) return false;
   const Sprite& s = w.sprites[i];
   const std::int32_t rt_eye = i < w.sprite_rt.size() ? w.sprite_rt[i].eye : 0;
   const double eye = rt_eye > 0 ? static_cast<double>(rt_eye) : DEFAULT_EYE;
-  const double x = s.x;
-  const double y = s.y;
-  const double ez = static_cast<double>(s.z) - eye;
-  const double dx = game.player.x - x;
-  const double dy = game.player.y - y;
-  const double d = std::hypot(dx, dy);
-  if (d < 1.0) return true;
+  const double d = std::hypot(game.player.x - s.x, game.player.y - s.y);
   if (d > INVISIBLE_SIGHT && game.powerups.invisible > 0) return false;
-  if (!w.has_sector(s.sectnum)) return false;
-  const double slope = (player_eye_z(game.player) - ez) / d;
-  const HitResult h =
-      hitscan(w.sectors, w.walls, {}, x, y, ez, s.sectnum, dx / d, dy / d, slope, d);
-  return h.distance >= d - SIGHT_SLACK;
+  return clear_line(w, s.x, s.y, static_cast<double>(s.z) - eye, s.sectnum, game.player.x,
+                    game.player.y, player_eye_z(game.player));
 }
 
 void wake_by_noise(GameState& game, const Resources& resources, double radius) {

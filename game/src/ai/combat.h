@@ -52,6 +52,12 @@ void crowd_note_spawn(GameState& game, std::size_t i);
 // The trigger system has run and may have moved sectors and their sprites at once.
 void crowd_note_triggers(GameState& game);
 
+// Whether the straight line from (x, y, z) in `sector` to (tx, ty, tz) meets no wall, floor
+// or ceiling before it gets within a few units of its end; points less than one unit apart
+// across the map always see each other, a start outside every sector sees nothing else.
+bool clear_line(const World& world, double x, double y, double z, std::int32_t sector, double tx,
+                double ty, double tz);
+
 // Whether the monster has a clear line from its eye to the player's eye.
 bool dude_sees_player(const GameState& game, std::size_t index);
 
