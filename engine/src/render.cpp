@@ -545,6 +545,11 @@ RowRange transpose_chunk_rows(std::size_t height, std::size_t chunk) {
 
 // ---- View parameters ----
 
+VerticalView vertical_view(double height, double y_stretch, double horiz) {
+  return {.horizon_row = height * 0.5 - height * horiz / 200.0,
+          .focal_y = y_stretch * height * 2.0 / 3.0};
+}
+
 ViewParams make_view_params(std::size_t width, std::size_t height, double y_stretch,
                             const Camera& camera) {
   ViewParams v;
@@ -558,8 +563,9 @@ void make_view_params(ViewParams& v, std::size_t width, std::size_t height, doub
   v.height = height;
   const double h = static_cast<double>(height);
   v.focal_x = h * 2.0 / 3.0;
-  v.focal_y = y_stretch * h * 2.0 / 3.0;
-  v.horizon_row = h * 0.5 - h * camera.horiz / 200.0;
+  const VerticalView vertical = vertical_view(h, y_stretch, camera.horiz);
+  v.focal_y = vertical.focal_y;
+  v.horizon_row = vertical.horizon_row;
   const double a = camera.ang * 2.0 * std::numbers::pi / 2048.0;
   v.cos = std::cos(a);
   v.sin = std::sin(a);

@@ -92,6 +92,18 @@ struct ViewParams {
   double sin = 0;
 };
 
+// How the view maps slopes to rows in a frame `height` rows high, at the vertical stretch
+// `y_stretch` and the camera's `horiz`: the ray through fractional row r (r = y + 0.5 at the
+// middle of row y) has the slope (r - horizon_row) / focal_y x 16.
+struct VerticalView {
+  double horizon_row = 0;
+  double focal_y = 0;
+
+  // The fractional row that every ray of `slope` from the eye passes.
+  double row_of_slope(double slope) const { return horizon_row + slope * focal_y / 16.0; }
+};
+VerticalView vertical_view(double height, double y_stretch, double horiz);
+
 ViewParams make_view_params(std::size_t width, std::size_t height, double y_stretch,
                             const Camera& camera);
 // The same into `v`, its row tables' storage reused.

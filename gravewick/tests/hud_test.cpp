@@ -15,10 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/render.h"
 #include "game/anim.h"
 #include "game/game.h"
+#include "game/play/spawn.h"
+#include "game/play/view.h"
 #include "game/resources.h"
+#include "game/weapons.h"
 #include "gravewick/menu/menu.h"
+#include "testkit/level_builder.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
 
@@ -110,6 +115,73 @@ TEST(HudScale, RoundsFrameHeightOverTwoHundred) {
       {1, 1}, {200, 1}, {240, 1}, {299, 1}, {300, 2}, {400, 2}, {499, 2}, {500, 3}, {1080, 5}};
   for (auto [h, u] : cases) EXPECT_EQ(hud_scale(h), u) << h;
 }
+
+// The crosshair against the line of a shot fired without anything to aim at: the flare's
+// slope, found where the renderer's own rows give it in a view of the render size, and that
+// view scaled over the whole frame.
+struct AimCase {
+  const char* name;
+  double horizon;
+  double y_stretch;
+  std::size_t w, h;                // the frame
+  std::size_t render_w, render_h;  // the view before it is scaled
+};
+class CrosshairAim : public testing::TestWithParam<AimCase> {};
+
+TEST_P(CrosshairAim, LiesOnTheRowTheShotPasses) {
+  const AimCase& c = GetParam();
+  Hud hud(false);
+  GameState& g = hud.game;
+  testkit::LevelBuilder b;
+  b.add_room(-16384, -16384, 16384, 16384, 0, -65536);
+  g.world = World::create("AIM", b.build());
+  sync_sprite_state(g);
+  g.player.sector = 0;
+  g.player.horizon = c.horizon;
+  g.arsenal.owned[2] = true;
+  g.arsenal.current = 2;
+  g.arsenal.ammo[WEAPON_DEFS[2].ammo_type] = 1;
+  g.arsenal.state = WeaponState::Firing;
+  const std::size_t first = g.world.sprites.size();
+  fire_weapon(g, hud.resources);
+  ASSERT_EQ(g.world.sprites.size(), first + 1);
+  const SpriteRt& flare = g.world.sprite_rt[first];
+  const double slope = flare.vz / std::hypot(flare.vx, flare.vy);
+
+  const ViewParams view =
+      make_view_params(c.render_w, c.render_h, c.y_stretch, interpolated_view(g));
+  // Row y's rays have row_slope[y] through its middle, y + 0.5, and the slopes grow evenly.
+  const double step = view.row_slope[1] - view.row_slope[0];
+  const double render_row = 0.5 + (slope - view.row_slope[0]) / step;
+  const double line_row = render_row * static_cast<double>(c.h) / static_cast<double>(c.render_h);
+
+  const auto f = hud.draw(c.w, c.h, nullptr, std::nullopt, false,
+                          RenderSize{c.render_w, c.render_h, c.y_stretch});
+  // The horizontal bar: the rows lit across the whole arm left of the vertical bar.
+  const std::size_t arm = 2 * static_cast<std::size_t>(hud_scale(c.h));
+  long top = -1;
+  for (std::size_t y = 0; y < c.h && top < 0; ++y) {
+    const std::uint32_t* row = &f[y * c.w];
+    if (std::all_of(row + c.w / 2 - arm, row + c.w / 2,
+                    [](std::uint32_t p) { return p == CROSSHAIR_COLOUR; })) {
+      top = static_cast<long>(y);
+    }
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_NEAR(static_cast<double>(top) + 0.5, line_row, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hud, CrosshairAim,
+                         testing::ValuesIn(std::vector<AimCase>{
+                             {"Level", 0, 1.0, 640, 400, 640, 400},
+                             {"LookingDown", -68, 1.0, 640, 400, 640, 400},
+                             {"LookingFarDownAtHalfRenderSize", -100, 1.0, 1920, 1080, 960, 540},
+                             {"LookingUpAtAThirdRenderSize", 45, 1.0, 1280, 720, 426, 240},
+                             {"StretchedLookingDown", -68, 1.2, 640, 400, 640, 400},
+                             {"StretchedTwiceLookingDown", -40, 2.0, 800, 600, 400, 300},
+                             {"SquashedLookingUp", 30, 0.75, 320, 200, 320, 200},
+                         }),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct HealthCase {
   std::int32_t health;

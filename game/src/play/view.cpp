@@ -84,6 +84,10 @@ void run_fixed_steps(GameState& game, const Resources& resources, const TickInpu
   game.pickup_flash = std::max(game.pickup_flash - PICKUP_FLASH_DECAY * frame, 0.0);
 }
 
+double view_horiz(const Player& player) {
+  return HORIZ_CENTRE - player.horizon;
+}
+
 Camera interpolated_view(const GameState& game) {
   const Player& p = game.player;
   double x = p.x;
@@ -102,7 +106,7 @@ Camera interpolated_view(const GameState& game) {
   cam.y = y;
   cam.z = e;
   cam.ang = p.angle;
-  cam.horiz = HORIZ_CENTRE - p.horizon;
+  cam.horiz = view_horiz(p);
   cam.sector = find_sector(game.world.sectors, game.world.walls, x, y, p.sector);
   return cam;
 }

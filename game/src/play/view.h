@@ -28,6 +28,9 @@ void run_fixed_steps(GameState& game, const Resources& resources, const TickInpu
 void run_fixed_steps(GameState& game, const Resources& resources, const TickInput& first,
                      const TickInput& rest, double frame_seconds);
 
+// The camera's `horiz` for where the player looks.
+double view_horiz(const Player& player);
+
 // The player's eye for this frame, between the view before the last tick and now.
 Camera interpolated_view(const GameState& game);
 

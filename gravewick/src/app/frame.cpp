@@ -408,7 +408,8 @@ void App::draw_overlays(std::span<std::uint32_t> viewport, const OverlayInputs& 
     message_now = &*message_layout;
   }
   draw_hud(viewport, vw, vh, resources, tables, game, in.weapon.get(), frame.show_fps, frame.fps,
-           menu_open ? nullptr : message_now, RenderSize{renderer.width, renderer.height});
+           menu_open ? nullptr : message_now,
+           RenderSize{renderer.width, renderer.height, renderer.y_stretch});
   if (!menu_open) return;
   const MenuContext context = MenuContext::capture(*this);
   draw_menu(menu_movies.menu, viewport, vw, vh, resources, tables, in.menu_time, context);

@@ -12,11 +12,14 @@
 #include <utility>
 
 #include "engine/numeric.h"
+#include "engine/render.h"
 #include "engine/text.h"
 #include "game/game.h"
 #include "game/inventory.h"
+#include "game/play/view.h"
 #include "game/resources.h"
 #include "game/weapon_defs.h"
+#include "game/weapons.h"
 #include "gravewick/hud/bitmap_font.h"
 
 namespace gw {
@@ -49,8 +52,7 @@ struct MarkText {
 // crosshair and the bitmap-font parts in marks, the pixel size `hud_scale` gives.
 struct HudLayout {
   struct Crosshair {
-    std::int32_t arm = 0;          // marks either side of the centre
-    std::int64_t raise_parts = 0;  // the centre lies H / raise_parts above the middle
+    std::int32_t arm = 0;  // marks either side of the centre
   } crosshair;
   struct StatusBar {
     double digits_below_top = 0.0;  // the digits' top, below the bar's
@@ -104,7 +106,7 @@ struct HudLayout {
 };
 
 constexpr HudLayout HUD_LAYOUT{
-    .crosshair = {.arm = 2, .raise_parts = 20},
+    .crosshair = {.arm = 2},
     .status_bar = {.digits_below_top = 3,
                    .health_right = 33,
                    .ammo_right = 66,
@@ -335,10 +337,13 @@ void tint(const HudFrame& f, double flash, const Tint& tint) {
                     });
 }
 
-// 4. The crosshair, a little above the middle.
-void draw_crosshair(const HudFrame& f) {
+// 4. The crosshair, on the row that the player's shot passes before any auto-aim. The view
+// scales with its height, so the row in this frame is that of a view rendered at its height,
+// whatever size the view was rendered at.
+void draw_crosshair(const HudFrame& f, const Player& player, double y_stretch) {
   const std::int64_t cx = f.width() / 2;
-  const std::int64_t cy = f.height() / 2 - f.height() / HUD_LAYOUT.crosshair.raise_parts;
+  const VerticalView view = vertical_view(static_cast<double>(f.h), y_stretch, view_horiz(player));
+  const std::int64_t cy = saturate_floor<std::int32_t>(view.row_of_slope(view_aim_slope(player)));
   const std::int64_t arm = f.marks(HUD_LAYOUT.crosshair.arm);
   const std::int32_t t = std::max(1, f.u / 2);
   for (std::int64_t i = -arm; i <= arm; ++i)
@@ -815,12 +820,12 @@ void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Qav* weapon, bool show_debug, double fps, const MessageLayout* message,
               std::optional<RenderSize> render_size) {
   const HudFrame f(frame, w, h, resources, tables);
-  draw_weapon(f, game, weapon);                      // 1
-  tint(f, game.damage_flash, DAMAGE_TINT);           // 2
-  tint(f, game.pickup_flash, PICKUP_TINT);           // 3
-  draw_crosshair(f);                                 // 4
-  const bool status_bar = draw_status_bar(f, game);  // 5
-  draw_item(f, game);                                // 6
+  draw_weapon(f, game, weapon);                                                  // 1
+  tint(f, game.damage_flash, DAMAGE_TINT);                                       // 2
+  tint(f, game.pickup_flash, PICKUP_TINT);                                       // 3
+  draw_crosshair(f, game.player, render_size.value_or(RenderSize{}).y_stretch);  // 4
+  const bool status_bar = draw_status_bar(f, game);                              // 5
+  draw_item(f, game);                                                            // 6
   const std::optional<MessageFit> fit = message ? std::optional(message->fit) : std::nullopt;
   HudText debug_out;
   std::optional<DebugLines> debug;

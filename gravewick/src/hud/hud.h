@@ -84,17 +84,20 @@ void draw_message_over_menu(std::span<std::uint32_t> frame, std::size_t w, std::
                             const Resources& resources, ShadeTableList tables,
                             std::string_view message, double menu_bottom);
 
-// The size the view was rendered at, for the debug line.
+// The view the HUD is drawn over: the size it was rendered at, for the debug line, and its
+// vertical stretch, which with where the player looks places the crosshair.
 struct RenderSize {
   std::size_t width = 0;
   std::size_t height = 0;
+  double y_stretch = 1.0;
 };
 
 // Paints the overlay into `frame` (w x h, row-major). `weapon` is the current weapon
 // animation or null; `message`, laid out for this frame's size, is drawn when given. The
 // debug line shows `render_size`, the frame's own size when it is not given (a view rendered
 // at the frame's size), and goes on in further lines where it is wider than the frame; the
-// power-up lines go below it where the two would meet.
+// power-up lines go below it where the two would meet. The crosshair lies on the row of the
+// view that the player's shot passes without auto-aim.
 void draw_hud(std::span<std::uint32_t> frame, std::size_t w, std::size_t h,
               const Resources& resources, ShadeTableList tables, const GameState& game,
               const Qav* weapon, bool show_debug, double fps, const MessageLayout* message,
