@@ -21,6 +21,7 @@
 #include "engine/fileio.h"
 #include "engine/map_flags.h"
 #include "engine/smk.h"
+#include "game/ai/dude_info.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
 #include "game/resources.h"
@@ -251,17 +252,33 @@ TEST(DemoWalk, AnnexPoolDropsIntoTheFloodedRoomAndTheTeleporterLeadsBack) {
 
 // The barrels in the hall's corner: a shot at the first sets off the other two, and the
 // shooter, out of the blast, is not hurt.
-TEST(DemoWalk, OneShotBarrelSetsOffTheOthers) {
+std::ptrdiff_t barrels_left(const GameState& g) {
+  return std::ranges::count_if(
+      g.world.sprites, [](const Sprite& s) { return s.lotag == 400 && s.statnum != FREE_STATNUM; });
+}
+
+std::size_t monsters_alive(const GameState& g) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < g.world.sprites.size(); ++i) {
+    const Sprite& s = g.world.sprites[i];
+    if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag) && is_alive(g.ai_of(i))) ++n;
+  }
+  return n;
+}
+
+// A demo with `row` given and raised.
+std::unique_ptr<App> demo_holding(std::uint64_t row) {
   auto app = demo_app();
+  EXPECT_TRUE(app->game.arsenal.give_weapon(row, 50));
+  const auto n = static_cast<std::uint8_t>(row);
+  play(*app, std::vector<Step>{{{.weapon_request = true, .weapon = n}, 1}, {IDLE, 60}});
+  return app;
+}
+
+TEST(DemoWalk, OneShotBarrelSetsOffTheOthers) {
+  auto app = demo_holding(4);
   GameState& g = app->game;
-  ASSERT_TRUE(g.arsenal.give_weapon(4, 50));
-  play(*app, std::vector<Step>{{{.weapon_request = true, .weapon = 4}, 1}, {IDLE, 60}});
-  const auto barrels_left = [&] {
-    return std::ranges::count_if(g.world.sprites, [](const Sprite& s) {
-      return s.lotag == 400 && s.statnum != FREE_STATNUM;
-    });
-  };
-  ASSERT_EQ(barrels_left(), 3);
+  ASSERT_EQ(barrels_left(g), 3);
 
   // From 1500 units west of the first barrel, aimed at its middle (4096 above the floor).
   constexpr double distance = 1500.0;
@@ -270,10 +287,51 @@ TEST(DemoWalk, OneShotBarrelSetsOffTheOthers) {
   g.player.angle = 0.0;
   g.player.horizon = -(14336.0 - 4096.0) / distance * 160.0 / 16.0;
   play(*app, std::vector<Step>{{{.fire = true}, 1}, {IDLE, 120}});
-  EXPECT_EQ(barrels_left(), 0);
+  EXPECT_EQ(barrels_left(g), 0);
   EXPECT_EQ(g.player.health, 100);
   EXPECT_EQ(g.player.sector, L::HALL);
 }
+
+// Facing a barrel of the hall, one shot of the Scattergun or the Drum Rifle sets the barrels
+// off over a good part of the looks from level to far down, while the level's monsters stand
+// alive in the other rooms, out of sight, and draw no shot towards them.
+struct BarrelShot {
+  const char* name;
+  double x, y;
+  int barrel;
+  std::uint64_t row;
+};
+class DemoBarrelShots : public testing::TestWithParam<BarrelShot> {};
+
+TEST_P(DemoBarrelShots, SetTheBarrelsOffAtManyLooks) {
+  const BarrelShot& c = GetParam();
+  const double bx = L::BARRELS[c.barrel][0];
+  const double by = L::BARRELS[c.barrel][1];
+  double angle = std::atan2(by - c.y, bx - c.x) * 1024.0 / std::numbers::pi;
+  if (angle < 0.0) angle += 2048.0;
+  int set_off = 0;
+  for (int k = 0; k <= 50; ++k) {
+    auto app = demo_holding(c.row);
+    GameState& g = app->game;
+    const std::size_t monsters = monsters_alive(g);
+    ASSERT_GT(monsters, 0u);
+    g.player.x = c.x;
+    g.player.y = c.y;
+    g.player.angle = angle;
+    g.player.horizon = -100.0 + 2.0 * k;
+    play(*app, std::vector<Step>{{{.fire = true}, 1}, {IDLE, 120}});
+    set_off += barrels_left(g) < 3 ? 1 : 0;
+    EXPECT_EQ(monsters_alive(g), monsters) << g.player.horizon;
+  }
+  EXPECT_GE(set_off, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoBarrelShots,
+                         testing::Values(BarrelShot{"ScattergunFromTheNorth", 3626, 2687, 1, 3},
+                                         BarrelShot{"DrumRifleFromTheNorth", 3626, 2687, 1, 4},
+                                         BarrelShot{"ScattergunFromTheWest", 2000, 3700, 0, 3},
+                                         BarrelShot{"DrumRifleFromTheWest", 2000, 3700, 0, 4}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // E1M2's dais turns a quarter turn from the player's first move and back after a rest,
 // carrying the player who stands on it.
