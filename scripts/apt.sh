@@ -27,7 +27,7 @@ apt_lock_held() {
 }
 
 apt_get() {
-  local start=$SECONDS said=0 status as_root=()
+  local start=$SECONDS said=0 status left as_root=()
   [[ $(id -u) -eq 0 ]] || as_root=(sudo)
   while :; do
     while apt_lock_held && ((SECONDS - start < APT_LOCK_WAIT)); do
@@ -37,9 +37,12 @@ apt_get() {
       fi
       sleep 1
     done
+    # apt-get waits for a lock taken meanwhile only for what is left of the wait.
+    left=$((APT_LOCK_WAIT - (SECONDS - start)))
+    ((left > 0)) || left=0
     status=0
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get -o DPkg::Lock::Timeout="$APT_LOCK_WAIT" "$@" || status=$?
+      apt-get -o DPkg::Lock::Timeout="$left" "$@" || status=$?
     ((status != 0)) && apt_lock_held && ((SECONDS - start < APT_LOCK_WAIT)) || return "$status"
   done
 }
