@@ -14,7 +14,11 @@ namespace gw {
 
 SaveWriter::~SaveWriter() {
   if (thread_.joinable()) {
-    thread_.request_stop();
+    {
+      std::scoped_lock lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
     thread_.join();
   }
   // Nobody is left to show a failure that was not taken (a save finished as the program
@@ -38,7 +42,7 @@ void SaveWriter::submit(std::filesystem::path path, Bytes bytes, std::uint64_t s
   outcome_.reset();
   if (!thread_.joinable()) {
     try {
-      thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
       lock.unlock();
       Result<void> written = write_save_file(path, bytes);
@@ -74,13 +78,13 @@ void SaveWriter::hold(bool held) {
   changed_.notify_all();
 }
 
-void SaveWriter::run(std::stop_token stop) {
+void SaveWriter::run() {
   // Below the frame's threads, so that a save woken by the frame does not take its core.
   SDL_SetThreadPriority(SDL_THREAD_PRIORITY_LOW);
   std::unique_lock lock(mutex_);
   for (;;) {
-    // A stop ends the wait; a save handed over is written before the thread ends, held or not.
-    changed_.wait(lock, stop, [&] { return job_ && !held_; });
+    // Going ends the wait; a save handed over is written before the thread ends, held or not.
+    changed_.wait(lock, [&] { return (job_ && !held_) || stopping_; });
     if (!job_) return;
     Job job = std::move(*job_);
     job_.reset();

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -57,16 +56,19 @@ class SaveWriter {
     Bytes bytes;
     std::uint64_t slot = 0;
   };
-  void run(std::stop_token stop);
+  void run();
   bool idle_locked() const { return !job_ && !writing_; }
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable_any changed_;
+  // The thread is ended by a flag of its own, not by a stop token: a stop token's wait ends in
+  // the C++ library's semaphore, which on Windows can miss its wake-up and hang the join.
+  mutable std::condition_variable changed_;
   std::optional<Job> job_;  // handed over, not yet taken by the thread
   bool writing_ = false;    // the thread is writing a job
   bool held_ = false;
+  bool stopping_ = false;  // the writer is going: the thread ends once no job is left
   std::optional<Outcome> outcome_;
-  std::jthread thread_;  // declared last: stopped and joined before the rest goes
+  std::thread thread_;  // declared last; joined by the destructor
 };
 
 }  // namespace gw
