@@ -128,7 +128,7 @@ TEST_P(DemoMenu, EveryGlyphLiesOnTheScreen) {
   state.screen = c.screen;
   state.in_game = c.in_game;
   const TileSet& tiles = demo().tiles;
-  const auto lines = menu_text_lines(state, demo(), 0.0, context_for(c), 200);
+  const auto lines = menu_text_lines(state, demo(), 0.0, context_for(c), 320, 200);
   ASSERT_FALSE(lines.empty());
   for (const MenuTextLine& line : lines) {
     double pen = line.x;

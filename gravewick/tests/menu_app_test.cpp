@@ -271,7 +271,7 @@ TEST_F(MenuApp, FailedLoadMessageIsDrawnOverTheStartMenu) {
   ASSERT_GT(with.width * with.height, 0u);
   const double menu_bottom =
       menu_text_bottom(menu_text_lines(app_->menu_movies.menu, app_->resources, 0.0,
-                                       MenuContext::capture(*app_), with.height),
+                                       MenuContext::capture(*app_), with.width, with.height),
                        app_->resources.tiles);
   const auto band =
       static_cast<std::size_t>(std::ceil(menu_bottom * static_cast<double>(with.height) / 200.0));
@@ -397,7 +397,7 @@ TEST_P(MenuAppMessage, OverTheMenuUndimmedOnRowsOfItsOwn) {
       std::vector<std::uint32_t> lines(w * h, UNTOUCHED);
       const std::vector<std::uint32_t> blank = lines;
       for (const MenuTextLine& line : menu_text_lines(app->menu_movies.menu, app->resources, 0.0,
-                                                      MenuContext::capture(*app), h))
+                                                      MenuContext::capture(*app), w, h))
         draw_text(lines, w, h, tiles, app->shade_sets[0], line.font, line.text, line.x, line.y,
                   Anchor::Centre, line.scale, line.shade, line.pal);
       const std::vector<bool> text_rows = testkit::rows_that_differ(lines, blank, w);

@@ -859,7 +859,8 @@ TEST_P(MenuMessage, TakesRowsOfItsOwn) {
       // The screen's lines, in fonts that the message font's absence does not change.
       const MenuFonts& with_font = menu_fonts(demo, true);
       std::fill(text.begin(), text.end(), UNTOUCHED);
-      for (const MenuTextLine& line : menu_text_lines(state, with_font.resources, 0.0, context, h))
+      for (const MenuTextLine& line :
+           menu_text_lines(state, with_font.resources, 0.0, context, w, h))
         draw_text(text, w, h, with_font.resources.tiles, with_font.tables, line.font, line.text,
                   line.x, line.y, Anchor::Centre, line.scale, line.shade, line.pal);
       ASSERT_LT(first_row(text), h);
@@ -955,7 +956,7 @@ TEST_P(MenuMessageFits, WholeWithinTheFrame) {
         const MenuFonts& with_font = menu_fonts(demo, true);
         std::fill(f.begin(), f.end(), UNDRAWN);
         for (const MenuTextLine& line :
-             menu_text_lines(state, with_font.resources, 0.0, context, h))
+             menu_text_lines(state, with_font.resources, 0.0, context, w, h))
           draw_text(f, w, h, with_font.resources.tiles, with_font.tables, line.font, line.text,
                     line.x, line.y, Anchor::Centre, line.scale, line.shade, line.pal);
         const auto text = testkit::runs_of(testkit::lit_rows(f, w, drawn_pixel));
@@ -1027,7 +1028,8 @@ TEST_P(MenuTextSmallWindows, EveryGlyphIsDrawnWhole) {
       std::fill(f.begin(), f.end(), UNDRAWN);
       draw_menu(state, f, c.w, c.h, fonts.resources, fonts.tables, 0.0, context);
       std::size_t glyphs = 0;
-      for (const MenuTextLine& line : menu_text_lines(state, fonts.resources, 0.0, context, c.h)) {
+      for (const MenuTextLine& line :
+           menu_text_lines(state, fonts.resources, 0.0, context, c.w, c.h)) {
         double pen = line.x;
         for (const char ch : line.text) {
           const auto glyph = ch == ' '
@@ -1074,6 +1076,10 @@ constexpr WindowCase WINDOWS[] = {
     {"320x200", 320, 200},
     {"400x250", 400, 250},
     {"1920x1080", 1920, 1080},
+    // Narrower than the Help screen's longest lines at their own size.
+    {"1024x768", 1024, 768},
+    {"1280x1024", 1280, 1024},
+    {"320x480", 320, 480},
 };
 INSTANTIATE_TEST_SUITE_P(Menu, MenuTextSmallWindows, testing::ValuesIn(WINDOWS),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -422,9 +422,32 @@ std::vector<std::optional<std::string>> collect_slot_titles(const std::filesyste
   return out;
 }
 
+namespace {
+
+// Draws each of `lines` wider than the room between a HUD mark at each side of a frame
+// `frame_width` x `frame_height` pixels smaller, centred where it was and with its top where
+// it was: at the largest scale that fits, down to the least that gives each texel a pixel.
+void fit_menu_lines(std::span<MenuTextLine> lines, const TileSet& tiles, std::size_t frame_width,
+                    std::size_t frame_height) {
+  const double s = static_cast<double>(frame_height) / VIRTUAL_HEIGHT;
+  const double margin = static_cast<double>(hud_scale(frame_height));
+  const double room = std::max(0.0, static_cast<double>(frame_width) - 2.0 * margin);
+  const double least = whole_texel_scale(frame_height);
+  for (MenuTextLine& line : lines) {
+    const double units = text_width(tiles, line.font, line.text, 1.0);
+    if (!(units * line.scale * s > room)) continue;
+    const double scale = std::max(least, room / (units * s));
+    if (!(scale < line.scale)) continue;
+    line.x += units * (line.scale - scale) / 2.0;
+    line.scale = scale;
+  }
+}
+
+}  // namespace
+
 std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resources& resources,
                                           double time, const MenuContext& context,
-                                          std::size_t frame_height) {
+                                          std::size_t frame_width, std::size_t frame_height) {
   const TileSet& tiles = resources.tiles;
   std::vector<MenuTextLine> lines;
   const auto centred_line = [&](std::string_view text, double y) {
@@ -437,10 +460,12 @@ std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resource
   if (state.screen == MenuScreen::Help) {
     for (std::size_t i = 0; i < HELP_LINES.size(); ++i)
       centred_line(HELP_LINES[i], 50.0 + 10.0 * static_cast<double>(i));
+    fit_menu_lines(lines, tiles, frame_width, frame_height);
     return lines;
   }
   if (state.screen == MenuScreen::Credits) {
     for (const CreditsLine& line : CREDITS_LINES) centred_line(line.text, line.y);
+    fit_menu_lines(lines, tiles, frame_width, frame_height);
     return lines;
   }
   // 4. A screen of items.
@@ -476,6 +501,7 @@ std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resource
                      .y = top + static_cast<double>(i) * spacing,
                      .scale = scale,
                      .shade = i == state.selected ? pulse : ITEM_SHADE});
+  fit_menu_lines(lines, tiles, frame_width, frame_height);
   // Lines that would end in the margin at the bottom of the screen move up out of it, as far
   // as the first line's top allows.
   double highest = VIRTUAL_HEIGHT;
@@ -502,7 +528,7 @@ void draw_menu(const MenuState& state, std::span<std::uint32_t> frame, std::size
       draw_tile(frame, w, h, tiles, tables, MENU_BACKDROP_TILE, 0.0, 0.0, Anchor::Centre, 1.0, 8,
                 0);
   }
-  for (const MenuTextLine& line : menu_text_lines(state, resources, time, context, h))
+  for (const MenuTextLine& line : menu_text_lines(state, resources, time, context, w, h))
     draw_text(frame, w, h, tiles, tables, line.font, line.text, line.x, line.y, Anchor::Centre,
               line.scale, line.shade, line.pal);
 }
@@ -518,7 +544,7 @@ double menu_text_bottom(std::span<const MenuTextLine> lines, const TileSet& tile
 void draw_menu_message(const MenuState& state, std::span<std::uint32_t> frame, std::size_t w,
                        std::size_t h, const Resources& resources, ShadeTableList tables,
                        const MenuContext& context, const MessageLayout& message) {
-  const std::vector<MenuTextLine> lines = menu_text_lines(state, resources, 0.0, context, h);
+  const std::vector<MenuTextLine> lines = menu_text_lines(state, resources, 0.0, context, w, h);
   draw_message_over_menu(frame, w, h, resources, tables, message,
                          menu_text_bottom(lines, resources.tiles));
 }

@@ -256,13 +256,14 @@ struct MenuTextLine {
   std::uint8_t pal = 0;
 };
 // The lines of text of the current screen: its title, items, key help or credits, as drawn
-// into a frame `frame_height` pixels high. Where that frame cannot give every texel of the
-// items a pixel at the screen's item scale, the items are drawn larger (and further apart)
-// so that no glyph loses a row or a column; a screen whose lines would end less than 4 units
-// above the bottom of the screen is moved up.
+// into a frame `frame_width` x `frame_height` pixels. Where that frame cannot give every
+// texel of the items a pixel at the screen's item scale, the items are drawn larger (and
+// further apart) so that no glyph loses a row or a column; a line wider than the frame less
+// a HUD mark at each side is drawn smaller, centred, down to that least scale; a screen whose
+// lines would end less than 4 units above the bottom of the screen is moved up.
 std::vector<MenuTextLine> menu_text_lines(const MenuState& state, const Resources& resources,
                                           double time, const MenuContext& context,
-                                          std::size_t frame_height);
+                                          std::size_t frame_width, std::size_t frame_height);
 
 // The virtual y where the lowest of `lines` ends: the bottom of its lowest glyph (0 when
 // nothing of them is drawn).
