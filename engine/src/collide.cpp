@@ -53,6 +53,13 @@ bool walls_out_of_reach(const Sector& sec, std::span<const Wall> walls, double x
 HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
                   std::span<const FireTarget> targets, double ox, double oy, double oz,
                   std::int32_t start_sector, double dx, double dy, double dz, double maximum) {
+  return trace_ray(sectors, walls, targets, ox, oy, oz, start_sector, dx, dy, dz, maximum).hit;
+}
+
+RayTrace trace_ray(std::span<const Sector> sectors, std::span<const Wall> walls,
+                   std::span<const FireTarget> targets, double ox, double oy, double oz,
+                   std::int32_t start_sector, double dx, double dy, double dz, double maximum,
+                   PortalGate gate) {
   const std::int32_t start = valid_sector(sectors, start_sector) ? start_sector : -1;
   HitResult r;
   r.kind = HitKind::None;
@@ -156,6 +163,9 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
         blocked =
             -std::numeric_limits<double>::max() > pz || pz > std::numeric_limits<double>::max();
       }
+      if (!blocked && gate.closes != nullptr)
+        blocked = gate.closes(gate.context, static_cast<std::uint64_t>(exit_index),
+                              ox + dx * exit_t, oy + dy * exit_t, oz + dz * exit_t);
     }
     if (blocked) {
       r.kind = HitKind::Wall;
@@ -192,7 +202,7 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
     }
   }
   r.distance = best;
-  return r;
+  return {r, valid_sector(sectors, cur) ? cur : -1};
 }
 
 ClipResult clip_move(std::span<const Sector> sectors, std::span<const Wall> walls,

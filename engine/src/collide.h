@@ -93,6 +93,31 @@ HitResult hitscan(std::span<const Sector> sectors, std::span<const Wall> walls,
                   std::span<const FireTarget> targets, double ox, double oy, double oz,
                   std::int32_t start_sector, double dx, double dy, double dz, double maximum);
 
+// A test that a ray's walk makes at each portal it would pass (open, and the crossing point
+// between the next sector's ceiling and floor): true closes the portal, which the ray then
+// hits as a wall. `wall` is the portal's index, (x, y, z) the crossing point.
+struct PortalGate {
+  bool (*closes)(const void* context, std::uint64_t wall, double x, double y, double z) = nullptr;
+  const void* context = nullptr;
+};
+
+// What a ray met, with the sector its walk ended in.
+struct RayTrace {
+  HitResult hit;
+  // For a wall or plane hit, the hit's sector; when the walk met neither, the sector whose
+  // stretch of the ray holds the end point, reached from the start through open portals only
+  // (the last one walked when the 256th crossing ends the walk); -1 from a start outside the
+  // sector list. A sprite cylinder hit leaves it as the walk set it.
+  std::int32_t end_sector = -1;
+};
+
+// `hitscan`, reporting also the sector the walk ended in, with `gate` asked at every portal
+// the ray would pass. With no gate its hit is hitscan's.
+RayTrace trace_ray(std::span<const Sector> sectors, std::span<const Wall> walls,
+                   std::span<const FireTarget> targets, double ox, double oy, double oz,
+                   std::int32_t start_sector, double dx, double dy, double dz, double maximum,
+                   PortalGate gate = {});
+
 // Moves the cylinder with feet at z from (x, y) in `sector` by (dx, dy). A sector of -1 moves
 // freely and stays -1; a move whose length is not a number does not move at all. A sub-step
 // that would leave every sector ends the move at the last good position.

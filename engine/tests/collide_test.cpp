@@ -248,6 +248,61 @@ TEST_F(TwoRooms, StartOutsideTheSectorListStillTestsTargets) {
   }
 }
 
+// Where a ray that meets nothing ends: in the sector whose stretch holds its end, reached
+// through the open portal; where it meets a wall or plane, in the hit's sector.
+TEST_F(TwoRooms, TraceRayEndsInTheSectorItReached) {
+  struct Case {
+    const char* what;
+    double ox, maximum;
+    int start;
+    HitKind kind;
+    std::int32_t end_sector;
+  };
+  static const Case CASES[] = {
+      {"ends before the portal", 100, 500, 0, HitKind::None, 0},
+      {"ends beyond the portal", 100, 1500, 0, HitKind::None, 1},
+      {"ends exactly on the portal", 100, 924, 0, HitKind::None, 1},
+      {"stopped by the far wall", 100, 1e5, 0, HitKind::Wall, 1},
+      {"from outside the sector list", 100, 500, -1, HitKind::None, -1},
+  };
+  for (const Case& c : CASES) {
+    const RayTrace t =
+        trace_ray(map.sectors, map.walls, {}, c.ox, 512, -4096, c.start, 1, 0, 0, c.maximum);
+    EXPECT_EQ(t.hit.kind, c.kind) << c.what;
+    EXPECT_EQ(t.end_sector, c.end_sector) << c.what;
+    EXPECT_EQ(t.hit, trace(map, c.ox, 512, -4096, c.start, 1, 0, 0, c.maximum)) << c.what;
+  }
+}
+
+// A gate closes the portals it is asked about: the ray hits the portal as a wall there.
+TEST_F(TwoRooms, TraceRayGateClosesPortals) {
+  struct Asked {
+    std::vector<std::uint64_t> walls;
+    double x = 0;
+  } asked;
+  const PortalGate gate{[](const void* c, std::uint64_t wall, double x, double, double) {
+                          auto* a = static_cast<Asked*>(const_cast<void*>(c));
+                          a->walls.push_back(wall);
+                          a->x = x;
+                          return true;
+                        },
+                        &asked};
+  const RayTrace t = trace_ray(map.sectors, map.walls, {}, 100, 512, -4096, 0, 1, 0, 0, 1e5, gate);
+  EXPECT_EQ(t.hit.kind, HitKind::Wall);
+  EXPECT_EQ(t.hit.index, 1u);
+  EXPECT_EQ(t.hit.sector, 0);
+  EXPECT_EQ(t.end_sector, 0);
+  EXPECT_DOUBLE_EQ(t.hit.distance, 924);
+  EXPECT_EQ(asked.walls, std::vector<std::uint64_t>{1});
+  EXPECT_DOUBLE_EQ(asked.x, 1024);
+
+  // A portal the ray cannot pass anyway is not asked about.
+  asked.walls.clear();
+  rebuild(0, -8192, 0x41);
+  trace_ray(map.sectors, map.walls, {}, 100, 512, -4096, 0, 1, 0, 0, 1e5, gate);
+  EXPECT_TRUE(asked.walls.empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // clip_move
 
