@@ -52,10 +52,15 @@ double slide_reference(Triggers& triggers, std::uint64_t sector, const XSector& 
   return it->second;
 }
 
+// What flies (projectiles and effects) is not carried by the floor or the sector below it.
+bool flies(const Sprite& sp) {
+  return sp.statnum == STAT_PROJECTILE || sp.statnum == STAT_EFFECT;
+}
+
 // Moves a sprite standing on the floor (within 256 of it) with the floor.
 void ride_floor(Sprite& sp, std::uint64_t sector, std::int32_t old_floor, std::int32_t dz) {
   if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) return;
-  if (sp.statnum == FREE_STATNUM) return;
+  if (sp.statnum == FREE_STATNUM || flies(sp)) return;
   const std::int64_t gap = static_cast<std::int64_t>(sp.z) - old_floor;
   if (gap < -256 || gap > 256) return;
   sp.z = wrapping_add(sp.z, dz);
@@ -232,7 +237,7 @@ void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uin
   const double step = da * 2048.0 / TWO_PI;
   for (Sprite& sp : sprites) {
     if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) continue;
-    if (sp.statnum == STAT_NOT_CARRIED || sp.statnum == FREE_STATNUM) continue;
+    if (sp.statnum == STAT_NOT_CARRIED || sp.statnum == FREE_STATNUM || flies(sp)) continue;
     const double rx = (sp.x - old.dx) - xform.pivot_x;
     const double ry = (sp.y - old.dy) - xform.pivot_y;
     sp.x = round_i32(((c * rx + xform.pivot_x) - s * ry) + xform.dx);

@@ -44,8 +44,8 @@ void index_sprites_by_sector(Triggers& triggers, const World& world);
 void drop_sprite_index(Triggers& triggers);
 
 // Records a sliding or rotating sector's new transform and carries its sprites (all but
-// statnum 10 and free slots) from the old transform to the new, adding a `Carry`; nothing
-// moves when the transform did not change.
+// statnum 10, what flies (projectiles and effects) and free slots) from the old transform to
+// the new, adding a `Carry`; nothing moves when the transform did not change.
 void set_sector_xform(Triggers& triggers, std::vector<Sprite>& sprites, std::uint64_t sector,
                       const Xform& xform);
 
