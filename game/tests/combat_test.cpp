@@ -7,10 +7,12 @@
 #include <tuple>
 
 #include "combat_fixture.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/ai/attack.h"
 #include "game/play/damage.h"
 #include "game/play/player.h"
+#include "testkit/level_builder.h"
 
 namespace gw::combat_test {
 namespace {
@@ -616,6 +618,55 @@ TEST(AreaTargets, LivingEnemiesInSightWithin10000) {
   g.ai[2] = AiState::Dying;
   EXPECT_EQ(collect_area_targets(g, 1000, 1000, 0, 100), std::vector<std::size_t>{0});
   EXPECT_TRUE(collect_area_targets(g, 1000, 1000, 1, 4).empty());
+}
+
+struct BlastLineCase {
+  const char* name;
+  std::int32_t pillar_y0, pillar_y1;  // a pillar x 1300..1500 across these y (none: equal)
+  bool hurt;
+};
+const BlastLineCase BLAST_LINE_CASES[] = {
+    {"InTheOpen", 0, 0, true},
+    {"WhollyBehindAPillar", 1700, 2300, false},
+    // The middle is hidden, one side is not.
+    {"HalfBehindAPillar", 1900, 2030, true},
+};
+
+class BlastLine : public testing::TestWithParam<BlastLineCase> {};
+
+// A blast at (1000, 2000) and a monster 800 east of it: hurt only with a clear line to it.
+TEST_P(BlastLine, HurtsOnlyWhatItHasAClearLineTo) {
+  const BlastLineCase& c = GetParam();
+  const Resources r = fixture_resources({216}, ALL_ANIMS);
+  testkit::LevelBuilder b;
+  const int room = b.add_room(0, 0, 4096, 4096, 0, -32768);
+  if (c.pillar_y1 > c.pillar_y0)
+    b.add_inner_loop(
+        room, {{1300, c.pillar_y0}, {1300, c.pillar_y1}, {1500, c.pillar_y1}, {1500, c.pillar_y0}});
+  const int m = b.add_sprite(room, 1800, 2000, 0);
+  b.sprite(m).lotag = 216;
+  b.set_start(3500, 3500, 0, 0, static_cast<std::int16_t>(room));
+  GameState g = fixture_state(r, b.build());
+  explode(g, r, 1000, 2000, -1000, room, 1200, 80, 0);
+  EXPECT_EQ(g.world.sprite_rt[0].health < 300, c.hurt);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BlastLine, testing::ValuesIn(BLAST_LINE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Behind a solid wall neither a monster nor an object that explodes is reached; the player
+// in the same room is.
+TEST(Explode, NothingBehindAWallIsReached) {
+  const Resources r = fixture_resources({216}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::walled_rooms(4000, 3500, 2000,
+                               {{.x = 4300, .y = 2000, .type = 216},
+                                {.x = 4300, .y = 2400, .type = 416, .with_xsprite = true}}));
+  g.world.sprite_rt[1].health = 1;
+  explode(g, r, 3800, 2000, -1000, 0, 1200, 80, 0);
+  EXPECT_EQ(g.world.sprite_rt[0].health, 300);
+  EXPECT_EQ(g.world.sprites[1].lotag, 416);
+  EXPECT_NE(g.world.sprites[1].statnum, FREE_STATNUM);
+  EXPECT_LT(g.player.health, 100);
 }
 
 // A chain of barrels, each setting off its neighbours: every one explodes exactly once and

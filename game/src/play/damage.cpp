@@ -21,6 +21,41 @@ constexpr double BREAK_RADIUS = 1200.0;
 constexpr std::int32_t BREAK_DAMAGE = 80;
 constexpr std::int32_t SEQ_BLOOD = 59;
 constexpr std::int32_t SOUND_EXPLOSION = 304;
+// The cylinder of a blast target without a row in the monster table (as a shot's targets).
+constexpr double OBJECT_MIN_RADIUS = 32.0;
+constexpr double OBJECT_HEIGHT = 8192.0;
+
+// Whether a blast at (x, y, z) in `sector` reaches the upright cylinder standing at (tx, ty)
+// with its feet at `feet`: a clear line (the sight test of the aim) to its middle, near its top
+// or its bottom, or to either side of its middle across the line, so that a target half behind
+// a pillar is still reached.
+bool blast_reaches(const World& w, double x, double y, double z, std::int32_t sector, double tx,
+                   double ty, double feet, double radius, double height) {
+  const double mid = feet - 0.5 * height;
+  if (clear_line(w, x, y, z, sector, tx, ty, mid)) return true;
+  if (clear_line(w, x, y, z, sector, tx, ty, feet - 0.9 * height)) return true;
+  if (clear_line(w, x, y, z, sector, tx, ty, feet - 0.1 * height)) return true;
+  const double dx = tx - x;
+  const double dy = ty - y;
+  const double d = std::hypot(dx, dy);
+  if (!(d > 0)) return false;
+  const double side = 0.9 * radius;
+  const double sx = -dy / d * side;
+  const double sy = dx / d * side;
+  return clear_line(w, x, y, z, sector, tx + sx, ty + sy, mid) ||
+         clear_line(w, x, y, z, sector, tx - sx, ty - sy, mid);
+}
+
+// `blast_reaches` for sprite i.
+bool blast_reaches_sprite(const World& w, double x, double y, double z, std::int32_t sector,
+                          std::size_t i) {
+  const Sprite& s = w.sprites[i];
+  const DudeInfo* row = is_enemy_type(s.lotag) ? find_dude_info(s.lotag) : nullptr;
+  const double radius =
+      row ? row->radius : std::max(4.0 * static_cast<double>(s.clipdist), OBJECT_MIN_RADIUS);
+  const double height = row ? row->height : OBJECT_HEIGHT;
+  return blast_reaches(w, x, y, z, sector, s.x, s.y, s.z, radius, height);
+}
 
 bool explodes_when_broken(std::int16_t type) {
   return type_listed(type, EXPLODING_OBJECT_TYPES);
@@ -147,12 +182,18 @@ void explode(GameState& game, const Resources& resources, double x, double y, do
   }
   queue_sound(game, x, y, z, SOUND_EXPLOSION + 3 * variant);
 
+  // Only what the blast has a clear line to is hurt.
   const Player& p = game.player;
   const double dp = std::hypot(std::hypot(p.x - x, p.y - y), (p.z - 6144.0 - z) / 16.0);
-  if (dp < radius) damage_player(game, saturate_trunc<std::int32_t>((1.0 - dp / radius) * damage));
+  if (dp < radius && blast_reaches(game.world, x, y, z, sector, p.x, p.y, p.z, PLAYER_TARGET_RADIUS,
+                                   player_height(p)))
+    damage_player(game, saturate_trunc<std::int32_t>((1.0 - dp / radius) * damage));
 
   BlastStack& st = game.blasts;
   collect_radius_targets(game, x, y, z, radius, st.gathered);
+  std::erase_if(st.gathered, [&](const std::pair<std::size_t, double>& t) {
+    return !blast_reaches_sprite(game.world, x, y, z, sector, t.first);
+  });
   Blast blast{radius, damage, st.targets.size(), 0, 0};
   st.targets.insert(st.targets.end(), st.gathered.begin(), st.gathered.end());
   blast.end = st.targets.size();
