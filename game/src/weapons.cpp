@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "game/play/damage.h"
 #include "game/play/player.h"
+#include "game/play/projectiles.h"
 #include "game/resources.h"
 #include "game/types.h"
 

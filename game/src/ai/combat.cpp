@@ -31,8 +31,6 @@ constexpr double CROWD_Z = 12287.0;
 constexpr double FALL_ACCEL = 200000.0;
 constexpr double TICK = 1.0 / 120.0;
 constexpr std::int32_t SOUND_RISE = 1100;
-// The upward speed a bomb gets on top of its aim, in map units per second.
-constexpr double BOMB_TOSS_VZ = 24576.0;
 constexpr std::array<double, 5> DETOURS{0.0, 0.7, -0.7, 1.4, -1.4};
 
 std::int16_t angle_units(double heading) {
@@ -473,40 +471,6 @@ void play_sound_variant(GameState& game, std::int32_t base, const Sprite& at) {
   const std::uint32_t r = random_draw(game);
   const std::int32_t id = base + static_cast<std::int32_t>(r % 3);
   if (id > 0) queue_sound(game, at.x, at.y, at.z, id);
-}
-
-std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, double x, double y,
-                                            double z, std::int32_t sector, double heading,
-                                            double slope, std::int32_t owner) {
-  if (!game.world.has_sector(sector) || kind >= PROJECTILE_KINDS) return std::nullopt;
-  Sprite p;
-  p.x = saturate_trunc<std::int32_t>(x);
-  p.y = saturate_trunc<std::int32_t>(y);
-  p.z = saturate_trunc<std::int32_t>(z);
-  p.cstat = SpriteCstat::CENTRED;
-  if (kind == BOMB_KIND) {
-    const auto pic = game.pic_for_type.find(BOMB_PICTURE_TYPE);
-    if (pic != game.pic_for_type.end()) p.picnum = pic->second;
-  }
-  p.sectnum = static_cast<std::int16_t>(sector);
-  p.statnum = STAT_PROJECTILE;
-  p.ang = angle_units(heading);
-  p.lotag = static_cast<std::int16_t>(FIRST_PROJECTILE_TYPE + kind);
-  p.extra = -1;
-  p.xrepeat = 32;
-  p.yrepeat = 32;
-  const std::size_t index = spawn_sprite(game, p);
-  SpriteRt& rt = game.world.sprite_rt[index];
-  const double speed = PROJECTILE_SPEEDS[kind];
-  rt.vx = std::cos(heading) * speed;
-  rt.vy = std::sin(heading) * speed;
-  // A bomb leaves along the aim and is tossed upward on top of it.
-  rt.vz = slope * speed - (kind == BOMB_KIND ? BOMB_TOSS_VZ : 0.0);
-  rt.target = owner;
-  rt.ai_timer = kind == BOMB_KIND ? 300 : 600;
-  rt.ai_state = PROJECTILE_SEQS[kind];
-  rt.seq = -1;
-  return index;
 }
 
 std::optional<std::size_t> spawn_effect(GameState& game, std::int32_t seq, double x, double y,

@@ -1,6 +1,7 @@
 // The routines that act on one monster (sight, waking, rising, stepping, wandering, falling)
-// and the sprites attacks create: projectiles and one-shot effects. Damage to any sprite and
-// explosions (play/damage.h) build on these; a monster's attack (ai/attack.h) on both.
+// and the one-shot effect sprites that attacks create (projectiles are play/projectiles.h).
+// Damage to any sprite and explosions (play/damage.h) build on these; a monster's attack
+// (ai/attack.h) on both.
 //
 // Headings are radians; stored angles are 2048 units per turn. Distances are horizontal
 // unless a routine says otherwise. Sprite indexes are plain indexes into the world's sprite
@@ -20,17 +21,6 @@
 #include "game/types.h"
 
 namespace gw {
-
-// Projectile kinds 0..7; kind 6 is the thrown bomb. Weapons fire kinds 0, 2, 3, 6 and 7,
-// monsters kinds 1, 3, 5 and 6.
-inline constexpr std::size_t PROJECTILE_KINDS = 8;
-inline constexpr std::array<double, PROJECTILE_KINDS> PROJECTILE_SPEEDS{7000, 4500, 4500, 11250,
-                                                                        3750, 3250, 2600, 7500};
-inline constexpr std::array<std::int32_t, PROJECTILE_KINDS> PROJECTILE_SEQS{41, 22, 22, 23,
-                                                                            24, 68, 0,  23};
-inline constexpr std::uint8_t BOMB_KIND = 6;
-// The owner of the player's projectiles.
-inline constexpr std::int32_t PLAYER_OWNER = -2;
 
 // While one exists for a game state, dude_step looks for the monsters it might crowd in a
 // grid over the monsters in play instead of walking every sprite; the monster step keeps one
@@ -97,13 +87,6 @@ void queue_sound(GameState& game, double x, double y, double z, std::int32_t id)
 
 // Queues the positional sound base + (one draw) mod 3 at the sprite when base > 0.
 void play_sound_variant(GameState& game, std::int32_t base, const Sprite& at);
-
-// A new projectile of `kind` (0..7) flying along `heading` with `slope` (z change per unit of
-// horizontal travel); `owner` is the shooter's sprite index or PLAYER_OWNER. None when
-// `sector` is negative or out of range, or the kind is unknown.
-std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, double x, double y,
-                                            double z, std::int32_t sector, double heading,
-                                            double slope, std::int32_t owner);
 
 // A new effect sprite that plays SEQ `seq` once and vanishes. None when `sector` is negative
 // or out of range.

@@ -1,6 +1,7 @@
 #include "game/play/projectiles.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "engine/collide.h"
@@ -19,10 +20,17 @@ namespace gw {
 
 namespace {
 
+constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double LEAST_STEP = 1e-6;
 constexpr double SEARCH_MARGIN = 256.0;
 constexpr double DEFAULT_TARGET_RADIUS = 64.0;
 constexpr double DEFAULT_TARGET_HEIGHT = 12288.0;
+// The upward speed a bomb gets on top of its aim, in map units per second.
+constexpr double BOMB_TOSS_VZ = 24576.0;
+
+std::int16_t angle_units(double heading) {
+  return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
+}
 
 void step_effect(GameState& game, const Resources& resources, std::size_t i) {
   SpriteRt& rt = game.world.sprite_rt[i];
@@ -133,6 +141,40 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
 }
 
 }  // namespace
+
+std::optional<std::size_t> spawn_projectile(GameState& game, std::uint8_t kind, double x, double y,
+                                            double z, std::int32_t sector, double heading,
+                                            double slope, std::int32_t owner) {
+  if (!game.world.has_sector(sector) || kind >= PROJECTILE_KINDS) return std::nullopt;
+  Sprite p;
+  p.x = saturate_trunc<std::int32_t>(x);
+  p.y = saturate_trunc<std::int32_t>(y);
+  p.z = saturate_trunc<std::int32_t>(z);
+  p.cstat = SpriteCstat::CENTRED;
+  if (kind == BOMB_KIND) {
+    const auto pic = game.pic_for_type.find(BOMB_PICTURE_TYPE);
+    if (pic != game.pic_for_type.end()) p.picnum = pic->second;
+  }
+  p.sectnum = static_cast<std::int16_t>(sector);
+  p.statnum = STAT_PROJECTILE;
+  p.ang = angle_units(heading);
+  p.lotag = static_cast<std::int16_t>(FIRST_PROJECTILE_TYPE + kind);
+  p.extra = -1;
+  p.xrepeat = 32;
+  p.yrepeat = 32;
+  const std::size_t index = spawn_sprite(game, p);
+  SpriteRt& rt = game.world.sprite_rt[index];
+  const double speed = PROJECTILE_SPEEDS[kind];
+  rt.vx = std::cos(heading) * speed;
+  rt.vy = std::sin(heading) * speed;
+  // A bomb leaves along the aim and is tossed upward on top of it.
+  rt.vz = slope * speed - (kind == BOMB_KIND ? BOMB_TOSS_VZ : 0.0);
+  rt.target = owner;
+  rt.ai_timer = kind == BOMB_KIND ? 300 : 600;
+  rt.ai_state = PROJECTILE_SEQS[kind];
+  rt.seq = -1;
+  return index;
+}
 
 void projectile_step(GameState& game, const Resources& resources) {
   std::vector<FireTarget>& targets = game.projectile_targets;
