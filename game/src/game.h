@@ -76,6 +76,9 @@ struct GameState {
   std::int32_t skill = 0;         // as passed to level start
   std::int32_t last_sector = -1;  // the player's sector at the end of the previous tick
   std::uint32_t rng = RNG_START;
+  // The exact positions of projectiles in flight, one entry per projectile at most
+  // (play/projectiles.h keeps them).
+  std::vector<ProjectileFlight> flights;
 
   // --- tick (not saved) ---
   std::vector<GameEvent> events;  // drained by the application each frame

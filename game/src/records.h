@@ -3,8 +3,8 @@
 // input of one tick and the events queued for the application.
 //
 // Default values are the values at level start. The saved records (Player, TaggedIndex,
-// Arsenal, WeaponState, Inventory, Powerups, AiState) describe their fields once, in saved
-// order; their byte forms:
+// Arsenal, WeaponState, Inventory, Powerups, AiState, ProjectileFlight) describe their fields
+// once, in saved order; their byte forms:
 //
 //   Player     146 bytes, 154 when last_hit carries an index
 //              0 x y z vx vy vz angle horizon (f64)  64 sector  68 on_ground  69 crouching
@@ -17,6 +17,7 @@
 //              84 barrels (byte)  85 akimbo  86 anim_rng
 //   Inventory  53 bytes: 0 amounts[5] (f64)  40 active[5]  45 selected (u64)
 //   Powerups   48 bytes: six f64
+//   ProjectileFlight  32 bytes: 0 sprite (u64)  8 x y z (f64)
 //   AiState    u32 variant index 0..8
 #pragma once
 
@@ -209,6 +210,27 @@ struct Powerups {
   }
   GW_SAVED_RECORD(Powerups)
 };
+
+// Where a projectile in flight is, to a fraction of a unit: its sprite record holds the whole
+// units (for drawing), this the exact point its flight goes on from. It counts only while the
+// sprite is a projectile whose record holds this point's whole units (each truncated toward
+// zero); once anything else has moved the sprite, or its slot has been reused, the record's
+// own position holds.
+struct ProjectileFlight {
+  std::uint64_t sprite = 0;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+
+  bool operator==(const ProjectileFlight&) const = default;
+
+  template <class Self, class V>
+  static constexpr void visit(Self& s, V& v) {
+    v(s.sprite, s.x, s.y, s.z);
+  }
+};
+template <>
+inline constexpr bool save::fixed_layout<ProjectileFlight> = true;
 
 // The names the HUD shows, in field order.
 inline constexpr std::array<std::string_view, 6> POWERUP_NAMES{

@@ -13,6 +13,7 @@
 #include "game/play/damage.h"
 #include "game/play/player.h"
 #include "game/play/projectiles.h"
+#include "game/play/shot_start.h"
 #include "game/resources.h"
 #include "game/types.h"
 
@@ -323,6 +324,9 @@ double aim_slope(const GameState& game, double ca, double sa, double eye_z) {
 }
 
 struct Shot {
+  // The way from the eye to where the shot starts: its end is the start, unless it met a wall
+  // or plane first, which the shot then hits.
+  ShotWay start;
   double x = 0;
   double y = 0;
   double z = 0;
@@ -371,13 +375,27 @@ void fire_hitscan(GameState& game, const Resources& resources, const Shot& shot,
       dy = shot.sa;
     }
     const double slope = shot.slope + u3 * spread * 12.0;
-    const HitResult hit = hitscan(game.world.sectors, game.world.walls, targets, shot.x, shot.y,
-                                  shot.z, shot.sector, dx, dy, slope, HITSCAN_RANGE);
+    // A start beyond a wall or plane: every pellet hits it there, its puff moved back along
+    // the way to the start.
+    const bool met = !shot.start.clear();
+    const HitResult hit = met ? shot.start.hit
+                              : hitscan(game.world.sectors, game.world.walls, targets, shot.x,
+                                        shot.y, shot.z, shot.sector, dx, dy, slope, HITSCAN_RANGE);
     switch (hit.kind) {
-      case HitKind::Wall:
-        puff_at(game, hit.x - PUFF_BACK_OFF * dx, hit.y - PUFF_BACK_OFF * dy, hit.z, hit.sector);
+      case HitKind::Wall: {
+        double bx = dx;
+        double by = dy;
+        if (met) {
+          const double wx = shot.start.end.x - shot.start.from.x;
+          const double wy = shot.start.end.y - shot.start.from.y;
+          const double wl = std::hypot(wx, wy);
+          bx = wl > 0 ? wx / wl : 0.0;
+          by = wl > 0 ? wy / wl : 0.0;
+        }
+        puff_at(game, hit.x - PUFF_BACK_OFF * bx, hit.y - PUFF_BACK_OFF * by, hit.z, hit.sector);
         vector_trigger_wall(game, hit.index);
         break;
+      }
       case HitKind::Floor:
       case HitKind::Ceiling:
         puff_at(game, hit.x, hit.y, hit.z, hit.sector);
@@ -404,10 +422,11 @@ void fire_hitscan(GameState& game, const Resources& resources, const Shot& shot,
   wake_by_noise(game, resources, NOISE_HITSCAN);
 }
 
-void fire_projectile(GameState& game, std::uint8_t kind, const Shot& shot, double heading,
-                     double slope) {
-  spawn_projectile(game, kind, shot.x + MUZZLE_AHEAD * shot.ca, shot.y + MUZZLE_AHEAD * shot.sa,
-                   shot.z + PROJECTILE_RISE, shot.sector, heading, slope, PLAYER_OWNER);
+void fire_projectile(GameState& game, const Resources& resources, std::uint8_t kind,
+                     const Shot& shot, double heading, double slope) {
+  launch_projectile(game, resources, kind, shot.start, shot.x + MUZZLE_AHEAD * shot.ca,
+                    shot.y + MUZZLE_AHEAD * shot.sa, shot.z + PROJECTILE_RISE, heading, slope,
+                    PLAYER_OWNER);
 }
 
 void fire_fan(GameState& game, const Resources& resources, const Shot& shot, const FireMode& m) {
@@ -417,15 +436,16 @@ void fire_fan(GameState& game, const Resources& resources, const Shot& shot, con
     const double t =
         count > 1 ? static_cast<double>(i) / static_cast<double>(count - 1) - 0.5 : 0.0;
     const double heading = shot.heading + t * m.param1.value * 2.0;
-    fire_projectile(game, m.projectile, shot, heading, shot.slope + u * FAN_SLOPE_JITTER);
+    fire_projectile(game, resources, m.projectile, shot, heading,
+                    shot.slope + u * FAN_SLOPE_JITTER);
   }
   wake_by_noise(game, resources, NOISE_FAN);
 }
 
-void fire_thrown(GameState& game, const Shot& shot, const FireMode& m) {
-  const std::optional<std::size_t> bomb = spawn_projectile(
-      game, BOMB_KIND, shot.x + MUZZLE_AHEAD * shot.ca, shot.y + MUZZLE_AHEAD * shot.sa,
-      shot.z + THROW_RISE, shot.sector, shot.heading, shot.slope, PLAYER_OWNER);
+void fire_thrown(GameState& game, const Resources& resources, const Shot& shot, const FireMode& m) {
+  const std::optional<std::size_t> bomb = launch_projectile(
+      game, resources, BOMB_KIND, shot.start, shot.x + MUZZLE_AHEAD * shot.ca,
+      shot.y + MUZZLE_AHEAD * shot.sa, shot.z + THROW_RISE, shot.heading, shot.slope, PLAYER_OWNER);
   if (!bomb || *bomb >= game.world.sprite_rt.size()) return;
   SpriteRt& rt = game.world.sprite_rt[*bomb];
   const double strength = m.param2;
@@ -512,22 +532,27 @@ void fire_weapon(GameState& game, const Resources& resources) {
   for (int k = 0; k < shots; ++k) {
     const double side = twin ? (k == 0 ? -TWIN_OFFSET : TWIN_OFFSET) : 0.0;
     Shot shot = base;
-    shot.x = p.x - side * base.sa;
-    shot.y = p.y + side * base.ca;
+    // A shot beside the eye starts where the way from the eye there leads.
+    const ShotPoint eye = player_eye_point(game);
+    shot.start = trace_way(game.world, {}, eye, p.x - side * base.sa, p.y + side * base.ca, eye.z);
+    shot.x = shot.start.end.x;
+    shot.y = shot.start.end.y;
+    shot.z = shot.start.end.z;
+    shot.sector = shot.start.end.sector;
     collect_fire_targets(game, shot.x, shot.y, targets);
     switch (m.kind) {
       case FireKind::Hitscan:
         fire_hitscan(game, resources, shot, m, targets);
         break;
       case FireKind::Projectile:
-        fire_projectile(game, m.projectile, shot, shot.heading, shot.slope);
+        fire_projectile(game, resources, m.projectile, shot, shot.heading, shot.slope);
         wake_by_noise(game, resources, NOISE_PROJECTILE);
         break;
       case FireKind::Fan:
         fire_fan(game, resources, shot, m);
         break;
       case FireKind::Thrown:
-        fire_thrown(game, shot, m);
+        fire_thrown(game, resources, shot, m);
         break;
       case FireKind::Area:
         fire_area(game, resources, shot, m);

@@ -88,7 +88,7 @@ TEST_P(LoadBeforeFirstInput, GoesOnAsTheUnsavedGame) {
 
   Bytes saved = state_bytes(straight);
   if (c.earlier_layout) {
-    saved = testkit::earlier_layout_save(saved);
+    saved = testkit::earlier_layout_save(saved, straight.flights.size());
     ASSERT_FALSE(saved.empty());
     // The unsaved game as the earlier layout keeps it.
     straight.started = 1;
@@ -122,7 +122,7 @@ TEST(LoadBeforeFirstInput, EarlierLayoutShowsItsTitle) {
   g.player.sector = 0;
   auto bytes = encode_game_save(g, "E1M2 Dais 0:02");
   ASSERT_TRUE(bytes.has_value());
-  const Bytes earlier = testkit::earlier_layout_save(*bytes);
+  const Bytes earlier = testkit::earlier_layout_save(*bytes, g.flights.size());
   ASSERT_FALSE(earlier.empty());
   testkit::ScratchDir dir;
   EXPECT_EQ(read_save_header(dir.write("SAVE1.GWS", earlier)),

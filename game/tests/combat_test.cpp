@@ -12,6 +12,7 @@
 #include "game/ai/attack.h"
 #include "game/play/damage.h"
 #include "game/play/player.h"
+#include "game/play/projectiles.h"
 #include "testkit/level_builder.h"
 
 namespace gw::combat_test {
@@ -390,6 +391,62 @@ TEST(DudeAttack, MissileLaunchesItsKindAtThePlayer) {
   EXPECT_EQ(rt.ai_state, 23);
   EXPECT_EQ(count_sound(g, 470), 1u);
 }
+
+// A room, a doorway whose ceiling has come down to 4096 above its floor, and a second room
+// where the player stands (5000, 1024): a monster of `type` at (x, 1024), in the sector that
+// holds it.
+Map doorway_level(std::int16_t type, std::int32_t x) {
+  testkit::LevelBuilder b;
+  const int a = b.add_room(0, 0, 2048, 2048, 0, -32768);
+  const int door = b.add_room(2048, 0, 2304, 2048, 0, -4096);
+  const int c = b.add_room(2304, 0, 6144, 2048, 0, -32768);
+  b.join(a, door);
+  b.join(door, c);
+  const int m = b.add_sprite(x < 2048 ? a : x < 2304 ? door : c, x, 1024, 0);
+  b.sprite(m).lotag = type;
+  b.set_start(5000, 1024, 0, 0, static_cast<std::int16_t>(c));
+  return b.build();
+}
+
+struct ShotStartCase {
+  const char* name;
+  std::int16_t type;
+  std::int32_t x;
+  bool hurts;
+};
+const ShotStartCase SHOT_START_CASES[] = {
+    // The shot height (0.6 of 12288 above the feet) lies above the doorway's ceiling.
+    {"PelletsInTheDoorway", 201, 2176, false},
+    {"MissileInTheDoorway", 207, 2176, false},
+    // In the second room the same shots reach the player.
+    {"PelletsInTheRoom", 201, 3000, true},
+    {"MissileInTheRoom", 207, 3000, true},
+};
+
+class DudeShotStart : public testing::TestWithParam<ShotStartCase> {};
+
+// A monster's shot starts at its shot height in the sector that holds it; one that starts
+// above the ceiling meets the ceiling, so the player is never hit through it.
+TEST_P(DudeShotStart, AboveTheCeilingMeetsIt) {
+  const ShotStartCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  GameState g = fixture_state(r, doorway_level(c.type, c.x));
+  for (int n = 0; n < 30; ++n) dude_attack(g, r, 0);
+  for (int t = 0; t < 200; ++t) projectile_step(g, r);
+  EXPECT_EQ(g.player.health < 100, c.hurts);
+  EXPECT_TRUE(test::sprites_with_statnum(g, STAT_PROJECTILE).empty());
+  if (!c.hurts) {
+    const auto effects = test::sprites_with_statnum(g, STAT_EFFECT);
+    ASSERT_FALSE(effects.empty());
+    for (const std::size_t e : effects) {
+      if (g.world.sprite_rt[e].ai_state == 59) continue;  // the monster's own blood
+      EXPECT_EQ(g.world.sprites[e].sectnum, 1) << "in the doorway";
+      EXPECT_GE(g.world.sprites[e].z, -4096 - 1) << "at or below its ceiling";
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DudeShotStart, testing::ValuesIn(SHOT_START_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------------------------ damage
 

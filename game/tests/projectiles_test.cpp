@@ -8,6 +8,8 @@
 
 #include "combat_fixture.h"
 #include "game/ai/combat.h"
+#include "game/play/shot_start.h"
+#include "testkit/level_builder.h"
 
 namespace gw::projectiles_test {
 namespace {
@@ -247,6 +249,99 @@ TEST(Projectiles, MonsterShotsHurtThePlayer) {
   fire(g, 5, 1000, 4000, -6000, 0.0, 0.0, 7);
   for (int t = 0; t < 100; ++t) projectile_step(g, r);
   EXPECT_EQ(g.player.health, 90);
+}
+
+// ------------------------------------------------------------------------------ walls
+
+// A floor that rises past a flying projectile (a lift, a door coming down for a ceiling) is
+// met there: the projectile bursts on it rather than flying on under it.
+TEST(Projectiles, PlaneThatMovesOntoItIsMet) {
+  const Resources r = fixture_resources({}, {});
+  GameState g = fixture_state(r, testkit::open_room(8000, 500, 500, {}));
+  const Shot s = fire(g, 3, 1000, 4000, -2000, 0.0, 0.0, PLAYER_OWNER);
+  projectile_step(g, r);
+  g.world.sectors[0].floor.z = -3000;
+  projectile_step(g, r);
+  EXPECT_NE(g.world.sprites[s.index].lotag, 3003);
+  const auto fx = effect_seqs(g);
+  ASSERT_EQ(fx.size(), 1u);
+  const Sprite& e = g.world.sprites[test::sprites_with_statnum(g, STAT_EFFECT)[0]];
+  EXPECT_EQ(e.z, -3000);
+  EXPECT_EQ(e.x, 1000 + 93);
+}
+
+// A projectile that crosses into the next room and hits a monster there bursts in that room.
+TEST(Projectiles, TargetHitBurstsInTheSectorOfTheHit) {
+  const Resources r = fixture_resources({220}, ANIMS);
+  testkit::LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -32768);
+  const int c = b.add_room(1024, 0, 2048, 1024, 0, -32768);
+  b.join(a, c);
+  // Radius 24: its near side at x 1026, within this tick's 37.5 units.
+  const int m = b.add_sprite(c, 1050, 512, 0);
+  b.sprite(m).lotag = 220;
+  b.set_start(200, 200, 0, 0, static_cast<std::int16_t>(a));
+  GameState g = fixture_state(r, b.build());
+  const auto shot = spawn_projectile(g, 2, 1012, 512, -1000, a, 0.0, 0.0, PLAYER_OWNER);
+  ASSERT_TRUE(shot);
+  projectile_step(g, r);
+  std::optional<std::size_t> blast;
+  for (const std::size_t e : test::sprites_with_statnum(g, STAT_EFFECT))
+    if (g.world.sprite_rt[e].ai_state == 5) blast = e;
+  ASSERT_TRUE(blast);
+  EXPECT_EQ(g.world.sprites[*blast].sectnum, c);
+  EXPECT_EQ(g.world.sprites[*blast].x, 1026);
+  EXPECT_EQ(g.ai[0], AiState::Dying);
+}
+
+// A projectile whose record names a sector that does not hold it (moved by something else, or
+// loaded so from a save) is flown from the sector that does: it meets that sector's walls.
+TEST(Projectiles, FlownFromTheSectorThatHoldsIt) {
+  const Resources r = fixture_resources({}, {});
+  testkit::LevelBuilder b;
+  const int a = b.add_room(0, 0, 1024, 1024, 0, -32768);
+  const int c = b.add_room(1024, 0, 2048, 1024, 0, -32768);
+  b.join(a, c);
+  b.set_start(200, 200, 0, 0, static_cast<std::int16_t>(a));
+  GameState g = fixture_state(r, b.build());
+  const auto shot = spawn_projectile(g, 3, 2000, 512, -1000, c, 0.0, 0.0, PLAYER_OWNER);
+  ASSERT_TRUE(shot);
+  g.world.sprites[*shot].sectnum = static_cast<std::int16_t>(a);
+  projectile_step(g, r);
+  EXPECT_NE(g.world.sprites[*shot].statnum, STAT_PROJECTILE);
+  const auto fx = test::sprites_with_statnum(g, STAT_EFFECT);
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_EQ(g.world.sprites[fx[0]].x, 2048);
+  EXPECT_EQ(g.world.sprites[fx[0]].sectnum, c);
+}
+
+// Launched along a way that meets a wall or a monster: the shot bursts there at once; a bomb
+// is put down a unit short of the wall, inside the room.
+TEST(LaunchProjectile, WayThatMeetsSomethingBurstsThere) {
+  const Resources r = fixture_resources({216}, ANIMS);
+  GameState g =
+      fixture_state(r, testkit::open_room(8000, 500, 500, {{.x = 3050, .y = 4000, .type = 216}}));
+  const ShotPoint from{7950, 2000, -5000, 0};
+  const ShotWay start = trace_way(g.world, {}, from, from.x, from.y, from.z);
+  ASSERT_TRUE(start.clear());
+  EXPECT_FALSE(launch_projectile(g, r, 3, start, 8014, 2000, -4000, 0.0, 0.0, PLAYER_OWNER));
+  auto fx = test::sprites_with_statnum(g, STAT_EFFECT);
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_EQ(g.world.sprites[fx[0]].x, 8000);
+  EXPECT_EQ(g.world.sprite_rt[fx[0]].ai_state, 44);
+
+  const auto bomb =
+      launch_projectile(g, r, BOMB_KIND, start, 8014, 2000, -4000, 0.0, 0.0, PLAYER_OWNER);
+  ASSERT_TRUE(bomb);
+  const auto [bx, by, bz] = projectile_position(g, *bomb);
+  EXPECT_LT(bx, 8000);
+  EXPECT_GT(bx, 7998);
+  EXPECT_EQ(g.world.sprites[*bomb].sectnum, 0);
+
+  // A monster closer than the launch point, its axis short of it: hit at once.
+  const ShotWay near = trace_way(g.world, {}, {3000, 4000, -5000, 0}, 3000, 4000, -5000);
+  EXPECT_FALSE(launch_projectile(g, r, 3, near, 3064, 4000, -4000, 0.0, 0.0, PLAYER_OWNER));
+  EXPECT_EQ(g.world.sprite_rt[0].health, 300 - 18);
 }
 
 // ------------------------------------------------------------------------------ the bomb

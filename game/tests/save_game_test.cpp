@@ -15,6 +15,7 @@
 #include "engine/fileio.h"
 #include "engine/map_flags.h"
 #include "game/play/player.h"
+#include "game/play/projectiles.h"
 #include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
@@ -22,6 +23,7 @@
 #include "game/types.h"
 #include "testkit/level_builder.h"
 #include "testkit/mutate.h"
+#include "testkit/save_layouts.h"
 #include "testkit/scratch.h"
 
 #ifndef _WIN32
@@ -104,7 +106,7 @@ TEST(SaveGame, FixedStartAndTailBytes) {
   ByteWriter start;
   start.u64(14);
   for (char c : std::string_view("GRAVEWICK-SAVE")) start.u8(static_cast<std::uint8_t>(c));
-  start.u32(3);
+  start.u32(4);
   start.u64(14);
   for (char c : std::string_view("E1M1 Dusk 3:07")) start.u8(static_cast<std::uint8_t>(c));
   ASSERT_GE(bytes.size(), start.size());
@@ -145,7 +147,8 @@ TEST(SaveGame, FixedStartAndTailBytes) {
   tail.u32(5);
   tail.u64(14);
   for (char c : std::string_view("The gate opens")) tail.u8(static_cast<std::uint8_t>(c));
-  tail.u8(1);  // started
+  tail.u8(1);   // started
+  tail.u64(0);  // no projectiles in flight
   const std::size_t at = tail_start(g, "E1M1 Dusk 3:07");
   ASSERT_EQ(bytes.size(), at + tail.size());
   EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end()), tail.bytes());
@@ -247,6 +250,51 @@ TEST(SaveGame, PerSpriteListsFollowTheSpriteCount) {
   EXPECT_EQ(b->sees, std::vector<bool>{true});
 }
 
+// A projectile in flight keeps its exact position through a save and a load; a save of the
+// earlier layout, which holds none, lets it fly on from its record's whole units.
+TEST(SaveGame, ProjectileInFlightKeepsItsExactPosition) {
+  GameState g = small_game();
+  const std::size_t p =
+      spawn_projectile(g, 3, 700.75, 800.5, 4000.25, 0, 0.3, 0.0, PLAYER_OWNER).value();
+  ASSERT_EQ(g.flights.size(), 1u);
+  Resources r = no_resources();
+  const Bytes current = encode(g, "");
+  auto loaded = decode_game_save(r, current);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_EQ(loaded->flights, g.flights);
+  EXPECT_EQ(projectile_position(*loaded, p), (std::array<double, 3>{700.75, 800.5, 4000.25}));
+
+  const Bytes earlier = testkit::save_without_flights(current, g.flights.size());
+  ASSERT_FALSE(earlier.empty());
+  EXPECT_EQ(load_u32(earlier, 22), 3u);
+  auto old = decode_game_save(r, earlier);
+  ASSERT_TRUE(old.has_value()) << old.error().message;
+  EXPECT_TRUE(old->flights.empty());
+  EXPECT_EQ(projectile_position(*old, p), (std::array<double, 3>{700, 800, 4000}));
+  EXPECT_EQ(old->world, g.world);
+  EXPECT_EQ(old->started, 1);
+
+  // Loaded into a spare that held the projectile's exact position, the earlier layout leaves
+  // none of it.
+  GameState spare = g;
+  ASSERT_TRUE(decode_game_save_into(r, earlier, spare).has_value());
+  EXPECT_TRUE(spare.flights.empty());
+}
+
+// A position kept for a sprite that no longer is a projectile where it says is dropped by
+// the load, as play drops it.
+TEST(SaveGame, PositionThatNoLongerCountsIsDropped) {
+  GameState g = small_game();
+  g.flights.push_back({0, 512.5, 640.5, 8192.5});  // sprite 0 is no projectile
+  const std::size_t p =
+      spawn_projectile(g, 3, 700.75, 800.5, 4000.25, 0, 0.3, 0.0, PLAYER_OWNER).value();
+  g.world.sprites[p].x += 10;  // moved by something else than its flight
+  auto loaded = decode_game_save(no_resources(), encode(g, ""));
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().message;
+  EXPECT_TRUE(loaded->flights.empty());
+  EXPECT_EQ(projectile_position(*loaded, p), (std::array<double, 3>{710, 800, 4000}));
+}
+
 // Damage to the fixed start: the magic, its case, the version.
 struct StartCase {
   const char* name;
@@ -256,7 +304,7 @@ struct StartCase {
 const StartCase START_CASES[] = {
     {"MagicLetter", 8 + 3, 'v'},  // GRAvEWICK-SAVE
     {"MagicCase", 8 + 0, 'g'},   {"MagicLength", 0, 13},
-    {"VersionOne", 22, 1},       {"VersionFour", 22, 4},
+    {"VersionOne", 22, 1},       {"VersionFive", 22, 5},
 };
 
 class DamagedStart : public testing::TestWithParam<StartCase> {};
@@ -345,6 +393,22 @@ const ValidationCase VALIDATION_CASES[] = {
     {"SelectedItem", [](GameState& g) { g.inventory.selected = 5; },
      "selected item 5 out of range"},
     {"StartedFlag", [](GameState& g) { g.started = 2; }, "started flag 2 is neither 0 nor 1"},
+    {"FlightSprite",
+     [](GameState& g) {
+       g.flights.push_back({1, 0.5, 0.5, 0.5});
+     },
+     "projectile position for sprite 1 out of range"},
+    {"FlightNan",
+     [](GameState& g) {
+       g.flights.push_back({0, 512, std::nan(""), 8192});
+     },
+     "projectile position of sprite 0: y nan is not finite"},
+    {"FlightTwice",
+     [](GameState& g) {
+       g.flights.push_back({0, 512, 640, 8192});
+       g.flights.push_back({0, 512.5, 640, 8192});
+     },
+     "projectile position for sprite 0 given twice"},
     {"BusySector", [](GameState& g) { g.triggers.busy[0].obj = ObjRef::sector(4); },
      "busy entry for sector 4 out of range"},
     // The game only ever heads for off (0) or on (65536).

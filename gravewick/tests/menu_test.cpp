@@ -434,7 +434,7 @@ TEST(MenuSlots, TitlesFromTheSavesFolder) {
   const std::string_view magic = "GRAVEWICK-SAVE";
   const auto at = std::search(other.begin(), other.end(), magic.begin(), magic.end());
   ASSERT_NE(at, other.end());
-  *(at + static_cast<std::ptrdiff_t>(magic.size())) = 4;
+  *(at + static_cast<std::ptrdiff_t>(magic.size())) = 5;
   dir.write("SAVE1.GWS", other);
   dir.write("SAVE2.GWS", Bytes(other.begin(), other.begin() + 20));
   dir.write("SAVE4.GWS", std::string("not a save at all"));

@@ -13,6 +13,7 @@
 #include "game/play/damage.h"
 #include "game/play/player.h"
 #include "game/play/projectiles.h"
+#include "game/play/shot_start.h"
 #include "game/resources.h"
 
 namespace gw {
@@ -41,6 +42,9 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
   const double dist = std::hypot(dx, dy);
   const double d = std::max(dist, 1.0);
   const double slope = (zt - zs) / d;
+  // The shot's start: above the monster's feet at its shot height, in the sector that holds
+  // it, unless that lies beyond its ceiling or floor.
+  const ShotWay start = monster_shot_start(game, i, zs);
 
   if (info.attack_sound > 0) queue_sound(game, x, y, zs, info.attack_sound);
 
@@ -81,10 +85,13 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
         const double pslope = slope + u3 * info.spread * 16.0;
         const FireTarget player_target{PLAYER_TARGET_ID,       p.x, p.y, PLAYER_TARGET_RADIUS,
                                        p.z - player_height(p), p.z};
-        const std::int32_t sector = game.world.has_sector(s.sectnum) ? s.sectnum : -1;
-        const HitResult h = hitscan(game.world.sectors, game.world.walls,
-                                    std::span<const FireTarget>(&player_target, 1), x, y, zs,
-                                    sector, px, py, pslope, info.hitscan_range);
+        // A start beyond the ceiling or floor: every pellet hits that plane.
+        const HitResult h =
+            !start.clear()
+                ? start.hit
+                : hitscan(game.world.sectors, game.world.walls,
+                          std::span<const FireTarget>(&player_target, 1), start.end.x, start.end.y,
+                          start.end.z, start.end.sector, px, py, pslope, info.hitscan_range);
         switch (h.kind) {
           case HitKind::Sprite:
             if (game.powerups.reflect > 0)
@@ -105,8 +112,9 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
       break;
     }
     case AttackKind::Missile:
-      spawn_projectile(game, info.missile_kind, x, y, zs, s.sectnum, std::atan2(dy, dx), slope,
-                       static_cast<std::int32_t>(i));
+      // Launched where the shot starts; one that starts beyond a plane bursts on it.
+      launch_projectile(game, resources, info.missile_kind, start, start.end.x, start.end.y,
+                        start.end.z, std::atan2(dy, dx), slope, static_cast<std::int32_t>(i));
       break;
   }
 }

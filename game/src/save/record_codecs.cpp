@@ -37,6 +37,7 @@ static_assert(save::fixed_size_of<Arsenal>() == 90);
 static_assert(save::fixed_size_of<Inventory>() == 53);
 static_assert(save::fixed_size_of<Powerups>() == 48);
 static_assert(save::fixed_size_of<AiState>() == 4);
+static_assert(save::fixed_size_of<ProjectileFlight>() == 32);
 
 // Trigger records (game/triggers.h).
 static_assert(save::fixed_size_of<ObjRef>() == 12);

@@ -17,6 +17,7 @@
 #include "engine/fileio.h"
 #include "engine/text.h"
 #include "game/play/player.h"
+#include "game/play/projectiles.h"
 #include "game/resources.h"
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
@@ -45,7 +46,7 @@ void visit_parts_then(Parts& p, V& v, More&... more) {
 // Those of the layout written now.
 template <class Parts, class V>
 void visit_parts(Parts& p, V& v) {
-  visit_parts_then(p, v, p.started);
+  visit_parts_then(p, v, p.started, p.flights);
 }
 
 // Those a save of `version` holds.
@@ -53,13 +54,16 @@ template <class Parts, class V>
 void visit_parts(Parts& p, V& v, std::uint32_t version) {
   if (version == SAVE_VERSION_WITHOUT_STARTED) {
     visit_parts_then(p, v);
+  } else if (version == SAVE_VERSION_WITHOUT_FLIGHTS) {
+    visit_parts_then(p, v, p.started);
   } else {
     visit_parts(p, v);
   }
 }
 
 bool version_read(std::uint32_t version) {
-  return version == SAVE_VERSION || version == SAVE_VERSION_WITHOUT_STARTED;
+  return version == SAVE_VERSION || version == SAVE_VERSION_WITHOUT_FLIGHTS ||
+         version == SAVE_VERSION_WITHOUT_STARTED;
 }
 
 std::string_view saved_title(std::string_view title) {
@@ -209,6 +213,26 @@ Result<void> validate_triggers(const Triggers& t, const World& w) {
   return {};
 }
 
+// Each projectile position names a sprite of the world, once, with finite numbers. A save
+// with none allocates nothing here.
+Result<void> validate_flights(std::span<const ProjectileFlight> flights, const World& w) {
+  if (flights.empty()) return {};
+  std::vector<bool> seen(w.sprites.size(), false);
+  for (const ProjectileFlight& f : flights) {
+    if (!in_range(f.sprite, w.sprites.size()))
+      return invalid_data(fmt::format("projectile position for sprite {} out of range", f.sprite));
+    const std::pair<std::string_view, double> numbers[] = {{"x", f.x}, {"y", f.y}, {"z", f.z}};
+    for (const auto& [name, value] : numbers)
+      if (!std::isfinite(value))
+        return invalid_data(fmt::format("projectile position of sprite {}: {} {} is not finite",
+                                        f.sprite, name, real_text(value)));
+    if (seen[f.sprite])
+      return invalid_data(fmt::format("projectile position for sprite {} given twice", f.sprite));
+    seen[f.sprite] = true;
+  }
+  return {};
+}
+
 Result<void> make_parent_folders(const std::filesystem::path& path) {
   if (!path.has_parent_path()) return {};
   return create_folders(path.parent_path());
@@ -320,6 +344,7 @@ Result<void> validate_parts(const Parts& s, const WorldIndexExtremes& world_extr
   GW_CHECK(validate_triggers(s.triggers, s.world));
   if (s.started > 1)
     return invalid_data(fmt::format("started flag {} is neither 0 nor 1", s.started));
+  GW_CHECK(validate_flights(s.flights, s.world));
   return {};
 }
 
@@ -343,7 +368,10 @@ Result<void> decode_into(const Resources& resources, ByteSpan data,
   if (!in.ok()) return std::unexpected(in.error());
   // A game saved without the flag had started: its first-input command is not sent again.
   if (header->version == SAVE_VERSION_WITHOUT_STARTED) into.started = 1;
+  // Without exact positions, projectiles fly on from their records' whole units.
+  if (header->version < SAVE_VERSION) into.flights.clear();
   GW_CHECK(validate_parts(into, extremes));
+  drop_stale_flights(into);
 
   // The triggers' unsaved parts are rebuilt from the world (their working lists, empty
   // between calls, keep their memory).

@@ -5,14 +5,18 @@
 //   offset  width  content
 //   0       8      u64 14, the byte length of the magic text
 //   8       14     "GRAVEWICK-SAVE"
-//   22      4      u32 version, 3 (2 is read too)
+//   22      4      u32 version, 4 (3 and 2 are read too)
 //   26      8      u64 L, the byte length of the title
 //   34      L      the title, UTF-8
 //   34 + L  ...    world, player, triggers, arsenal, inventory, powerups, air, clock, kills,
 //                  total_kills, skill, last_sector, rng, ai, attack_cd, provoked, sees,
-//                  pic_for_type, level_messages, started (one byte, 0 or 1)
+//                  pic_for_type, level_messages, started (one byte, 0 or 1), flights (u64
+//                  count, then per projectile in flight its sprite index (u64) and its exact
+//                  x, y and z (f64))
 //
-// A save of version 2 has the same layout without `started`; its game counts as started.
+// A save of version 3 has the same layout without `flights`: its projectiles fly on from the
+// whole units of their sprite records. One of version 2 has neither `flights` nor `started`;
+// its game counts as started.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +37,10 @@ struct Resources;
 
 inline constexpr std::string_view SAVE_MAGIC = "GRAVEWICK-SAVE";
 // The version the writer writes.
-inline constexpr std::uint32_t SAVE_VERSION = 3;
-// The earlier layout, still read: the same without the started flag.
+inline constexpr std::uint32_t SAVE_VERSION = 4;
+// The earlier layouts, still read: the same without the projectiles' exact positions, and
+// without the started flag too.
+inline constexpr std::uint32_t SAVE_VERSION_WITHOUT_FLIGHTS = 3;
 inline constexpr std::uint32_t SAVE_VERSION_WITHOUT_STARTED = 2;
 // The longest title a save holds: a longer one is cut to it where the save is written, at the
 // start of a character, and `read_save_header` gives none for a longer one. Real titles are a
@@ -77,6 +83,7 @@ struct SaveGame {
   std::unordered_map<std::int16_t, std::int16_t> pic_for_type;
   std::unordered_map<std::uint32_t, std::string> level_messages;
   std::uint8_t started = 1;  // the level's first input has come (always so in version 2)
+  std::vector<ProjectileFlight> flights;  // none before version 4
 
   // Decodes a whole save. The fixed start is decoded and tested first, so a file of another
   // kind or version gets that message rather than a decoding error from deep inside.
@@ -100,8 +107,10 @@ Result<void> save_game(const GameState& state, const std::filesystem::path& path
 Result<void> write_save_file(const std::filesystem::path& path, ByteSpan bytes);
 
 // The checks a decoded save passes before it is used: the world's own checks, then the player's
-// sector, the weapon and item selections, every object the trigger queues name and the
-// started flag.
+// sector, the weapon and item selections, every object the trigger queues name, the started
+// flag and the projectiles' exact positions (each for a sprite of the world, finite, one per
+// sprite). A position that no longer counts for its sprite (play/projectiles.h) is no fault:
+// the load drops it, as the game would.
 Result<void> validate_game_save(const SaveGame& save);
 
 // A new game state from the bytes of a save file: decoded, tested, validated, with what is not
