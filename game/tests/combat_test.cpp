@@ -448,6 +448,44 @@ TEST_P(DudeShotStart, AboveTheCeilingMeetsIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, DudeShotStart, testing::ValuesIn(SHOT_START_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+struct BiteCase {
+  const char* name;
+  std::uint16_t portal_cstat;
+  std::int32_t far_floor;  // the player's room's floor
+  bool joined;
+  bool hurts;
+};
+const BiteCase BITE_CASES[] = {
+    {"OpenOpening", 0, 0, true, true},
+    {"Grille", WallCstat::BLOCKING | WallCstat::MASKED, 0, true, false},
+    {"BarsThatStopShots", WallCstat::BLOCKS_HITSCAN, 0, true, false},
+    {"StepTooHighToClimb", 0, -7000, true, false},
+    {"StepItCouldClimb", 0, -6000, true, true},
+    {"SolidWall", 0, 0, false, false},
+};
+
+class DudeBite : public testing::TestWithParam<BiteCase> {};
+
+// A brute 300 units from the player, within its reach, across the line x 2048 between two
+// rooms: the bite needs an opening its body could pass.
+TEST_P(DudeBite, NeedsAWayItsBodyCouldPass) {
+  const BiteCase& c = GetParam();
+  const Resources r = fixture_resources({203}, ALL_ANIMS);
+  testkit::LevelBuilder b;
+  const int a = b.add_room(0, 0, 2048, 2048, 0, -32768);
+  const int far = b.add_room(2048, 0, 4096, 2048, c.far_floor, -32768);
+  if (c.joined) b.join(a, far);
+  b.wall(b.wall_at(a, {2048, 0})).cstat = c.portal_cstat;
+  const int m = b.add_sprite(a, 1900, 1000, 0);
+  b.sprite(m).lotag = 203;
+  b.set_start(2200, 1000, c.far_floor, 0, static_cast<std::int16_t>(far));
+  GameState g = fixture_state(r, b.build());
+  dude_attack(g, r, 0);
+  EXPECT_EQ(g.player.health < 100, c.hurts);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DudeBite, testing::ValuesIn(BITE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // ------------------------------------------------------------------------------ damage
 
 struct DeathCase {

@@ -1,7 +1,7 @@
-// Shots and blasts stop at walls, on the demo's levels: a projectile never passes a wall
-// (launched from the eye, flown from where it is to a fraction of a unit, not carried by a
-// turning floor), a shot starts in the sector where it starts, and a blast harms only what it
-// has a clear line to.
+// Shots, blasts and bites stop at walls, on the demo's levels: a projectile never passes a
+// wall (launched from the eye, flown from where it is to a fraction of a unit, not carried by
+// a turning floor), a shot starts in the sector where it starts, a blast harms only what it
+// has a clear line to, and a bite reaches only what the biter's body could reach.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -355,6 +355,42 @@ TEST_P(BlastSight, HurtsThePlayerOnlyInSight) {
     EXPECT_EQ(g.player.health, 100);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, BlastSight, testing::ValuesIn(BLAST_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ----------------------------------------------- a bite reaches only what the biter could reach
+
+struct BiteCase {
+  const char* name;
+  double x;  // the brute at (x, -150) in the walkway, the player at (x, 150) in the hall
+  bool hurt;
+};
+const BiteCase BITE_CASES[] = {
+    {"ThroughTheGrille", 2560, false},
+    {"ThroughTheDoorway", 1536, true},
+};
+
+class BiteReach : public testing::TestWithParam<BiteCase> {};
+
+TEST_P(BiteReach, OnlyThroughOpeningsItsBodyCouldPass) {
+  const BiteCase& c = GetParam();
+  GameState g = level("E1M1");
+  std::optional<std::size_t> brute;
+  for (std::size_t i = 0; i < g.world.sprites.size(); ++i)
+    if (g.world.sprites[i].lotag == 203) brute = i;
+  ASSERT_TRUE(brute);
+  Sprite& b = g.world.sprites[*brute];
+  b.x = static_cast<std::int32_t>(c.x);
+  b.y = -150;
+  b.sectnum = static_cast<std::int16_t>(DemoE1m1::WALK);
+  b.z = static_cast<std::int32_t>(g.world.plane_heights_at(DemoE1m1::WALK, b.x, b.y).floor_z);
+  stand(g, c.x, 150, 1536);
+  dude_attack(g, demo(), *brute);
+  if (c.hurt)
+    EXPECT_LT(g.player.health, 100);
+  else
+    EXPECT_EQ(g.player.health, 100);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, BiteReach, testing::ValuesIn(BITE_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "engine/collide.h"
+#include "engine/geom.h"
+#include "engine/map_flags.h"
 #include "game/ai/combat.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
@@ -22,6 +24,50 @@ namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr std::int32_t SEQ_RICOCHET = 44;
+// The highest floor rise a monster's body climbs, as its steps do.
+constexpr double BODY_STEP = 6144.0;
+// A line that gets this close to its end has reached it.
+constexpr double LINE_SLACK = 8.0;
+
+// The body a bite's line must be able to pass through each opening: the monster's own, with
+// its feet at `feet_z`.
+struct BiteBody {
+  const World* world = nullptr;
+  ClipShape shape;
+  double feet_z = 0;
+};
+
+// Whether an opening keeps the body back as a move would: a blocking wall (a grille, a fence),
+// or a next sector whose floor is above the body's step, whose ceiling is below its head, or
+// whose gap is below half its height, at the crossing point.
+bool opening_keeps_back(const void* context, std::uint64_t wall, double x, double y, double) {
+  const BiteBody& body = *static_cast<const BiteBody*>(context);
+  const World& w = *body.world;
+  const Wall& portal = w.walls[static_cast<std::size_t>(wall)];
+  if ((portal.cstat & WallCstat::BLOCKING) != 0) return true;
+  const PlaneHeights h = w.plane_heights_at(portal.nextsector, x, y);
+  const double z = body.feet_z;
+  const bool admits = !(h.floor_z < z - body.shape.step) &&
+                      !(h.ceiling_z > z - body.shape.height) &&
+                      !(h.floor_z - h.ceiling_z < body.shape.height * 0.5);
+  return !admits;
+}
+
+// Whether a bite from `from` reaches (tx, ty, tz): a clear line through openings the monster's
+// body could pass, meeting no wall, floor or ceiling before it gets within a few units of its
+// end.
+bool bite_reaches(const World& w, const ShotPoint& from, const DudeInfo& info, double feet_z,
+                  double tx, double ty, double tz) {
+  const double dx = tx - from.x;
+  const double dy = ty - from.y;
+  const double d = std::hypot(dx, dy);
+  if (d < 1.0) return true;
+  if (!w.has_sector(from.sector)) return false;
+  const BiteBody body{&w, {info.radius, info.height, BODY_STEP}, feet_z};
+  const RayTrace t = trace_ray(w.sectors, w.walls, {}, from.x, from.y, from.z, from.sector, dx / d,
+                               dy / d, (tz - from.z) / d, d, {opening_keeps_back, &body});
+  return t.hit.distance >= d - LINE_SLACK;
+}
 
 }  // namespace
 
@@ -52,7 +98,8 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
     case AttackKind::None:
       break;
     case AttackKind::Melee:
-      if (d < info.radius + info.range + 96.0 && std::abs(zt - zs) < 16384.0)
+      if (d < info.radius + info.range + 96.0 && std::abs(zt - zs) < 16384.0 && start.clear() &&
+          bite_reaches(game.world, start.end, info, s.z, p.x, p.y, zt))
         damage_player(game, info.damage);
       break;
     case AttackKind::Hitscan: {
