@@ -1,7 +1,9 @@
 #include "testkit/monster_fixtures.h"
 
 #include <string>
+#include <tuple>
 
+#include "engine/map_flags.h"
 #include "testkit/anim_writer.h"
 #include "testkit/level_builder.h"
 
@@ -78,6 +80,46 @@ Map walled_rooms(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
   b.add_room(0, 0, size, size, 0, -32768);
   b.add_room(size, 0, 2 * size, size, 0, -32768);
   add_sprites(b, sprites, size, start_x, start_y);
+  return b.build();
+}
+
+Map pool_between_rooms(std::int32_t size, std::int32_t depth, std::int32_t start_x,
+                       std::int32_t start_y, const std::vector<FixtureSprite>& sprites) {
+  LevelBuilder b;
+  const int west = b.add_room(0, 0, size, size, 0, -32768);
+  const int pool = b.add_room(size, 0, 2 * size, size, 0, -32768);
+  const int east = b.add_room(2 * size, 0, 3 * size, size, 0, -32768);
+  const int under = b.add_room(size, POOL_UNDER_DY, 2 * size, POOL_UNDER_DY + size, depth, 0);
+  b.join(west, pool);
+  b.join(pool, east);
+  XSector water;
+  water.underwater = true;
+  b.set_xsector(under, water);
+  auto room_of = [&](std::int32_t x, std::int32_t y) {
+    if (y >= POOL_UNDER_DY) return under;
+    return x < size ? west : x < 2 * size ? pool : east;
+  };
+  for (const FixtureSprite& f : sprites) {
+    const int index = b.add_sprite(make_sprite(room_of(f.x, f.y), f));
+    if (f.with_xsprite) b.set_xsprite(index, f.xsprite);
+  }
+  // The link: the pool's marker (type 7) over the flooded room's (type 6), paired by data1.
+  const std::int32_t mx = size + size / 2;
+  const std::int32_t my = size / 2;
+  for (const auto& [sector, type, y] : {std::tuple{pool, std::int16_t{7}, my},
+                                        std::tuple{under, std::int16_t{6}, my + POOL_UNDER_DY}}) {
+    Sprite marker = make_sprite(sector, {.x = mx, .y = y, .type = type});
+    marker.cstat = SpriteCstat::HIDDEN;
+    const int index = b.add_sprite(marker);
+    XSprite link;
+    link.data1 = 1;
+    b.set_xsprite(index, link);
+  }
+  const int start_room = room_of(start_x, start_y);
+  Sprite start = make_sprite(start_room, {.x = start_x, .y = start_y, .type = 1});
+  start.cstat = 0;
+  b.add_sprite(start);
+  b.set_start(start_x, start_y, 0, 0, static_cast<std::int16_t>(start_room));
   return b.build();
 }
 

@@ -48,6 +48,17 @@ Map open_room(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
 Map walled_rooms(std::int32_t size, std::int32_t start_x, std::int32_t start_y,
                  const std::vector<FixtureSprite>& sprites);
 
+// Three rooms of `size` units in a row along +x, y from 0 to `size`, joined, each floor at z 0
+// and ceiling at z -32768: dry land (x 0..size), a pool (size..2 size) whose floor is the
+// surface of a flooded room (an underwater room `depth` deep whose ceiling opens back onto the
+// pool; it lies at the pool's place moved by POOL_UNDER_DY in y), and dry land again
+// (2 size..3 size). The sprites come in the order given, each in the room its x (and, south of
+// the rooms in a row, its y) falls in; then the two link markers (the pool's, then the flooded
+// room's); last the player start sprite at (start_x, start_y), in its room.
+inline constexpr std::int32_t POOL_UNDER_DY = 65536;
+Map pool_between_rooms(std::int32_t size, std::int32_t depth, std::int32_t start_x,
+                       std::int32_t start_y, const std::vector<FixtureSprite>& sprites);
+
 // A grid of `cols` x `rows` joined rooms of `cell` units with `monsters` enemy sprites of the
 // types cycled from `types` and `others` plain sprites (type 0), spread evenly; the player
 // start sprite, last, stands in the middle of room 0. Deterministic.
