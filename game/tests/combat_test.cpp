@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "combat_fixture.h"
+#include "engine/geom.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/ai/attack.h"
@@ -309,6 +310,42 @@ TEST(DudePhysics, FallsToTheFloorAndFlyersKeepBetweenPlanes) {
   g.ai[1] = AiState::Dying;
   dude_physics(g, 1, 12288, true);
   EXPECT_GT(g.world.sprite_rt[1].vz, 0.0);
+}
+
+// ------------------------------------------------------------------------------ bodies
+
+// A monster walks to and fro across the portal between two rooms in steps that end at
+// fractions of a unit; the sector it records holds the whole-unit position it records after
+// every step.
+TEST(DudeStepSector, HoldsTheRecordedPositionAfterEveryStep) {
+  const Resources r = fixture_resources({203}, ALL_ANIMS);
+  testkit::LevelBuilder b = testkit::grid_builder(2, 1, {.cell = 1024, .ceiling_z = -32768});
+  const int m = b.add_sprite(0, 1000, 512, 0);
+  b.sprite(m).lotag = 203;
+  b.sprite(m).cstat = SpriteCstat::BLOCKING;
+  GameState g = fixture_state(r, b.build());
+  g.player.dead = true;  // nothing but the walls in its way
+  const DudeInfo info = *dude_info(203);
+  std::uint32_t seed = 12345;
+  auto uniform = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  int stale = 0;
+  int crossings = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const Sprite& s = g.world.sprites[0];
+    const std::int16_t before = s.sectnum;
+    // Toward the portal at x 1024, within 1.3 radians either way, and back toward the middle
+    // line when far from it.
+    double heading = (s.x < 1024 ? 0.0 : std::numbers::pi) + (uniform() - 0.5) * 2.6;
+    if (s.y < 256 || s.y > 768) heading = s.y < 256 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
+    dude_step(g, 0, info, heading, 3.0 + 17.0 * uniform());
+    crossings += s.sectnum != before ? 1 : 0;
+    if (!point_in_sector(g.world.sectors, g.world.walls, s.sectnum, s.x, s.y)) ++stale;
+  }
+  EXPECT_GT(crossings, 1000);
+  EXPECT_EQ(stale, 0);
 }
 
 // ------------------------------------------------------------------------------ attacks

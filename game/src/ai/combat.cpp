@@ -45,6 +45,15 @@ SeqTarget seq_target(GameState& game, const Resources& resources) {
   return {game.world, game.anims, game.events, resources.rff};
 }
 
+// The sector that holds (x, y), looked for from `hint` (where a move ended); -1 when none
+// does or the hint is no sector.
+std::int32_t holding_sector(const World& w, std::int32_t hint, std::int32_t x, std::int32_t y,
+                            GeomScratch& scratch) {
+  if (!w.has_sector(hint)) return -1;
+  if (point_in_sector(w.sectors, w.walls, hint, x, y)) return hint;
+  return find_sector_near(w.sectors, w.walls, x, y, hint, scratch);
+}
+
 // The crowd grid (`CrowdData`, kept in the game state): monsters by 256-unit cell, in a
 // table of chains that repeats every 128 cells in x and in y, so that neighbouring cells have
 // neighbouring chain heads. Entries are only candidates; every test of the brute-force walk
@@ -379,6 +388,11 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
     double heading;
     double moved2;
     ClipResult move;
+    // The whole-unit position the monster would record, and the sector that holds it (-1:
+    // none does).
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t sector;
   };
   std::array<Attempt, DETOURS.size()> attempts;  // filled as they are made
   for (Attempt& t : attempts) t.made = false;
@@ -392,28 +406,33 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         t.move = clip_move(w.sectors, w.walls, {}, x, y, z, sector, std::cos(t.heading) * step,
                            std::sin(t.heading) * step, shape, game.geom_scratch);
         t.moved2 = (t.move.x - x) * (t.move.x - x) + (t.move.y - y) * (t.move.y - y);
+        t.x = saturate_round<std::int32_t>(t.move.x);
+        t.y = saturate_round<std::int32_t>(t.move.y);
+        t.sector = holding_sector(w, t.move.sector, t.x, t.y, game.geom_scratch);
       }
-      const ClipResult& r = t.move;
-      if (!w.has_sector(r.sector)) continue;
+      if (t.sector < 0) continue;
       if (t.moved2 < least * least) continue;
       if (!t.tested) {
         t.tested = true;
+        // Every test is made where the monster would stand: the whole-unit position.
+        const double nx = t.x;
+        const double ny = t.y;
         t.fits = [&] {
-          if (!info.flies && w.plane_heights_at(r.sector, r.x, r.y).floor_z - z > DROP_LIMIT)
+          if (!info.flies && w.plane_heights_at(t.sector, nx, ny).floor_z - z > DROP_LIMIT)
             return false;
           if (!p.dead) {
-            const double to_player = (p.x - r.x) * (p.x - r.x) + (p.y - r.y) * (p.y - r.y);
+            const double to_player = (p.x - nx) * (p.x - nx) + (p.y - ny) * (p.y - ny);
             const double keep_off = info.radius + PLAYER_KEEP_OFF;
             if (to_player < keep_off * keep_off && to_player < old_to_player) return false;
           }
-          return !crowded(r.x, r.y);
+          return !crowded(nx, ny);
         }();
       }
       if (!t.fits) continue;
       Sprite& m = w.sprites[i];
-      m.x = saturate_round<std::int32_t>(r.x);
-      m.y = saturate_round<std::int32_t>(r.y);
-      m.sectnum = static_cast<std::int16_t>(r.sector);
+      m.x = t.x;
+      m.y = t.y;
+      m.sectnum = static_cast<std::int16_t>(t.sector);
       if (DETOURS[k] != 0.0) m.ang = angle_units(t.heading);
       if (gridded) crowd_link(c, game, i, find_dude_info(m.lotag));
       return true;
