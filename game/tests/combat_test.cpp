@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <tuple>
 
 #include "combat_fixture.h"
@@ -346,6 +348,73 @@ TEST(DudeStepSector, HoldsTheRecordedPositionAfterEveryStep) {
   }
   EXPECT_GT(crossings, 1000);
   EXPECT_EQ(stale, 0);
+}
+
+// How near to the player a monster may stand before the player's own move pushes him out of
+// it: its blocker radius (4 x clipdist, at least 16) and his 64.
+double player_body_reach(const Sprite& s) {
+  return std::max(4.0 * s.clipdist, 16.0) + 64.0;
+}
+
+// Monsters of several widths step straight at the player, again and again: none ends a step
+// within his reach, and each comes up to it.
+struct KeepOffCase {
+  const char* name;
+  std::int16_t type;
+  std::uint8_t clipdist;
+  double from;  // its bearing from the player, radians
+};
+const KeepOffCase KEEP_OFF_CASES[] = {
+    {"BruteFromTheEast", 203, 32, 0.0},
+    {"WideBlockerFromTheSouthWest", 203, 60, 2.2},
+    {"HeavyFromTheNorth", 251, 48, -1.6},
+    {"NarrowFlyerFromTheWest", 206, 24, 3.1},
+};
+
+class DudeStepAtThePlayer : public testing::TestWithParam<KeepOffCase> {};
+
+TEST_P(DudeStepAtThePlayer, EndsEachStepOutOfHisReach) {
+  const KeepOffCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  const std::int32_t px = 10000;
+  const std::int32_t py = 10000;
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, px, py,
+                            {{.x = px + saturate_round<std::int32_t>(900 * std::cos(c.from)),
+                              .y = py + saturate_round<std::int32_t>(900 * std::sin(c.from)),
+                              .type = c.type}}));
+  g.world.sprites[0].clipdist = c.clipdist;
+  const DudeInfo info = *dude_info(c.type);
+  const double reach = player_body_reach(g.world.sprites[0]);
+  double nearest = 1e9;
+  for (int k = 0; k < 200; ++k) {
+    const Sprite& m = g.world.sprites[0];
+    dude_step(g, 0, info, std::atan2(py - m.y, px - m.x), 12.0);
+    const double d = std::hypot(px - m.x, py - m.y);
+    ASSERT_GE(d, reach) << "step " << k;
+    nearest = std::min(nearest, d);
+  }
+  EXPECT_LT(nearest, reach + 12.0);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DudeStepAtThePlayer, testing::ValuesIn(KEEP_OFF_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A monster that does not block the player (its blocking bit clear) keeps only its radius and
+// 64 from him, as before.
+TEST(DudeStepAtThePlayer, OneThatDoesNotBlockHimComesNearer) {
+  const Resources r = fixture_resources({203}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 10000, 10000, {{.x = 10600, .y = 10000, .type = 203}}));
+  g.world.sprites[0].cstat &= static_cast<std::uint16_t>(~SpriteCstat::BLOCKING);
+  const DudeInfo info = *dude_info(203);
+  double nearest = 1e9;
+  for (int k = 0; k < 100; ++k) {
+    const Sprite& m = g.world.sprites[0];
+    dude_step(g, 0, info, std::atan2(10000 - m.y, 10000 - m.x), 12.0);
+    nearest = std::min(nearest, std::hypot(10000 - m.x, 10000 - m.y));
+  }
+  EXPECT_GE(nearest, 64 + 64);
+  EXPECT_LT(nearest, 64 + 64 + 12);
 }
 
 // ------------------------------------------------------------------------------ attacks

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "combat_fixture.h"
+#include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "game/ai/combat.h"
 #include "game/play/damage.h"
+#include "game/play/level_start.h"
 #include "game/play/player.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
+#include "testkit/demo_folder.h"
 
 namespace gw::monsters_test {
 namespace {
@@ -234,6 +241,9 @@ TEST(MonsterChase, MeleeAttacksWithinReachAndStopsAtArmsLength) {
                         Case{140, 1.0, false, false}, Case{150, 1.0, false, true}}) {
     GameState g = fixture_state(
         r, testkit::open_room(30000, 10000, 10000, {{.x = 10000 + c.d, .y = 10000, .type = 203}}));
+    // Not a blocker of the player's moves, so that its arm's length alone holds it back (one
+    // keeps off the player's body, farther out).
+    g.world.sprites[0].cstat &= static_cast<std::uint16_t>(~SpriteCstat::BLOCKING);
     g.ai[0] = AiState::Chase;
     g.attack_cd[0] = c.cooldown;
     g.clock = 6;
@@ -447,6 +457,112 @@ TEST(MonsterScenario, RecoilsDiesAndLeavesItsCorpse) {
   run_ticks(g, r, 60);
   EXPECT_EQ(g.world.sprites[0].z, z);
   EXPECT_EQ(g.ai[0], AiState::Dead);
+}
+
+// ------------------------------------------------------------------------------ bodies
+
+const Resources& demo_resources() {
+  static const Resources r = [] {
+    auto loaded = load_resources(testkit::shared_demo_folder());
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+    return loaded ? std::move(*loaded) : Resources{};
+  }();
+  return r;
+}
+
+// E1M1 with its brute (the yard's type 203) moved to (x, y, z) in `sector`, chasing, and the
+// player beyond harm.
+struct DemoWithBrute {
+  GameState game;
+  std::size_t brute = 0;
+};
+DemoWithBrute demo_with_brute(std::int32_t x, std::int32_t y, std::int32_t z, int sector,
+                              AiState state) {
+  auto begun = start_level(demo_resources(), "E1M1", DEFAULT_SKILL);
+  EXPECT_TRUE(begun.has_value());
+  DemoWithBrute d{begun ? std::move(*begun) : GameState{}};
+  auto& sprites = d.game.world.sprites;
+  while (d.brute < sprites.size() && sprites[d.brute].lotag != 203) ++d.brute;
+  EXPECT_LT(d.brute, sprites.size());
+  if (d.brute >= sprites.size()) return d;
+  Sprite& s = sprites[d.brute];
+  s.x = x;
+  s.y = y;
+  s.z = z;
+  s.sectnum = static_cast<std::int16_t>(sector);
+  d.game.ai[d.brute] = state;
+  d.game.provoked[d.brute] = true;  // it lay in wait
+  d.game.powerups.invulnerable = 1e9;
+  return d;
+}
+
+// A player standing still where a monster comes up to him: the monster stops at his body
+// (its blocker radius, 4 x clipdist and at least 16, and his 64) and the player stays exactly
+// where he stands, tick after tick, crouching or not.
+struct ReachCase {
+  const char* name;
+  std::int16_t type;
+  std::uint8_t clipdist;
+  double from;  // the monster's bearing from the player, radians
+  bool crouch;
+};
+const ReachCase REACH_CASES[] = {
+    {"BruteFromTheEast", 203, 32, 0.0, false},
+    {"WideBlockerFromTheNorthWest", 203, 60, -2.3, false},
+    {"HeavyFromTheWest", 251, 48, 3.1, false},
+    {"FlyerFromTheSouth", 206, 32, 1.6, false},
+    {"BruteAtACrouchingPlayer", 204, 32, -0.4, true},
+};
+
+class MonsterReachesStandingPlayer : public testing::TestWithParam<ReachCase> {};
+
+TEST_P(MonsterReachesStandingPlayer, StopsAtHisBodyAndNeverMovesHim) {
+  const ReachCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  constexpr std::int32_t px = 10000;
+  constexpr std::int32_t py = 10000;
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, px, py,
+                            {{.x = px + saturate_round<std::int32_t>(1500 * std::cos(c.from)),
+                              .y = py + saturate_round<std::int32_t>(1500 * std::sin(c.from)),
+                              .type = c.type}}));
+  g.world.sprites[0].clipdist = c.clipdist;
+  g.ai[0] = AiState::Chase;
+  g.powerups.invulnerable = 1e9;
+  TickInput in;
+  in.crouch = c.crouch;
+  double nearest = 1e9;
+  for (int t = 0; t < 600; ++t) {
+    game_tick(g, r, in);
+    ASSERT_EQ(g.player.x, px) << "tick " << t;
+    ASSERT_EQ(g.player.y, py) << "tick " << t;
+    nearest = std::min(nearest, distance_to_player(g, 0));
+  }
+  const double body = std::max(4.0 * c.clipdist, 16.0) + 64.0;
+  EXPECT_GE(nearest, body);
+  EXPECT_LT(nearest, body + 16.0);  // it came right up to him
+}
+INSTANTIATE_TEST_SUITE_P(Cases, MonsterReachesStandingPlayer, testing::ValuesIn(REACH_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The demo's brute, brought into E1M1's hall, chases the player who stands where he started:
+// it comes within its reach and he does not move.
+TEST(MonsterReachesStandingPlayer, BruteInTheDemoHallLeavesHimWhereHeStands) {
+  using L = testkit::DemoE1m1;
+  DemoWithBrute d = demo_with_brute(2048, 2900, 0, L::HALL, AiState::Chase);
+  GameState& g = d.game;
+  const double x = g.player.x;
+  const double y = g.player.y;
+  double nearest = 1e9;
+  for (int t = 0; t < 600; ++t) {
+    game_tick(g, demo_resources(), TickInput{});
+    g.events.clear();
+    ASSERT_EQ(g.player.x, x) << "tick " << t;
+    ASSERT_EQ(g.player.y, y) << "tick " << t;
+    nearest = std::min(nearest, distance_to_player(g, d.brute));
+  }
+  const DudeInfo info = *dude_info(203);
+  EXPECT_LT(nearest, info.radius + info.range + 64);  // within its reach
 }
 
 }  // namespace

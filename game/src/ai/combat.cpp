@@ -14,6 +14,7 @@
 #include "game/anim.h"
 #include "game/play/player.h"
 #include "game/play/spawn.h"
+#include "game/play/tick.h"
 #include "game/types.h"
 
 namespace gw {
@@ -26,7 +27,9 @@ constexpr double INVISIBLE_SIGHT = 1200.0;
 constexpr double SIGHT_SLACK = 8.0;
 constexpr double STEP_HEIGHT = 6144.0;
 constexpr double DROP_LIMIT = 12288.0;
-constexpr double PLAYER_KEEP_OFF = 64.0;
+// The player's body: the radius of his moves, and what a monster keeps off him besides its
+// own radius.
+constexpr double PLAYER_RADIUS = 64.0;
 constexpr double CROWD_Z = 12287.0;
 constexpr double FALL_ACCEL = 200000.0;
 constexpr double TICK = 1.0 / 120.0;
@@ -281,6 +284,11 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   const Player& p = game.player;
   // Distances below are compared by their squares.
   const double old_to_player = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+  // A monster the player's moves treat as a blocker pushes him out of its cylinder whenever he
+  // is within its blocker radius and his own: it never steps there (whatever the heights, which
+  // falls, flight and jumps change). Every monster keeps its own radius and his off him too.
+  const double keep_off = info.radius + PLAYER_RADIUS;
+  const double body = blocks_player_moves(s) ? blocker_radius(s) + PLAYER_RADIUS : 0.0;
 
   // Another living monster at about the same height that the new point comes too close to,
   // and closer than the old one was.
@@ -422,8 +430,11 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
             return false;
           if (!p.dead) {
             const double to_player = (p.x - nx) * (p.x - nx) + (p.y - ny) * (p.y - ny);
-            const double keep_off = info.radius + PLAYER_KEEP_OFF;
-            if (to_player < keep_off * keep_off && to_player < old_to_player) return false;
+            if (to_player < old_to_player) {
+              if (to_player < keep_off * keep_off) return false;
+              // The same test as the player's move makes (engine/collide.cpp).
+              if (body > 0.0 && PlanarLength(p.x - nx, p.y - ny).below(body)) return false;
+            }
           }
           return !crowded(nx, ny);
         }();

@@ -529,7 +529,7 @@ void collect_blockers(std::span<const Sprite> sprites, std::span<const AiState> 
   for (std::size_t i = 0; i < sprites.size(); ++i) {
     const Sprite& s = sprites[i];
     if (slot_free(s)) continue;
-    if ((s.cstat & SpriteCstat::BLOCKER_TEST) != SpriteCstat::BLOCKING) continue;
+    if (!blocks_player_moves(s)) continue;
     if (i < ai.size() &&
         static_cast<std::uint8_t>(ai[i]) > static_cast<std::uint8_t>(AiState::Pain))
       continue;
@@ -539,11 +539,19 @@ void collect_blockers(std::span<const Sprite> sprites, std::span<const AiState> 
     const double z = s.z;
     out.push_back(Blocker{.x = x,
                           .y = y,
-                          .radius = std::max(4.0 * s.clipdist, BLOCKER_MIN_RADIUS),
+                          .radius = blocker_radius(s),
                           .bottom_z = z + BLOCKER_BELOW,
                           .top_z = z - BLOCKER_ABOVE,
                           .sprite = i});
   }
+}
+
+bool blocks_player_moves(const Sprite& s) {
+  return (s.cstat & SpriteCstat::BLOCKER_TEST) == SpriteCstat::BLOCKING;
+}
+
+double blocker_radius(const Sprite& s) {
+  return std::max(4.0 * s.clipdist, BLOCKER_MIN_RADIUS);
 }
 
 QavDurationMap qav_duration_map(std::span<const std::int32_t> ids, Anims& anims,

@@ -29,6 +29,11 @@ std::vector<Blocker> collect_blockers(std::span<const Sprite> sprites, std::span
 void collect_blockers(std::span<const Sprite> sprites, std::span<const AiState> ai, double px,
                       double py, std::vector<Blocker>& out);
 
+// Whether a sprite's flags make it one of those blockers (`cstat` & 0x8031 == 1), and the radius
+// of the cylinder it then is to the player's moves: max(4 x `clipdist`, 16).
+bool blocks_player_moves(const Sprite& s);
+double blocker_radius(const Sprite& s);
+
 // For each id whose QAV loads, id -> its length in ticks; ids that do not load get no entry.
 // The second form fills `out` (cleared first) so that the tick reuses its storage.
 QavDurationMap qav_duration_map(std::span<const std::int32_t> ids, Anims& anims,
