@@ -417,6 +417,102 @@ TEST(DudeStepAtThePlayer, OneThatDoesNotBlockHimComesNearer) {
   EXPECT_LT(nearest, 64 + 64 + 12);
 }
 
+// On both sides of the pool: a walking monster does not step onto the water, a flyer does.
+TEST(DudeStepAtWater, WalkersKeepOffItAndFlyersGoOver) {
+  const Resources r = fixture_resources({203, 206}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::pool_between_rooms(
+             2048, 16384, 5000, 1024,
+             {{.x = 1980, .y = 1024, .type = 203}, {.x = 1980, .y = 1400, .type = 206}}));
+  for (int k = 0; k < 40; ++k) {
+    dude_step(g, 0, *dude_info(203), 0.0, 14.0);
+    ASSERT_EQ(g.world.sprites[0].sectnum, 0) << "step " << k;
+  }
+  EXPECT_GT(g.world.sprites[0].x, 1980 - 14);  // it went along the edge, not back
+  dude_step(g, 1, *dude_info(206), 0.0, 100.0);
+  EXPECT_EQ(g.world.sprites[1].sectnum, 1);
+}
+
+// A monster on the pool's surface falls through it into the flooded room: moved by the link's
+// offset, in the room that holds it there, and down to that room's floor.
+struct FallInCase {
+  const char* name;
+  std::int16_t type;
+  AiState state;
+};
+const FallInCase FALL_IN_CASES[] = {
+    {"Walker", 203, AiState::Chase},
+    {"DyingFlyer", 206, AiState::Dying},
+    {"DeadWalker", 203, AiState::Dead},
+};
+
+class DudePhysicsOnWater : public testing::TestWithParam<FallInCase> {};
+
+TEST_P(DudePhysicsOnWater, FallsInToTheFloorBelow) {
+  const FallInCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  GameState g =
+      fixture_state(r, testkit::pool_between_rooms(2048, 16384, 5000, 1024,
+                                                   {{.x = 3000, .y = 700, .type = c.type}}));
+  g.ai[0] = c.state;
+  const DudeInfo info = *dude_info(c.type);
+  const int under = 3;
+  dude_physics(g, 0, info.height, info.flies);
+  const Sprite& s = g.world.sprites[0];
+  EXPECT_EQ(s.sectnum, under);
+  EXPECT_EQ(std::tie(s.x, s.y), std::make_tuple(3000, 700 + testkit::POOL_UNDER_DY));
+  EXPECT_GT(s.z, 0);
+  for (int t = 0; t < 600; ++t) dude_physics(g, 0, info.height, info.flies);
+  EXPECT_EQ(s.sectnum, under);
+  EXPECT_EQ(s.z, 16384);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, DudePhysicsOnWater, testing::ValuesIn(FALL_IN_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A flyer stays over the water; where the link leads out of every sector the surface holds.
+TEST(DudePhysicsOnWater, FlyersAndLinksToNowhereKeepToTheSurface) {
+  const Resources r = fixture_resources({203, 206}, ALL_ANIMS);
+  GameState g = fixture_state(r, testkit::pool_between_rooms(2048, 16384, 5000, 1024,
+                                                             {{.x = 3000, .y = 700, .type = 206},
+                                                              {.x = 3000, .y = 900, .type = 203}}));
+  g.ai[0] = AiState::Chase;
+  g.ai[1] = AiState::Chase;
+  g.world.ror[1].floor->dx = 1e7;
+  for (int t = 0; t < 60; ++t) {
+    dude_physics(g, 0, 12288, true);
+    dude_physics(g, 1, 12288, false);
+  }
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+    EXPECT_EQ(g.world.sprites[i].sectnum, 1) << i;
+    EXPECT_EQ(g.world.sprites[i].z, 0) << i;
+  }
+}
+
+// The crowd grid follows a monster that falls in: a monster stepping into the place where it
+// landed turns aside with the grid as without it.
+TEST(DudePhysicsOnWater, TheCrowdGridFollowsTheFall) {
+  const Resources r = fixture_resources({203}, ALL_ANIMS);
+  const GameState start = fixture_state(
+      r, testkit::pool_between_rooms(
+             2048, 16384, 5000, 1024,
+             {{.x = 3000, .y = 700, .type = 203},
+              {.x = 3000 - 140, .y = 700 + testkit::POOL_UNDER_DY, .z = 16384, .type = 203}}));
+  const DudeInfo info = *dude_info(203);
+  GameState plain = start;
+  GameState gridded = start;
+  {
+    const CrowdGrid grid(gridded);
+    for (int t = 0; t < 300; ++t) dude_physics(gridded, 0, info.height, false);
+    ASSERT_TRUE(dude_step(gridded, 1, info, 0.0, 14.0));
+  }
+  for (int t = 0; t < 300; ++t) dude_physics(plain, 0, info.height, false);
+  ASSERT_TRUE(dude_step(plain, 1, info, 0.0, 14.0));
+  const Sprite& p = plain.world.sprites[1];
+  const Sprite& q = gridded.world.sprites[1];
+  EXPECT_NE(p.ang, 0);  // turned aside from the one that fell in
+  EXPECT_EQ(std::tie(p.x, p.y, p.ang), std::tie(q.x, q.y, q.ang));
+}
+
 // ------------------------------------------------------------------------------ attacks
 
 TEST(DudeAttack, MeleeReachesOnlyWithinRange) {

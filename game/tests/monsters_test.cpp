@@ -565,5 +565,55 @@ TEST(MonsterReachesStandingPlayer, BruteInTheDemoHallLeavesHimWhereHeStands) {
   EXPECT_LT(nearest, info.radius + info.range + 64);  // within its reach
 }
 
+// A walking monster chasing the player across a pool stops at the water's edge; a flyer
+// chasing beside it flies over.
+TEST(MonsterAtWater, ChaserKeepsOffThePoolAndAFlyerCrossesIt) {
+  const Resources r = fixture_resources({203, 206}, ALL_ANIMS);
+  GameState g = fixture_state(r, testkit::pool_between_rooms(2048, 16384, 5500, 1024,
+                                                             {{.x = 800, .y = 700, .type = 203},
+                                                              {.x = 800, .y = 1500, .type = 206}}));
+  g.ai[0] = AiState::Chase;
+  g.ai[1] = AiState::Chase;
+  g.powerups.invulnerable = 1e9;
+  for (int t = 0; t < 1200; ++t) {
+    game_tick(g, r, TickInput{});
+    ASSERT_EQ(g.world.sprites[0].sectnum, 0) << "tick " << t;
+  }
+  EXPECT_GT(g.world.sprites[0].x, 2048 - 80);  // at the edge
+  EXPECT_EQ(g.world.sprites[1].sectnum, 2);
+}
+
+// The demo's brute on E1M1's pool, chasing the player in the hall beyond the walkway, falls
+// through the pool's surface into the flooded room at once and sinks to its floor.
+TEST(MonsterAtWater, BruteOnTheDemoPoolFallsIntoTheFloodedRoom) {
+  using L = testkit::DemoE1m1;
+  DemoWithBrute d = demo_with_brute(2048, -2600, L::POOL_FLOOR, L::POOL, AiState::Chase);
+  GameState& g = d.game;
+  game_tick(g, demo_resources(), TickInput{});
+  const Sprite& s = g.world.sprites[d.brute];
+  EXPECT_EQ(s.sectnum, L::UNDER);
+  EXPECT_EQ(s.x, 2048 + L::UNDER_DX);
+  EXPECT_EQ(s.y, -2600 + L::UNDER_DY);
+  for (int t = 0; t < 300; ++t) {
+    game_tick(g, demo_resources(), TickInput{});
+    g.events.clear();
+    ASSERT_EQ(s.sectnum, L::UNDER) << "tick " << t;
+  }
+  EXPECT_EQ(s.z, L::POOL_FLOOR + L::UNDER_DEPTH);
+}
+
+// The demo's brute wandering on E1M1's walkway, away from the player in the hall and so toward
+// the pool, keeps off the water.
+TEST(MonsterAtWater, BruteWanderingOnTheDemoWalkwayKeepsOffThePool) {
+  using L = testkit::DemoE1m1;
+  DemoWithBrute d = demo_with_brute(2048, -900, L::POOL_FLOOR - 2 * 124, L::WALK, AiState::Wander);
+  GameState& g = d.game;
+  for (int t = 0; t < 600; ++t) {
+    game_tick(g, demo_resources(), TickInput{});
+    g.events.clear();
+    ASSERT_EQ(g.world.sprites[d.brute].sectnum, L::WALK) << "tick " << t;
+  }
+}
+
 }  // namespace
 }  // namespace gw::monsters_test

@@ -48,6 +48,13 @@ SeqTarget seq_target(GameState& game, const Resources& resources) {
   return {game.world, game.anims, game.events, resources.rff};
 }
 
+// The room-over-room link through a sector's floor (the surface of water), none without one.
+const RorLink* floor_link(const World& w, std::int32_t sector) {
+  if (sector < 0 || static_cast<std::size_t>(sector) >= w.ror.size()) return nullptr;
+  const std::optional<RorLink>& link = w.ror[static_cast<std::size_t>(sector)].floor;
+  return link ? &*link : nullptr;
+}
+
 // The sector that holds (x, y), looked for from `hint` (where a move ended); -1 when none
 // does or the hint is no sector.
 std::int32_t holding_sector(const World& w, std::int32_t hint, std::int32_t x, std::int32_t y,
@@ -426,8 +433,11 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
         const double nx = t.x;
         const double ny = t.y;
         t.fits = [&] {
-          if (!info.flies && w.plane_heights_at(t.sector, nx, ny).floor_z - z > DROP_LIMIT)
-            return false;
+          if (!info.flies) {
+            // A water's surface is a drop it will not take: it would fall in.
+            if (floor_link(w, t.sector) != nullptr) return false;
+            if (w.plane_heights_at(t.sector, nx, ny).floor_z - z > DROP_LIMIT) return false;
+          }
           if (!p.dead) {
             const double to_player = (p.x - nx) * (p.x - nx) + (p.y - ny) * (p.y - ny);
             if (to_player < old_to_player) {
@@ -485,9 +495,27 @@ void dude_physics(GameState& game, std::size_t i, double height, bool flies) {
   SpriteRt& rt = w.sprite_rt[i];
   rt.vz += FALL_ACCEL / 120.0;
   double nz = static_cast<double>(s.z) + rt.vz / 120.0;
-  if (nz >= f) {
+  double floor = f;
+  // A floor that opens onto a room below (the surface of water) holds up nothing that falls:
+  // once the feet pass it, the monster is carried through the link into the room below, where
+  // that room's floor holds it. Where the link leads out of every sector, the surface holds.
+  if (const RorLink* link = floor_link(w, s.sectnum); link != nullptr && nz > f) {
+    const std::int32_t x = saturate_round<std::int32_t>(s.x + link->dx);
+    const std::int32_t y = saturate_round<std::int32_t>(s.y + link->dy);
+    const std::int32_t below =
+        find_sector_near(w.sectors, w.walls, x, y, link->sector, game.geom_scratch);
+    if (below >= 0) {
+      s.x = x;
+      s.y = y;
+      s.sectnum = static_cast<std::int16_t>(below);
+      nz += link->dz;
+      floor = w.plane_heights_at(below, x, y).floor_z;
+      if (crowd_active(game)) crowd_link(game, i);
+    }
+  }
+  if (nz >= floor) {
     rt.vz = 0.0;
-    nz = f;
+    nz = floor;
   }
   s.z = saturate_trunc<std::int32_t>(nz);
 }
