@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -469,24 +470,39 @@ TEST_P(DudePhysicsOnWater, FallsInToTheFloorBelow) {
 INSTANTIATE_TEST_SUITE_P(Cases, DudePhysicsOnWater, testing::ValuesIn(FALL_IN_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// A flyer stays over the water; where the link leads out of every sector the surface holds.
-TEST(DudePhysicsOnWater, FlyersAndLinksToNowhereKeepToTheSurface) {
-  const Resources r = fixture_resources({203, 206}, ALL_ANIMS);
-  GameState g = fixture_state(r, testkit::pool_between_rooms(2048, 16384, 5000, 1024,
-                                                             {{.x = 3000, .y = 700, .type = 206},
-                                                              {.x = 3000, .y = 900, .type = 203}}));
+// A flyer stays over the water. A link that leads out of every sector, or whose offset is no
+// number (a damaged save), holds a walker up as a floor.
+struct SurfaceCase {
+  const char* name;
+  std::int16_t type;
+  double dx;  // added to the link's offset
+  double dz;
+};
+const SurfaceCase SURFACE_CASES[] = {
+    {"Flyer", 206, 0.0, 0.0},
+    {"LinkOutOfEverySector", 203, 1e7, 0.0},
+    {"InfiniteOffset", 203, std::numeric_limits<double>::infinity(), 0.0},
+    {"OffsetNoNumber", 203, 0.0, std::numeric_limits<double>::quiet_NaN()},
+};
+
+class DudePhysicsOnTheSurface : public testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(DudePhysicsOnTheSurface, StaysOnIt) {
+  const SurfaceCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  GameState g =
+      fixture_state(r, testkit::pool_between_rooms(2048, 16384, 5000, 1024,
+                                                   {{.x = 3000, .y = 700, .type = c.type}}));
   g.ai[0] = AiState::Chase;
-  g.ai[1] = AiState::Chase;
-  g.world.ror[1].floor->dx = 1e7;
-  for (int t = 0; t < 60; ++t) {
-    dude_physics(g, 0, 12288, true);
-    dude_physics(g, 1, 12288, false);
-  }
-  for (const std::size_t i : {std::size_t{0}, std::size_t{1}}) {
-    EXPECT_EQ(g.world.sprites[i].sectnum, 1) << i;
-    EXPECT_EQ(g.world.sprites[i].z, 0) << i;
-  }
+  g.world.ror[1].floor->dx += c.dx;
+  g.world.ror[1].floor->dz += c.dz;
+  const DudeInfo info = *dude_info(c.type);
+  for (int t = 0; t < 60; ++t) dude_physics(g, 0, info.height, info.flies);
+  const Sprite& s = g.world.sprites[0];
+  EXPECT_EQ(std::tie(s.x, s.y, s.z, s.sectnum), std::make_tuple(3000, 700, 0, std::int16_t{1}));
 }
+INSTANTIATE_TEST_SUITE_P(Cases, DudePhysicsOnTheSurface, testing::ValuesIn(SURFACE_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The crowd grid follows a monster that falls in: a monster stepping into the place where it
 // landed turns aside with the grid as without it.

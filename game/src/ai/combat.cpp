@@ -498,8 +498,10 @@ void dude_physics(GameState& game, std::size_t i, double height, bool flies) {
   double floor = f;
   // A floor that opens onto a room below (the surface of water) holds up nothing that falls:
   // once the feet pass it, the monster is carried through the link into the room below, where
-  // that room's floor holds it. Where the link leads out of every sector, the surface holds.
-  if (const RorLink* link = floor_link(w, s.sectnum); link != nullptr && nz > f) {
+  // that room's floor holds it. Where the link leads out of every sector, or its offset is no
+  // number, the surface holds.
+  const RorLink* link = floor_link(w, s.sectnum);
+  if (link != nullptr && nz > f && std::isfinite(link->dx + link->dy + link->dz)) {
     const std::int32_t x = saturate_round<std::int32_t>(s.x + link->dx);
     const std::int32_t y = saturate_round<std::int32_t>(s.y + link->dy);
     const std::int32_t below =
