@@ -212,7 +212,7 @@ TEST(DemoWalk, AnnexPoolDropsIntoTheFloodedRoomAndTheTeleporterLeadsBack) {
   auto app = demo_app();
   const GameState& g = app->game;
   play(*app,
-       std::vector<Step>{{walk(1), 13}, {IDLE, 40}, {turn(-8), 64}, {walk(1), 61}, {IDLE, 40}});
+       std::vector<Step>{{walk(1), 13}, {IDLE, 40}, {turn(-8), 64}, {walk(1), 72}, {IDLE, 40}});
   EXPECT_EQ(g.player.sector, L::WALK);
   EXPECT_GT(g.player.z, 0.0);  // down the ramp
   EXPECT_LT(g.player.z, L::POOL_FLOOR);
@@ -224,10 +224,11 @@ TEST(DemoWalk, AnnexPoolDropsIntoTheFloodedRoomAndTheTeleporterLeadsBack) {
                              g.powerups.slow_fall, g.powerups.fury})
     EXPECT_GT(timer, 0.0);
 
-  // Back to the pool's middle line and north into it.
+  // Back to the pool's middle line and north into it, at three quarters of walking speed, so
+  // that the fall brings the player down by the Deep Suit.
   play(*app, std::vector<Step>{{turn(16), 64}, {walk(1), 20}, {IDLE, 40}, {turn(8), 64}});
   ASSERT_EQ(g.player.sector, L::WALK);
-  const Trace dive = play(*app, std::vector<Step>{{walk(1), 95}});
+  const Trace dive = play(*app, std::vector<Step>{{walk(0.75), 120}});
   EXPECT_EQ(dive.sectors, (std::vector<std::int32_t>{L::POOL, L::UNDER, L::WALK}));
   EXPECT_TRUE(dive.underwater);
   EXPECT_LT(dive.least_air, 20.0);

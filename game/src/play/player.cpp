@@ -82,6 +82,58 @@ bool has_ceiling_link(const World& world, std::int32_t sector) {
          world.ror[static_cast<std::size_t>(sector)].ceil.has_value();
 }
 
+// The floor the body meets at its own point, as the vertical step sees it.
+Footing footing_of(const Player& player, const World& world, GeomScratch& scratch) {
+  Footing f{player.x, player.y, NO_FLOOR_Z, -1};
+  if (!world.has_sector(player.sector)) return f;
+  const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
+                                           player.sector, CLIP_RADIUS, STEP_HEIGHT, scratch);
+  f.floor_sector = planes.floor_sector;
+  if (!has_floor_link(world, planes.floor_sector)) f.floor_z = planes.floor_z;
+  return f;
+}
+
+double floor_plane_at(const World& world, std::int32_t sector, double x, double y) {
+  return world.plane_heights_at(sector, x, y).floor_z;
+}
+
+// Whether the floors of sectors a and b meet along a wall between them: the floor runs on from
+// one to the other without a ledge (as a ramp runs on from the level floor above it).
+bool floors_meet(const World& world, std::int32_t a, std::int32_t b) {
+  if (!world.has_sector(a) || !world.has_sector(b)) return false;
+  const Sector& sec = world.sectors[static_cast<std::size_t>(a)];
+  const std::size_t first = static_cast<std::size_t>(std::max<std::int32_t>(sec.wallptr, 0));
+  const std::size_t end = std::min(
+      first + static_cast<std::size_t>(std::max<std::int16_t>(sec.wallnum, 0)), world.walls.size());
+  for (std::size_t i = first; i < end; ++i) {
+    const Wall& w = world.walls[i];
+    if (w.nextsector != b || w.point2 < 0 ||
+        static_cast<std::size_t>(w.point2) >= world.walls.size())
+      continue;
+    const Wall& w2 = world.walls[static_cast<std::size_t>(w.point2)];
+    const bool meets =
+        std::abs(floor_plane_at(world, a, w.x, w.y) - floor_plane_at(world, b, w.x, w.y)) <=
+            GROUND_TOLERANCE &&
+        std::abs(floor_plane_at(world, a, w2.x, w2.y) - floor_plane_at(world, b, w2.x, w2.y)) <=
+            GROUND_TOLERANCE;
+    if (meets) return true;
+  }
+  return false;
+}
+
+// Whether a player who stood on the ground keeps to a floor that now lies below his feet: the
+// floor fell away under him by no more than a step, and it is the floor he stood on (its own
+// slope, or its motion since the last tick, took it down) or one that runs on from it without
+// a ledge. Off a ledge he falls.
+bool keeps_to_floor(const Player& player, const World& world, const Footing& footing,
+                    const PlaneRange& planes, double floor, double z_before) {
+  if (!player.on_ground || player.underwater || player.vz < 0) return false;
+  if (floor >= NO_FLOOR_Z || footing.floor_z >= NO_FLOOR_Z) return false;
+  if (floor - z_before > STEP_HEIGHT) return false;
+  return planes.floor_sector == footing.floor_sector ||
+         floors_meet(world, planes.floor_sector, footing.floor_sector);
+}
+
 }  // namespace
 
 std::uint32_t random_draw(std::uint32_t& state) {
@@ -101,9 +153,10 @@ double player_eye_z(const Player& player) {
 
 void move_player(Player& player, const World& world, const TickInput& input,
                  std::span<const Blocker> blockers, double dt, GeomScratch& scratch) {
+  const Footing footing = footing_of(player, world, scratch);
   if (player.dead) {
     player.eye_height = std::max(player.eye_height - EYE_SINK_DEAD * dt, EYE_LOWEST);
-    player_vertical(player, world, dt, scratch);
+    player_vertical(player, world, footing, dt, scratch);
     return;
   }
 
@@ -166,10 +219,11 @@ void move_player(Player& player, const World& world, const TickInput& input,
     player.bob_amplitude *= 1.0 - std::min(BOB_DECAY * dt, 1.0);
   }
 
-  player_vertical(player, world, dt, scratch);
+  player_vertical(player, world, footing, dt, scratch);
 }
 
-void player_vertical(Player& player, const World& world, double dt, GeomScratch& scratch) {
+void player_vertical(Player& player, const World& world, const Footing& footing, double dt,
+                     GeomScratch& scratch) {
   if (!world.has_sector(player.sector)) return;
 
   const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
@@ -182,7 +236,7 @@ void player_vertical(Player& player, const World& world, double dt, GeomScratch&
   if (!player.underwater) player.vz += GRAVITY * dt;
   player.z += player.vz * dt;
 
-  if (player.z >= floor) {
+  if (player.z >= floor || keeps_to_floor(player, world, footing, planes, floor, z_before)) {
     player.impact_speed = std::max(player.impact_speed, player.vz);
     // A floor that rose above the standing feet (a step) is climbed smoothly from where the
     // feet stood. This tick's fall alone is not smoothed: it would leave a standing player

@@ -42,8 +42,19 @@ double player_eye_z(const Player& player);
 void move_player(Player& player, const World& world, const TickInput& input,
                  std::span<const Blocker> blockers, double dt, GeomScratch& scratch);
 
-// The vertical step: gravity, floor and ceiling, landing, head room. Called by move_player.
-void player_vertical(Player& player, const World& world, double dt, GeomScratch& scratch);
+// Where the player stood when the tick's movement began, as the vertical step needs it: the
+// point and the floor the body met there (a linked floor counts as none).
+struct Footing {
+  double x = 0.0;
+  double y = 0.0;
+  double floor_z = 0.0;
+  std::int32_t floor_sector = -1;
+};
+
+// The vertical step: gravity, floor and ceiling, landing, head room. Called by move_player
+// with the footing it found before moving.
+void player_vertical(Player& player, const World& world, const Footing& footing, double dt,
+                     GeomScratch& scratch);
 
 // Hurts the player by `amount` raw damage (scaled by skill, partly taken by armour).
 void damage_player(GameState& game, std::int32_t amount);

@@ -1,0 +1,229 @@
+// The player's body against the floor on the demo's first level, through the game tick:
+// running down the walkway's ramp and riding the lift down.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "game/ai/dude_info.h"
+#include "game/game.h"
+#include "game/play/level_start.h"
+#include "game/play/player.h"
+#include "game/play/spawn.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
+#include "game/world.h"
+#include "testkit/demo_folder.h"
+
+namespace gw::player_body_test {
+namespace {
+
+using L = testkit::DemoE1m1;
+
+constexpr double GRAVITY_PER_TICK = 200000.0 / 120.0;
+constexpr double JUMP_VZ = -80000.0 + GRAVITY_PER_TICK;  // after the take-off tick
+constexpr std::int32_t SOUND_ENTER_WATER = 720;
+constexpr std::int32_t SOUND_LEAVE_WATER = 721;
+
+const Resources& demo() {
+  static const Resources r = [] {
+    auto loaded = load_resources(testkit::shared_demo_folder());
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+    return loaded ? std::move(*loaded) : Resources{};
+  }();
+  return r;
+}
+
+// E1M1 without its monsters (only the level moves the player), the player standing still at
+// (x, y) in `sector`, facing `angle`.
+struct Play {
+  GameState g;
+  int entered_water = 0;  // water sounds queued so far
+  int left_water = 0;
+
+  Play(int sector, double x, double y, double angle) {
+    auto started = start_level(demo(), "E1M1", DEFAULT_SKILL);
+    EXPECT_TRUE(started.has_value()) << started.error().message;
+    if (started) g = std::move(*started);
+    for (Sprite& s : g.world.sprites)
+      if (s.statnum != FREE_STATNUM && is_enemy_type(s.lotag)) free_sprite(s);
+    Player& p = g.player;
+    p.x = x;
+    p.y = y;
+    p.angle = angle;
+    p.sector = sector;
+    p.z = floor_at(x, y);
+    p.vx = p.vy = p.vz = 0.0;
+    p.on_ground = true;
+    g.last_sector = sector;
+  }
+
+  Player& player() { return g.player; }
+  double floor_at(double x, double y) const {
+    return g.world.plane_heights_at(g.player.sector, x, y).floor_z;
+  }
+  double floor() const { return floor_at(g.player.x, g.player.y); }
+
+  // One tick; the events go as the application takes them, the water sounds counted.
+  void tick(const TickInput& in) {
+    game_tick(g, demo(), in);
+    for (const GameEvent& e : g.events) {
+      const auto* s = std::get_if<GameEvent::Sound>(&e.event);
+      if (s != nullptr && s->sound == SOUND_ENTER_WATER) ++entered_water;
+      if (s != nullptr && s->sound == SOUND_LEAVE_WATER) ++left_water;
+    }
+    g.events.clear();
+  }
+  void ticks(const TickInput& in, int n) {
+    for (int i = 0; i < n; ++i) tick(in);
+  }
+};
+
+// Facing north, from the hall into the walkway's doorway.
+constexpr double NORTH = 1536.0;
+constexpr double SOUTH = 512.0;
+constexpr double RAMP_X = 1536.0;
+constexpr double HALL_Y = 300.0;
+
+// Well inside the walkway: no other sector's floor lies within the body's radius.
+bool on_the_ramp(const Player& p) {
+  return p.sector == L::WALK && p.y < -64.0 && p.y > -1024.0 + 64.0;
+}
+
+// ---------------------------------------------------------------------------------------
+// Down the walkway's ramp: the feet keep to it as to a level floor.
+
+struct RampCase {
+  const char* name;
+  bool run;
+};
+const RampCase RAMP_CASES[] = {{"Walking", false}, {"Running", true}};
+void PrintTo(const RampCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DownTheRamp : public testing::TestWithParam<RampCase> {};
+
+TEST_P(DownTheRamp, KeepsTheFeetOnItOnEveryTick) {
+  Play play(L::HALL, RAMP_X, HALL_Y, NORTH);
+  const TickInput in{.forward = 1, .run = GetParam().run};
+  int on_ramp = 0;
+  for (int t = 0; t < 240 && play.player().y > -1024.0 + 128.0; ++t) {
+    play.tick(in);
+    const Player& p = play.player();
+    if (!on_the_ramp(p)) continue;
+    ++on_ramp;
+    EXPECT_TRUE(p.on_ground) << "tick " << t << " y " << p.y;
+    EXPECT_DOUBLE_EQ(p.z, play.floor()) << "tick " << t << " y " << p.y;
+  }
+  EXPECT_GE(on_ramp, 15);
+}
+
+TEST_P(DownTheRamp, TakesAJumpAsOnLevelFloor) {
+  Play play(L::HALL, RAMP_X, HALL_Y, NORTH);
+  const TickInput in{.forward = 1, .run = GetParam().run};
+  while (play.player().y > -400.0) play.tick(in);
+  ASSERT_TRUE(on_the_ramp(play.player()));
+  TickInput jump = in;
+  jump.jump = true;
+  play.tick(jump);
+  EXPECT_DOUBLE_EQ(play.player().vz, JUMP_VZ);
+  EXPECT_FALSE(play.player().on_ground);
+}
+
+// Let go after the same run-up, the player slides as far on the ramp as on the hall's floor.
+TEST_P(DownTheRamp, SlidesAsFarAsOnLevelFloorWhenLetGo) {
+  const TickInput in{.forward = 1, .run = GetParam().run};
+  auto slide = [&](double start_y) {
+    Play play(L::HALL, RAMP_X, start_y, NORTH);
+    play.ticks(in, 16);
+    const double y = play.player().y;
+    play.ticks({}, 10);
+    EXPECT_TRUE(play.player().on_ground);
+    return std::pair{y, y - play.player().y};
+  };
+  const auto [ramp_y, on_ramp] = slide(HALL_Y);
+  const auto [level_y, on_level] = slide(3800.0);
+  ASSERT_LT(ramp_y, -64.0);  // let go on the ramp
+  ASSERT_GT(level_y, 64.0);  // and in the hall
+  EXPECT_NEAR(on_ramp, on_level, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, DownTheRamp, testing::ValuesIn(RAMP_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The lift ridden down: the feet stay on its floor as it falls.
+
+constexpr double LIFT_X = L::SOUTH_X;
+constexpr double LIFT_Y = 15104.0;
+
+// The player on the lift, raised to the ledge and then sent down again by Use.
+Play lift_going_down() {
+  Play play(L::LIFT, LIFT_X, LIFT_Y, 0.0);
+  play.tick({.use = true});
+  play.ticks({}, 400);
+  EXPECT_EQ(play.player().z, L::LEDGE_FLOOR);
+  play.tick({.use = true});
+  return play;
+}
+
+double lift_floor(const Play& play) {
+  return play.g.world.sectors[L::LIFT].floor.z;
+}
+
+struct LiftCase {
+  const char* name;
+  TickInput in;
+};
+const LiftCase LIFT_CASES[] = {
+    {"StandingStill", {}},
+    {"WalkingInACircle", {.forward = 0.25, .turn = 16}},
+};
+void PrintTo(const LiftCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class RidingTheLiftDown : public testing::TestWithParam<LiftCase> {};
+
+TEST_P(RidingTheLiftDown, StaysOnItsFloorOnEveryTick) {
+  Play play = lift_going_down();
+  int falling = 0;
+  for (int t = 0; t < 600 && falling < 1000; ++t) {
+    const double before = lift_floor(play);
+    play.tick(GetParam().in);
+    const Player& p = play.player();
+    ASSERT_EQ(p.sector, L::LIFT);
+    EXPECT_TRUE(p.on_ground) << "tick " << t;
+    // The feet stand where the floor was when the player moved, before it fell this tick.
+    if (lift_floor(play) != before) {
+      ++falling;
+      EXPECT_DOUBLE_EQ(p.z, before) << "tick " << t;
+    }
+  }
+  EXPECT_GE(falling, 100);
+  EXPECT_EQ(lift_floor(play), 256);
+  EXPECT_EQ(play.player().z, 256.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, RidingTheLiftDown, testing::ValuesIn(LIFT_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Pressed at any tick of the way down, a jump is taken as on level floor.
+TEST(RidingTheLiftDownJump, IsTakenOnTheWay) {
+  for (int wait = 40; wait < 56; ++wait) {
+    Play play = lift_going_down();
+    play.ticks({}, wait);
+    ASSERT_LT(lift_floor(play), 0);  // still on its way
+    ASSERT_GT(lift_floor(play), L::LEDGE_FLOOR);
+    play.tick({.jump = true});
+    EXPECT_DOUBLE_EQ(play.player().vz, JUMP_VZ) << "after " << wait << " ticks";
+  }
+}
+
+}  // namespace
+}  // namespace gw::player_body_test
