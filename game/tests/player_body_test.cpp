@@ -1,5 +1,6 @@
-// The player's body against the floor on the demo's first level, through the game tick:
-// running down the walkway's ramp and riding the lift down.
+// The player's body against the floor and the ceiling on the demo's first level, through the
+// game tick: running down the walkway's ramp, riding the lift down and crawling under a low
+// ceiling.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,6 +225,59 @@ TEST(RidingTheLiftDownJump, IsTakenOnTheWay) {
     EXPECT_DOUBLE_EQ(play.player().vz, JUMP_VZ) << "after " << wait << " ticks";
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// The crawlway: letting go of crouch under its ceiling keeps the player crouching.
+
+constexpr double CROUCH_WALK_SPEED = 2300.0;
+
+struct CrawlCase {
+  const char* name;
+  int sector;
+  double y;
+  double angle;
+  bool walks_out;  // forward, out into the hurt room; else no input at all
+};
+const CrawlCase CRAWL_CASES[] = {
+    {"InsideWalkingOut", L::CRAWL, 5000, SOUTH, true},
+    {"OverTheMouth", L::GALLERY, 4096 - 40, NORTH, false},
+    {"OverTheFarMouth", L::HURT, 6144 + 40, SOUTH, false},
+};
+void PrintTo(const CrawlCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LettingGoOfCrouch : public testing::TestWithParam<CrawlCase> {};
+
+TEST_P(LettingGoOfCrouch, UnderTheCrawlwaysCeilingKeepsThePlayerDown) {
+  const CrawlCase& c = GetParam();
+  Play play(c.sector, L::SOUTH_X, c.y, c.angle);
+  Player& start = play.player();
+  start.crouching = true;
+  start.eye_height = 5120;
+  const TickInput in{.forward = c.walks_out ? 1.0 : 0.0};
+  for (int t = 0; t < 240; ++t) {
+    play.tick(in);
+    const Player& p = play.player();
+    if (p.y < 4096 - 64 || p.y > 6144 + 64) continue;  // clear of the crawlway's ceiling
+    ASSERT_TRUE(p.crouching) << "tick " << t << " y " << p.y;
+    EXPECT_GE(p.z - player_height(p), L::CRAWL_CEILING) << "tick " << t;
+    EXPECT_LE(p.eye_height, 5120.0 + 1e-9) << "tick " << t;
+    EXPECT_LE(std::hypot(p.vx, p.vy), CROUCH_WALK_SPEED + 1e-9) << "tick " << t;
+  }
+  const Player& p = play.player();
+  if (c.walks_out) {
+    EXPECT_EQ(p.sector, L::HURT);
+    EXPECT_FALSE(p.crouching);  // room to stand again
+    EXPECT_GT(p.eye_height, 14000.0);
+  } else {
+    EXPECT_EQ(p.x, L::SOUTH_X);  // not pushed out of the opening
+    EXPECT_EQ(p.y, c.y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, LettingGoOfCrouch, testing::ValuesIn(CRAWL_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace gw::player_body_test

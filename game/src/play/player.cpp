@@ -82,14 +82,15 @@ bool has_ceiling_link(const World& world, std::int32_t sector) {
          world.ror[static_cast<std::size_t>(sector)].ceil.has_value();
 }
 
-// The floor the body meets at its own point, as the vertical step sees it.
+// The floor and ceiling the body meets at its own point, as the vertical step sees them.
 Footing footing_of(const Player& player, const World& world, GeomScratch& scratch) {
-  Footing f{player.x, player.y, NO_FLOOR_Z, -1};
+  Footing f{player.x, player.y, NO_FLOOR_Z, -1, NO_CEILING_Z};
   if (!world.has_sector(player.sector)) return f;
   const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
                                            player.sector, CLIP_RADIUS, STEP_HEIGHT, scratch);
   f.floor_sector = planes.floor_sector;
   if (!has_floor_link(world, planes.floor_sector)) f.floor_z = planes.floor_z;
+  if (!has_ceiling_link(world, planes.ceiling_sector)) f.ceiling_z = planes.ceiling_z;
   return f;
 }
 
@@ -165,7 +166,9 @@ void move_player(Player& player, const World& world, const TickInput& input,
                        ? 0.0
                        : std::clamp(player.horizon + input.look, -HORIZON_LIMIT, HORIZON_LIMIT);
 
-  player.crouching = input.crouch;
+  // Standing up needs room over the whole body: under a lower ceiling the player stays down.
+  const bool room_to_stand = !(footing.ceiling_z > player.z - PLAYER_HEIGHT_STANDING);
+  player.crouching = input.crouch || (player.crouching && !room_to_stand);
   const double eye_target = player.crouching ? EYE_CROUCHING : EYE_STANDING;
   player.eye_height += std::min(EYE_APPROACH * dt, 1.0) * (eye_target - player.eye_height);
 
