@@ -1,6 +1,6 @@
 // The player's body against the floor and the ceiling on the demo's first level, through the
-// game tick: running down the walkway's ramp, riding the lift down and crawling under a low
-// ceiling.
+// game tick: running down the walkway's ramp, riding the lift down, crawling under a low
+// ceiling and being pushed out of a wall or an opening.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -278,6 +278,63 @@ TEST_P(LettingGoOfCrouch, UnderTheCrawlwaysCeilingKeepsThePlayerDown) {
 
 INSTANTIATE_TEST_SUITE_P(Player, LettingGoOfCrouch, testing::ValuesIn(CRAWL_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// Pushed out of a wall, an opening or a sprite: moved, and given no speed by the push.
+
+struct PushCase {
+  const char* name;
+  int sector;
+  double x, y, angle;
+  double forward;
+  double away_x, away_y;  // the direction the push moves the player
+};
+constexpr double BARREL_X = L::BARRELS[0][0];
+constexpr double BARREL_Y = L::BARRELS[0][1];
+const PushCase PUSH_CASES[] = {
+    {"OverlappingAWall", L::HALL, 36, 2048, 0, 0, 1, 0},
+    {"OverlappingAWallWalkingAlongIt", L::HALL, 36, 3000, NORTH, 1, 1, 0},
+    {"StandingOverTheCrawlwaysMouth", L::GALLERY, L::SOUTH_X, 4096 - 36, 0, 0, 0, -1},
+    {"OverlappingABarrel", L::HALL, BARREL_X - (128 + 64 - 28), BARREL_Y, 0, 0, -1, 0},
+};
+void PrintTo(const PushCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class PushOut : public testing::TestWithParam<PushCase> {};
+
+TEST_P(PushOut, MovesThePlayerAndAddsNoSpeed) {
+  const PushCase& c = GetParam();
+  Play play(c.sector, c.x, c.y, c.angle);
+  const TickInput in{.forward = c.forward};
+  play.tick(in);
+  const Player& p = play.player();
+  const double pushed = (p.x - c.x) * c.away_x + (p.y - c.y) * c.away_y;
+  EXPECT_GT(pushed, 27.0);
+  EXPECT_LT(pushed, 29.0);
+  for (int t = 0; t < 60; ++t) {
+    EXPECT_NEAR(p.vx * c.away_x + p.vy * c.away_y, 0.0, 1e-6) << "tick " << t;
+    play.tick(in);
+  }
+  EXPECT_NEAR((p.x - c.x) * c.away_x + (p.y - c.y) * c.away_y, pushed, 1e-6);
+  if (c.forward == 0) {
+    EXPECT_NEAR(p.x, c.x + pushed * c.away_x, 1e-6);
+    EXPECT_NEAR(p.y, c.y + pushed * c.away_y, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, PushOut, testing::ValuesIn(PUSH_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Running into a wall at 45 degrees, the player slides along it at the speed's share along it.
+TEST(PushOutWallSlide, KeepsTheFullSpeedAlongTheWall) {
+  Play play(L::HALL, 3300, 3900, SOUTH + 256);  // south-west, into the hall's south wall
+  play.ticks({.forward = 1}, 100);
+  const Player& p = play.player();
+  EXPECT_NEAR(p.y, 4096 - 64, 0.1);
+  EXPECT_NEAR(p.vx, -4600 * std::sqrt(0.5), 0.01);
+  EXPECT_NEAR(p.vy, 0.0, 1e-6);
+}
 
 }  // namespace
 }  // namespace gw::player_body_test

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "engine/geom.h"
 #include "engine/numeric.h"
@@ -135,6 +136,26 @@ bool keeps_to_floor(const Player& player, const World& world, const Footing& foo
          floors_meet(world, planes.floor_sector, footing.floor_sector);
 }
 
+// The displacement (mx, my) of a blocked move, of which (ax, ay) was asked, without what the
+// push out of walls and sprites added: the push moves the body but gives it no speed. What
+// clip-move took off the asked move (sliding along a wall, stopping at a corner) stands; what
+// it added beyond that, away from the obstacle, is dropped, so the result is never longer
+// than the asked move.
+std::pair<double, double> without_push(double ax, double ay, double mx, double my) {
+  const double cx = mx - ax;
+  const double cy = my - ay;
+  const double c = std::hypot(cx, cy);
+  if (!(c > 1e-9)) return {mx, my};
+  const double nx = cx / c;
+  const double ny = cy / c;
+  const double gained = (mx * nx + my * ny) - std::max(ax * nx + ay * ny, 0.0);
+  if (gained > 0) {
+    mx -= gained * nx;
+    my -= gained * ny;
+  }
+  return {mx, my};
+}
+
 }  // namespace
 
 std::uint32_t random_draw(std::uint32_t& state) {
@@ -205,8 +226,10 @@ void move_player(Player& player, const World& world, const TickInput& input,
                 player.vx * dt, player.vy * dt, shape, scratch);
   if (moved.sector >= 0) {
     if (dt > 0 && moved.hit.kind != ClipHit::Kind::None) {
-      player.vx = (moved.x - player.x) / dt;
-      player.vy = (moved.y - player.y) / dt;
+      const auto [mx, my] =
+          without_push(player.vx * dt, player.vy * dt, moved.x - player.x, moved.y - player.y);
+      player.vx = mx / dt;
+      player.vy = my / dt;
     }
     player.x = moved.x;
     player.y = moved.y;
