@@ -1,6 +1,6 @@
 // The player's body against the floor and the ceiling on the demo's first level, through the
 // game tick: running down the walkway's ramp, riding the lift down, crawling under a low
-// ceiling and being pushed out of a wall or an opening.
+// ceiling, being pushed out of a wall or an opening, and swimming up to the pool's surface.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -335,6 +335,70 @@ TEST(PushOutWallSlide, KeepsTheFullSpeedAlongTheWall) {
   EXPECT_NEAR(p.vx, -4600 * std::sqrt(0.5), 0.01);
   EXPECT_NEAR(p.vy, 0.0, 1e-6);
 }
+
+// ---------------------------------------------------------------------------------------
+// The pool's surface, from the flooded room under it: the swimmer stays at the surface until
+// he climbs out or dives.
+
+constexpr double POOL_X = 2048.0;
+constexpr double POOL_Y = -1400.0;  // 376 north of the walkway's edge
+
+struct SurfaceCase {
+  const char* name;
+  TickInput in;       // at the surface
+  int seconds;        // held this long,
+  int stop_in;        // or until the player enters this sector (-1: none)
+  int sector;         // at the end
+  bool underwater;    // at the end
+  int crossings;      // of the surface, in all
+  int entered, left;  // water sounds
+};
+const SurfaceCase SURFACE_CASES[] = {
+    {"SwimmingUpOn", {.jump = true}, 30, -1, L::POOL, false, 1, 0, 1},
+    {"LettingGo", {}, 30, -1, L::POOL, false, 1, 0, 1},
+    {"SwimmingToTheWalkway", {.forward = 1}, 30, L::WALK, L::WALK, false, 1, 0, 1},
+    {"Diving", {.crouch = true}, 2, -1, L::UNDER, true, 2, 1, 1},
+};
+void PrintTo(const SurfaceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class AtTheWatersSurface : public testing::TestWithParam<SurfaceCase> {};
+
+TEST_P(AtTheWatersSurface, TheSwimmerTreadsWaterUntilHeClimbsOutOrDives) {
+  const SurfaceCase& c = GetParam();
+  Play play(L::UNDER, POOL_X + L::UNDER_DX, POOL_Y + L::UNDER_DY, SOUTH);
+  int crossings = 0;
+  auto run = [&](const TickInput& in, int ticks, int stop_in) {
+    for (int t = 0; t < ticks && play.player().sector != stop_in; ++t) {
+      const std::int32_t before = play.player().sector;
+      play.tick(in);
+      const std::int32_t now = play.player().sector;
+      if (before != now && (now == L::UNDER || before == L::UNDER)) ++crossings;
+    }
+  };
+  run({.jump = true}, 3 * 120, -1);  // up from the flooded room's floor
+  ASSERT_EQ(play.player().sector, L::POOL);
+  const double eye = play.player().z - play.player().eye_height;
+  EXPECT_LT(eye, L::POOL_FLOOR);  // the head out of the water
+  EXPECT_GT(eye, L::POOL_FLOOR - 12288.0 / 120.0 - 1.0);
+  run(c.in, c.seconds * 120, c.stop_in);
+  run({}, 4 * 120, -1);
+  const Player& p = play.player();
+  EXPECT_EQ(p.sector, c.sector);
+  EXPECT_EQ(p.underwater, c.underwater);
+  EXPECT_EQ(crossings, c.crossings);
+  EXPECT_EQ(play.entered_water, c.entered);
+  EXPECT_EQ(play.left_water, c.left);
+  EXPECT_EQ(p.health, 100);
+  if (c.sector == L::WALK) {
+    EXPECT_TRUE(p.on_ground);
+    EXPECT_NEAR(p.z, play.floor(), 1.0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Player, AtTheWatersSurface, testing::ValuesIn(SURFACE_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace gw::player_body_test

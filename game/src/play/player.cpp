@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -81,6 +82,16 @@ bool has_floor_link(const World& world, std::int32_t sector) {
 bool has_ceiling_link(const World& world, std::int32_t sector) {
   return sector >= 0 && static_cast<std::size_t>(sector) < world.ror.size() &&
          world.ror[static_cast<std::size_t>(sector)].ceil.has_value();
+}
+
+// The height of the water's surface over the sector, at (x, y): the sector's floor, when it
+// opens onto a sector under water.
+std::optional<double> water_surface(const World& world, std::int32_t sector, double x, double y) {
+  if (!has_floor_link(world, sector)) return std::nullopt;
+  const XSector* below =
+      world.xsector_of(world.ror[static_cast<std::size_t>(sector)].floor->sector);
+  if (below == nullptr || !below->underwater) return std::nullopt;
+  return world.plane_heights_at(sector, x, y).floor_z;
 }
 
 // The floor and ceiling the body meets at its own point, as the vertical step sees them.
@@ -175,7 +186,7 @@ double player_eye_z(const Player& player) {
 
 void move_player(Player& player, const World& world, const TickInput& input,
                  std::span<const Blocker> blockers, double dt, GeomScratch& scratch) {
-  const Footing footing = footing_of(player, world, scratch);
+  Footing footing = footing_of(player, world, scratch);
   if (player.dead) {
     player.eye_height = std::max(player.eye_height - EYE_SINK_DEAD * dt, EYE_LOWEST);
     player_vertical(player, world, footing, dt, scratch);
@@ -193,7 +204,15 @@ void move_player(Player& player, const World& world, const TickInput& input,
   const double eye_target = player.crouching ? EYE_CROUCHING : EYE_STANDING;
   player.eye_height += std::min(EYE_APPROACH * dt, 1.0) * (eye_target - player.eye_height);
 
-  double speed = player.underwater ? SWIM_SPEED : (input.run ? RUN_SPEED : WALK_SPEED);
+  // A swimmer come up from below, whose head is out of the water and whose feet are still in
+  // it, treads water at the surface: he swims there, neither rises nor sinks, and climbs out
+  // onto an edge no more than a step above the water. Crouching (without swimming up) dives.
+  const std::optional<double> surface = water_surface(world, player.sector, player.x, player.y);
+  footing.treading = !player.underwater && surface && player.z > *surface && player.vz <= 0 &&
+                     !(input.crouch && !input.jump);
+
+  double speed =
+      (player.underwater || footing.treading) ? SWIM_SPEED : (input.run ? RUN_SPEED : WALK_SPEED);
   if (player.crouching) speed *= CROUCH_SPEED_FACTOR;
 
   const double f = std::clamp(input.forward, -1.0, 1.0);
@@ -201,7 +220,8 @@ void move_player(Player& player, const World& world, const TickInput& input,
   const double a = player.angle * ANGLE_TO_RADIANS;
   const double want_x = speed * (std::cos(a) * f - std::sin(a) * s);
   const double want_y = speed * (std::sin(a) * f + std::cos(a) * s);
-  const double k = (player.on_ground || player.underwater) ? GROUND_APPROACH : AIR_APPROACH;
+  const double k =
+      (player.on_ground || player.underwater || footing.treading) ? GROUND_APPROACH : AIR_APPROACH;
   const double w = std::min(k * dt, 1.0);
   player.vx += w * (want_x - player.vx);
   player.vy += w * (want_y - player.vy);
@@ -220,7 +240,8 @@ void move_player(Player& player, const World& world, const TickInput& input,
   }
   player.jump_held = input.jump;
 
-  const ClipShape shape{CLIP_RADIUS, player_height(player), STEP_HEIGHT};
+  const double step = footing.treading ? STEP_HEIGHT + (player.z - *surface) : STEP_HEIGHT;
+  const ClipShape shape{CLIP_RADIUS, player_height(player), step};
   const ClipResult moved =
       clip_move(world.sectors, world.walls, blockers, player.x, player.y, player.z, player.sector,
                 player.vx * dt, player.vy * dt, shape, scratch);
@@ -259,15 +280,19 @@ void player_vertical(Player& player, const World& world, const Footing& footing,
       has_ceiling_link(world, planes.ceiling_sector) ? NO_CEILING_Z : planes.ceiling_z;
 
   const double z_before = player.z;
-  if (!player.underwater) player.vz += GRAVITY * dt;
+  if (footing.treading) {
+    player.vz = 0;
+  } else if (!player.underwater) {
+    player.vz += GRAVITY * dt;
+  }
   player.z += player.vz * dt;
 
   if (player.z >= floor || keeps_to_floor(player, world, footing, planes, floor, z_before)) {
     player.impact_speed = std::max(player.impact_speed, player.vz);
-    // A floor that rose above the standing feet (a step) is climbed smoothly from where the
-    // feet stood. This tick's fall alone is not smoothed: it would leave a standing player
-    // resting below the floor, too low to climb a full step.
-    if (player.on_ground && z_before > floor + 1) {
+    // A floor that rose above the standing feet (a step), or the edge a swimmer climbs out
+    // onto, is climbed smoothly from where the feet stood. This tick's fall alone is not smoothed:
+    // it would leave a standing player resting below the floor, too low to climb a full step.
+    if ((player.on_ground || footing.treading) && z_before > floor + 1) {
       player.z = z_before + std::min(STEP_SMOOTHING * dt, 1.0) * (floor - z_before);
     } else {
       player.z = floor;
