@@ -154,6 +154,22 @@ TEST_P(DownTheRamp, SlidesAsFarAsOnLevelFloorWhenLetGo) {
   EXPECT_NEAR(on_ramp, on_level, 1e-6);
 }
 
+// The crawlway's floor lies 256 above the hurt room's, with no slope between: walking off
+// that edge the player falls, as off any ledge, though the drop is less than a step.
+TEST(OffALedge, LowerThanAStepThePlayerStillFalls) {
+  Play play(L::CRAWL, L::SOUTH_X, 6000, SOUTH);
+  play.player().crouching = true;
+  const TickInput in{.forward = 1, .crouch = true};
+  int airborne = 0;
+  for (int t = 0; t < 120; ++t) {
+    play.tick(in);
+    if (play.player().sector == L::HURT && !play.player().on_ground) ++airborne;
+  }
+  EXPECT_GE(airborne, 3);
+  EXPECT_EQ(play.player().z, 256.0);
+  EXPECT_TRUE(play.player().on_ground);
+}
+
 INSTANTIATE_TEST_SUITE_P(Player, DownTheRamp, testing::ValuesIn(RAMP_CASES),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
