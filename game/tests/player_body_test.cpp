@@ -84,9 +84,10 @@ struct Play {
   }
 };
 
-// Facing north, from the hall into the walkway's doorway.
+// Headings: north faces -y, south +y.
 constexpr double NORTH = 1536.0;
 constexpr double SOUTH = 512.0;
+// In the hall, before the walkway's doorway.
 constexpr double RAMP_X = 1536.0;
 constexpr double HALL_Y = 300.0;
 
@@ -127,7 +128,7 @@ TEST_P(DownTheRamp, KeepsTheFeetOnItOnEveryTick) {
 TEST_P(DownTheRamp, TakesAJumpAsOnLevelFloor) {
   Play play(L::HALL, RAMP_X, HALL_Y, NORTH);
   const TickInput in{.forward = 1, .run = GetParam().run};
-  while (play.player().y > -400.0) play.tick(in);
+  for (int t = 0; t < 240 && play.player().y > -400.0; ++t) play.tick(in);
   ASSERT_TRUE(on_the_ramp(play.player()));
   TickInput jump = in;
   jump.jump = true;
@@ -154,6 +155,9 @@ TEST_P(DownTheRamp, SlidesAsFarAsOnLevelFloorWhenLetGo) {
   EXPECT_NEAR(on_ramp, on_level, 1e-6);
 }
 
+INSTANTIATE_TEST_SUITE_P(Player, DownTheRamp, testing::ValuesIn(RAMP_CASES),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // The crawlway's floor lies 256 above the hurt room's, with no slope between: walking off
 // that edge the player falls, as off any ledge, though the drop is less than a step.
 TEST(OffALedge, LowerThanAStepThePlayerStillFalls) {
@@ -169,9 +173,6 @@ TEST(OffALedge, LowerThanAStepThePlayerStillFalls) {
   EXPECT_EQ(play.player().z, 256.0);
   EXPECT_TRUE(play.player().on_ground);
 }
-
-INSTANTIATE_TEST_SUITE_P(Player, DownTheRamp, testing::ValuesIn(RAMP_CASES),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // The lift ridden down: the feet stay on its floor as it falls.
@@ -210,7 +211,7 @@ class RidingTheLiftDown : public testing::TestWithParam<LiftCase> {};
 TEST_P(RidingTheLiftDown, StaysOnItsFloorOnEveryTick) {
   Play play = lift_going_down();
   int falling = 0;
-  for (int t = 0; t < 600 && falling < 1000; ++t) {
+  for (int t = 0; t < 600; ++t) {
     const double before = lift_floor(play);
     play.tick(GetParam().in);
     const Player& p = play.player();
@@ -407,6 +408,9 @@ TEST_P(AtTheWatersSurface, TheSwimmerTreadsWaterUntilHeClimbsOutOrDives) {
   EXPECT_EQ(play.entered_water, c.entered);
   EXPECT_EQ(play.left_water, c.left);
   EXPECT_EQ(p.health, 100);
+  if (!c.underwater) {
+    EXPECT_EQ(play.g.air, AIR_START);  // breathing at the surface
+  }
   if (c.sector == L::WALK) {
     EXPECT_TRUE(p.on_ground);
     EXPECT_NEAR(p.z, play.floor(), 1.0);
