@@ -295,8 +295,8 @@ void add_e1m1_wing(LevelBuilder& b, int hurt) {
   const int first_new = b.sector_count();
   const int gate = b.add_room(1024, 3072, 2048, 3328, 256, 256);
   const int yard = b.add_room(1024, 3328, 2048, 5376, 256, -16384);
-  const int lift = b.add_room(1024, 5376, 1536, 5888, 256, -16384);
-  const int ledge = b.add_room(1024, 5888, 2048, 6400, -4096, -16384);
+  const int lift = b.add_room(1024, 5376, 1536, 5888, 256, -20480);
+  const int ledge = b.add_room(1024, 5888, 2048, 6400, -4096, -20480);
   b.join(hurt, gate);
   b.join(gate, yard);
   b.join(yard, lift);
@@ -328,8 +328,8 @@ void add_e1m1_wing(LevelBuilder& b, int hurt) {
   lift_x.busy_time_a = 48;
   lift_x.off_floor_z = 256;
   lift_x.on_floor_z = -4096;
-  lift_x.off_ceil_z = -16384;
-  lift_x.on_ceil_z = -16384;
+  lift_x.off_ceil_z = -20480;
+  lift_x.on_ceil_z = -20480;
   b.set_xsector(lift, lift_x);
 
   // A pickup of each kind: health, armour, weapon, ammunition, item, power-up.
