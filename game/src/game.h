@@ -112,6 +112,8 @@ struct GameState {
   std::unordered_map<std::int32_t, std::int32_t> tick_qav_durations;
   std::vector<TriggerEffect> effects_scratch;
   std::vector<Carry> carries_scratch;
+  // The bodies that the trigger step's moving floors and ceilings leave room for.
+  std::vector<Body> tick_bodies;
   std::vector<FireTarget> fire_targets;        // one shot's targets (`fire_weapon`)
   std::vector<FireTarget> projectile_targets;  // one projectile's targets in flight
   BlastStack blasts;                           // explosions dealing their damage

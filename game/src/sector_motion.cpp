@@ -16,6 +16,8 @@ namespace gw {
 namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
+// A body this close above a moving floor, or sunk into it, rides it.
+constexpr double FLOOR_REACH = 256.0;
 
 std::int32_t round_i32(double v) {
   return saturate_round<std::int32_t>(v);
@@ -57,6 +59,60 @@ bool flies(const Sprite& sp) {
   return sp.statnum == STAT_PROJECTILE || sp.statnum == STAT_EFFECT;
 }
 
+// A sector's floor and ceiling at busy fraction t.
+struct FractionHeights {
+  std::int32_t floor = 0;
+  std::int32_t ceiling = 0;
+};
+
+FractionHeights heights_at(const XSector& x, double t) {
+  return {
+      round_i32(x.off_floor_z + static_cast<double>(wrapping_sub(x.on_floor_z, x.off_floor_z)) * t),
+      round_i32(x.off_ceil_z + static_cast<double>(wrapping_sub(x.on_ceil_z, x.off_ceil_z)) * t)};
+}
+
+// Whether a sector of this type and record moves its floor and ceiling.
+bool moves_heights(std::int16_t type, const XSector& x) {
+  const bool differ = x.on_floor_z != x.off_floor_z || x.on_ceil_z != x.off_ceil_z;
+  switch (type) {
+    case SECTOR_HEIGHTS:
+    case SECTOR_HEIGHTS_ALT:
+    case SECTOR_SLIDE_MARKED:
+    case SECTOR_SLIDE:
+      return differ;
+    default:
+      return false;
+  }
+}
+
+// True when (x, y) lies within r of the wall from a to b.
+bool near_wall(double x, double y, const Wall& a, const Wall& b, double r) {
+  const double ax = a.x;
+  const double ay = a.y;
+  const double dx = static_cast<double>(b.x) - ax;
+  const double dy = static_cast<double>(b.y) - ay;
+  const double len2 = dx * dx + dy * dy;
+  const double t =
+      len2 < 1e-12 ? 0.0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
+  const double ox = ax + t * dx - x;
+  const double oy = ay + t * dy - y;
+  return ox * ox + oy * oy <= r * r;
+}
+
+// Whether a body stands in the sector or reaches into it over one of its portal walls.
+bool body_reaches(const World& world, std::uint64_t sector, const Body& body) {
+  if (body.sector >= 0 && static_cast<std::uint64_t>(body.sector) == sector) return true;
+  const auto [lo, hi] = wall_range(world, sector);
+  for (std::size_t w = lo; w < hi; ++w) {
+    const Wall& wall = world.walls[w];
+    if (wall.nextsector < 0 || wall.point2 < 0) continue;
+    const auto end = static_cast<std::size_t>(wall.point2);
+    if (end >= world.walls.size()) continue;
+    if (near_wall(body.x, body.y, wall, world.walls[end], body.radius)) return true;
+  }
+  return false;
+}
+
 // Moves a sprite standing on the floor (within 256 of it) with the floor.
 void ride_floor(Sprite& sp, std::uint64_t sector, std::int32_t old_floor, std::int32_t dz) {
   if (sp.sectnum < 0 || static_cast<std::uint64_t>(sp.sectnum) != sector) return;
@@ -70,10 +126,7 @@ void move_heights(const Triggers& triggers, World& world, std::uint64_t sector, 
                   double t) {
   Sector& s = world.sectors[sector];
   const std::int32_t old_floor = s.floor.z;
-  const std::int32_t floor =
-      round_i32(x.off_floor_z + static_cast<double>(wrapping_sub(x.on_floor_z, x.off_floor_z)) * t);
-  const std::int32_t ceiling =
-      round_i32(x.off_ceil_z + static_cast<double>(wrapping_sub(x.on_ceil_z, x.off_ceil_z)) * t);
+  const auto [floor, ceiling] = heights_at(x, t);
   s.floor.z = floor;
   s.ceiling.z = ceiling;
   const std::int32_t dz = wrapping_sub(floor, old_floor);
@@ -193,6 +246,32 @@ bool slide_crosses(const Triggers& triggers, const World& world,
 }
 
 }  // namespace
+
+bool heights_meet_body(const World& world, std::uint64_t sector, double t,
+                       std::span<const Body> bodies) {
+  if (bodies.empty() || sector >= world.sectors.size()) return false;
+  const XSector* x = world.xsector_of(static_cast<std::int64_t>(sector));
+  const Sector& s = world.sectors[sector];
+  if (!x || !moves_heights(s.lotag, *x)) return false;
+  const auto [floor, ceiling] = heights_at(*x, t);
+  // The planes move by these (z grows downward: a floor comes up by a negative amount).
+  const double floor_dz = wrapping_sub(floor, s.floor.z);
+  const double ceiling_dz = wrapping_sub(ceiling, s.ceiling.z);
+  if (floor_dz >= 0 && ceiling_dz <= 0) return false;
+  for (const Body& b : bodies) {
+    if (!body_reaches(world, sector, b)) continue;
+    const PlaneHeights now = world.plane_heights_at(static_cast<std::int32_t>(sector), b.x, b.y);
+    const double top = b.z - b.height;
+    if (!(b.z > now.ceiling_z && top < now.floor_z)) continue;
+    const double new_floor = now.floor_z + floor_dz;
+    const double new_ceiling = now.ceiling_z + ceiling_dz;
+    const double feet =
+        std::min(b.z >= now.floor_z - FLOOR_REACH ? b.z + floor_dz : b.z, new_floor);
+    const double new_top = feet - b.height;
+    if (new_ceiling > new_top && new_ceiling - new_top > now.ceiling_z - top) return true;
+  }
+  return false;
+}
 
 void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double t) {
   if (sector >= world.sectors.size()) return;

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,15 @@ void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double 
 // the list afterwards (its storage stays for the next step).
 void index_sprites_by_sector(Triggers& triggers, const World& world);
 void drop_sprite_index(Triggers& triggers);
+
+// True when putting a sector whose floor and ceiling move at busy fraction t would close
+// them on one of `bodies`: a body that stands in the sector, or reaches into it over a portal
+// wall, and lies between its floor and ceiling would have less head room under the ceiling
+// than it has now, and too little for its height. A body on the floor (within 256 of it, or
+// sunk into it) rides the floor; one that the floor comes up to is lifted onto it. False for
+// a sector whose heights do not move.
+bool heights_meet_body(const World& world, std::uint64_t sector, double t,
+                       std::span<const Body> bodies);
 
 // Records a sliding or rotating sector's new transform and carries its sprites (all but
 // statnum 10, what flies (projectiles and effects) and free slots) from the old transform to

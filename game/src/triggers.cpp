@@ -75,6 +75,51 @@ Reached reached_fields(const X& x, std::uint8_t new_state) {
   return r;
 }
 
+// A busy value moved by one step of `rate` towards `target`, not past it.
+double step_towards(double pos, double rate, std::uint32_t target) {
+  const double t = target;
+  return t > pos ? std::min(pos + rate, t) : std::max(pos - rate, t);
+}
+
+// The sector's busy time towards a new state: `busy_time_a` to turn on, `busy_time_b` (else
+// `busy_time_a`) to turn off; 0 without an XSector.
+std::uint32_t busy_time_towards(const World& world, std::uint64_t sector, std::uint8_t state) {
+  const XSector* x = xsector_at(world, sector);
+  if (!x) return 0;
+  return state != 0 ? x->busy_time_a : x->busy_time_b != 0 ? x->busy_time_b : x->busy_time_a;
+}
+
+// The fraction a running change puts its sector at: its busy value over 65536, shaped by the
+// wave of its direction.
+double busy_fraction(const World& world, const Busy& b) {
+  const double t = std::clamp(b.pos / 65536.0, 0.0, 1.0);
+  const XSector* x = xsector_at(world, b.obj.index);
+  if (!x) return t;
+  return shape_by_wave(t, b.target != 0 ? x->busy_wave_a : x->busy_wave_b);
+}
+
+// A change whose next step would close its sector on a body goes back from where it stood,
+// towards the state it came from, at the busy time of that direction (its own rate when that
+// time is 0), as a new start; its state stays until it gets there. When the way back would
+// close on a body too, it waits where it stood, as it was.
+void turn_back(Triggers& triggers, const World& world, Busy& b, double stood,
+               std::span<const Body> bodies) {
+  Busy back = b;
+  back.pos = stood;
+  back.target = b.target != 0 ? 0 : 65536;
+  const auto state = static_cast<std::uint8_t>(back.target >> 16);
+  if (const std::uint32_t time = busy_time_towards(world, b.obj.index, state); time != 0)
+    back.rate = 65536.0 / static_cast<double>(static_cast<std::uint64_t>(time) * 6);
+  Busy first = back;
+  first.pos = step_towards(back.pos, back.rate, back.target);
+  if (heights_meet_body(world, b.obj.index, busy_fraction(world, first), bodies)) {
+    b.pos = stood;
+    return;
+  }
+  b = back;
+  triggers.effects.push_back({TriggerEffect::BusyStart{b.obj.index, state != 0}});
+}
+
 }  // namespace
 
 Triggers::Triggers() = default;
@@ -199,12 +244,7 @@ void Triggers::set_state(World& world, ObjRef obj, std::uint8_t new_state) {
     return;
   }
 
-  std::uint32_t busy_time = 0;
-  if (const XSector* x = xsector_at(world, obj.index)) {
-    busy_time = new_state != 0        ? x->busy_time_a
-                : x->busy_time_b != 0 ? x->busy_time_b
-                                      : x->busy_time_a;
-  }
+  const std::uint32_t busy_time = busy_time_towards(world, obj.index, new_state);
   if (auto it = running(); it != busy.end()) busy.erase(it);
   if (busy_time != 0) {
     effects.push_back({TriggerEffect::BusyStart{obj.index, new_state != 0}});
@@ -264,7 +304,7 @@ void Triggers::state_changed(World& world, ObjRef obj, std::uint8_t new_state) {
   }
 }
 
-void Triggers::tick(World& world) {
+void Triggers::tick(World& world, std::span<const Body> bodies) {
   now += 1;
 
   // Scratch lists of this object: no allocation once they have grown. The due events are
@@ -286,11 +326,13 @@ void Triggers::tick(World& world) {
   due.clear();
 
   std::vector<Busy>& finished = scratch.finished;
+  std::vector<double>& before = scratch.busy_before;
   finished.clear();
+  before.clear();
   for (Busy& b : busy) {
-    const double target = b.target;
-    b.pos = target > b.pos ? std::min(b.pos + b.rate, target) : std::max(b.pos - b.rate, target);
-    if (std::abs(b.pos - target) < 0.5) finished.push_back(b);
+    before.push_back(b.pos);
+    b.pos = step_towards(b.pos, b.rate, b.target);
+    if (std::abs(b.pos - b.target) < 0.5) finished.push_back(b);
   }
 
   // Setting busy values and moving sectors leave the busy list as it is; it is walked by
@@ -298,14 +340,18 @@ void Triggers::tick(World& world) {
   const std::size_t running = busy.size();
   if (running != 0) index_sprites_by_sector(*this, world);
   for (std::size_t i = 0; i < running && i < busy.size(); ++i) {
+    // A floor or ceiling that would close on a body stays where it was this step.
+    const bool held =
+        busy[i].obj.kind == ObjRef::Sector &&
+        heights_meet_body(world, busy[i].obj.index, busy_fraction(world, busy[i]), bodies);
+    if (held) {
+      turn_back(*this, world, busy[i], before[i], bodies);
+      std::erase_if(finished, [&](const Busy& f) { return f.obj == busy[i].obj; });
+    }
     const Busy b = busy[i];
     set_xobject_busy(world, b.obj, saturate_trunc<std::uint32_t>(b.pos));
-    if (b.obj.kind != ObjRef::Sector) continue;
-    double t = std::clamp(b.pos / 65536.0, 0.0, 1.0);
-    if (const XSector* x = xsector_at(world, b.obj.index)) {
-      t = shape_by_wave(t, b.target != 0 ? x->busy_wave_a : x->busy_wave_b);
-    }
-    move_sector(*this, world, b.obj.index, t);
+    if (b.obj.kind != ObjRef::Sector || held) continue;
+    move_sector(*this, world, b.obj.index, busy_fraction(world, b));
   }
 
   for (const Busy& f : finished) {

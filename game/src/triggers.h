@@ -230,8 +230,6 @@ struct TriggerEffect {
 inline constexpr std::uint32_t MAX_SEND_DEPTH = 64;
 inline constexpr std::uint32_t MAX_CHAIN_SENDS = 65536;
 
-// Working lists of `Triggers::tick`, kept so that a tick allocates nothing once they have
-// grown. Empty between calls; not saved, and never part of a comparison.
 // A moving wall and its direction, +1 or -1.
 struct MovingWall {
   std::uint64_t wall = 0;
@@ -240,9 +238,13 @@ struct MovingWall {
   bool operator==(const MovingWall&) const = default;
 };
 
+// Working lists of `Triggers::tick`, kept so that a tick allocates nothing once they have
+// grown. Empty between calls; not saved, and never part of a comparison.
 struct TriggerScratch {
   std::vector<Event> due;
   std::vector<Busy> finished;
+  // Each running change's busy value before this step moved it, by place in `busy`.
+  std::vector<double> busy_before;
   // The sprites by sector while a trigger step moves sectors (sector s lists
   // sector_sprites[sector_sprite_start[s] .. sector_sprite_start[s + 1]]); empty between
   // steps.
@@ -254,6 +256,19 @@ struct TriggerScratch {
   std::vector<MovingWall> moving_walls;
 
   bool operator==(const TriggerScratch&) const { return true; }
+};
+
+// A body that a moving floor or ceiling leaves room for: an upright cylinder from its feet
+// (`z`, which grows downward) up to `height` above them, standing in `sector`.
+struct Body {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+  double radius = 0.0;
+  double height = 0.0;
+  std::int32_t sector = -1;
+
+  bool operator==(const Body&) const = default;
 };
 
 // The walls that share each wall's loaded point, in one flat table: wall w's group is
@@ -358,8 +373,11 @@ struct Triggers {
   void set_state(World& world, ObjRef obj, std::uint8_t new_state);
   // Records a reached state: its effect, its send and its wait event.
   void state_changed(World& world, ObjRef obj, std::uint8_t new_state);
-  // One trigger step: due events, then the running changes.
-  void tick(World& world);
+  // One trigger step: due events, then the running changes. A floor or ceiling that would
+  // close on one of `bodies` (by `heights_meet_body`, sector_motion.h) does not move: its
+  // change goes back the way it came, or waits where it is while going back would close on
+  // a body too.
+  void tick(World& world, std::span<const Body> bodies = {});
 
   template <class Self, class V>
   static void visit(Self& s, V& v) {

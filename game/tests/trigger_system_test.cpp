@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <vector>
 
 #include "game/save/encoding.h"
 #include "game/sector_motion.h"
 #include "game/triggers.h"
+#include "game/types.h"
 #include "game/world.h"
 #include "testkit/level_builder.h"
 
@@ -376,6 +380,121 @@ TEST(Lift, CarriesTheSpritesOnItsFloor) {
   EXPECT_EQ(sprite_at(w, rider).z, 0);
   EXPECT_EQ(sprite_at(w, above).z, -1024);  // never within reach of the floor
   EXPECT_EQ(w.xsectors[1].state, 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Floors and ceilings that meet a body
+
+// Room 0 (x 0..1024, floor 0, ceiling -20000) and the mover, sector 1 (x 1024..1280), with
+// the portal at x 1024. As a door it stands open (state 1, ceiling -16384) and closes its
+// ceiling down to its floor at 0; as a lift it stands low (state 0, floor 0) and raises its
+// floor to -12288 under a ceiling at -16384. Either way its change takes 60 ticks.
+struct MoverLevel {
+  World world;
+  Triggers triggers;
+  static constexpr ObjRef MOVER = ObjRef::sector(1);
+
+  explicit MoverLevel(bool lift) {
+    LevelBuilder b;
+    const int room = b.add_room(0, 0, 1024, 1024, 0, -20000);
+    const int m = b.add_room(1024, 0, 1280, 1024, 0, -16384);
+    b.join(room, m);
+    b.sector(m).lotag = SECTOR_HEIGHTS;
+    XSector x;
+    x.busy_time_a = 10;
+    x.off_ceil_z = lift ? -16384 : 0;
+    x.on_ceil_z = -16384;
+    x.on_floor_z = lift ? -12288 : 0;
+    x.state = lift ? 0 : 1;
+    b.set_xsector(m, x);
+    world = World::create("T", b.build());
+    triggers = Triggers::create(world);
+    position_sectors(triggers, world);
+  }
+  const XSector& xmover() const { return *world.xsector_of(1); }
+  const Sector& mover() const { return world.sectors[1]; }
+};
+
+struct BodyCase {
+  const char* name;
+  bool lift;
+  Body body;        // before the change starts; it rides the floor that comes up to its feet
+  bool turns_back;  // else the change goes all the way
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BodyInTheWay : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(BodyInTheWay, StopsAClosingDoorOrRisingLiftThatWouldCloseOnIt) {
+  const BodyCase& c = GetParam();
+  MoverLevel l(c.lift);
+  const std::uint8_t start = l.xmover().state;
+  l.triggers.operate(l.world, MoverLevel::MOVER, CMD_TOGGLE);
+  ASSERT_EQ(l.triggers.busy.size(), 1u);
+  l.triggers.effects.clear();
+  Body body = c.body;
+  double closest = 1e9;  // the least head room the body had
+  for (int tick = 1; tick <= 300; ++tick) {
+    l.triggers.tick(l.world, std::span<const Body>(&body, 1));
+    body.z = std::min(c.body.z, static_cast<double>(l.mover().floor.z));
+    const double room = body.z - body.height - l.mover().ceiling.z;
+    closest = std::min(closest, room);
+    if (c.turns_back) {
+      ASSERT_GE(room, 0.0) << "tick " << tick;
+    }
+  }
+  EXPECT_TRUE(l.triggers.busy.empty());
+  if (c.turns_back) {
+    // It came within a step of the body, went back and stays where it started.
+    EXPECT_LT(closest, 16384.0 / 60 + 1);
+    EXPECT_EQ(l.xmover().state, start);
+    EXPECT_EQ(l.mover().floor.z, 0);
+    EXPECT_EQ(l.mover().ceiling.z, -16384);
+    ASSERT_FALSE(l.triggers.effects.empty());
+    EXPECT_EQ(l.triggers.effects[0], (TriggerEffect{TriggerEffect::BusyStart{1, start != 0}}));
+  } else {
+    EXPECT_EQ(l.xmover().state, 1 - start);
+    EXPECT_EQ(l.mover().floor.z, c.lift ? -12288 : 0);
+    EXPECT_EQ(l.mover().ceiling.z, c.lift ? -16384 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BodyInTheWay,
+    testing::ValuesIn(std::vector<BodyCase>{
+        {"DoorOnABodyStandingInIt", false, {1152, 512, 0, 64, 13312, 1}, true},
+        {"DoorOnACrouchingBody", false, {1152, 512, 0, 64, 7168, 1}, true},
+        {"DoorOnABodyReachingInOverThePortal", false, {1000, 512, 0, 64, 13312, 0}, true},
+        {"DoorBesideABodyOutOfReach", false, {950, 512, 0, 64, 13312, 0}, false},
+        {"DoorUnderABodyAboveItsOpening", false, {1000, 512, -17000, 64, 2000, 0}, false},
+        {"LiftUnderARiderIntoALowCeiling", true, {1152, 512, 0, 64, 13312, 1}, true},
+        {"LiftUnderASmallRider", true, {1152, 512, 0, 64, 3072, 1}, false},
+        {"LiftUpToABodyInTheAir", true, {1152, 512, -8000, 64, 7168, 1}, true},
+    }),
+    [](const testing::TestParamInfo<BodyCase>& p) { return p.param.name; });
+
+// A door whose opening wave jumps (wave 1) cannot go back from below its half-way point
+// without shutting first: it waits above the body, as it stood, and closes once it is gone.
+TEST(BodyInTheWay, AChangeThatCannotGoBackWaitsUntilTheBodyIsGone) {
+  MoverLevel l(false);
+  l.world.xsector_of(1)->busy_wave_a = 1;
+  l.triggers.operate(l.world, MoverLevel::MOVER, CMD_TOGGLE);
+  l.triggers.effects.clear();
+  const Body crouching{1152, 512, 0, 64, 7168, 1};
+  for (int tick = 0; tick < 200; ++tick) {
+    l.triggers.tick(l.world, std::span<const Body>(&crouching, 1));
+    ASSERT_LE(l.mover().ceiling.z, -7168) << "tick " << tick;
+  }
+  EXPECT_GT(l.mover().ceiling.z, -7168 - 300);
+  ASSERT_EQ(l.triggers.busy.size(), 1u);
+  EXPECT_EQ(l.triggers.busy[0].target, 0u);
+  EXPECT_TRUE(l.triggers.effects.empty()) << "no new start while it waits";
+  run_ticks(l.triggers, l.world, 60);
+  EXPECT_EQ(l.mover().ceiling.z, 0);
+  EXPECT_EQ(l.xmover().state, 0);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -79,6 +79,8 @@ struct UseRayHit {
 std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, double z,
                                  std::int32_t sector, double angle, double range);
 
+// The player's body as walls and moving sectors meet it: a cylinder of this radius.
+inline constexpr double PLAYER_CLIP_RADIUS = 64.0;
 // The player's height standing and crouching, from the feet up.
 inline constexpr double PLAYER_HEIGHT_STANDING = 13312.0;
 inline constexpr double PLAYER_HEIGHT_CROUCHING = 7168.0;

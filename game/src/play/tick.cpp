@@ -416,6 +416,33 @@ void lighting(GameState& game) {
   }
 }
 
+// The bodies a moving floor or ceiling must leave room for: the player, dead or alive (so that
+// the view never ends inside a shut door), and the living monsters. Listed only while a change
+// runs or waits in the trigger system, into the game state's scratch list.
+std::span<const Body> tick_bodies(GameState& game) {
+  std::vector<Body>& bodies = game.tick_bodies;
+  bodies.clear();
+  if (game.triggers.busy.empty() && game.triggers.events.empty()) return bodies;
+  const Player& p = game.player;
+  bodies.push_back(Body{p.x, p.y, p.z, PLAYER_CLIP_RADIUS, player_height(p), p.sector});
+  const auto& sprites = game.world.sprites;
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    const Sprite& s = sprites[i];
+    if (slot_free(s) || !is_enemy_type(s.lotag) || !is_alive(game.ai_of(i))) continue;
+    const DudeInfo* info = find_dude_info(s.lotag);
+    if (info == nullptr) continue;
+    bodies.push_back(Body{static_cast<double>(s.x), static_cast<double>(s.y),
+                          static_cast<double>(s.z), info->radius, info->height, s.sectnum});
+  }
+  return bodies;
+}
+
+// Step 22.
+void trigger_step(GameState& game) {
+  game.triggers.tick(game.world, tick_bodies(game));
+  game.tick_bodies.clear();
+}
+
 // Step 23: the player rides the sectors that moved this tick while standing on them.
 void carried_player(GameState& game) {
   std::vector<Carry>& carries = game.carries_scratch;
@@ -510,7 +537,7 @@ void game_tick(GameState& game, const Resources& resources, const TickInput& inp
   if (!game.player.dead) pickup_step(game);  // 19
   damaging_sector(game);                     // 20
   lighting(game);                            // 21
-  game.triggers.tick(game.world);            // 22
+  trigger_step(game);                        // 22
   carried_player(game);                      // 23
   apply_effects(game, resources);            // 24
   game.tick_blockers.clear();

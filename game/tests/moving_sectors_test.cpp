@@ -1,0 +1,169 @@
+// The demo's door meeting the player and monsters, through the game tick.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "engine/geom.h"
+#include "game/ai/dude_info.h"
+#include "game/play/level_start.h"
+#include "game/play/player.h"
+#include "game/play/tick.h"
+#include "game/resources.h"
+#include "game/types.h"
+#include "testkit/demo_folder.h"
+
+namespace gw::moving_sectors_test {
+namespace {
+
+using testkit::DemoE1m1;
+
+const Resources& demo_resources() {
+  static const Resources r = [] {
+    auto loaded = load_resources(testkit::shared_demo_folder());
+    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
+    return loaded ? std::move(*loaded) : Resources{};
+  }();
+  return r;
+}
+
+GameState demo_level(const char* name) {
+  auto g = start_level(demo_resources(), name, 2);
+  EXPECT_TRUE(g.has_value()) << g.error().message;
+  if (!g) return GameState{};
+  g->powerups.invulnerable = 1e9;  // the monsters' shots are no part of these tests
+  return std::move(*g);
+}
+
+void tick(GameState& g, const TickInput& in = {}) {
+  game_tick(g, demo_resources(), in);
+  g.events.clear();
+}
+
+// The player standing at (x, y) on the floor of the sector there, facing `angle`.
+void place_player(GameState& g, double x, double y, double angle) {
+  Player& p = g.player;
+  p.sector = find_sector(g.world.sectors, g.world.walls, x, y, p.sector);
+  ASSERT_GE(p.sector, 0);
+  p.x = x;
+  p.y = y;
+  p.z = g.world.plane_heights_at(p.sector, x, y).floor_z;
+  p.angle = angle;
+  p.vx = p.vy = p.vz = 0.0;
+  p.on_ground = true;
+  g.last_sector = p.sector;
+}
+
+TickInput pressing_use(bool crouch) {
+  TickInput in;
+  in.use = true;
+  in.crouch = crouch;
+  return in;
+}
+
+TickInput crouching(bool crouch) {
+  TickInput in;
+  in.crouch = crouch;
+  return in;
+}
+
+const XSector& xsector(const GameState& g, int sector) {
+  return *g.world.xsector_of(sector);
+}
+
+double ceiling_of(const GameState& g, int sector) {
+  return g.world.sectors[static_cast<std::size_t>(sector)].ceiling.z;
+}
+
+// E1M1's door 1 opened from the hall by Use, and open.
+GameState e1m1_with_the_door_open() {
+  GameState g = demo_level("E1M1");
+  place_player(g, 3900, DemoE1m1::MID_Y, 0);
+  tick(g, pressing_use(false));
+  for (int i = 0; i < 400 && !g.triggers.busy.empty(); ++i) tick(g);
+  EXPECT_EQ(xsector(g, DemoE1m1::DOOR).state, 1);
+  return g;
+}
+
+// ---------------------------------------------------------------------------------------
+// A door that comes down on a body goes back up
+
+struct DoorCase {
+  const char* name;
+  bool crouch;
+};
+
+void PrintTo(const DoorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DoorOnThePlayer : public testing::TestWithParam<DoorCase> {};
+
+// The player in the open door presses Use: the door comes down to his head and goes back.
+TEST_P(DoorOnThePlayer, GoesBackUpFromHisHead) {
+  const DoorCase& c = GetParam();
+  GameState g = e1m1_with_the_door_open();
+  place_player(g, 4224, DemoE1m1::MID_Y, 0);
+  ASSERT_EQ(g.player.sector, DemoE1m1::DOOR);
+  for (int i = 0; i < 60; ++i) tick(g, crouching(c.crouch));
+  tick(g, pressing_use(c.crouch));
+  ASSERT_EQ(g.triggers.busy.size(), 1u) << "the door closes";
+  double lowest = -1e9;
+  for (int i = 0; i < 600; ++i) {
+    tick(g, crouching(c.crouch));
+    const Player& p = g.player;
+    lowest = std::max(lowest, ceiling_of(g, DemoE1m1::DOOR));
+    ASSERT_LE(ceiling_of(g, DemoE1m1::DOOR), p.z - player_height(p)) << "tick " << i;
+    ASSERT_GT(player_eye_z(p), ceiling_of(g, DemoE1m1::DOOR)) << "tick " << i;
+  }
+  EXPECT_GT(lowest, g.player.z - player_height(g.player) - 200) << "it came down to him";
+  EXPECT_TRUE(g.triggers.busy.empty());
+  EXPECT_EQ(xsector(g, DemoE1m1::DOOR).state, 1);
+  EXPECT_EQ(ceiling_of(g, DemoE1m1::DOOR), -24576);
+  EXPECT_EQ(g.player.sector, DemoE1m1::DOOR);
+  EXPECT_EQ(g.player.health, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DoorOnThePlayer,
+                         testing::ValuesIn(std::vector<DoorCase>{{"Standing", false},
+                                                                 {"Crouching", true}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A gunner lying in wait in the doorway when the door is shut: the door stops above its head
+// and goes back, so it never stands inside the shut door.
+TEST(DoorOnAMonster, GoesBackUpFromItsHead) {
+  GameState g = e1m1_with_the_door_open();
+  place_player(g, 1024, DemoE1m1::MID_Y, 0);
+  std::optional<std::size_t> gunner;
+  for (std::size_t i = 0; i < g.world.sprites.size(); ++i)
+    if (g.world.sprites[i].lotag == 202) gunner = i;
+  ASSERT_TRUE(gunner.has_value());
+  Sprite& m = g.world.sprites[*gunner];
+  m.x = 4224;
+  m.y = DemoE1m1::MID_Y;
+  m.z = 0;
+  m.sectnum = DemoE1m1::DOOR;
+  const double height = dude_info(202)->height;
+  g.triggers.operate(g.world, ObjRef::sector(DemoE1m1::DOOR), CMD_OFF);
+  ASSERT_EQ(g.triggers.busy.size(), 1u);
+  double lowest = -1e9;
+  for (int i = 0; i < 600; ++i) {
+    tick(g);
+    const Sprite& s = g.world.sprites[*gunner];
+    ASSERT_EQ(s.sectnum, DemoE1m1::DOOR) << "it holds its post";
+    lowest = std::max(lowest, ceiling_of(g, DemoE1m1::DOOR));
+    ASSERT_LE(ceiling_of(g, DemoE1m1::DOOR), s.z - height) << "tick " << i;
+  }
+  EXPECT_GT(lowest, -height - 200) << "it came down to the gunner";
+  EXPECT_TRUE(g.triggers.busy.empty());
+  EXPECT_EQ(xsector(g, DemoE1m1::DOOR).state, 1);
+}
+
+}  // namespace
+}  // namespace gw::moving_sectors_test
