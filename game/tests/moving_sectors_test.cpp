@@ -1,4 +1,4 @@
-// The demo's door meeting the player and monsters, through the game tick.
+// The demo's door and lift meeting the player and monsters, through the game tick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -164,6 +164,63 @@ TEST(DoorOnAMonster, GoesBackUpFromItsHead) {
   EXPECT_TRUE(g.triggers.busy.empty());
   EXPECT_EQ(xsector(g, DemoE1m1::DOOR).state, 1);
 }
+
+// ---------------------------------------------------------------------------------------
+// Use calls the lift back from the yard
+
+struct LiftCase {
+  const char* name;
+  bool crouch;
+  bool at_top;  // else while it is on its way up, 2,048 above the yard
+};
+
+void PrintTo(const LiftCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LiftCalledBack : public testing::TestWithParam<LiftCase> {};
+
+// The player uses the lift (sector 8) and steps off into the yard at once; the lift goes up.
+// Use pressed facing it from the yard brings it back down, however high it stands.
+TEST_P(LiftCalledBack, ByUseFromTheYard) {
+  const LiftCase& c = GetParam();
+  GameState g = demo_level("E1M1");
+  constexpr double NORTH = 1536;
+  constexpr double SOUTH = 512;
+  place_player(g, DemoE1m1::SOUTH_X, 14592 + 150, NORTH);
+  ASSERT_EQ(g.player.sector, DemoE1m1::LIFT);
+  tick(g, pressing_use(false));
+  ASSERT_EQ(g.triggers.busy.size(), 1u) << "the lift goes up";
+  TickInput walk;
+  walk.forward = 1.0;
+  for (int i = 0; i < 120 && g.player.y > 14592 - 300; ++i) tick(g, walk);
+  ASSERT_EQ(g.player.sector, DemoE1m1::YARD);
+  g.player.angle = SOUTH;
+  const Sector& lift = g.world.sectors[DemoE1m1::LIFT];
+  for (int i = 0; i < 600; ++i) {
+    if (c.at_top ? g.triggers.busy.empty() : lift.floor.z <= 256 - 2048) break;
+    tick(g, crouching(c.crouch));
+  }
+  ASSERT_EQ(g.player.sector, DemoE1m1::YARD);
+  ASSERT_LT(lift.floor.z, 256 - 2048 + 256) << "the lift is up high enough";
+  if (c.at_top) {
+    ASSERT_EQ(xsector(g, DemoE1m1::LIFT).state, 1);
+  }
+  tick(g, pressing_use(c.crouch));
+  ASSERT_EQ(g.triggers.busy.size(), 1u) << "Use reached the lift";
+  EXPECT_EQ(g.triggers.busy[0].target, 0u) << "it comes down";
+  for (int i = 0; i < 600 && !g.triggers.busy.empty(); ++i) tick(g, crouching(c.crouch));
+  EXPECT_EQ(lift.floor.z, 256);
+  EXPECT_EQ(xsector(g, DemoE1m1::LIFT).state, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, LiftCalledBack,
+                         testing::ValuesIn(std::vector<LiftCase>{
+                             {"StandingAtTheTop", false, true},
+                             {"StandingOnTheWayUp", false, false},
+                             {"CrouchingOnTheWayUp", true, false},
+                         }),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace gw::moving_sectors_test

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -560,6 +561,45 @@ TEST(UseRay, APushDoorStopsTheRayOnlyWhileNearlyClosed) {
     EXPECT_EQ(hit->wall, static_cast<std::uint64_t>(stops ? f.portal() : f.far_wall())) << ceiling;
   }
 }
+
+// A lift or door (a sector used through its walls) beyond the portal, with an opening that
+// the ray at the eye passes; the body of the player who uses decides.
+struct UseBodyCase {
+  const char* name;
+  std::int32_t far_floor, far_ceiling;
+  double eye;
+  UseBody body;
+  bool stops;
+};
+
+void PrintTo(const UseBodyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UseRayBody : public testing::TestWithParam<UseBodyCase> {};
+
+TEST_P(UseRayBody, StopsAtALiftOrDoorStandingInFrontOfTheBody) {
+  const UseBodyCase& c = GetParam();
+  UseRayFixture f(c.far_floor, c.far_ceiling);
+  XSector x;
+  x.wallpush = true;
+  f.b.set_xsector(f.far, x);
+  const GameState g = f.state();
+  const auto hit = use_ray(g, 512, 512, c.eye, f.near, 0, 2000, c.body);
+  ASSERT_TRUE(hit.has_value());
+  EXPECT_EQ(hit->wall, static_cast<std::uint64_t>(c.stops ? f.portal() : f.far_wall()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UseRay, UseRayBody,
+    testing::ValuesIn(std::vector<UseBodyCase>{
+        // A lift risen to the shins: the eye passes over its top.
+        {"LiftRisenBelowTheEye", -4000, -16384, -12000, {0, -13312}, true},
+        {"LiftLevelWithTheFeet", -16, -16384, -12000, {0, -13312}, false},
+        // A door's edge at a crouching player's brow, a drop behind it: the eye passes under.
+        {"DoorEdgeAboveTheEyeBelowTheTop", 4000, -6000, -5120, {0, -7168}, true},
+    }),
+    [](const testing::TestParamInfo<UseBodyCase>& p) { return p.param.name; });
 
 TEST(UseRay, NoSectorNoWall) {
   UseRayFixture f(0, -16384);

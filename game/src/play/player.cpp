@@ -57,6 +57,8 @@ constexpr std::size_t USE_RAY_MAX_SECTORS = 64;
 constexpr double USE_RAY_LEAST_GAP = 1024.0;
 // A portal into a pushable sector lower than this stops the Use ray.
 constexpr double USE_RAY_PUSH_GAP = 8192.0;
+// A pushable sector's floor this far above the user's feet stands in front of his body.
+constexpr double USE_RAY_BODY_STEP = 16.0;
 
 void queue_sound(GameState& game, std::int32_t id) {
   game.events.push_back(GameEvent{GameEvent::Sound{id}});
@@ -370,7 +372,8 @@ bool check_key(GameState& game, std::uint8_t key) {
 }
 
 std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, double z,
-                                 std::int32_t sector, double angle, double range) {
+                                 std::int32_t sector, double angle, double range,
+                                 std::optional<UseBody> body) {
   const World& world = game.world;
   const double a = angle * ANGLE_TO_RADIANS;
   const double dx = std::cos(a);
@@ -418,8 +421,10 @@ std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, doub
       return hit;
     }
     if (const XSector* xs = world.xsector_of(wall.nextsector);
-        xs != nullptr && (xs->push || xs->wallpush) && gap < USE_RAY_PUSH_GAP) {
-      return hit;
+        xs != nullptr && (xs->push || xs->wallpush)) {
+      if (gap < USE_RAY_PUSH_GAP) return hit;
+      if (body && (next.floor_z < body->feet - USE_RAY_BODY_STEP || next.ceiling_z > body->top))
+        return hit;
     }
     current = wall.nextsector;
     t0 = best_t;

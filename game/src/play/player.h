@@ -70,14 +70,23 @@ void push_message(GameState& game, std::string_view text);
 bool check_key(GameState& game, std::uint8_t key);
 
 // The first wall that stops a horizontal ray from (x, y) at height z in `sector` along
-// `angle` (2048 units per turn), with its distance, when it lies within `range`.
+// `angle` (2048 units per turn), with its distance, when it lies within `range`. With the
+// body of the player who uses (his feet and top), a portal into a sector used through its
+// walls (a lift, a door) also stops the ray when the opening there would not let that body
+// through: its floor stands above the feet or its ceiling hangs below the top, so that the
+// lift or door stands in front of him whatever the eye's height.
 struct UseRayHit {
   std::uint64_t wall = 0;
   double distance = 0.0;
   bool operator==(const UseRayHit&) const = default;
 };
+struct UseBody {
+  double feet = 0.0;
+  double top = 0.0;
+};
 std::optional<UseRayHit> use_ray(const GameState& game, double x, double y, double z,
-                                 std::int32_t sector, double angle, double range);
+                                 std::int32_t sector, double angle, double range,
+                                 std::optional<UseBody> body = std::nullopt);
 
 // The player's body as walls and moving sectors meet it: a cylinder of this radius.
 inline constexpr double PLAYER_CLIP_RADIUS = 64.0;

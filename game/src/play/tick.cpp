@@ -599,7 +599,8 @@ void qav_duration_map(std::span<const std::int32_t> ids, Anims& anims, const Rff
 UseResult use_action(GameState& game) {
   const Player& p = game.player;
   const double eye = player_eye_z(p);
-  const std::optional<UseRayHit> hit = use_ray(game, p.x, p.y, eye, p.sector, p.angle, USE_RANGE);
+  const std::optional<UseRayHit> hit = use_ray(game, p.x, p.y, eye, p.sector, p.angle, USE_RANGE,
+                                               UseBody{p.z, p.z - player_height(p)});
   const double range = hit ? std::min(hit->distance + USE_BEYOND_WALL, USE_RANGE) : USE_RANGE;
 
   bool used = false;
