@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <set>
 #include <span>
@@ -54,7 +55,8 @@ double slide_reference(Triggers& triggers, std::uint64_t sector, const XSector& 
   return it->second;
 }
 
-// What flies (projectiles and effects) is not carried by the floor or the sector below it.
+// What flies (projectiles and effects) is not carried by the floor or the sector below it, and
+// keeps its height when a moving wall sweeps it into another sector.
 bool flies(const Sprite& sp) {
   return sp.statnum == STAT_PROJECTILE || sp.statnum == STAT_EFFECT;
 }
@@ -140,6 +142,84 @@ void move_heights(const Triggers& triggers, World& world, std::uint64_t sector, 
   for (Sprite& sp : world.sprites) ride_floor(sp, sector, old_floor, dz);
 }
 
+// The area that moving walls may sweep, as a box.
+struct SweepBox {
+  double x0 = 0.0;
+  double y0 = 0.0;
+  double x1 = 0.0;
+  double y1 = 0.0;
+
+  void take(double x, double y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x);
+    y1 = std::max(y1, y);
+  }
+  bool holds(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// A box around the points the walls in `scratch.wall_targets` start from and go to, which a
+// straight move sweeps whole.
+SweepBox slide_box(const World& world, const TriggerScratch& scratch) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  SweepBox box{INF, INF, -INF, -INF};
+  for (const WallTarget& m : scratch.wall_targets) {
+    box.take(m.x, m.y);
+    if (m.wall < world.walls.size()) box.take(world.walls[m.wall].x, world.walls[m.wall].y);
+  }
+  return box;
+}
+
+// Lists the sprites in `box` that lie in their own sectors, before the walls of
+// `scratch.wall_targets` move (none when none of them moves). The moving sector's own markers
+// stay out: the motion is measured from them.
+void note_swept(Triggers& triggers, const World& world, const SweepBox& box, const XSector& x) {
+  std::vector<SweptSprite>& swept = triggers.scratch.swept;
+  swept.clear();
+  const bool moves = std::ranges::any_of(triggers.scratch.wall_targets, [&](const WallTarget& m) {
+    return m.wall < world.walls.size() &&
+           (world.walls[m.wall].x != m.x || world.walls[m.wall].y != m.y);
+  });
+  if (!moves || !(box.x0 <= box.x1)) return;
+  for (std::size_t i = 0; i < world.sprites.size(); ++i) {
+    const Sprite& sp = world.sprites[i];
+    if (sp.statnum == FREE_STATNUM || sp.statnum == STAT_NOT_CARRIED) continue;
+    if (i == x.marker0 || i == x.marker1) continue;
+    if (!box.holds(sp.x, sp.y) || !world.has_sector(sp.sectnum)) continue;
+    if (!point_in_sector(world.sectors, world.walls, sp.sectnum, sp.x, sp.y)) continue;
+    const double floor = world.plane_heights_at(sp.sectnum, sp.x, sp.y).floor_z;
+    swept.push_back({static_cast<std::uint32_t>(i), std::abs(sp.z - floor) <= FLOOR_REACH});
+  }
+}
+
+// Moves the walls of `scratch.wall_targets` (and the walls that share their points).
+void move_walls(Triggers& triggers, World& world) {
+  for (const WallTarget& m : triggers.scratch.wall_targets) {
+    move_point_group(triggers, world, m.wall, m.x, m.y);
+  }
+  triggers.scratch.wall_targets.clear();
+}
+
+// Finds the sector that holds each noted sprite that its own sector no longer holds.
+void settle_swept(Triggers& triggers, World& world) {
+  bool resectored = false;
+  for (const SweptSprite& s : triggers.scratch.swept) {
+    Sprite& sp = world.sprites[s.sprite];
+    if (point_in_sector(world.sectors, world.walls, sp.sectnum, sp.x, sp.y)) continue;
+    const std::int32_t found =
+        find_sector_near(world.sectors, world.walls, sp.x, sp.y, sp.sectnum, triggers.scratch.geom);
+    if (found < 0) continue;
+    sp.sectnum = static_cast<std::int16_t>(found);
+    resectored = true;
+    if (flies(sp)) continue;
+    const double floor = world.plane_heights_at(found, sp.x, sp.y).floor_z;
+    if (s.on_floor || sp.z > floor) sp.z = round_i32(floor);
+  }
+  triggers.scratch.swept.clear();
+  // The sprites' listing by sector no longer holds.
+  if (resectored) drop_sprite_index(triggers);
+}
+
 void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector& x, double t,
            std::int16_t type) {
   const std::size_t n = std::min(world.sprites.size(), world.base_sprite_pos.size());
@@ -149,20 +229,26 @@ void slide(Triggers& triggers, World& world, std::uint64_t sector, const XSector
   const double u = t - slide_reference(triggers, sector, x);
   const std::int32_t ox = round_i32(static_cast<double>(wrapping_sub(p1x, p0x)) * u);
   const std::int32_t oy = round_i32(static_cast<double>(wrapping_sub(p1y, p0y)) * u);
+  triggers.scratch.swept.clear();
   if (!triggers.frozen.contains(sector)) {
     std::vector<MovingWall>& moving = triggers.scratch.moving_walls;
+    std::vector<WallTarget>& targets = triggers.scratch.wall_targets;
     sector_moving_walls(world, sector, type == SECTOR_SLIDE_MARKED, moving);
+    targets.clear();
     for (const MovingWall& m : moving) {
       if (m.wall >= world.base_wall_points.size()) continue;
       const auto [bx, by] = world.base_wall_points[m.wall];
-      move_point_group(triggers, world, m.wall, wrapping_add(bx, wrapping_mul(m.direction, ox)),
-                       wrapping_add(by, wrapping_mul(m.direction, oy)));
+      targets.push_back({m.wall, wrapping_add(bx, wrapping_mul(m.direction, ox)),
+                         wrapping_add(by, wrapping_mul(m.direction, oy))});
     }
+    note_swept(triggers, world, slide_box(world, triggers.scratch), x);
+    move_walls(triggers, world);
   }
   if (type == SECTOR_SLIDE) {
     set_sector_xform(triggers, world.sprites, sector,
                      Xform{static_cast<double>(ox), static_cast<double>(oy), 0.0, 0.0, 0.0});
   }
+  settle_swept(triggers, world);
 }
 
 void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSector& x, double t,
@@ -177,19 +263,27 @@ void rotate(Triggers& triggers, World& world, std::uint64_t sector, const XSecto
   const double c = std::cos(angle);
   const double s = std::sin(angle);
   std::vector<MovingWall>& moving = triggers.scratch.moving_walls;
+  std::vector<WallTarget>& targets = triggers.scratch.wall_targets;
   sector_moving_walls(world, sector, type == SECTOR_ROTATE_MARKED, moving);
+  targets.clear();
+  // The walls sweep the disc about the pivot that their farthest point turns on.
+  double reach = 0.0;
   for (const MovingWall& m : moving) {
     if (m.wall >= world.base_wall_points.size()) continue;
     const auto [bx, by] = world.base_wall_points[m.wall];
     const double rx = wrapping_sub(bx, pix);
     const double ry = wrapping_sub(by, piy);
     const double sd = m.direction * s;
-    move_point_group(triggers, world, m.wall, round_i32((c * rx + px) - sd * ry),
-                     round_i32(c * ry + (sd * rx + py)));
+    targets.push_back(
+        {m.wall, round_i32((c * rx + px) - sd * ry), round_i32(c * ry + (sd * rx + py))});
+    reach = std::max(reach, std::hypot(rx, ry) + 1.0);
   }
+  note_swept(triggers, world, SweepBox{px - reach, py - reach, px + reach, py + reach}, x);
+  move_walls(triggers, world);
   if (type == SECTOR_ROTATE || type == SECTOR_ROTATE_ALT) {
     set_sector_xform(triggers, world.sprites, sector, Xform{0.0, 0.0, angle, px, py});
   }
+  settle_swept(triggers, world);
 }
 
 using PointF = std::pair<double, double>;

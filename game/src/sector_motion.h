@@ -18,6 +18,12 @@
 // measured from `slide_ref`, the fraction at which the sector was first positioned. Every
 // wall that shares a moved wall's loaded point (`point_walls`) moves with it.
 //
+// A sprite that lay in its own sector before a slide or turn moved the walls and lies outside
+// it after is found in the sector that holds it now (swept under a dais, or left behind by a
+// wall sliding away); there it rests on the floor when it rested on the floor it left, and is
+// lifted onto the floor when it would lie under it. What flies keeps its height. Sprites of
+// statnum 10 are left where they are, as they are not carried either.
+//
 // The slide check (run by Triggers::build) freezes a type-614 sector whose slide to either
 // end position would make a neighbouring sector's outline cross itself.
 #pragma once
@@ -38,9 +44,10 @@ namespace gw {
 // a type that does not move. May add to `xforms`, `slide_ref` and `carries`.
 void move_sector(Triggers& triggers, World& world, std::uint64_t sector, double t);
 
-// Lists the sprites by sector for the moves of one trigger step, during which no sprite
-// changes sector (`move_sector` then visits only the sprites of the moving sector), and drops
-// the list afterwards (its storage stays for the next step).
+// Lists the sprites by sector for the moves of one trigger step (`move_sector` then visits
+// only the sprites of the moving sector), and drops the list afterwards (its storage stays
+// for the next step). A sprite a slide or turn sweeps into another sector drops the list at
+// once, and the moves after it visit every sprite.
 void index_sprites_by_sector(Triggers& triggers, const World& world);
 void drop_sprite_index(Triggers& triggers);
 

@@ -45,6 +45,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/geom.h"
 #include "game/save/saved_record.h"
 
 namespace gw {
@@ -238,6 +239,24 @@ struct MovingWall {
   bool operator==(const MovingWall&) const = default;
 };
 
+// A sprite near a sliding or turning sector's walls that lay in its own sector before they
+// moved, and whether it rested on that sector's floor.
+struct SweptSprite {
+  std::uint32_t sprite = 0;
+  bool on_floor = false;
+
+  bool operator==(const SweptSprite&) const = default;
+};
+
+// A wall point a slide or turn is about to move, and where to.
+struct WallTarget {
+  std::uint64_t wall = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+
+  bool operator==(const WallTarget&) const = default;
+};
+
 // Working lists of `Triggers::tick`, kept so that a tick allocates nothing once they have
 // grown. Empty between calls; not saved, and never part of a comparison.
 struct TriggerScratch {
@@ -252,8 +271,14 @@ struct TriggerScratch {
   std::vector<std::uint32_t> sector_sprites;
   // The hash table of `PointWalls::rebuild` while `build` runs; empty between calls.
   std::vector<std::uint32_t> point_slots;
-  // The walls a sliding or rotating sector moves, refilled for each sector it moves.
+  // The walls a sliding or rotating sector moves, refilled for each sector it moves, with the
+  // points they move to.
   std::vector<MovingWall> moving_walls;
+  std::vector<WallTarget> wall_targets;
+  // The sprites that such a move may sweep into another sector, refilled for each move, and
+  // the sector searches that find their new sectors.
+  std::vector<SweptSprite> swept;
+  GeomScratch geom;
 
   bool operator==(const TriggerScratch&) const { return true; }
 };

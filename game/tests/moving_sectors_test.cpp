@@ -1,4 +1,5 @@
-// The demo's door and lift meeting the player and monsters, through the game tick.
+// The demo's door, lift and turning dais meeting the player, monsters and items, through the
+// game tick.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace gw::moving_sectors_test {
 namespace {
 
 using testkit::DemoE1m1;
+using testkit::DemoE1m2;
 
 const Resources& demo_resources() {
   static const Resources r = [] {
@@ -219,6 +221,78 @@ INSTANTIATE_TEST_SUITE_P(Demo, LiftCalledBack,
                              {"StandingAtTheTop", false, true},
                              {"StandingOnTheWayUp", false, false},
                              {"CrouchingOnTheWayUp", true, false},
+                         }),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// E1M2's turning dais and what stands beside it
+
+// E1M2 with the dais turning from the first tick on.
+GameState e1m2_turning() {
+  GameState g = demo_level("E1M2");
+  g.started = 1;
+  g.triggers.send(g.world, CHANNEL_LEVEL_START, CMD_ON);
+  return g;
+}
+
+// A sprite found in the sector that holds it, not under that sector's floor.
+::testing::AssertionResult rests_in_its_sector(const GameState& g, std::size_t i) {
+  const Sprite& s = g.world.sprites[i];
+  if (!point_in_sector(g.world.sectors, g.world.walls, s.sectnum, s.x, s.y))
+    return ::testing::AssertionFailure()
+           << "(" << s.x << ", " << s.y << ") lies outside its sector " << s.sectnum;
+  const double floor = g.world.plane_heights_at(s.sectnum, s.x, s.y).floor_z;
+  if (s.z > floor + 1)
+    return ::testing::AssertionFailure() << "z " << s.z << " lies under the floor " << floor;
+  return ::testing::AssertionSuccess();
+}
+
+// A sprite of `type` moved into the room at (x, y), on its floor.
+std::size_t move_into_room(GameState& g, std::int16_t type, std::int32_t x, std::int32_t y) {
+  for (std::size_t i = 0; i < g.world.sprites.size(); ++i) {
+    Sprite& s = g.world.sprites[i];
+    if (s.lotag != type || s.statnum == FREE_STATNUM) continue;
+    s.x = x;
+    s.y = y;
+    s.z = 0;
+    s.sectnum = DemoE1m2::ROOM;
+    return i;
+  }
+  ADD_FAILURE() << "no sprite of type " << type;
+  return 0;
+}
+
+struct BesideCase {
+  const char* name;
+  std::int16_t type;
+  std::int32_t y;
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DaisBeside : public testing::TestWithParam<BesideCase> {};
+
+// An ammunition pickup and a monster standing in the room where the dais's corners pass: the
+// dais turns under them and they ride it, on its top.
+TEST_P(DaisBeside, LiftsWhatItTurnsUnderOntoItsTop) {
+  const BesideCase& c = GetParam();
+  GameState g = e1m2_turning();
+  const std::size_t i = move_into_room(g, c.type, 2472, c.y);
+  bool on_dais = false;
+  for (int t = 0; t < 2400; ++t) {
+    tick(g);
+    ASSERT_TRUE(rests_in_its_sector(g, i)) << "tick " << t;
+    on_dais = on_dais || g.world.sprites[i].sectnum == DemoE1m2::DAIS;
+  }
+  EXPECT_TRUE(on_dais);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DaisBeside,
+                         testing::ValuesIn(std::vector<BesideCase>{
+                             {"AmmunitionPickup", 72, 3072},
+                             {"Monster", 201, 3172},
                          }),
                          [](const auto& p) { return std::string(p.param.name); });
 

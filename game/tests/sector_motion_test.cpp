@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <ostream>
 #include <utility>
 #include <vector>
 
+#include "game/types.h"
 #include "game/world.h"
 #include "testkit/level_builder.h"
 
@@ -387,6 +389,106 @@ TEST(Rotate, MarkerPastTheSpriteListGivesNoRotation) {
   move_sector(t, l.world, 0, 1.0);
   EXPECT_EQ(l.world, loaded);
   EXPECT_TRUE(t.slide_ref.empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// What moving walls sweep: a room (x and y 0..2048, floor 0) with a square dais in a hole of
+// it (768..1280, floor -512) that turns a quarter about a marker at its middle (statnum 10,
+// so not carried). Half-way its corners reach 362 from the middle, over the room's floor.
+
+struct DaisLevel {
+  World world;
+  Triggers triggers;
+  int room = 0, dais = 0, sprite = 0;
+};
+
+DaisLevel dais_level(Point at, std::int32_t z, std::int16_t statnum) {
+  LevelBuilder b;
+  DaisLevel l;
+  l.room = b.add_room(0, 0, 2048, 2048, 0, -16384);
+  b.add_inner_loop(l.room, {{768, 768}, {768, 1280}, {1280, 1280}, {1280, 768}});
+  l.dais = b.add_polygon({{768, 768}, {1280, 768}, {1280, 1280}, {768, 1280}}, -512, -16384);
+  b.join(l.room, l.dais);
+  b.sector(l.dais).lotag = SECTOR_ROTATE;
+  const int pivot = b.add_sprite(l.room, 1024, 1024, 0);
+  b.sprite(pivot).ang = 512;
+  b.sprite(pivot).statnum = STAT_NOT_CARRIED;
+  l.sprite = b.add_sprite(l.room, at.x, at.y, z);
+  b.sprite(l.sprite).statnum = statnum;
+  XSector x;
+  x.marker0 = static_cast<std::uint32_t>(pivot);
+  b.set_xsector(l.dais, x);
+  l.world = World::create("T", b.build());
+  l.triggers = Triggers::create(l.world);
+  move_sector(l.triggers, l.world, static_cast<std::uint64_t>(l.dais), 0.0);
+  return l;
+}
+
+struct SweptCase {
+  const char* name;
+  std::int32_t z;
+  std::int16_t statnum;
+  bool to_dais;
+  std::int32_t z_after;
+};
+
+void PrintTo(const SweptCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Swept : public testing::TestWithParam<SweptCase> {};
+
+TEST_P(Swept, WhatTheDaisTurnsUnderIsFoundOnIt) {
+  const SweptCase& c = GetParam();
+  DaisLevel l = dais_level({1024 - 300, 1024}, c.z, c.statnum);
+  move_sector(l.triggers, l.world, static_cast<std::uint64_t>(l.dais), 0.5);
+  const Sprite& sp = sprite_at(l.world, l.sprite);
+  EXPECT_EQ(sp.sectnum, c.to_dais ? l.dais : l.room);
+  EXPECT_EQ(sp.z, c.z_after);
+  EXPECT_EQ(sp.x, 1024 - 300) << "swept, not carried, this move";
+  // The dais carries it from then on, by the rest of the turn; what flies it leaves behind.
+  move_sector(l.triggers, l.world, static_cast<std::uint64_t>(l.dais), 1.0);
+  if (c.statnum == STAT_PROJECTILE) {
+    EXPECT_EQ(sprite_at(l.world, l.sprite).x, 1024 - 300);
+    EXPECT_EQ(sprite_at(l.world, l.sprite).y, 1024);
+  } else if (c.to_dais) {
+    EXPECT_NEAR(sprite_at(l.world, l.sprite).x, 1024 - 212, 1);
+    EXPECT_NEAR(sprite_at(l.world, l.sprite).y, 1024 - 212, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dais, Swept,
+                         testing::ValuesIn(std::vector<SweptCase>{
+                             {"ItemOnTheRoomFloorIsLiftedOntoTheDais", 0, STAT_DEFAULT, true, -512},
+                             {"ItemUnderTheFloorIsLiftedOntoIt", 300, STAT_DEFAULT, true, -512},
+                             {"ThingInTheAirKeepsItsHeight", -4000, STAT_DEFAULT, true, -4000},
+                             {"ProjectileKeepsItsHeight", -300, STAT_PROJECTILE, true, -300},
+                             {"PinnedSpriteStaysWhereItIs", 0, STAT_NOT_CARRIED, false, 0},
+                         }),
+                         [](const testing::TestParamInfo<SweptCase>& p) { return p.param.name; });
+
+// Walls that slide away from a sprite leave it in the sector that now holds it, on that
+// sector's floor when it stood on the floor it left.
+TEST(Swept, ASpriteLeftBehindBySlidingWallsStandsOnTheFloorItIsFoundOn) {
+  SlideLevel l = slide_level(SECTOR_SLIDE_MARKED, WallCstat::MOVES_FORWARD,
+                             WallCstat::MOVES_FORWARD, {-256, 0});
+  World& w = l.world;
+  const int stander = static_cast<int>(w.insert_sprite([&] {
+    Sprite s;
+    s.x = 1400;
+    s.y = 500;
+    s.z = 8192;
+    s.sectnum = 0;
+    return s;
+  }()));
+  w.sectors[1].floor.z = 4096;
+  Triggers t = Triggers::create(w);
+  move_sector(t, w, 0, 0.0);
+  move_sector(t, w, 0, 1.0);
+  ASSERT_EQ(at(w, l.b1), (std::pair{1280, 0}));
+  EXPECT_EQ(sprite_at(w, stander).sectnum, 1);
+  EXPECT_EQ(sprite_at(w, stander).z, 4096);
+  EXPECT_EQ(sprite_at(w, l.carried).sectnum, 0) << "still inside its own sector";
 }
 
 // ---------------------------------------------------------------------------------------
