@@ -195,6 +195,9 @@ void note_swept(Triggers& triggers, const World& world, const SweepBox& box, con
 // Moves the walls of `scratch.wall_targets` (and the walls that share their points).
 void move_walls(Triggers& triggers, World& world) {
   for (const WallTarget& m : triggers.scratch.wall_targets) {
+    if (m.wall < world.walls.size() &&
+        (world.walls[m.wall].x != m.x || world.walls[m.wall].y != m.y))
+      triggers.scratch.walls_moved = true;
     move_point_group(triggers, world, m.wall, m.x, m.y);
   }
   triggers.scratch.wall_targets.clear();

@@ -279,6 +279,9 @@ struct TriggerScratch {
   // the sector searches that find their new sectors.
   std::vector<SweptSprite> swept;
   GeomScratch geom;
+  // Set whenever sector motion moves a wall; the game tick clears it once it has found the
+  // player's sector again.
+  bool walls_moved = false;
 
   bool operator==(const TriggerScratch&) const { return true; }
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -81,6 +82,11 @@ const XSector& xsector(const GameState& g, int sector) {
 
 double ceiling_of(const GameState& g, int sector) {
   return g.world.sectors[static_cast<std::size_t>(sector)].ceiling.z;
+}
+
+// Whether the sector the player records holds him.
+bool holds_player(const GameState& g) {
+  return point_in_sector(g.world.sectors, g.world.walls, g.player.sector, g.player.x, g.player.y);
 }
 
 // E1M1's door 1 opened from the hall by Use, and open.
@@ -227,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Demo, LiftCalledBack,
 // ---------------------------------------------------------------------------------------
 // E1M2's turning dais and what stands beside it
 
+constexpr double DAIS_MID = (DemoE1m2::DAIS_X0 + DemoE1m2::DAIS_X1) / 2.0;
+
 // E1M2 with the dais turning from the first tick on.
 GameState e1m2_turning() {
   GameState g = demo_level("E1M2");
@@ -295,6 +303,47 @@ INSTANTIATE_TEST_SUITE_P(Demo, DaisBeside,
                              {"Monster", 201, 3172},
                          }),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A player standing in the room where the dais's corner passes is in the dais's sector from
+// the tick it turns under him, and rides it.
+TEST(DaisUnderThePlayer, HoldsHimFromTheTickItTurnsUnderHim) {
+  GameState g = e1m2_turning();
+  place_player(g, 2472, 3072, 0);
+  ASSERT_EQ(g.player.sector, DemoE1m2::ROOM);
+  bool on_dais = false;
+  for (int t = 0; t < 1500; ++t) {
+    tick(g);
+    ASSERT_TRUE(holds_player(g)) << "tick " << t << " at (" << g.player.x << ", " << g.player.y
+                                 << ") in sector " << g.player.sector;
+    on_dais = on_dais || g.player.sector == DemoE1m2::DAIS;
+  }
+  EXPECT_TRUE(on_dais);
+  EXPECT_NEAR(g.player.z, DemoE1m2::DAIS_FLOOR, 16) << "he stands on its top";
+}
+
+// A long walk on and around the turning dais, stepping on and off it as it turns: after every
+// tick the sector the player records holds him.
+TEST(DaisWalk, TheRecordedSectorAlwaysHoldsThePlayer) {
+  GameState g = e1m2_turning();
+  place_player(g, DAIS_MID - 900, DAIS_MID, 0);
+  for (int t = 0; t < 40000; ++t) {
+    // A point that circles the dais's middle, drawing in over the dais and out past its
+    // corners; the player runs after it.
+    const double around = t * 0.004;
+    const double reach = 640.0 + 360.0 * std::sin(t * 0.0031);
+    const double tx = DAIS_MID + reach * std::cos(around);
+    const double ty = DAIS_MID + reach * std::sin(around);
+    const Player& p = g.player;
+    const double want = std::atan2(ty - p.y, tx - p.x) * 1024.0 / std::numbers::pi;
+    TickInput in;
+    in.turn = std::remainder(want - p.angle, 2048.0);
+    in.forward = std::hypot(tx - p.x, ty - p.y) > 48 ? 1.0 : 0.0;
+    in.run = (t / 500) % 2 == 0;
+    tick(g, in);
+    ASSERT_TRUE(holds_player(g)) << "tick " << t << " at (" << g.player.x << ", " << g.player.y
+                                 << ") in sector " << g.player.sector;
+  }
+}
 
 }  // namespace
 }  // namespace gw::moving_sectors_test

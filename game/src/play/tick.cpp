@@ -443,7 +443,9 @@ void trigger_step(GameState& game) {
   game.tick_bodies.clear();
 }
 
-// Step 23: the player rides the sectors that moved this tick while standing on them.
+// Step 23: the player rides the sectors that moved this tick while standing on them, and is
+// found in the sector that holds him once walls have moved (a dais that turns under him, or
+// that he stepped off as it turned).
 void carried_player(GameState& game) {
   std::vector<Carry>& carries = game.carries_scratch;
   carries.clear();
@@ -465,6 +467,15 @@ void carried_player(GameState& game) {
     if (s >= 0) p.sector = s;
   }
   carries.clear();
+  if (!game.triggers.scratch.walls_moved) return;
+  game.triggers.scratch.walls_moved = false;
+  const World& world = game.world;
+  if (!world.has_sector(p.sector) ||
+      point_in_sector(world.sectors, world.walls, p.sector, p.x, p.y))
+    return;
+  const std::int32_t s =
+      find_sector_near(world.sectors, world.walls, p.x, p.y, p.sector, game.geom_scratch);
+  if (s >= 0) p.sector = s;
 }
 
 // The usable sprite closest ahead on the view line within `range`, or none.
