@@ -66,8 +66,8 @@ int add_object(LevelBuilder& b, std::int32_t x, std::int32_t y, std::int32_t z) 
   return s;
 }
 
-int add_enemy(LevelBuilder& b, std::int32_t x, std::int32_t y, std::int32_t z) {
-  const int s = b.add_sprite(0, x, y, z);
+int add_enemy(LevelBuilder& b, std::int32_t x, std::int32_t y, std::int32_t z, int sector = 0) {
+  const int s = b.add_sprite(sector, x, y, z);
   b.sprite(s).cstat = SpriteCstat::BLOCKING | SpriteCstat::HITSCAN;
   b.sprite(s).lotag = 201;
   return s;
@@ -643,17 +643,50 @@ TEST(FireWeapon, WeaponsWithoutAnAkimboSetFireOnceUnderTwinGuns) {
   }
 }
 
-// Auto-aim takes the nearest enemy ahead within the cone that a shot could reach: a pillar
-// from x 900 to 1100 and y -60 to 60 may stand between the player and the enemies, and an
-// enemy may be hidden.
+// Auto-aim takes the nearest enemy ahead within the cone that a shot could reach: something may
+// stand between the player's eye and the enemies, and an enemy may be hidden.
+enum class Between {
+  Nothing,
+  Pillar,      // from x 900 to 1100 and y -60 to 60
+  Ledge,       // the player's floor ends at x 1024, above a pit whose floor is at z 65536
+  LowCeiling,  // the player's ceiling ends at x 1024 at z -20480, below a tall hall
+  ClosedDoor,  // a door from x 1024 to 1280, its ceiling down on its floor
+  OpenDoor,    // the same door open
+};
+
+// The player's room is sector 0, from x -4096 to 1024 unless nothing stands in the way.
+LevelBuilder sight_builder(Between between) {
+  if (between == Between::Nothing || between == Between::Pillar) {
+    LevelBuilder b = range_builder();
+    if (between == Between::Pillar)
+      b.add_inner_loop(0, {{900, -60}, {900, 60}, {1100, 60}, {1100, -60}});
+    return b;
+  }
+  LevelBuilder b;
+  const std::int32_t near_ceiling = between == Between::LowCeiling ? -20480 : -65536;
+  const std::int32_t far_floor = between == Between::Ledge ? 65536 : 0;
+  const int here = b.add_room(-4096, -4096, 1024, 4096, 0, near_ceiling);
+  if (between == Between::Ledge || between == Between::LowCeiling) {
+    b.join(here, b.add_room(1024, -4096, 16384, 4096, far_floor, -65536));
+    return b;
+  }
+  const int door =
+      b.add_room(1024, -4096, 1280, 4096, 0, between == Between::ClosedDoor ? 0 : -32768);
+  const int beyond = b.add_room(1280, -4096, 16384, 4096, 0, -65536);
+  b.join(here, door);
+  b.join(door, beyond);
+  return b;
+}
+
 struct SightEnemy {
   std::int32_t x = 0;
   std::int32_t y = 0;
   bool hidden = false;
+  std::int32_t z = 0;  // its feet
 };
 struct SightCase {
   const char* name;
-  bool pillar;
+  Between between;
   std::vector<SightEnemy> enemies;
   int aimed;  // the enemy aimed at, or -1 for the view's own slope
 };
@@ -662,10 +695,9 @@ class AutoAimInSight : public testing::TestWithParam<SightCase> {};
 
 TEST_P(AutoAimInSight, AimsAtTheNearestEnemyInTheConeAndInSight) {
   const SightCase& c = GetParam();
-  LevelBuilder b = range_builder();
-  if (c.pillar) b.add_inner_loop(0, {{900, -60}, {900, 60}, {1100, 60}, {1100, -60}});
+  LevelBuilder b = sight_builder(c.between);
   for (const SightEnemy& e : c.enemies) {
-    const int s = add_enemy(b, e.x, e.y, 0);
+    const int s = add_enemy(b, e.x, e.y, e.z);
     if (e.hidden) b.sprite(s).cstat |= SpriteCstat::HIDDEN;
   }
   auto r = make_range(b);
@@ -683,17 +715,35 @@ TEST_P(AutoAimInSight, AimsAtTheNearestEnemyInTheConeAndInSight) {
   EXPECT_NEAR(shots[0].slope, want, 1e-9);
 }
 
+// Enemies 6144 tall, so aimed at 6144 above their feet. An enemy down in the pit at x 2000 is
+// aimed at through the ledge's floor, one at x 11000 over its edge; one up in the hall at
+// x 2000 through the low ceiling, one at x 11000 under its edge.
 INSTANTIATE_TEST_SUITE_P(
     Weapons, AutoAimInSight,
     testing::ValuesIn(std::vector<SightCase>{
-        {"InPlainView", false, {{2000, 0}}, 0},
+        {"InPlainView", Between::Nothing, {{2000, 0}}, 0},
         // Lateral 150 is within 0.08 x 2000 + 48, 200 is beyond 0.08 x 1000 + 48.
-        {"NearestInTheCone", false, {{3000, 100}, {2000, -150}, {1000, 200}, {-500, 0}}, 1},
-        {"BehindAPillar", true, {{2000, 0}}, -1},
-        {"Hidden", false, {{2000, 0, true}}, -1},
+        {"NearestInTheCone",
+         Between::Nothing,
+         {{3000, 100}, {2000, -150}, {1000, 200}, {-500, 0}},
+         1},
+        {"BehindAPillar", Between::Pillar, {{2000, 0}}, -1},
+        {"Hidden", Between::Nothing, {{2000, 0, true}}, -1},
         // The nearer enemies are behind the pillar or hidden; of the two in sight the
         // nearer wins.
-        {"NearestSeenWins", true, {{1500, 0}, {1200, 100, true}, {4000, -300}, {3000, 250}}, 3},
+        {"NearestSeenWins",
+         Between::Pillar,
+         {{1500, 0}, {1200, 100, true}, {4000, -300}, {3000, 250}},
+         3},
+        {"BelowTheLedge", Between::Ledge, {{2000, 0, false, 65536}}, -1},
+        {"FarDownInThePit", Between::Ledge, {{2000, 0, false, 65536}, {11000, 0, false, 65536}}, 1},
+        {"AboveTheLowCeiling", Between::LowCeiling, {{2000, 0, false, -40960}}, -1},
+        {"FarUpInTheHall",
+         Between::LowCeiling,
+         {{2000, 0, false, -40960}, {11000, 0, false, -40960}},
+         1},
+        {"BehindAClosedDoor", Between::ClosedDoor, {{2000, 0}}, -1},
+        {"ThroughAnOpenDoor", Between::OpenDoor, {{2000, 0}}, 0},
     }),
     [](const auto& p) { return std::string(p.param.name); });
 
