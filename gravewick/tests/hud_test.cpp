@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P(Hud, CrosshairAim,
                              {"LookingDown", -68, 1.0, 640, 400, 640, 400},
                              {"LookingFarDownAtHalfRenderSize", -100, 1.0, 1920, 1080, 960, 540},
                              {"LookingUpAtAThirdRenderSize", 45, 1.0, 1280, 720, 426, 240},
-                             {"StretchedLookingDown", -68, 1.2, 640, 400, 640, 400},
+                             // Not 1.2: at that stretch the line passes H / 2 - H / 20 at
+                             // every look, where a crosshair that ignores the look stays.
+                             {"StretchedLookingDown", -68, 1.5, 640, 400, 640, 400},
                              {"StretchedTwiceLookingDown", -40, 2.0, 800, 600, 400, 300},
                              {"SquashedLookingUp", 30, 0.75, 320, 200, 320, 200},
                          }),
