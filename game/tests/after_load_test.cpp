@@ -153,7 +153,9 @@ struct ViewCase {
 const ViewCase VIEW_CASES[] = {
     {"NearTheOrigin", 300, 400, false},
     {"NearTheOriginIntoASpare", 300, 400, true},
-    {"FarFromTheOrigin", 3000, 3500, false},
+    // As far from the origin on both axes as the view is blended across: a previous view left
+    // at the origin would show in the first frame.
+    {"AtTheReachOfABlendFromTheOrigin", 1024, 1024, false},
 };
 
 class ViewAfterLoad : public testing::TestWithParam<ViewCase> {};
