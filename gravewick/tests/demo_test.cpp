@@ -295,7 +295,9 @@ TEST(DemoWalk, OneShotBarrelSetsOffTheOthers) {
 
 // Facing a barrel of the hall, one shot of the Scattergun or the Drum Rifle sets the barrels
 // off over a good part of the looks from level to far down, while the level's monsters stand
-// alive in the other rooms, out of sight, and draw no shot towards them.
+// alive in the other rooms, out of sight, and draw no shot towards them: from the north the
+// brute in the yard and from the north-west the gunner there stand in the aim's cone beyond
+// the barrel, behind the hall's walls.
 struct BarrelShot {
   const char* name;
   double x, y;
@@ -330,8 +332,8 @@ TEST_P(DemoBarrelShots, SetTheBarrelsOffAtManyLooks) {
 INSTANTIATE_TEST_SUITE_P(Demo, DemoBarrelShots,
                          testing::Values(BarrelShot{"ScattergunFromTheNorth", 3626, 2687, 1, 3},
                                          BarrelShot{"DrumRifleFromTheNorth", 3626, 2687, 1, 4},
-                                         BarrelShot{"ScattergunFromTheWest", 2000, 3700, 0, 3},
-                                         BarrelShot{"DrumRifleFromTheWest", 2000, 3700, 0, 4}),
+                                         BarrelShot{"ScattergunFromTheNorthWest", 2978, 2294, 0, 3},
+                                         BarrelShot{"DrumRifleFromTheNorthWest", 2978, 2294, 0, 4}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // E1M2's dais turns a quarter turn from the player's first move and back after a rest,
