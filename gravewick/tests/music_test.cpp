@@ -564,6 +564,15 @@ const TrackFormatCase TRACK_FORMAT_CASES[] = {
     {"Compressed", layout(0x0011, 2, 44100, 4), "not PCM (format 0x0011)"},
     {"ExtensibleFloat", with(layout(0xFFFE, 2, 44100, 32), [](auto& s) { s.subformat = 3; }),
      "not PCM (subformat 0x0003)"},
+    // A subformat code of 1 in another family of subformats: its other 14 bytes differ.
+    {"ExtensibleForeignSubformat",
+     with(layout(0xFFFE, 2, 44100, 16),
+          [](auto& s) {
+            s.subformat = 1;
+            s.subformat_tail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x72};
+          }),
+     "not PCM (unknown subformat)"},
     {"ExtensibleWithoutSubformat", layout(0xFFFE, 2, 44100, 16),
      "damaged \"fmt \" chunk (no subformat)"},
     {"ShortFmtChunk", with(layout(1, 2, 44100, 16), [](auto& s) { s.fmt_size = 12; }),

@@ -49,9 +49,10 @@ Bytes wav_bytes(const WavSpec& spec) {
       put16(fmt, spec.bits);
       put32(fmt, 0);
       put16(fmt, *spec.subformat);
-      for (int v :
-           {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
-        fmt.push_back(static_cast<std::uint8_t>(v));
+      constexpr std::array<std::uint8_t, 14> USUAL_TAIL = {
+          0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      const std::array<std::uint8_t, 14> tail = spec.subformat_tail.value_or(USUAL_TAIL);
+      fmt.insert(fmt.end(), tail.begin(), tail.end());
       size = std::max<std::uint32_t>(size, 40);
     }
     fmt.resize(size, 0);

@@ -6,6 +6,7 @@
 //   00 00 00 00 10 00 80 00 00 AA 00 38 9B 71.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct WavSpec {
   std::optional<std::uint16_t> block_align;  // when it is to lie; else channels x bytes
   // With one, the extension is written and the chunk holds at least 40 bytes.
   std::optional<std::uint16_t> subformat;
+  // The 14 bytes after the subformat's code when they are not the usual ones (another
+  // family of subformats whose code reads the same).
+  std::optional<std::array<std::uint8_t, 14>> subformat_tail;
   bool with_fmt = true;
   std::vector<WavChunk> before;  // chunks between "fmt " and "data"
   std::optional<Bytes> data;     // the "data" chunk, none for a file without one
