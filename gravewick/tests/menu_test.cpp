@@ -1009,8 +1009,13 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
 
 class MenuTextSmallWindows : public testing::TestWithParam<WindowCase> {};
 
+// The least distance from a menu's lowest line of text to the bottom of the screen, in units.
+constexpr double MARGIN_UNITS = 4.0;
+
 // On every screen each glyph of each line shows every one of its texels on the pixels whose
-// centres it covers, and lies inside the frame with a unit to spare at the bottom.
+// centres it covers, and lies inside the frame with a unit to spare at the bottom. The lowest
+// line ends MARGIN_UNITS or more above the bottom of the screen; the Main screen, whose lines
+// would end further down, is moved up just out of that margin.
 TEST_P(MenuTextSmallWindows, EveryGlyphIsDrawnWhole) {
   const WindowCase& c = GetParam();
   const TexelFonts fonts;
@@ -1028,8 +1033,9 @@ TEST_P(MenuTextSmallWindows, EveryGlyphIsDrawnWhole) {
       std::fill(f.begin(), f.end(), UNDRAWN);
       draw_menu(state, f, c.w, c.h, fonts.resources, fonts.tables, 0.0, context);
       std::size_t glyphs = 0;
-      for (const MenuTextLine& line :
-           menu_text_lines(state, fonts.resources, 0.0, context, c.w, c.h)) {
+      const std::vector<MenuTextLine> lines =
+          menu_text_lines(state, fonts.resources, 0.0, context, c.w, c.h);
+      for (const MenuTextLine& line : lines) {
         double pen = line.x;
         for (const char ch : line.text) {
           const auto glyph = ch == ' '
@@ -1069,6 +1075,12 @@ TEST_P(MenuTextSmallWindows, EveryGlyphIsDrawnWhole) {
         }
       }
       EXPECT_GT(glyphs, 0u) << name;
+      const double margin = 200.0 - menu_text_bottom(lines, tiles);
+      if (screen == MenuScreen::Main) {
+        EXPECT_NEAR(margin, MARGIN_UNITS, 1e-9) << name;
+      } else {
+        EXPECT_GE(margin, MARGIN_UNITS) << name;
+      }
     }
 }
 
