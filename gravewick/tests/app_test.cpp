@@ -24,6 +24,7 @@
 #include "game/weapons.h"
 #include "gravewick/app/startup.h"
 #include "gravewick/app/window.h"
+#include "gravewick/hud/hud.h"
 #include "gravewick/scale.h"
 #include "manual_timer.h"
 #include "testkit/data_folder.h"
@@ -316,6 +317,35 @@ TEST_F(AppTest, EscapeOpensPausedAndClosesAgain) {
   EXPECT_FALSE(app_->menu_movies.menu_open);
   EXPECT_TRUE(app_->io.mouse_captured);
   EXPECT_FALSE(app_->io.held_keys.any());
+}
+
+// A message is laid out when it is set and again only when the viewport changes size: the
+// frames that show it, in play or under the menu, draw the layout they have.
+TEST(AppMessage, IsLaidOutOnceForEachViewportSize) {
+  auto [timer, clock] = test::manual_timer();
+  auto app = make_app(test_config(), "E1M1", std::move(timer));
+  EventLoop loop;
+  app->resumed(loop);
+  app->redraw();
+  const auto frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock->advance(20ms);
+      app->redraw();
+    }
+  };
+  const std::uint64_t before = messages_laid_out();
+  app->set_message("E1M1: a level title shown for many frames");
+  EXPECT_EQ(messages_laid_out() - before, 1u);
+  frames(20);
+  app->menu_movies.menu_open = true;
+  frames(20);
+  app->menu_movies.menu_open = false;
+  ASSERT_TRUE(app->message.has_value());
+  EXPECT_EQ(messages_laid_out() - before, 1u);
+
+  SDL_SetWindowSize(app->io.window->sdl(), 400, 300);
+  frames(20);
+  EXPECT_EQ(messages_laid_out() - before, 2u);
 }
 
 TEST_F(AppTest, FunctionKeys) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -795,8 +796,17 @@ std::int32_t hud_scale(std::size_t h) {
   return std::max(1, saturate_round<std::int32_t>(static_cast<double>(h) / 200.0));
 }
 
+namespace {
+std::atomic<std::uint64_t> messages_laid_out_count{0};
+}  // namespace
+
+std::uint64_t messages_laid_out() {
+  return messages_laid_out_count.load(std::memory_order_relaxed);
+}
+
 MessageLayout layout_message(std::size_t w, std::size_t h, const Resources& resources,
                              std::string_view message) {
+  messages_laid_out_count.fetch_add(1, std::memory_order_relaxed);
   return lay_out(HudFrame(std::span<std::uint32_t>(), w, h, resources, {}), message);
 }
 

@@ -71,6 +71,9 @@ struct MessageLayout {
 // length.
 MessageLayout layout_message(std::size_t w, std::size_t h, const Resources& resources,
                              std::string_view message);
+// How many times `layout_message` has run in this process, so that a test can see that a
+// message shown for many frames is not laid out again in each.
+std::uint64_t messages_laid_out();
 
 // The on-screen message alone, over an open menu whose lowest line of text ends at virtual y
 // `menu_bottom`: a little below that line where it fits above the bottom of the screen, else
