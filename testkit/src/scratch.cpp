@@ -29,7 +29,8 @@
 #include <thread>
 #endif
 #ifdef _WIN32
-#include <winioctl.h>  // after windows.h, whose types it uses
+#include <tlhelp32.h>  // after windows.h, whose types they use
+#include <winioctl.h>
 #endif
 
 namespace gw::testkit {
@@ -389,6 +390,57 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
   r.out = read_text(io / "out");
   r.err = read_text(io / "err");
   return r;
+}
+
+std::int64_t current_process_id() {
+#ifdef _WIN32
+  return static_cast<std::int64_t>(GetCurrentProcessId());
+#else
+  return static_cast<std::int64_t>(::getpid());
+#endif
+}
+
+bool process_running(std::int64_t id) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+  if (h == nullptr) return false;
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+#else
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+#endif
+}
+
+void wait_for_parent_end(std::chrono::duration<double> longest) {
+#ifdef _WIN32
+  DWORD parent = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+  }
+  const double ms = std::clamp(std::ceil(longest.count() * 1000.0), 0.0, 4e9);
+  HANDLE h = parent != 0 ? OpenProcess(SYNCHRONIZE, FALSE, parent) : nullptr;
+  if (h == nullptr) {
+    Sleep(static_cast<DWORD>(ms));
+    return;
+  }
+  WaitForSingleObject(h, static_cast<DWORD>(ms));
+  CloseHandle(h);
+#else
+  // A child whose parent has ended is handed to another process.
+  const pid_t parent = ::getppid();
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(longest);
+  while (::getppid() == parent && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+#endif
 }
 
 void set_env(const std::string& name, const std::string& value) {

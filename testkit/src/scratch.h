@@ -120,6 +120,15 @@ RunResult run_program(const std::filesystem::path& program, const std::vector<st
                       const std::vector<std::string>& env = {}, const RunStreams& streams = {},
                       std::chrono::duration<double> deadline = PROGRAM_DEADLINE);
 
+// This process's id, as the system numbers its processes.
+std::int64_t current_process_id();
+// Whether the process of that id is still there: running, or (on Linux) ended but not yet
+// waited for by its parent.
+bool process_running(std::int64_t id);
+// Waits until the process that started this one has ended, `longest` at most: a child that a
+// test leaves hanging on purpose goes when the program that waits for it goes.
+void wait_for_parent_end(std::chrono::duration<double> longest);
+
 // Sets or removes an environment variable of this process, where the program's own reading of
 // the environment sees it. A variable set to the empty text exists with that value, on Windows
 // too (where the C runtime's own copy of the environment cannot hold one).
