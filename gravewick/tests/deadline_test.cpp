@@ -6,25 +6,62 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "engine/fileio.h"
 #include "gravewick/platform.h"
 #include "testkit/scratch.h"
+#include "testkit/wait.h"
 
 namespace gw::deadline_test {
 namespace {
 
-// The tests that the runs below choose; disabled, so that they run only when asked for.
+// The tests that the runs below choose; disabled, so that they run only when asked for. The
+// runs may give them a mark to write on the standard error, by which the files that
+// GoogleTest captures it in are found again.
+constexpr const char* MARK_VARIABLE = "GW_DEADLINE_CHILD_MARK";
+
+void mark_standard_error() {
+  if (const char* mark = std::getenv(MARK_VARIABLE)) {
+    std::fputs(mark, stderr);
+    std::fflush(stderr);
+  }
+}
+
+[[noreturn]] void hang() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 TEST(DeadlineChild, DISABLED_EndsAtOnce) {}
 
 TEST(DeadlineChild, DISABLED_NeverEnds) {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  hang();
+}
+
+TEST(DeadlineChild, DISABLED_NeverEndsWhileItsStandardErrorIsCaptured) {
+  testing::internal::CaptureStderr();
+  mark_standard_error();
+  hang();
+}
+
+// GoogleTest captures the standard error of the whole program while it waits for the child;
+// the child hangs until the program has ended.
+TEST(DeadlineChildDeathTest, DISABLED_NeverEnds) {
+  EXPECT_EXIT(
+      {
+        mark_standard_error();
+        testkit::wait_for_parent_end(std::chrono::minutes(1));
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 class DeadlineChildCase : public testing::TestWithParam<int> {};
@@ -37,11 +74,42 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Each, DeadlineChildCase, testing::Values(0),
                          [](const auto&) { return std::string("Forever"); });
 
 // This program run with the tests of `filter`, disabled ones too, and `deadline` as
-// GW_TEST_DEADLINE.
-testkit::RunResult run_self(const std::string& filter, const std::string& deadline) {
-  return testkit::run_program(executable_path(),
-                              {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"}, {},
-                              {"GW_TEST_DEADLINE=" + deadline});
+// GW_TEST_DEADLINE; with the mark for its standard error when one is given.
+testkit::RunResult run_self(const std::string& filter, const std::string& deadline,
+                            const std::string& mark = "") {
+  std::vector<std::string> env = {"GW_TEST_DEADLINE=" + deadline};
+  if (!mark.empty()) env.push_back(std::string(MARK_VARIABLE) + "=" + mark);
+  return testkit::run_program(
+      executable_path(), {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"}, {}, env);
+}
+
+// Removes the files that hold `mark`, which GoogleTest made in a temporary folder to capture a
+// standard error in and a program ended at its deadline left behind. False when one of them
+// stays (a child still holds it open, on Windows).
+bool remove_captures_marked(const std::string& mark) {
+  bool removed = true;
+  std::error_code ec;
+  std::vector<std::filesystem::path> folders = {std::filesystem::temp_directory_path(ec)};
+#ifndef _WIN32
+  folders.emplace_back("/tmp");  // where GoogleTest captures, whatever TMPDIR says
+#endif
+  for (const auto& folder : folders) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::string name = path_to_utf8(entry.path().filename());
+      if (!name.starts_with("gtest_") || !entry.is_regular_file(ec) ||
+          entry.file_size(ec) > 1'000'000 ||
+          testkit::read_text(entry.path()).find(mark) == std::string::npos) {
+        continue;
+      }
+      removed = testkit::wait_until([&] {
+                  std::error_code gone;
+                  std::filesystem::remove(entry.path(), gone);
+                  return !std::filesystem::exists(entry.path(), gone);
+                }) &&
+                removed;
+    }
+  }
+  return removed;
 }
 
 struct HangCase {
@@ -49,6 +117,7 @@ struct HangCase {
   const char* filter;
   const char* deadline;
   std::string line;  // the line on stderr that names the test, less its end ("\r\n" on Windows)
+  bool captured = false;  // the line comes while the test's standard error is captured
 };
 
 void PrintTo(const HangCase& c, std::ostream* os) {
@@ -64,13 +133,29 @@ const HangCase HANG_CASES[] = {
     // A test that ended in time leaves the next one watched, under its own name.
     {"AfterOneThatEnded", "DeadlineChild.DISABLED_EndsAtOnce:DeadlineChild.DISABLED_NeverEnds",
      "1e-1", "[ DEADLINE ] DeadlineChild.DISABLED_NeverEnds ran past its deadline of 0.1 s"},
+    // The line reaches the program's own standard error, not the capture.
+    {"WhileItsStandardErrorIsCaptured",
+     "DeadlineChild.DISABLED_NeverEndsWhileItsStandardErrorIsCaptured", "0.25",
+     "[ DEADLINE ] DeadlineChild.DISABLED_NeverEndsWhileItsStandardErrorIsCaptured ran past its "
+     "deadline of 0.25 s",
+     true},
+    {"InADeathTest", "DeadlineChildDeathTest.DISABLED_NeverEnds", "0.25",
+     "[ DEADLINE ] DeadlineChildDeathTest.DISABLED_NeverEnds ran past its deadline of 0.25 s",
+     true},
 };
 
 class TestDeadline : public testing::TestWithParam<HangCase> {};
 
 TEST_P(TestDeadline, EndsTheProgramNamingTheTest) {
   const HangCase& c = GetParam();
-  const testkit::RunResult r = run_self(c.filter, c.deadline);
+  const std::string mark =
+      c.captured
+          ? "gw-deadline-test-" + std::to_string(testkit::current_process_id()) + "-" + c.name
+          : "";
+  const testkit::RunResult r = run_self(c.filter, c.deadline, mark);
+  if (c.captured) {
+    EXPECT_TRUE(remove_captures_marked(mark));
+  }
   EXPECT_EQ(r.status, testkit::DEADLINE_EXIT_STATUS) << r.err;
   EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
   // The line comes once, for the test that hung.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,9 +29,11 @@ inline constexpr int DEADLINE_EXIT_STATUS = 3;
 std::optional<double> parse_test_deadline(std::string_view text);
 
 // Watches each test from its start to its end on a thread of its own. When one runs past
-// `seconds`, writes "[ DEADLINE ] Suite.Name ran past its deadline of 0.5 s" to stderr, with
-// the name as its "[ RUN      ]" line shows it, and ends the process at once with
-// DEADLINE_EXIT_STATUS: no destructor runs, since the test's threads may hold any lock.
+// `seconds`, writes "[ DEADLINE ] Suite.Name ran past its deadline of 0.5 s" to the standard
+// error the program had when the watch began, with the name as its "[ RUN      ]" line shows
+// it, and ends the process at once with DEADLINE_EXIT_STATUS: no destructor runs, since the
+// test's threads may hold any lock. The line gets there while a test has the standard error
+// redirected or captured, as GoogleTest has it while a death test runs.
 class TestDeadline final : public testing::EmptyTestEventListener {
  public:
   explicit TestDeadline(double seconds);
@@ -46,6 +49,9 @@ class TestDeadline final : public testing::EmptyTestEventListener {
 
   const double seconds_;
   const std::chrono::steady_clock::duration span_;
+  // A duplicate of the standard error as it was made: a file descriptor, or on Windows a
+  // handle; -1 when none could be made, and the standard error of the moment is written.
+  const std::intptr_t own_error_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool armed_ = false;
