@@ -146,6 +146,7 @@ const HangCase HANG_CASES[] = {
 
 class TestDeadline : public testing::TestWithParam<HangCase> {};
 
+// The deadline given is taken quietly, and the test past it named once.
 TEST_P(TestDeadline, EndsTheProgramNamingTheTest) {
   const HangCase& c = GetParam();
   const std::string mark =
@@ -160,6 +161,7 @@ TEST_P(TestDeadline, EndsTheProgramNamingTheTest) {
   EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
   // The line comes once, for the test that hung.
   EXPECT_EQ(r.err.find("[ DEADLINE ]"), r.err.rfind("[ DEADLINE ]")) << r.err;
+  EXPECT_EQ(r.err.find("GW_TEST_DEADLINE"), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Hangs, TestDeadline, testing::ValuesIn(HANG_CASES),
@@ -194,12 +196,6 @@ TEST_P(TestDeadlineValue, IsNamedAndTheDefaultKept) {
 
 INSTANTIATE_TEST_SUITE_P(Values, TestDeadlineValue, testing::ValuesIn(BAD_VALUES),
                          [](const auto& p) { return std::string(p.param.name); });
-
-TEST(TestDeadline, AValidValueIsTakenQuietly) {
-  const testkit::RunResult r = run_self("DeadlineChild.DISABLED_EndsAtOnce", "3.5");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.find("GW_TEST_DEADLINE"), std::string::npos) << r.err;
-}
 
 // A program that outlives the deadline it is run with is ended, and the test fails naming the
 // program with its arguments and the deadline.
