@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "engine/fileio.h"
+#include "engine/text.h"
 #include "gravewick/platform.h"
 #include "testkit/scratch.h"
 #include "testkit/wait.h"
@@ -25,9 +29,23 @@ namespace gw::deadline_test {
 namespace {
 
 // The tests that the runs below choose; disabled, so that they run only when asked for. The
-// runs may give them a mark to write on the standard error, by which the files that
-// GoogleTest captures it in are found again.
+// runs give them two variables: where to write the process's id, and a mark to write on the
+// standard error, by which the files that GoogleTest captures it in are found again.
+constexpr const char* PID_FILE_VARIABLE = "GW_DEADLINE_CHILD_PID_FILE";
 constexpr const char* MARK_VARIABLE = "GW_DEADLINE_CHILD_MARK";
+
+// Written whole under another name and renamed, so that a process ended while it writes
+// leaves no part of a number.
+void write_pid_file() {
+  const char* path = std::getenv(PID_FILE_VARIABLE);
+  if (!path) return;
+  const std::filesystem::path done = path_from_utf8(path);
+  std::filesystem::path part = done;
+  part += ".part";
+  std::ofstream(part) << testkit::current_process_id();
+  std::error_code ec;
+  std::filesystem::rename(part, done, ec);
+}
 
 void mark_standard_error() {
   if (const char* mark = std::getenv(MARK_VARIABLE)) {
@@ -43,6 +61,7 @@ void mark_standard_error() {
 TEST(DeadlineChild, DISABLED_EndsAtOnce) {}
 
 TEST(DeadlineChild, DISABLED_NeverEnds) {
+  write_pid_file();
   hang();
 }
 
@@ -197,23 +216,35 @@ TEST_P(TestDeadlineValue, IsNamedAndTheDefaultKept) {
 INSTANTIATE_TEST_SUITE_P(Values, TestDeadlineValue, testing::ValuesIn(BAD_VALUES),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// A program that outlives the deadline it is run with is ended, and the test fails naming the
-// program with its arguments and the deadline.
+// A program that outlives the deadline it is run with is ended, before the test goes on, and
+// the test fails naming the program with its arguments and the deadline.
 TEST(ProgramDeadline, EndsAHungProgramAndNamesIt) {
   const std::filesystem::path self = executable_path();
   const std::vector<std::string> args = {"--gtest_filter=DeadlineChild.DISABLED_NeverEnds",
                                          "--gtest_also_run_disabled_tests", "two words", ""};
+  testkit::ScratchDir dir;
+  const std::filesystem::path pid_file = dir / "pid";
   try {
-    // The program's own deadline for its tests lies far beyond the one it is run with.
-    testkit::run_program(self, args, {}, {"GW_TEST_DEADLINE=900"}, {},
-                         std::chrono::milliseconds(500));
+    // The program's own deadline for its tests lies far beyond the one it is run with (and
+    // ends one left running within a minute); the one it is run with leaves it time to start
+    // and write its id.
+    testkit::run_program(
+        self, args, {},
+        {"GW_TEST_DEADLINE=60", std::string(PID_FILE_VARIABLE) + "=" + path_to_utf8(pid_file)}, {},
+        std::chrono::seconds(2));
     ADD_FAILURE() << "the hung program was waited for until it ended";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()),
               path_to_utf8(self) +
                   " --gtest_filter=DeadlineChild.DISABLED_NeverEnds "
                   "--gtest_also_run_disabled_tests \"two words\" \"\" ran past its deadline of "
-                  "0.5 s and was ended");
+                  "2 s and was ended");
+  }
+  // It is gone, not left running. (One ended before it could write its id leaves nothing to
+  // look for.)
+  if (const std::optional<std::int64_t> pid =
+          parse_int<std::int64_t>(testkit::read_text(pid_file))) {
+    EXPECT_FALSE(testkit::process_running(*pid)) << "process " << *pid;
   }
 }
 
