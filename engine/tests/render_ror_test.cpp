@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -814,6 +815,11 @@ const EntryCase ENTRY_CASES[] = {
      {LEVEL_ROWS - 67, LEVEL_ROWS - 64},
      plane_between_walls},
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.name << " (" << (c.ceiling ? "ceiling" : "floor") << ", " << c.height << " rows, span "
+      << c.rows.begin << " to " << c.rows.end << ")";
+}
 
 class LinkedPlaneEntry : public testing::TestWithParam<EntryCase> {};
 

@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
+#include "engine/text.h"
 #include "game/play/level_start.h"
 #include "game/play/player.h"
 #include "game/play/tick.h"
 #include "game/play/view.h"
 #include "game/resources.h"
 #include "game/save/save_game.h"
+#include "testkit/cut_text.h"
 #include "testkit/demo_folder.h"
 #include "testkit/level_builder.h"
 #include "testkit/save_layouts.h"
@@ -76,6 +79,12 @@ const LoadCase LOAD_CASES[] = {
     {"EarlierLayoutCountsAsStarted", 240, true, false},
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name << " (saved after tick " << c.save_at
+      << (c.earlier_layout ? ", in the earlier layout" : "")
+      << (c.dais_turns ? ", the dais turning" : ", the dais still") << ")";
+}
+
 class LoadBeforeFirstInput : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadBeforeFirstInput, GoesOnAsTheUnsavedGame) {
@@ -103,7 +112,8 @@ TEST_P(LoadBeforeFirstInput, GoesOnAsTheUnsavedGame) {
   for (std::int32_t t = c.save_at; t < c.save_at + TICKS_AFTER_LOAD; ++t) {
     tick(straight, t);
     tick(after, t);
-    ASSERT_EQ(state_bytes(after), state_bytes(straight)) << "after tick " << t;
+    ASSERT_TRUE(testkit::same_bytes(state_bytes(after), state_bytes(straight)))
+        << "after tick " << t;
     turned = turned || dais_corner(after) != corner;
   }
   EXPECT_EQ(after.started, 1);
@@ -157,6 +167,11 @@ const ViewCase VIEW_CASES[] = {
     // at the origin would show in the first frame.
     {"AtTheReachOfABlendFromTheOrigin", 1024, 1024, false},
 };
+
+void PrintTo(const ViewCase& c, std::ostream* os) {
+  *os << c.name << " (at " << real_text(c.x) << ", " << real_text(c.y)
+      << (c.into_spare ? ", into a spare" : "") << ")";
+}
 
 class ViewAfterLoad : public testing::TestWithParam<ViewCase> {};
 

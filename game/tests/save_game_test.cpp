@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "game/save/encoding.h"
 #include "game/save/world_save.h"
 #include "game/types.h"
+#include "testkit/cut_text.h"
 #include "testkit/level_builder.h"
 #include "testkit/mutate.h"
 #include "testkit/save_layouts.h"
@@ -631,6 +634,11 @@ const TitleCase TITLE_CASES[] = {
     {"TwoByteCharactersThroughout", repeated("\xC3\xA9", 5000), repeated("\xC3\xA9", 2048)},
 };
 
+void PrintTo(const TitleCase& c, std::ostream* os) {
+  *os << c.name << " (title " << testkit::cut_text(c.title) << ", shown "
+      << testkit::cut_text(c.shown) << ")";
+}
+
 class SaveTitle : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(SaveTitle, ShowsInTheSlotListAndLoads) {
@@ -638,7 +646,9 @@ TEST_P(SaveTitle, ShowsInTheSlotListAndLoads) {
   const auto path = dir.path() / "SAVE1.GWS";
   const GameState g = small_game();
   ASSERT_TRUE(save_game(g, path, GetParam().title).has_value());
-  EXPECT_EQ(read_save_header(path), std::optional<std::string>(GetParam().shown));
+  const std::optional<std::string> shown = read_save_header(path);
+  ASSERT_TRUE(shown.has_value()) << "the slot shows as Empty";
+  EXPECT_TRUE(testkit::same_text(*shown, GetParam().shown));
   EXPECT_EQ(encoded_game_save_size(g, GetParam().title), std::filesystem::file_size(path));
   Resources r = no_resources();
   auto loaded = load_game(r, path);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -690,6 +691,35 @@ struct SightCase {
   std::vector<SightEnemy> enemies;
   int aimed;  // the enemy aimed at, or -1 for the view's own slope
 };
+
+const char* between_name(Between between) {
+  switch (between) {
+    case Between::Nothing:
+      return "nothing between";
+    case Between::Pillar:
+      return "a pillar";
+    case Between::Ledge:
+      return "a ledge";
+    case Between::LowCeiling:
+      return "a low ceiling";
+    case Between::ClosedDoor:
+      return "a closed door";
+    case Between::OpenDoor:
+      return "an open door";
+  }
+  return "?";
+}
+
+void PrintTo(const SightCase& c, std::ostream* os) {
+  *os << c.name << " (" << between_name(c.between) << ", enemies at";
+  for (const SightEnemy& e : c.enemies)
+    *os << " (" << e.x << ", " << e.y << ", " << e.z << (e.hidden ? ", hidden)" : ")");
+  if (c.aimed < 0) {
+    *os << ", aimed by the view)";
+  } else {
+    *os << ", aimed at enemy " << c.aimed << ")";
+  }
+}
 
 class AutoAimInSight : public testing::TestWithParam<SightCase> {};
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/fileio.h"
 #include "engine/map_flags.h"
 #include "engine/smk.h"
+#include "engine/text.h"
 #include "game/ai/dude_info.h"
 #include "game/play/level_start.h"
 #include "game/play/view.h"
@@ -304,6 +306,11 @@ struct BarrelShot {
   int barrel;
   std::uint64_t row;
 };
+void PrintTo(const BarrelShot& c, std::ostream* os) {
+  *os << c.name << " (from (" << real_text(c.x) << ", " << real_text(c.y) << ") at barrel "
+      << c.barrel << ", weapon row " << c.row << ")";
+}
+
 class DemoBarrelShots : public testing::TestWithParam<BarrelShot> {};
 
 TEST_P(DemoBarrelShots, SetTheBarrelsOffAtManyLooks) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/render.h"
+#include "engine/text.h"
 #include "game/anim.h"
 #include "game/game.h"
 #include "game/play/spawn.h"
@@ -23,6 +24,7 @@
 #include "game/resources.h"
 #include "game/weapons.h"
 #include "gravewick/menu/menu.h"
+#include "testkit/cut_text.h"
 #include "testkit/level_builder.h"
 #include "testkit/overlay_fixtures.h"
 #include "testkit/render_fixtures.h"
@@ -126,6 +128,12 @@ struct AimCase {
   std::size_t w, h;                // the frame
   std::size_t render_w, render_h;  // the view before it is scaled
 };
+void PrintTo(const AimCase& c, std::ostream* os) {
+  *os << c.name << " (horizon " << real_text(c.horizon) << ", y_stretch " << real_text(c.y_stretch)
+      << ", frame " << c.w << "x" << c.h << ", rendered at " << c.render_w << "x" << c.render_h
+      << ")";
+}
+
 class CrosshairAim : public testing::TestWithParam<AimCase> {};
 
 TEST_P(CrosshairAim, LiesOnTheRowTheShotPasses) {
@@ -945,7 +953,7 @@ TEST_P(HudMessageOfAMillionCharacters, KeepsWhatTheFrameShows) {
   EXPECT_GT(kept, 0u);
   EXPECT_LE(kept, W * H / 25);
   const MessageLayout short_layout = layout_message(W, H, hud.resources, cut);
-  EXPECT_EQ(layout.lines, short_layout.lines);
+  EXPECT_TRUE(testkit::same_texts(layout.lines, short_layout.lines));
   EXPECT_EQ(layout.fit.lines, short_layout.fit.lines);
 
   std::vector<std::uint32_t> f(W * H, BACKGROUND);

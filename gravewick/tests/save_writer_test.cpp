@@ -331,6 +331,10 @@ const SkillCase SKILL_CASES[] = {
     {"LevelKey", [](App& app) { app.cycle_level(1); }, "E1M2"},
 };
 
+void PrintTo(const SkillCase& c, std::ostream* os) {
+  *os << c.name << " (on to " << c.map << ")";
+}
+
 class SkillAfterLoad : public testing::TestWithParam<SkillCase> {};
 
 TEST_P(SkillAfterLoad, NextLevelKeepsTheLoadedSkill) {
