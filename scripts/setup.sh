@@ -4,8 +4,9 @@
 # While another apt or dpkg run holds the package manager's lock, waits for it a few minutes
 # (scripts/apt.sh).
 set -euo pipefail
+# libxtst-dev: a test clicks the game's window through an X server of its own (XTest).
 packages=(g++ cmake ninja-build pkg-config libsdl2-dev libtbb-dev libpng-dev libfmt-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth clang-format)
+  googletest libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth libxtst-dev clang-format)
 options=()
 if (($#)); then
   packages=("$@")
