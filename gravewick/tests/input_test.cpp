@@ -23,6 +23,7 @@
 #include "gravewick/app/app.h"
 #include "gravewick/app/window.h"
 #include "manual_timer.h"
+#include "paced_app.h"
 #include "testkit/anim_writer.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
@@ -110,37 +111,7 @@ void PrintTo(const TapCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// The App on a clock of its own, one frame a period: the pending events, then the redraw.
-struct PacedApp {
-  PacedApp(const std::filesystem::path& folder, const std::string& map, int fps) {
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    auto [timer, manual] = test::manual_timer();
-    clock = manual;
-    period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    app = test::app_on(folder, test::headless_config(), map, std::move(timer));
-    app->resumed(loop);
-    // The yard's monsters may wake; this is about the input.
-    app->game.powerups.invulnerable = 1000.0;
-  }
-  ~PacedApp() { SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); }
-  PacedApp(const PacedApp&) = delete;
-  PacedApp& operator=(const PacedApp&) = delete;
-
-  void frame() {
-    clock->advance(period);
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) dispatch_app_event(*app, loop, e);
-    app->redraw();
-  }
-  void frames_for(Clock::duration d) {
-    for (Clock::duration t{}; t < d; t += period) frame();
-  }
-
-  std::unique_ptr<App> app;
-  test::ManualTimer* clock = nullptr;
-  Clock::duration period{};
-  EventLoop loop;
-};
+using test::PacedApp;
 
 class ShortPresses : public ::testing::TestWithParam<std::tuple<TapCase, int>> {};
 
@@ -364,18 +335,6 @@ void PrintTo(const RefocusCase& c, std::ostream* os) {
 
 class RefocusClick : public ::testing::TestWithParam<RefocusCase> {};
 
-// A movie of two frames of a minute each.
-Bytes minute_movie() {
-  testkit::SmkMovie m{.width = 16, .height = 8, .rate = 60000};
-  for (int k = 0; k < 2; ++k) {
-    testkit::SmkFrame f;
-    f.pixels.assign(std::size_t{m.width} * m.height, static_cast<std::uint8_t>(k + 1));
-    if (k == 0) f.palette = testkit::SmkPalette{};
-    m.frames.push_back(std::move(f));
-  }
-  return testkit::encode_smk(m);
-}
-
 // Away from the window and back with a click: SDL is told to hand that click on to the game (by
 // itself it drops it), which takes the mouse back with it and neither fires nor skips the
 // cutscene; the next click fires, or skips the cutscene.
@@ -388,7 +347,8 @@ TEST_P(RefocusClick, TheFocusingClickTakesTheMouseBackAndTheNextIsTheGames) {
   paced.frames_for(std::chrono::seconds(1));  // the hook raised
   ASSERT_EQ(app.game.arsenal.state, WeaponState::Ready);
   if (c.in_movie) {
-    app.menu_movies.movie_queue.push_back({dir.write("movie/cut.smk", minute_movie()), {}});
+    app.menu_movies.movie_queue.push_back(
+        {dir.write("movie/cut.smk", testkit::minute_frames_movie()), {}});
     paced.frame();
     ASSERT_TRUE(app.menu_movies.current_movie);
   }

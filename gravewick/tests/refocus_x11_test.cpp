@@ -9,16 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <utility>
 
-#include "app_fixture.h"
 #include "gravewick/app/app.h"
 #include "gravewick/app/window.h"
 #include "gravewick/platform.h"
-#include "manual_timer.h"
+#include "paced_app.h"
 #include "testkit/data_folder.h"
 #include "testkit/scratch.h"
 #include "testkit/smk_encoder.h"
@@ -42,42 +39,6 @@ void PrintTo(const WindowCase& c, std::ostream* os) {
   *os << c.name << (c.in_movie ? " (a cutscene showing)" : " (in play)");
 }
 
-// A movie of two frames of a minute each.
-Bytes minute_movie() {
-  testkit::SmkMovie m{.width = 16, .height = 8, .rate = 60000};
-  for (int k = 0; k < 2; ++k) {
-    testkit::SmkFrame f;
-    f.pixels.assign(std::size_t{m.width} * m.height, static_cast<std::uint8_t>(k + 1));
-    if (k == 0) f.palette = testkit::SmkPalette{};
-    m.frames.push_back(std::move(f));
-  }
-  return testkit::encode_smk(m);
-}
-
-// The App at 60 frames a second on a clock of the test's own, in a window of the X server
-// that DISPLAY names.
-struct WindowedApp {
-  WindowedApp() {
-    auto [t, manual] = test::manual_timer();
-    clock = manual;
-    app =
-        test::app_on(testkit::shared_data_folder(), test::headless_config(), "E1M1", std::move(t));
-    app->resumed(loop);
-    app->game.powerups.invulnerable = 1000.0;
-  }
-  void frame() {
-    clock->advance(std::chrono::microseconds(16667));
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) dispatch_app_event(*app, loop, e);
-    app->redraw();
-  }
-  SDL_Window* window() const { return app->io.window->sdl(); }
-
-  std::unique_ptr<App> app;
-  test::ManualTimer* clock = nullptr;
-  EventLoop loop;
-};
-
 class RefocusClickChild : public testing::TestWithParam<WindowCase> {};
 
 // Run by the test below with DISPLAY and SDL's X11 driver. Away to another program's window
@@ -86,23 +47,25 @@ class RefocusClickChild : public testing::TestWithParam<WindowCase> {};
 TEST_P(RefocusClickChild, OneClickTakesTheMouseBack) {
   const WindowCase& c = GetParam();
   testkit::ScratchDir dir;
-  WindowedApp w;
+  test::PacedApp w(testkit::shared_data_folder(), "E1M1", 60);
   App& app = *w.app;
-  ASSERT_TRUE(app.io.window);
+  SDL_Window* const window = app.io.window ? app.io.window->sdl() : nullptr;
+  ASSERT_TRUE(window);
   ASSERT_EQ(std::string(SDL_GetCurrentVideoDriver()), "x11");
   test::OtherProgram other;
   ASSERT_TRUE(testkit::wait_until([&] {
     w.frame();
-    return other.viewable(w.window());
+    return other.viewable(window);
   }));
-  other.focus_game(w.window());
-  other.hand_over(w.window());
-  for (int i = 0; i < 60; ++i) w.frame();  // the hook raised
-  ASSERT_EQ(SDL_GetKeyboardFocus(), w.window());
+  other.focus_game(window);
+  other.hand_over(window);
+  w.frames_for(std::chrono::seconds(1));  // the hook raised
+  ASSERT_EQ(SDL_GetKeyboardFocus(), window);
   ASSERT_TRUE(app.io.mouse_captured);
   ASSERT_EQ(app.game.arsenal.state, WeaponState::Ready);
   if (c.in_movie) {
-    app.menu_movies.movie_queue.push_back({dir.write("movie/cut.smk", minute_movie()), {}});
+    app.menu_movies.movie_queue.push_back(
+        {dir.write("movie/cut.smk", testkit::minute_frames_movie()), {}});
     w.frame();
     ASSERT_TRUE(app.menu_movies.current_movie);
   }
@@ -110,26 +73,26 @@ TEST_P(RefocusClickChild, OneClickTakesTheMouseBack) {
   const auto shown = [&] { return app.menu_movies.current_movie.has_value(); };
 
   other.focus_own();
-  other.hand_over(w.window());
+  other.hand_over(window);
   w.frame();
-  ASSERT_NE(SDL_GetKeyboardFocus(), w.window());
+  ASSERT_NE(SDL_GetKeyboardFocus(), window);
   ASSERT_FALSE(app.io.mouse_captured);
 
   // The focus comes back and the click follows it, as a window manager that focuses on a
   // click hands them on; SDL handles both in the same pump.
-  other.focus_game(w.window());
-  other.click_game(w.window());
-  other.hand_over(w.window());
+  other.focus_game(window);
+  other.click_game(window);
+  other.hand_over(window);
   for (int i = 0; i < 15; ++i) {
     w.frame();
     EXPECT_FALSE(fired());
     EXPECT_EQ(shown(), c.in_movie);
   }
-  ASSERT_EQ(SDL_GetKeyboardFocus(), w.window());
+  ASSERT_EQ(SDL_GetKeyboardFocus(), window);
   EXPECT_TRUE(app.io.mouse_captured) << "the focusing click did not reach the game";
 
-  other.click_game(w.window());
-  other.hand_over(w.window());
+  other.click_game(window);
+  other.hand_over(window);
   bool counted = false;
   for (int i = 0; i < 15; ++i) {
     w.frame();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <queue>
 #include <stdexcept>
+#include <utility>
 
 namespace gw::testkit {
 
@@ -443,6 +444,17 @@ Bytes encode_smk(const SmkMovie& m) {
   w.append(tree_section);
   for (const Bytes& f : frames) w.append(f);
   return w.take();
+}
+
+Bytes minute_frames_movie() {
+  SmkMovie m{.width = 16, .height = 8, .rate = 60000};
+  for (int k = 0; k < 2; ++k) {
+    SmkFrame f;
+    f.pixels.assign(std::size_t{m.width} * m.height, static_cast<std::uint8_t>(k + 1));
+    if (k == 0) f.palette = SmkPalette{};
+    m.frames.push_back(std::move(f));
+  }
+  return encode_smk(m);
 }
 
 }  // namespace gw::testkit

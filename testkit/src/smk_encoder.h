@@ -38,6 +38,9 @@ struct SmkMovie {
 // Throws std::invalid_argument when a frame's pixel count is not width x height.
 Bytes encode_smk(const SmkMovie& movie);
 
+// A 16 x 8 movie of two frames of a minute each, which plays on until it is skipped.
+Bytes minute_frames_movie();
+
 // The 0x00RRGGBB colour a decoder makes of palette entry `index`.
 std::uint32_t smk_colour(const SmkPalette& palette, int index);
 
