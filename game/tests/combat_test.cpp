@@ -533,14 +533,22 @@ TEST(DudePhysicsOnWater, TheCrowdGridFollowsTheFall) {
 
 TEST(DudeAttack, MeleeReachesOnlyWithinRange) {
   const Resources r = fixture_resources({203}, ALL_ANIMS);
-  // 203: radius 64, range 220: reach below 380.
-  for (const auto& [x, hurt] :
-       std::vector<std::pair<std::int32_t, bool>>{{1379, true}, {1381, false}}) {
-    GameState g =
-        fixture_state(r, testkit::open_room(20000, 1000, 1000, {{.x = x, .y = 1000, .type = 203}}));
+  // 203: radius 64, range 220: reach below 380 from its radius. One that blocks the player's
+  // moves with a wider body (clipdist 32: 128) is kept that much farther off him and reaches
+  // that much farther: below 444.
+  struct Case {
+    bool blocking;
+    std::int32_t x;
+    bool hurt;
+  };
+  for (const Case& c : {Case{false, 1379, true}, Case{false, 1381, false}, Case{true, 1443, true},
+                        Case{true, 1445, false}}) {
+    GameState g = fixture_state(
+        r, testkit::open_room(20000, 1000, 1000, {{.x = c.x, .y = 1000, .type = 203}}));
+    if (!c.blocking) g.world.sprites[0].cstat &= static_cast<std::uint16_t>(~SpriteCstat::BLOCKING);
     dude_attack(g, r, 0);
     EXPECT_EQ(count_sound(g, 1101), 1u);
-    EXPECT_EQ(g.player.health < 100, hurt) << x;
+    EXPECT_EQ(g.player.health < 100, c.hurt) << c.x << (c.blocking ? " blocking" : "");
   }
 }
 

@@ -545,6 +545,43 @@ TEST_P(MonsterReachesStandingPlayer, StopsAtHisBodyAndNeverMovesHim) {
 INSTANTIATE_TEST_SUITE_P(Cases, MonsterReachesStandingPlayer, testing::ValuesIn(REACH_CASES),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A melee monster whose blocking body is wider than its row's radius is kept farther off the
+// player than its reach from that radius: it still bites him, its reach counted from the body he
+// meets.
+struct WideBiterCase {
+  const char* name;
+  std::int16_t type;
+  std::uint8_t clipdist;
+};
+const WideBiterCase WIDE_BITER_CASES[] = {
+    {"SmallBiterWithAWideBody", 220, 48},  // radius 24, range 140: 228 short of 256
+    {"ClawWithAWideBody", 212, 64},        // radius 32, range 160: 256 short of 320
+};
+void PrintTo(const WideBiterCase& c, std::ostream* os) {
+  *os << c.name << " (type " << c.type << ", clipdist " << int{c.clipdist} << ")";
+}
+
+class WideBiter : public testing::TestWithParam<WideBiterCase> {};
+
+TEST_P(WideBiter, ReachesTheStandingPlayer) {
+  const WideBiterCase& c = GetParam();
+  const Resources r = fixture_resources({c.type}, ALL_ANIMS);
+  GameState g = fixture_state(
+      r, testkit::open_room(20000, 10000, 10000, {{.x = 11500, .y = 10000, .type = c.type}}));
+  g.world.sprites[0].clipdist = c.clipdist;
+  g.ai[0] = AiState::Chase;
+  g.player.health = 100;
+  int t = 0;
+  for (; t < 1200 && g.player.health == 100; ++t) {
+    game_tick(g, r, TickInput{});
+    g.events.clear();
+  }
+  EXPECT_LT(g.player.health, 100) << "no bite in " << t << " ticks";
+  EXPECT_GE(distance_to_player(g, 0), 4.0 * c.clipdist + 64.0);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, WideBiter, testing::ValuesIn(WIDE_BITER_CASES),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 // The demo's brute, brought into E1M1's hall, chases the player who stands where he started:
 // it comes within its reach and he does not move.
 TEST(MonsterReachesStandingPlayer, BruteInTheDemoHallLeavesHimWhereHeStands) {

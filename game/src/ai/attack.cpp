@@ -98,8 +98,8 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
     case AttackKind::None:
       break;
     case AttackKind::Melee:
-      if (d < info.radius + info.range + 96.0 && std::abs(zt - zs) < 16384.0 && start.clear() &&
-          bite_reaches(game.world, start.end, info, s.z, p.x, p.y, zt))
+      if (d < dude_body_radius(s, info) + info.range + 96.0 && std::abs(zt - zs) < 16384.0 &&
+          start.clear() && bite_reaches(game.world, start.end, info, s.z, p.x, p.y, zt))
         damage_player(game, info.damage);
       break;
     case AttackKind::Hitscan: {

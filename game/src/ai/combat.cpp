@@ -279,6 +279,10 @@ void start_rising(GameState& game, const Resources& resources, std::size_t i) {
   queue_sound(game, x, y, z, SOUND_RISE);
 }
 
+double dude_body_radius(const Sprite& s, const DudeInfo& info) {
+  return blocks_player_moves(s) ? std::max(info.radius, blocker_radius(s)) : info.radius;
+}
+
 bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double heading, double step) {
   World& w = game.world;
   if (i >= w.sprites.size()) return false;

@@ -63,6 +63,11 @@ void activate_dude(GameState& game, const Resources& resources, std::size_t inde
 // A dormant monster gets up ("UP" animation, Rising) or goes straight to Chase.
 void start_rising(GameState& game, const Resources& resources, std::size_t index);
 
+// The radius of a monster's body as the player meets it: its row's radius, or the cylinder the
+// player's moves keep out of when the monster blocks them and that is wider (its steps keep it
+// that far off him). A melee monster's reach and the distance it stands at count from it.
+double dude_body_radius(const Sprite& monster, const DudeInfo& info);
+
 // One movement step of `step` map units along `heading`, with detours of +-0.7 and +-1.4
 // radians; true when the monster moved.
 bool dude_step(GameState& game, std::size_t index, const DudeInfo& info, double heading,

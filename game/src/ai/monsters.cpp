@@ -174,7 +174,7 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
     case AttackKind::None:
       break;
     case AttackKind::Melee:
-      in_range = d.below(info.range + info.radius + MELEE_REACH);
+      in_range = d.below(info.range + dude_body_radius(w.sprites[i], info) + MELEE_REACH);
       break;
     case AttackKind::Hitscan:
       in_range = d.below(info.hitscan_range);
@@ -214,7 +214,8 @@ void chase(GameState& game, const Resources& resources, std::size_t i, const Dud
       }
       const double heading = rt.ai_state >= 0 ? a + std::numbers::pi / 2 : a - std::numbers::pi / 2;
       dude_step(game, i, info, heading, info.speed * STRAFE_SPEED / 120.0);
-    } else if (!(info.attack == AttackKind::Melee && d.below(info.radius + MELEE_STAND))) {
+    } else if (!(info.attack == AttackKind::Melee &&
+                 d.below(dude_body_radius(w.sprites[i], info) + MELEE_STAND))) {
       dude_step(game, i, info, a, info.speed / 120.0);
     }
   }
