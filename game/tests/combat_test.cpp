@@ -13,6 +13,7 @@
 #include "engine/geom.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
+#include "engine/text.h"
 #include "game/ai/attack.h"
 #include "game/play/damage.h"
 #include "game/play/player.h"
@@ -372,6 +373,11 @@ const KeepOffCase KEEP_OFF_CASES[] = {
     {"NarrowFlyerFromTheWest", 206, 24, 3.1},
 };
 
+void PrintTo(const KeepOffCase& c, std::ostream* os) {
+  *os << c.name << " (type " << c.type << ", clipdist " << int{c.clipdist} << ", bearing "
+      << real_text(c.from) << " rad)";
+}
+
 class DudeStepAtThePlayer : public testing::TestWithParam<KeepOffCase> {};
 
 TEST_P(DudeStepAtThePlayer, EndsEachStepOutOfHisReach) {
@@ -447,6 +453,34 @@ const FallInCase FALL_IN_CASES[] = {
     {"DeadWalker", 203, AiState::Dead},
 };
 
+const char* state_name(AiState s) {
+  switch (s) {
+    case AiState::Idle:
+      return "Idle";
+    case AiState::Rising:
+      return "Rising";
+    case AiState::Wander:
+      return "Wander";
+    case AiState::Waiting:
+      return "Waiting";
+    case AiState::Chase:
+      return "Chase";
+    case AiState::Attacking:
+      return "Attacking";
+    case AiState::Pain:
+      return "Pain";
+    case AiState::Dying:
+      return "Dying";
+    case AiState::Dead:
+      return "Dead";
+  }
+  return "?";
+}
+
+void PrintTo(const FallInCase& c, std::ostream* os) {
+  *os << c.name << " (type " << c.type << ", state " << state_name(c.state) << ")";
+}
+
 class DudePhysicsOnWater : public testing::TestWithParam<FallInCase> {};
 
 TEST_P(DudePhysicsOnWater, FallsInToTheFloorBelow) {
@@ -484,6 +518,11 @@ const SurfaceCase SURFACE_CASES[] = {
     {"InfiniteOffset", 203, std::numeric_limits<double>::infinity(), 0.0},
     {"OffsetNoNumber", 203, 0.0, std::numeric_limits<double>::quiet_NaN()},
 };
+
+void PrintTo(const SurfaceCase& c, std::ostream* os) {
+  *os << c.name << " (type " << c.type << ", link offset plus dx " << real_text(c.dx) << ", dz "
+      << real_text(c.dz) << ")";
+}
 
 class DudePhysicsOnTheSurface : public testing::TestWithParam<SurfaceCase> {};
 
@@ -649,6 +688,11 @@ const ShotStartCase SHOT_START_CASES[] = {
     {"MissileInTheRoom", 207, 3000, true},
 };
 
+void PrintTo(const ShotStartCase& c, std::ostream* os) {
+  *os << c.name << " (type " << c.type << ", at x " << c.x
+      << (c.hurts ? ", hurts the player)" : ", misses the player)");
+}
+
 class DudeShotStart : public testing::TestWithParam<ShotStartCase> {};
 
 // A monster's shot starts at its shot height in the sector that holds it; one that starts
@@ -689,6 +733,12 @@ const BiteCase BITE_CASES[] = {
     {"StepItCouldClimb", 0, -6000, true, true},
     {"SolidWall", 0, 0, false, false},
 };
+
+void PrintTo(const BiteCase& c, std::ostream* os) {
+  *os << c.name << " (portal cstat 0x" << std::hex << c.portal_cstat << std::dec << ", far floor "
+      << c.far_floor << (c.joined ? ", joined" : ", not joined")
+      << (c.hurts ? ", hurts)" : ", does not hurt)");
+}
 
 class DudeBite : public testing::TestWithParam<BiteCase> {};
 
@@ -952,6 +1002,16 @@ const BlastLineCase BLAST_LINE_CASES[] = {
     // The middle is hidden, one side is not.
     {"HalfBehindAPillar", 1900, 2030, true},
 };
+
+void PrintTo(const BlastLineCase& c, std::ostream* os) {
+  *os << c.name;
+  if (c.pillar_y1 > c.pillar_y0) {
+    *os << " (pillar across y " << c.pillar_y0 << ".." << c.pillar_y1;
+  } else {
+    *os << " (no pillar";
+  }
+  *os << (c.hurt ? ", hurt)" : ", not hurt)");
+}
 
 class BlastLine : public testing::TestWithParam<BlastLineCase> {};
 

@@ -12,6 +12,7 @@
 #include "combat_fixture.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
+#include "engine/text.h"
 #include "game/ai/combat.h"
 #include "game/play/damage.h"
 #include "game/play/level_start.h"
@@ -513,6 +514,11 @@ const ReachCase REACH_CASES[] = {
     {"FlyerFromTheSouth", 206, 32, 1.6, false},
     {"BruteAtACrouchingPlayer", 204, 32, -0.4, true},
 };
+
+void PrintTo(const ReachCase& c, std::ostream* os) {
+  *os << c.name << " (type " << c.type << ", clipdist " << int{c.clipdist} << ", bearing "
+      << real_text(c.from) << " rad" << (c.crouch ? ", the player crouching)" : ")");
+}
 
 class MonsterReachesStandingPlayer : public testing::TestWithParam<ReachCase> {};
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/geom.h"
+#include "engine/text.h"
 #include "game/ai/attack.h"
 #include "game/ai/dude_info.h"
 #include "game/play/damage.h"
@@ -126,6 +127,10 @@ const LaunchCase LAUNCH_CASES[] = {
     {"ArcCannonAt1000", ARC_CANNON, 1000},
 };
 
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+  *os << c.name << " (weapon row " << c.row << ", at y " << real_text(c.y) << ")";
+}
+
 class ProjectileLaunch : public testing::TestWithParam<LaunchCase> {};
 
 // Pressed against the wall, nearer than the launch point's 64 units ahead: the way from the
@@ -204,6 +209,10 @@ const OffAxisCase OFF_AXIS_CASES[] = {
     {"HalfAUnitLeft", 0.5},  {"OneUnitLeft", 1.0},       {"TwoUnitsLeft", 2.0},
     {"ThreeUnitsLeft", 3.0}, {"HalfAUnitRight", 2047.5}, {"ThreeUnitsRight", 2045.0},
 };
+
+void PrintTo(const OffAxisCase& c, std::ostream* os) {
+  *os << c.name << " (angle " << real_text(c.angle) << ")";
+}
 
 class HeadingOffAxis : public testing::TestWithParam<OffAxisCase> {};
 
@@ -285,6 +294,10 @@ struct JambCase {
 };
 const JambCase JAMB_CASES[] = {{"SignalPistol", SIGNAL_PISTOL}, {"DrumRifle", DRUM_RIFLE}};
 
+void PrintTo(const JambCase& c, std::ostream* os) {
+  *os << c.name << " (weapon row " << c.row << ")";
+}
+
 class ShotStart : public testing::TestWithParam<JambCase> {};
 
 TEST_P(ShotStart, BesideAJambMeetsTheJamb) {
@@ -333,6 +346,11 @@ const BlastCase BLAST_CASES[] = {
     {"InPlainView", DemoE1m1::BARRELS[2][0] - 756.0, DemoE1m1::BARRELS[2][1], true},
 };
 
+void PrintTo(const BlastCase& c, std::ostream* os) {
+  *os << c.name << " (player at " << real_text(c.x) << ", " << real_text(c.y)
+      << (c.hurt ? ", hurt)" : ", not hurt)");
+}
+
 class BlastSight : public testing::TestWithParam<BlastCase> {};
 
 // One barrel set off: the chain goes off, as the barrels see each other, and the player is hurt
@@ -368,6 +386,10 @@ const BiteCase BITE_CASES[] = {
     {"ThroughTheGrille", 2560, false},
     {"ThroughTheDoorway", 1536, true},
 };
+
+void PrintTo(const BiteCase& c, std::ostream* os) {
+  *os << c.name << " (at x " << real_text(c.x) << (c.hurt ? ", hurt)" : ", not hurt)");
+}
 
 class BiteReach : public testing::TestWithParam<BiteCase> {};
 
