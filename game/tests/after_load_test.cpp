@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "demo_fixture.h"
 #include "engine/text.h"
 #include "game/play/level_start.h"
 #include "game/play/player.h"
@@ -25,14 +26,7 @@
 namespace gw::after_load_test {
 namespace {
 
-const Resources& demo_resources() {
-  static const Resources r = [] {
-    auto loaded = load_resources(testkit::shared_demo_folder());
-    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
-    return loaded ? std::move(*loaded) : Resources{};
-  }();
-  return r;
-}
+using test::demo_resources;
 
 // The player stands still until this tick, then walks on, turning.
 constexpr std::int32_t FIRST_INPUT = 300;

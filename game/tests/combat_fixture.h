@@ -5,12 +5,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "engine/numeric.h"
 #include "engine/rff.h"
 #include "game/ai/dude_info.h"
 #include "game/anim.h"
@@ -77,6 +79,18 @@ inline GameState fixture_state(const Resources& resources, Map map) {
     g.ai[i] = initial_ai_state(s.lotag);
   }
   return g;
+}
+
+// An open room of side 20000 with the player at (px, py) and one monster of `type` `distance`
+// away from him along `bearing` (radians), at whole units.
+inline GameState monster_at_bearing(const Resources& resources, std::int16_t type, std::int32_t px,
+                                    std::int32_t py, double distance, double bearing) {
+  return fixture_state(
+      resources,
+      testkit::open_room(20000, px, py,
+                         {{.x = px + saturate_round<std::int32_t>(distance * std::cos(bearing)),
+                           .y = py + saturate_round<std::int32_t>(distance * std::sin(bearing)),
+                           .type = type}}));
 }
 
 // The level of `fixture_resources` started as the game starts a level.

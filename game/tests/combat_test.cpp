@@ -385,11 +385,7 @@ TEST_P(DudeStepAtThePlayer, EndsEachStepOutOfHisReach) {
   const Resources r = fixture_resources({c.type}, ALL_ANIMS);
   const std::int32_t px = 10000;
   const std::int32_t py = 10000;
-  GameState g = fixture_state(
-      r, testkit::open_room(20000, px, py,
-                            {{.x = px + saturate_round<std::int32_t>(900 * std::cos(c.from)),
-                              .y = py + saturate_round<std::int32_t>(900 * std::sin(c.from)),
-                              .type = c.type}}));
+  GameState g = test::monster_at_bearing(r, c.type, px, py, 900, c.from);
   g.world.sprites[0].clipdist = c.clipdist;
   const DudeInfo info = *dude_info(c.type);
   const double reach = player_body_reach(g.world.sprites[0]);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "combat_fixture.h"
+#include "demo_fixture.h"
 #include "engine/map_flags.h"
 #include "engine/numeric.h"
 #include "engine/text.h"
@@ -462,14 +463,7 @@ TEST(MonsterScenario, RecoilsDiesAndLeavesItsCorpse) {
 
 // ------------------------------------------------------------------------------ bodies
 
-const Resources& demo_resources() {
-  static const Resources r = [] {
-    auto loaded = load_resources(testkit::shared_demo_folder());
-    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
-    return loaded ? std::move(*loaded) : Resources{};
-  }();
-  return r;
-}
+using test::demo_resources;
 
 // E1M1 with its brute (the yard's type 203) moved to (x, y, z) in `sector`, chasing, and the
 // player beyond harm.
@@ -527,11 +521,7 @@ TEST_P(MonsterReachesStandingPlayer, StopsAtHisBodyAndNeverMovesHim) {
   const Resources r = fixture_resources({c.type}, ALL_ANIMS);
   constexpr std::int32_t px = 10000;
   constexpr std::int32_t py = 10000;
-  GameState g = fixture_state(
-      r, testkit::open_room(20000, px, py,
-                            {{.x = px + saturate_round<std::int32_t>(1500 * std::cos(c.from)),
-                              .y = py + saturate_round<std::int32_t>(1500 * std::sin(c.from)),
-                              .type = c.type}}));
+  GameState g = test::monster_at_bearing(r, c.type, px, py, 1500, c.from);
   g.world.sprites[0].clipdist = c.clipdist;
   g.ai[0] = AiState::Chase;
   g.powerups.invulnerable = 1e9;

@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "demo_fixture.h"
 #include "engine/geom.h"
 #include "game/ai/dude_info.h"
 #include "game/play/level_start.h"
@@ -27,14 +28,7 @@ namespace {
 using testkit::DemoE1m1;
 using testkit::DemoE1m2;
 
-const Resources& demo_resources() {
-  static const Resources r = [] {
-    auto loaded = load_resources(testkit::shared_demo_folder());
-    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
-    return loaded ? std::move(*loaded) : Resources{};
-  }();
-  return r;
-}
+using test::demo_resources;
 
 GameState demo_level(const char* name) {
   auto g = start_level(demo_resources(), name, 2);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "demo_fixture.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
 #include "game/play/level_start.h"
@@ -30,14 +31,7 @@ constexpr double JUMP_VZ = -80000.0 + GRAVITY_PER_TICK;  // after the take-off t
 constexpr std::int32_t SOUND_ENTER_WATER = 720;
 constexpr std::int32_t SOUND_LEAVE_WATER = 721;
 
-const Resources& demo() {
-  static const Resources r = [] {
-    auto loaded = load_resources(testkit::shared_demo_folder());
-    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
-    return loaded ? std::move(*loaded) : Resources{};
-  }();
-  return r;
-}
+using test::demo_resources;
 
 // E1M1 without its monsters (only the level moves the player), the player standing still at
 // (x, y) in `sector`, facing `angle`.
@@ -47,7 +41,7 @@ struct Play {
   int left_water = 0;
 
   Play(int sector, double x, double y, double angle) {
-    auto started = start_level(demo(), "E1M1", DEFAULT_SKILL);
+    auto started = start_level(demo_resources(), "E1M1", DEFAULT_SKILL);
     EXPECT_TRUE(started.has_value()) << started.error().message;
     if (started) g = std::move(*started);
     for (Sprite& s : g.world.sprites)
@@ -71,7 +65,7 @@ struct Play {
 
   // One tick; the events go as the application takes them, the water sounds counted.
   void tick(const TickInput& in) {
-    game_tick(g, demo(), in);
+    game_tick(g, demo_resources(), in);
     for (const GameEvent& e : g.events) {
       const auto* s = std::get_if<GameEvent::Sound>(&e.event);
       if (s != nullptr && s->sound == SOUND_ENTER_WATER) ++entered_water;

@@ -93,11 +93,18 @@ TEST(MoveSector, SpritesNearTheOldFloorFollowIt) {
   b.sprite(freed).statnum = FREE_STATNUM;
   const int elsewhere = b.add_sprite(other, 1500, 100, 8192);
   const int at_ceiling = b.add_sprite(lift, 100, 100, -8192);
+  // What flies is not carried by the floor under it.
+  const int shot = b.add_sprite(lift, 200, 100, 8192 - 100);
+  b.sprite(shot).statnum = STAT_PROJECTILE;
+  const int puff = b.add_sprite(lift, 300, 100, 8192 - 100);
+  b.sprite(puff).statnum = STAT_EFFECT;
   World w = World::create("T", b.build());
   Triggers t = Triggers::create(w);
 
   move_sector(t, w, static_cast<std::uint64_t>(lift), 0.25);
   EXPECT_EQ(w.sectors[0].floor.z, 7168);
+  EXPECT_EQ(sprite_at(w, shot).z, 8192 - 100);
+  EXPECT_EQ(sprite_at(w, puff).z, 8192 - 100);
   EXPECT_EQ(sprite_at(w, above).z, 8192 - 256 - 1024);
   EXPECT_EQ(sprite_at(w, below).z, 8192 + 256 - 1024);
   EXPECT_EQ(sprite_at(w, too_far).z, 8192 - 257);
@@ -523,8 +530,8 @@ TEST(SetSectorXform, EqualTransformCarriesNothingAndTranslationSkipsPinnedSprite
   }
 }
 
-// What flies (projectiles and effects) is not carried: neither by a turning or sliding sector
-// nor by a floor that moves under it.
+// What flies (projectiles and effects) is not carried by a turning or sliding sector (nor by a
+// floor that moves under it: MoveSector.SpritesNearTheOldFloorFollowIt).
 TEST(SetSectorXform, WhatFliesIsNotCarried) {
   for (const std::int16_t statnum : {STAT_PROJECTILE, STAT_EFFECT}) {
     std::vector<Sprite> sprites(2);
@@ -543,27 +550,6 @@ TEST(SetSectorXform, WhatFliesIsNotCarried) {
     EXPECT_EQ(sprites[1].y, 200) << statnum;
     EXPECT_EQ(sprites[1].ang, 7) << statnum;
   }
-
-  LevelBuilder b;
-  const int lift = b.add_room(0, 0, 1024, 1024, 8192, -8192);
-  b.sector(lift).lotag = 602;
-  XSector x;
-  x.off_floor_z = 8192;
-  x.on_floor_z = 4096;
-  x.off_ceil_z = -8192;
-  x.on_ceil_z = -8192;
-  b.set_xsector(lift, x);
-  const int riding = b.add_sprite(lift, 100, 100, 8192 - 100);
-  const int shot = b.add_sprite(lift, 200, 100, 8192 - 100);
-  b.sprite(shot).statnum = STAT_PROJECTILE;
-  const int puff = b.add_sprite(lift, 300, 100, 8192 - 100);
-  b.sprite(puff).statnum = STAT_EFFECT;
-  World w = World::create("T", b.build());
-  Triggers t = Triggers::create(w);
-  move_sector(t, w, static_cast<std::uint64_t>(lift), 0.25);
-  EXPECT_EQ(sprite_at(w, riding).z, 8192 - 100 - 1024);
-  EXPECT_EQ(sprite_at(w, shot).z, 8192 - 100);
-  EXPECT_EQ(sprite_at(w, puff).z, 8192 - 100);
 }
 
 TEST(SectorMovingWalls, MarkedModeAndDirections) {

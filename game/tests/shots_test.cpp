@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_fixture.h"
 #include "engine/geom.h"
 #include "engine/text.h"
 #include "game/ai/attack.h"
@@ -32,17 +33,10 @@ namespace {
 using testkit::DemoE1m1;
 using testkit::DemoE1m2;
 
-const Resources& demo() {
-  static const Resources r = [] {
-    auto loaded = load_resources(testkit::shared_demo_folder());
-    EXPECT_TRUE(loaded.has_value()) << loaded.error().message;
-    return loaded ? std::move(*loaded) : Resources{};
-  }();
-  return r;
-}
+using test::demo_resources;
 
 GameState level(std::string_view map) {
-  auto g = start_level(demo(), map, DEFAULT_SKILL);
+  auto g = start_level(demo_resources(), map, DEFAULT_SKILL);
   EXPECT_TRUE(g.has_value()) << g.error().message;
   return g ? std::move(*g) : GameState{};
 }
@@ -94,7 +88,7 @@ std::vector<std::size_t> in_use_with(const GameState& g, std::int16_t statnum) {
 // they were left: without the animation step nothing ends them.
 void fly_out(GameState& g, int ticks) {
   for (int t = 0; t < ticks && !in_use_with(g, STAT_PROJECTILE).empty(); ++t) {
-    projectile_step(g, demo());
+    projectile_step(g, demo_resources());
     for (const std::size_t i : in_use_with(g, STAT_PROJECTILE)) {
       const auto [x, y, z] = projectile_position(g, i);
       ASSERT_TRUE(holds(g, g.world.sprites[i].sectnum, x, y))
@@ -141,7 +135,7 @@ TEST_P(ProjectileLaunch, FromAgainstAWallBurstsOnIt) {
     GameState g = level("E1M1");
     stand(g, GALLERY_WEST + gap, c.y, WEST);
     arm(g, c.row, false);
-    fire_weapon(g, demo());
+    fire_weapon(g, demo_resources());
     fly_out(g, 400);
     const std::vector<std::size_t> effects = in_use_with(g, STAT_EFFECT);
     ASSERT_FALSE(effects.empty()) << "gap " << gap;
@@ -171,7 +165,7 @@ TEST(ProjectileFlight, HeadOnAtAWallBurstsOnItFromEveryPlace) {
     GameState g = start;
     stand(g, x, 2600, WEST);
     arm(g, SIGNAL_PISTOL, false);
-    fire_weapon(g, demo());
+    fire_weapon(g, demo_resources());
     fly_out(g, 100);
     const std::optional<Sprite> fx = impact_effect(g);
     ASSERT_TRUE(fx) << "from x " << x;
@@ -189,7 +183,7 @@ TEST(ProjectileFlight, FromTheMiddleEveryHeadingBurstsInsideTheLevel) {
     GameState g = start;
     stand(g, 2048, 2048, a + 0.25);
     arm(g, SIGNAL_PISTOL, false);
-    fire_weapon(g, demo());
+    fire_weapon(g, demo_resources());
     fly_out(g, 600);
     const std::optional<Sprite> fx = impact_effect(g);
     ASSERT_TRUE(fx) << "heading " << a;
@@ -223,7 +217,7 @@ TEST_P(HeadingOffAxis, FliesStraight) {
   GameState g = level("E1M1");
   stand(g, 8700, 2048, angle);
   arm(g, SIGNAL_PISTOL, false);
-  fire_weapon(g, demo());
+  fire_weapon(g, demo_resources());
   const std::vector<std::size_t> flying = in_use_with(g, STAT_PROJECTILE);
   ASSERT_EQ(flying.size(), 1u);
   const std::size_t i = flying[0];
@@ -234,7 +228,7 @@ TEST_P(HeadingOffAxis, FliesStraight) {
   double record_off = 0;
   double exact_off = 0;
   for (int t = 1; t <= 100; ++t) {
-    projectile_step(g, demo());
+    projectile_step(g, demo_resources());
     ASSERT_EQ(g.world.sprites[i].statnum, STAT_PROJECTILE) << "burst after " << t << " ticks";
     const Sprite& s = g.world.sprites[i];
     record_off = std::max(record_off, std::abs((s.y - g.player.y) * ca - (s.x - g.player.x) * sa));
@@ -253,8 +247,8 @@ TEST(ProjectileFlight, OverTheTurningDaisFliesOnStraight) {
   GameState g = level("E1M2");
   TickInput first;
   first.use = true;  // the first input starts the dais turning
-  game_tick(g, demo(), first);
-  for (int t = 0; t < 60; ++t) game_tick(g, demo(), TickInput{});
+  game_tick(g, demo_resources(), first);
+  for (int t = 0; t < 60; ++t) game_tick(g, demo_resources(), TickInput{});
   const Wall& corner =
       g.world.walls[static_cast<std::size_t>(g.world.sectors[DemoE1m2::DAIS].wallptr)];
   const std::pair<std::int32_t, std::int32_t> before{corner.x, corner.y};
@@ -262,14 +256,14 @@ TEST(ProjectileFlight, OverTheTurningDaisFliesOnStraight) {
   const double line_y = 3072;
   stand(g, 1024, line_y, 0);
   arm(g, SIGNAL_PISTOL, false);
-  fire_weapon(g, demo());
+  fire_weapon(g, demo_resources());
   const std::vector<std::size_t> flying = in_use_with(g, STAT_PROJECTILE);
   ASSERT_EQ(flying.size(), 1u);
   const std::size_t i = flying[0];
   const std::int16_t ang = g.world.sprites[i].ang;
   bool over_dais = false;
   for (int t = 0; t < 60 && g.world.sprites[i].statnum == STAT_PROJECTILE; ++t) {
-    game_tick(g, demo(), TickInput{});
+    game_tick(g, demo_resources(), TickInput{});
     if (g.world.sprites[i].statnum != STAT_PROJECTILE) break;
     const auto [x, y, z] = projectile_position(g, i);
     over_dais = over_dais || g.world.sprites[i].sectnum == DemoE1m2::DAIS;
@@ -309,7 +303,7 @@ TEST_P(ShotStart, BesideAJambMeetsTheJamb) {
     g.world.sectors[DemoE1m1::DOOR].ceiling.z = -24576;  // the door stands open
     stand(g, x, 1600, NORTH);
     arm(g, c.row, true);
-    for (int shot = 0; shot < 20; ++shot) fire_weapon(g, demo());
+    for (int shot = 0; shot < 20; ++shot) fire_weapon(g, demo_resources());
     fly_out(g, 400);
     const std::vector<std::size_t> effects = in_use_with(g, STAT_EFFECT);
     ASSERT_FALSE(effects.empty());
@@ -364,7 +358,7 @@ TEST_P(BlastSight, HurtsThePlayerOnlyInSight) {
     if (g.world.sprites[i].lotag == 400 && g.world.sprites[i].statnum != FREE_STATNUM)
       barrels.push_back(i);
   ASSERT_EQ(barrels.size(), 3u);
-  damage_sprite(g, demo(), barrels[2], 100, false);
+  damage_sprite(g, demo_resources(), barrels[2], 100, false);
   // Each slot is free or reused by the blasts' effects.
   for (const std::size_t b : barrels) EXPECT_NE(g.world.sprites[b].lotag, 400) << "barrel " << b;
   if (c.hurt)
@@ -406,7 +400,7 @@ TEST_P(BiteReach, OnlyThroughOpeningsItsBodyCouldPass) {
   b.sectnum = static_cast<std::int16_t>(DemoE1m1::WALK);
   b.z = static_cast<std::int32_t>(g.world.plane_heights_at(DemoE1m1::WALK, b.x, b.y).floor_z);
   stand(g, c.x, 150, 1536);
-  dude_attack(g, demo(), *brute);
+  dude_attack(g, demo_resources(), *brute);
   if (c.hurt)
     EXPECT_LT(g.player.health, 100);
   else
