@@ -5,6 +5,7 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -40,6 +41,7 @@
 #include "gravewick/audio/sequencer.h"
 #include "manual_timer.h"
 #include "testkit/data_folder.h"
+#include "testkit/demo_folder.h"
 #include "testkit/level_builder.h"
 #include "testkit/midi_writer.h"
 #include "testkit/render_fixtures.h"
@@ -337,6 +339,41 @@ TEST(SteadyState, GameTickAllocatesNothing) {
   run(600);
   const Counts n = count_during([&] { run(240); });
   EXPECT_EQ(n.allocations, 0u);
+}
+
+// Fire held with a weapon of projectiles while turning in the demo's hall: once the first
+// volleys have flown, launching, flying and bursting projectiles, and keeping their exact
+// positions between ticks, allocate nothing, also when more fly at once than before.
+TEST(SteadyState, ProjectilesInFlightAllocateNothing) {
+  auto resources = gw::load_resources(gw::testkit::shared_demo_folder());
+  ASSERT_TRUE(resources.has_value()) << resources.error().message;
+  // The Signal Pistol, the Fire Lobber, the Blasting Sticks and the Soul Siphon.
+  for (const std::uint8_t weapon : std::to_array<std::uint8_t>({2, 5, 6, 9})) {
+    SCOPED_TRACE(testing::Message() << "weapon " << int{weapon});
+    auto game = gw::start_level(*resources, "E1M1", 2);
+    ASSERT_TRUE(game.has_value()) << game.error().message;
+    game->powerups.invulnerable = 1e9;
+    game->arsenal.owned.fill(true);
+    std::size_t most_in_flight = 0;
+    auto run = [&](int ticks) {
+      for (int t = 0; t < ticks; ++t) {
+        game->arsenal.ammo.fill(100);
+        gw::TickInput in;
+        in.fire = true;
+        in.turn = 1.0;
+        in.weapon_request = t == 0;
+        in.weapon = weapon;
+        gw::game_tick(*game, *resources, in);
+        game->events.clear();
+        most_in_flight = std::max(most_in_flight, game->flights.size());
+      }
+    };
+    run(1200);
+    most_in_flight = 0;
+    const Counts n = count_during([&] { run(600); });
+    EXPECT_GT(most_in_flight, 0u) << "nothing was in flight";
+    EXPECT_EQ(n.allocations, 0u);
+  }
 }
 
 // Fire pressed and let go by turns, so that the weapon goes from one animation to another

@@ -16,6 +16,7 @@
 #include "game/anim.h"
 #include "game/inventory.h"
 #include "game/play/player.h"
+#include "game/play/projectiles.h"
 #include "game/play/spawn.h"
 #include "game/resources.h"
 #include "game/sector_motion.h"
@@ -240,6 +241,7 @@ Result<GameState> start_level(const Resources& resources, std::string_view name,
 
   set_up_monsters(game, resources);
   settle_stray_sprites(world);
+  reserve_flights(game);
   return game;
 }
 

@@ -359,6 +359,10 @@ std::array<double, 3> projectile_position(const GameState& game, std::size_t i) 
   return {static_cast<double>(s.x), static_cast<double>(s.y), static_cast<double>(s.z)};
 }
 
+void reserve_flights(GameState& game) {
+  game.flights.reserve(FLIGHTS_RESERVED);
+}
+
 void drop_stale_flights(GameState& game) {
   std::erase_if(game.flights, [&](const ProjectileFlight& f) { return !flight_counts(game, f); });
 }

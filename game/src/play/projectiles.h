@@ -82,6 +82,11 @@ std::array<double, 3> projectile_position(const GameState& game, std::size_t i);
 // Drops the `GameState.flights` entries that no longer count.
 void drop_stale_flights(GameState& game);
 
+// Room for this many projectiles in flight at once is kept from the start of a level, so that
+// the tick does not allocate when more fly than ever before.
+inline constexpr std::size_t FLIGHTS_RESERVED = 256;
+void reserve_flights(GameState& game);
+
 // One tick for every effect and projectile sprite below the sprite count at the start of the
 // step; sprites spawned during the step wait for the next tick.
 void projectile_step(GameState& game, const Resources& resources);
