@@ -24,10 +24,6 @@ namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr std::int32_t SEQ_RICOCHET = 44;
-// The highest floor rise a monster's body climbs, as its steps do.
-constexpr double BODY_STEP = 6144.0;
-// A line that gets this close to its end has reached it.
-constexpr double LINE_SLACK = 8.0;
 
 // The body a bite's line must be able to pass through each opening: the monster's own, with
 // its feet at `feet_z`.
@@ -58,15 +54,9 @@ bool opening_keeps_back(const void* context, std::uint64_t wall, double x, doubl
 // end.
 bool bite_reaches(const World& w, const ShotPoint& from, const DudeInfo& info, double feet_z,
                   double tx, double ty, double tz) {
-  const double dx = tx - from.x;
-  const double dy = ty - from.y;
-  const double d = std::hypot(dx, dy);
-  if (d < 1.0) return true;
-  if (!w.has_sector(from.sector)) return false;
-  const BiteBody body{&w, {info.radius, info.height, BODY_STEP}, feet_z};
-  const RayTrace t = trace_ray(w.sectors, w.walls, {}, from.x, from.y, from.z, from.sector, dx / d,
-                               dy / d, (tz - from.z) / d, d, {opening_keeps_back, &body});
-  return t.hit.distance >= d - LINE_SLACK;
+  const BiteBody body{&w, dude_clip_shape(info), feet_z};
+  return clear_line(w, from.x, from.y, from.z, from.sector, tx, ty, tz,
+                    {opening_keeps_back, &body});
 }
 
 }  // namespace

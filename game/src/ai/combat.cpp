@@ -27,18 +27,11 @@ constexpr double INVISIBLE_SIGHT = 1200.0;
 constexpr double SIGHT_SLACK = 8.0;
 constexpr double STEP_HEIGHT = 6144.0;
 constexpr double DROP_LIMIT = 12288.0;
-// The player's body: the radius of his moves, and what a monster keeps off him besides its
-// own radius.
-constexpr double PLAYER_RADIUS = 64.0;
 constexpr double CROWD_Z = 12287.0;
 constexpr double FALL_ACCEL = 200000.0;
 constexpr double TICK = 1.0 / 120.0;
 constexpr std::int32_t SOUND_RISE = 1100;
 constexpr std::array<double, 5> DETOURS{0.0, 0.7, -0.7, 1.4, -1.4};
-
-std::int16_t angle_units(double heading) {
-  return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
-}
 
 std::array<double, 3> sprite_pos(const Sprite& s) {
   return {static_cast<double>(s.x), static_cast<double>(s.y), static_cast<double>(s.z)};
@@ -213,15 +206,23 @@ bool start_named_anim(GameState& game, const Resources& resources, std::size_t i
 }
 
 bool clear_line(const World& w, double x, double y, double z, std::int32_t sector, double tx,
-                double ty, double tz) {
+                double ty, double tz, PortalGate gate) {
   const double dx = tx - x;
   const double dy = ty - y;
   const double d = std::hypot(dx, dy);
   if (d < 1.0) return true;
   if (!w.has_sector(sector)) return false;
-  const HitResult h =
-      hitscan(w.sectors, w.walls, {}, x, y, z, sector, dx / d, dy / d, (tz - z) / d, d);
-  return h.distance >= d - SIGHT_SLACK;
+  const RayTrace t =
+      trace_ray(w.sectors, w.walls, {}, x, y, z, sector, dx / d, dy / d, (tz - z) / d, d, gate);
+  return t.hit.distance >= d - SIGHT_SLACK;
+}
+
+std::int16_t angle_units(double heading) {
+  return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
+}
+
+ClipShape dude_clip_shape(const DudeInfo& info) {
+  return {info.radius, info.height, STEP_HEIGHT};
 }
 
 bool dude_sees_player(const GameState& game, std::size_t i) {
@@ -291,15 +292,15 @@ bool dude_step(GameState& game, std::size_t i, const DudeInfo& info, double head
   const double y = s.y;
   const double z = s.z;
   const std::int32_t sector = s.sectnum;
-  const ClipShape shape{info.radius, info.height, STEP_HEIGHT};
+  const ClipShape shape = dude_clip_shape(info);
   const Player& p = game.player;
   // Distances below are compared by their squares.
   const double old_to_player = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
   // A monster the player's moves treat as a blocker pushes him out of its cylinder whenever he
   // is within its blocker radius and his own: it never steps there (whatever the heights, which
   // falls, flight and jumps change). Every monster keeps its own radius and his off him too.
-  const double keep_off = info.radius + PLAYER_RADIUS;
-  const double body = blocks_player_moves(s) ? blocker_radius(s) + PLAYER_RADIUS : 0.0;
+  const double keep_off = info.radius + PLAYER_CLIP_RADIUS;
+  const double body = blocks_player_moves(s) ? blocker_radius(s) + PLAYER_CLIP_RADIUS : 0.0;
 
   // Another living monster at about the same height that the new point comes too close to,
   // and closer than the old one was.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/collide.h"
 #include "game/ai/dude_info.h"
 #include "game/game.h"
 #include "game/play/spawn.h"
@@ -44,9 +45,17 @@ void crowd_note_triggers(GameState& game);
 
 // Whether the straight line from (x, y, z) in `sector` to (tx, ty, tz) meets no wall, floor
 // or ceiling before it gets within a few units of its end; points less than one unit apart
-// across the map always see each other, a start outside every sector sees nothing else.
+// across the map always see each other, a start outside every sector sees nothing else. An
+// opening that `gate` closes stops the line as a wall does.
 bool clear_line(const World& world, double x, double y, double z, std::int32_t sector, double tx,
-                double ty, double tz);
+                double ty, double tz, PortalGate gate = {});
+
+// A heading in radians as a sprite's angle: units of 2048 per turn, reduced into [0, 2048).
+std::int16_t angle_units(double heading);
+
+// The cylinder a monster of this row moves as: its radius, its height and the floor rise it
+// steps up.
+ClipShape dude_clip_shape(const DudeInfo& info);
 
 // Whether the monster has a clear line from its eye to the player's eye.
 bool dude_sees_player(const GameState& game, std::size_t index);

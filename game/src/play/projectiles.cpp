@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "engine/collide.h"
@@ -21,7 +20,6 @@ namespace gw {
 
 namespace {
 
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
 constexpr double LEAST_STEP = 1e-6;
 // A wall, plane or target this far beyond a tick's move (in units of horizontal travel) is met
 // in that tick, so that no projectile ends a tick on, or a rounding away from, what stops it.
@@ -36,10 +34,6 @@ constexpr double BOMB_TOSS_VZ = 24576.0;
 constexpr double BLAST_BACK_OFF = 1.0;
 // A bomb whose launch meets something is put down this far short of it.
 constexpr double BOMB_SHORT_OF_HIT = 1.0;
-
-std::int16_t angle_units(double heading) {
-  return saturate_trunc<std::int16_t>(wrap_angle_2048(heading * 2048.0 / TWO_PI));
-}
 
 bool is_projectile(const Sprite& s) {
   return s.statnum == STAT_PROJECTILE && s.lotag >= FIRST_PROJECTILE_TYPE &&
