@@ -77,8 +77,6 @@ constexpr double AIM_WIDTH_FACTOR = 0.08;
 constexpr double AIM_WIDTH_BASE = 48.0;
 constexpr double AIM_HEIGHT_WITHOUT_ROW = 4096.0;
 constexpr double TARGET_REACH = 30000.0;
-constexpr double TARGET_MIN_RADIUS = 32.0;
-constexpr double TARGET_HEIGHT_WITHOUT_ROW = 8192.0;
 constexpr double TARGET_BELOW_FEET = 256.0;
 constexpr double NOISE_HITSCAN = 10000.0;
 constexpr double NOISE_PROJECTILE = 4000.0;
@@ -585,15 +583,12 @@ void collect_fire_targets(const GameState& game, double sx, double sy,
       continue;
     }
     if (std::abs(s.x - sx) > TARGET_REACH || std::abs(s.y - sy) > TARGET_REACH) continue;
-    const std::optional<DudeInfo> row = dude_info(s.lotag);
-    const double radius =
-        row ? row->radius : std::max(4.0 * static_cast<double>(s.clipdist), TARGET_MIN_RADIUS);
-    const double height = row ? row->height : TARGET_HEIGHT_WITHOUT_ROW;
+    const TargetCylinder c = target_cylinder(s);
     out.push_back({.id = i,
                    .x = static_cast<double>(s.x),
                    .y = static_cast<double>(s.y),
-                   .radius = radius,
-                   .top_z = s.z - height,
+                   .radius = c.radius,
+                   .top_z = s.z - c.height,
                    .bottom_z = s.z + TARGET_BELOW_FEET});
   }
 }

@@ -4,6 +4,14 @@
 
 namespace gw {
 
+namespace {
+
+// The cylinder of a target without a row in the monster table.
+constexpr double TARGET_MIN_RADIUS = 32.0;
+constexpr double TARGET_HEIGHT_WITHOUT_ROW = 8192.0;
+
+}  // namespace
+
 // One row per type, every field named; a field left out is 0, false or None. Hitscan types
 // attack within `hitscan_range`, Melee and Missile types within `range`.
 // clang-format off
@@ -145,6 +153,12 @@ constexpr std::array<std::int8_t, DUDE_TYPE_SPAN> DUDE_ROW_OF_TYPE = [] {
         static_cast<std::int8_t>(r);
   return rows;
 }();
+
+TargetCylinder target_cylinder(const Sprite& sprite) {
+  if (const DudeInfo* row = find_dude_info(sprite.lotag)) return {row->radius, row->height};
+  return {std::max(4.0 * static_cast<double>(sprite.clipdist), TARGET_MIN_RADIUS),
+          TARGET_HEIGHT_WITHOUT_ROW};
+}
 
 std::optional<DudeInfo> dude_info(std::int32_t type) {
   const DudeInfo* info = find_dude_info(type);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/map.h"
 #include "game/records.h"
 #include "game/types.h"
 
@@ -70,6 +71,14 @@ inline const DudeInfo* find_dude_info(std::int32_t type) {
   if (row < 0) return nullptr;
   return &DUDE_INFO[static_cast<std::size_t>(row)].info;
 }
+
+// A sprite as a target of shots and blasts: the radius and height of its monster row, else a
+// cylinder as wide as its clip distance (at least 32) and 8192 tall.
+struct TargetCylinder {
+  double radius = 0.0;
+  double height = 0.0;
+};
+TargetCylinder target_cylinder(const Sprite& sprite);
 
 // The AI state a sprite of that type starts a level in: Idle for 205, 208, 209 and 244,
 // Waiting for every other type.

@@ -21,9 +21,6 @@ constexpr double BREAK_RADIUS = 1200.0;
 constexpr std::int32_t BREAK_DAMAGE = 80;
 constexpr std::int32_t SEQ_BLOOD = 59;
 constexpr std::int32_t SOUND_EXPLOSION = 304;
-// The cylinder of a blast target without a row in the monster table (as a shot's targets).
-constexpr double OBJECT_MIN_RADIUS = 32.0;
-constexpr double OBJECT_HEIGHT = 8192.0;
 
 // Whether a blast at (x, y, z) in `sector` reaches the upright cylinder standing at (tx, ty)
 // with its feet at `feet`: a clear line (the sight test of the aim) to its middle, near its top
@@ -50,11 +47,8 @@ bool blast_reaches(const World& w, double x, double y, double z, std::int32_t se
 bool blast_reaches_sprite(const World& w, double x, double y, double z, std::int32_t sector,
                           std::size_t i) {
   const Sprite& s = w.sprites[i];
-  const DudeInfo* row = is_enemy_type(s.lotag) ? find_dude_info(s.lotag) : nullptr;
-  const double radius =
-      row ? row->radius : std::max(4.0 * static_cast<double>(s.clipdist), OBJECT_MIN_RADIUS);
-  const double height = row ? row->height : OBJECT_HEIGHT;
-  return blast_reaches(w, x, y, z, sector, s.x, s.y, s.z, radius, height);
+  const TargetCylinder c = target_cylinder(s);
+  return blast_reaches(w, x, y, z, sector, s.x, s.y, s.z, c.radius, c.height);
 }
 
 bool explodes_when_broken(std::int16_t type) {
