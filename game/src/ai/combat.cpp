@@ -53,7 +53,6 @@ const RorLink* floor_link(const World& w, std::int32_t sector) {
 std::int32_t holding_sector(const World& w, std::int32_t hint, std::int32_t x, std::int32_t y,
                             GeomScratch& scratch) {
   if (!w.has_sector(hint)) return -1;
-  if (point_in_sector(w.sectors, w.walls, hint, x, y)) return hint;
   return find_sector_near(w.sectors, w.walls, x, y, hint, scratch);
 }
 

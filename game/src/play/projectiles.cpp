@@ -145,25 +145,30 @@ void burst(GameState& game, const Resources& resources, std::size_t kind, const 
   }
 }
 
+// The sector of projectile i at (x, y), and whether it holds the point.
+struct Holding {
+  std::int32_t sector = -1;
+  bool holds = false;
+};
+
 // The sector that holds projectile i's (x, y): its own, else the one found near it (the record
-// takes it); its own when none is found.
-std::int32_t holding_sector(GameState& game, std::size_t i, double x, double y) {
+// takes it); its own, holding nothing, when none is found.
+Holding holding_sector(GameState& game, std::size_t i, double x, double y) {
   World& w = game.world;
   const std::int32_t own = w.sprites[i].sectnum;
-  if (w.has_sector(own) && point_in_sector(w.sectors, w.walls, own, x, y)) return own;
   const std::int32_t found = find_sector_near(w.sectors, w.walls, x, y, own, game.geom_scratch);
-  if (found < 0) return own;
+  if (found < 0) return {own, false};
   w.sprites[i].sectnum = static_cast<std::int16_t>(found);
-  return found;
+  return {found, true};
 }
 
-// The ceiling or floor of `sector` that a projectile at (x, y, z) finds itself beyond (one that
-// moved onto it), as a hit at its x and y; none when it lies between them, or outside the
-// sector's outline.
-std::optional<HitResult> plane_passed(const World& w, std::int32_t sector, double x, double y,
+// The ceiling or floor of the sector that holds a projectile at (x, y, z) that it finds itself
+// beyond (one that moved onto it), as a hit at its x and y; none when it lies between them, or
+// when no sector holds it.
+std::optional<HitResult> plane_passed(const World& w, const Holding& at, double x, double y,
                                       double z) {
-  if (!w.has_sector(sector) || !point_in_sector(w.sectors, w.walls, sector, x, y))
-    return std::nullopt;
+  if (!at.holds) return std::nullopt;
+  const std::int32_t sector = at.sector;
   const PlaneHeights ph = w.plane_heights_at(sector, x, y);
   HitResult h;
   if (z < ph.ceiling_z) {
@@ -242,10 +247,11 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
   const double uy = dy / e;
   const double slope = dz / e;
 
-  const std::int32_t sector = holding_sector(game, i, px, py);
+  const Holding at = holding_sector(game, i, px, py);
+  const std::int32_t sector = at.sector;
   HitResult h;
   std::int32_t hit_sector = sector;
-  const std::optional<HitResult> passed = plane_passed(w, sector, px, py, pz);
+  const std::optional<HitResult> passed = plane_passed(w, at, px, py, pz);
   if (passed) {
     h = *passed;
   } else {

@@ -85,11 +85,9 @@ ShotWay monster_shot_start(GameState& game, std::size_t index, double z) {
     const Sprite& s = w.sprites[index];
     at = {static_cast<double>(s.x), static_cast<double>(s.y), z, s.sectnum};
   }
-  if (!w.has_sector(at.sector) || !point_in_sector(w.sectors, w.walls, at.sector, at.x, at.y)) {
-    const std::int32_t found =
-        find_sector_near(w.sectors, w.walls, at.x, at.y, at.sector, game.geom_scratch);
-    if (found >= 0) at.sector = found;
-  }
+  const std::int32_t found =
+      find_sector_near(w.sectors, w.walls, at.x, at.y, at.sector, game.geom_scratch);
+  if (found >= 0) at.sector = found;
   if (!w.has_sector(at.sector)) {
     ShotWay way;
     way.from = at;

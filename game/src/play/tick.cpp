@@ -470,9 +470,7 @@ void carried_player(GameState& game) {
   if (!game.triggers.scratch.walls_moved) return;
   game.triggers.scratch.walls_moved = false;
   const World& world = game.world;
-  if (!world.has_sector(p.sector) ||
-      point_in_sector(world.sectors, world.walls, p.sector, p.x, p.y))
-    return;
+  if (!world.has_sector(p.sector)) return;
   const std::int32_t s =
       find_sector_near(world.sectors, world.walls, p.x, p.y, p.sector, game.geom_scratch);
   if (s >= 0) p.sector = s;
