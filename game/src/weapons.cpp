@@ -376,9 +376,7 @@ void fire_hitscan(GameState& game, const Resources& resources, const Shot& shot,
     // A start beyond a wall or plane: every pellet hits it there, its puff moved back along
     // the way to the start.
     const bool met = !shot.start.clear();
-    const HitResult hit = met ? shot.start.hit
-                              : hitscan(game.world.sectors, game.world.walls, targets, shot.x,
-                                        shot.y, shot.z, shot.sector, dx, dy, slope, HITSCAN_RANGE);
+    const HitResult hit = shot_hit(game.world, targets, shot.start, dx, dy, slope, HITSCAN_RANGE);
     switch (hit.kind) {
       case HitKind::Wall: {
         double bx = dx;

@@ -123,12 +123,8 @@ void dude_attack(GameState& game, const Resources& resources, std::size_t i) {
         const FireTarget player_target{PLAYER_TARGET_ID,       p.x, p.y, PLAYER_TARGET_RADIUS,
                                        p.z - player_height(p), p.z};
         // A start beyond the ceiling or floor: every pellet hits that plane.
-        const HitResult h =
-            !start.clear()
-                ? start.hit
-                : hitscan(game.world.sectors, game.world.walls,
-                          std::span<const FireTarget>(&player_target, 1), start.end.x, start.end.y,
-                          start.end.z, start.end.sector, px, py, pslope, info.hitscan_range);
+        const HitResult h = shot_hit(game.world, std::span<const FireTarget>(&player_target, 1),
+                                     start, px, py, pslope, info.hitscan_range);
         switch (h.kind) {
           case HitKind::Sprite:
             if (game.powerups.reflect > 0)

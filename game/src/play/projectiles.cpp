@@ -271,12 +271,9 @@ void step_projectile(GameState& game, const Resources& resources, std::size_t i,
       place(game, i, nx, ny, nz, next >= 0 ? next : sector);
       return;
     }
-    if (h.kind == HitKind::Sprite) {
-      hit_sector = trace_ray(w.sectors, w.walls, {}, px, py, pz, sector, ux, uy, slope, h.distance)
-                       .end_sector;
-    } else {
-      hit_sector = h.sector;
-    }
+    hit_sector = h.kind == HitKind::Sprite
+                     ? sector_along(w, {px, py, pz, sector}, ux, uy, slope, h.distance)
+                     : h.sector;
   }
 
   if (kind == BOMB_KIND) {

@@ -51,13 +51,23 @@ ShotWay trace_way(const World& world, std::span<const FireTarget> targets, const
     return way;
   }
   way.end = {t.hit.x, t.hit.y, t.hit.z, t.hit.sector};
-  if (t.hit.kind == HitKind::Sprite) {
-    // The sector of the point met: where a walk as long as the hit's distance ends.
-    way.end.sector = trace_ray(world.sectors, world.walls, {}, from.x, from.y, from.z, from.sector,
-                               ux, uy, slope, t.hit.distance)
-                         .end_sector;
-  }
+  if (t.hit.kind == HitKind::Sprite)
+    way.end.sector = sector_along(world, from, ux, uy, slope, t.hit.distance);
   return way;
+}
+
+std::int32_t sector_along(const World& world, const ShotPoint& from, double ux, double uy,
+                          double slope, double distance) {
+  return trace_ray(world.sectors, world.walls, {}, from.x, from.y, from.z, from.sector, ux, uy,
+                   slope, distance)
+      .end_sector;
+}
+
+HitResult shot_hit(const World& world, std::span<const FireTarget> targets, const ShotWay& start,
+                   double dx, double dy, double slope, double range) {
+  if (!start.clear()) return start.hit;
+  return hitscan(world.sectors, world.walls, targets, start.end.x, start.end.y, start.end.z,
+                 start.end.sector, dx, dy, slope, range);
 }
 
 ShotPoint short_of_hit(const World& world, const ShotWay& way, double back) {

@@ -41,6 +41,17 @@ struct ShotWay {
 ShotWay trace_way(const World& world, std::span<const FireTarget> targets, const ShotPoint& from,
                   double tx, double ty, double tz);
 
+// The sector a ray from `from` along (ux, uy) with `slope` has walked into after `distance`
+// (through open portals only): the sector of the point where it met a sprite.
+std::int32_t sector_along(const World& world, const ShotPoint& from, double ux, double uy,
+                          double slope, double distance);
+
+// What a shot that starts at the end of `start` meets along (dx, dy) with `slope` within
+// `range` (walls, closed openings, floors, ceilings and `targets`): what the way to its start
+// met, when that way met something.
+HitResult shot_hit(const World& world, std::span<const FireTarget> targets, const ShotWay& start,
+                   double dx, double dy, double slope, double range);
+
 // The point `back` units short of where the way met something, along the way (the way's
 // start when it is shorter), in the sector that holds it; the way's end when it is clear.
 ShotPoint short_of_hit(const World& world, const ShotWay& way, double back);
