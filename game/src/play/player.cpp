@@ -96,15 +96,32 @@ std::optional<double> water_surface(const World& world, std::int32_t sector, dou
   return world.plane_heights_at(sector, x, y).floor_z;
 }
 
+// The planes the body meets at its own point, and its floor and ceiling among them: a linked
+// plane counts as none.
+struct BodyPlanes {
+  PlaneRange planes;
+  double floor_z = NO_FLOOR_Z;
+  double ceiling_z = NO_CEILING_Z;
+};
+
+// For a player in a sector.
+BodyPlanes body_planes(const Player& player, const World& world, GeomScratch& scratch) {
+  BodyPlanes b;
+  b.planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z, player.sector,
+                            CLIP_RADIUS, STEP_HEIGHT, scratch);
+  if (!has_floor_link(world, b.planes.floor_sector)) b.floor_z = b.planes.floor_z;
+  if (!has_ceiling_link(world, b.planes.ceiling_sector)) b.ceiling_z = b.planes.ceiling_z;
+  return b;
+}
+
 // The floor and ceiling the body meets at its own point, as the vertical step sees them.
 Footing footing_of(const Player& player, const World& world, GeomScratch& scratch) {
-  Footing f{player.x, player.y, NO_FLOOR_Z, -1, NO_CEILING_Z};
+  Footing f{NO_FLOOR_Z, -1, NO_CEILING_Z};
   if (!world.has_sector(player.sector)) return f;
-  const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
-                                           player.sector, CLIP_RADIUS, STEP_HEIGHT, scratch);
-  f.floor_sector = planes.floor_sector;
-  if (!has_floor_link(world, planes.floor_sector)) f.floor_z = planes.floor_z;
-  if (!has_ceiling_link(world, planes.ceiling_sector)) f.ceiling_z = planes.ceiling_z;
+  const BodyPlanes b = body_planes(player, world, scratch);
+  f.floor_sector = b.planes.floor_sector;
+  f.floor_z = b.floor_z;
+  f.ceiling_z = b.ceiling_z;
   return f;
 }
 
@@ -275,11 +292,10 @@ void player_vertical(Player& player, const World& world, const Footing& footing,
                      GeomScratch& scratch) {
   if (!world.has_sector(player.sector)) return;
 
-  const PlaneRange planes = nearest_planes(world.sectors, world.walls, player.x, player.y, player.z,
-                                           player.sector, CLIP_RADIUS, STEP_HEIGHT, scratch);
-  const double floor = has_floor_link(world, planes.floor_sector) ? NO_FLOOR_Z : planes.floor_z;
-  const double ceiling =
-      has_ceiling_link(world, planes.ceiling_sector) ? NO_CEILING_Z : planes.ceiling_z;
+  const BodyPlanes body = body_planes(player, world, scratch);
+  const PlaneRange& planes = body.planes;
+  const double floor = body.floor_z;
+  const double ceiling = body.ceiling_z;
 
   const double z_before = player.z;
   if (footing.treading) {

@@ -42,12 +42,9 @@ double player_eye_z(const Player& player);
 void move_player(Player& player, const World& world, const TickInput& input,
                  std::span<const Blocker> blockers, double dt, GeomScratch& scratch);
 
-// Where the player stood when the tick's movement began: the point, the floor and ceiling
-// the body met there (a linked plane counts as none), and whether he was treading water at a
-// surface.
+// Where the player stood when the tick's movement began: the floor and ceiling the body met
+// there (a linked plane counts as none), and whether he was treading water at a surface.
 struct Footing {
-  double x = 0.0;
-  double y = 0.0;
   double floor_z = 0.0;
   std::int32_t floor_sector = -1;
   double ceiling_z = 0.0;
