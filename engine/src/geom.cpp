@@ -18,21 +18,6 @@ const Wall& wall_at(std::span<const Wall> walls, std::int64_t w) {
   return walls[static_cast<std::size_t>(w)];
 }
 
-// The point of the wall segment closest to (x, y); a degenerate wall gives its start.
-void closest_on_wall(const Wall& w, const Wall& end, double x, double y, double& cx, double& cy) {
-  const double ax = w.x, ay = w.y;
-  const double dx = double(end.x) - ax, dy = double(end.y) - ay;
-  const double len2 = dx * dx + dy * dy;
-  if (len2 < 1e-12) {
-    cx = ax;
-    cy = ay;
-    return;
-  }
-  const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
-  cx = ax + t * dx;
-  cy = ay + t * dy;
-}
-
 bool queued(const std::vector<std::int32_t>& queue, std::int32_t s) {
   return std::find(queue.begin(), queue.end(), s) != queue.end();
 }
@@ -62,6 +47,20 @@ std::int32_t scan_all(std::span<const Sector> sectors, std::span<const Wall> wal
 }
 
 }  // namespace
+
+void closest_on_wall(const Wall& w, const Wall& end, double x, double y, double& cx, double& cy) {
+  const double ax = w.x, ay = w.y;
+  const double dx = double(end.x) - ax, dy = double(end.y) - ay;
+  const double len2 = dx * dx + dy * dy;
+  if (len2 < 1e-12) {
+    cx = ax;
+    cy = ay;
+    return;
+  }
+  const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
+  cx = ax + t * dx;
+  cy = ay + t * dy;
+}
 
 bool point_in_sector(std::span<const Sector> sectors, std::span<const Wall> walls,
                      std::int32_t sector, double x, double y) {

@@ -81,6 +81,10 @@ struct ExitWall {
 ExitWall exit_wall(std::span<const Wall> walls, const Sector& sec, double x, double y, double dx,
                    double dy, double after);
 
+// The point (cx, cy) of the wall segment from `w` to `end` closest to (x, y); a degenerate wall
+// gives its start.
+void closest_on_wall(const Wall& w, const Wall& end, double x, double y, double& cx, double& cy);
+
 // A quick test that a wall segment lies farther than a radius from a point, for the distance
 // tests of clip-move and the sector flood. It rejects a wall only when the box around the
 // segment is more than the radius and a margin away from the point, so that every point of

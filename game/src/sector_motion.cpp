@@ -89,15 +89,11 @@ bool moves_heights(std::int16_t type, const XSector& x) {
 
 // True when (x, y) lies within r of the wall from a to b.
 bool near_wall(double x, double y, const Wall& a, const Wall& b, double r) {
-  const double ax = a.x;
-  const double ay = a.y;
-  const double dx = static_cast<double>(b.x) - ax;
-  const double dy = static_cast<double>(b.y) - ay;
-  const double len2 = dx * dx + dy * dy;
-  const double t =
-      len2 < 1e-12 ? 0.0 : std::clamp(((x - ax) * dx + (y - ay) * dy) / len2, 0.0, 1.0);
-  const double ox = ax + t * dx - x;
-  const double oy = ay + t * dy - y;
+  double cx = 0;
+  double cy = 0;
+  closest_on_wall(a, b, x, y, cx, cy);
+  const double ox = cx - x;
+  const double oy = cy - y;
   return ox * ox + oy * oy <= r * r;
 }
 

@@ -341,17 +341,17 @@ void Triggers::tick(World& world, std::span<const Body> bodies) {
   if (running != 0) index_sprites_by_sector(*this, world);
   for (std::size_t i = 0; i < running && i < busy.size(); ++i) {
     // A floor or ceiling that would close on a body stays where it was this step.
-    const bool held =
-        busy[i].obj.kind == ObjRef::Sector &&
-        heights_meet_body(world, busy[i].obj.index, busy_fraction(world, busy[i]), bodies);
+    const bool sector = busy[i].obj.kind == ObjRef::Sector;
+    const double fraction = sector ? busy_fraction(world, busy[i]) : 0.0;
+    const bool held = sector && heights_meet_body(world, busy[i].obj.index, fraction, bodies);
     if (held) {
       turn_back(*this, world, busy[i], before[i], bodies);
       std::erase_if(finished, [&](const Busy& f) { return f.obj == busy[i].obj; });
     }
     const Busy b = busy[i];
     set_xobject_busy(world, b.obj, saturate_trunc<std::uint32_t>(b.pos));
-    if (b.obj.kind != ObjRef::Sector || held) continue;
-    move_sector(*this, world, b.obj.index, busy_fraction(world, b));
+    if (!sector || held) continue;
+    move_sector(*this, world, b.obj.index, fraction);
   }
 
   for (const Busy& f : finished) {
